@@ -1,0 +1,41 @@
+// Runs a fuzz entry point over every file of a corpus folder, so the damaged files that
+// fuzzing found keep being tried by the ordinary test run.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR...\n", argv[0]);
+        return 2;
+    }
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i], ec)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            ++files;
+        }
+        if (ec) {
+            std::fprintf(stderr, "cannot read %s: %s\n", argv[i], ec.message().c_str());
+            return 1;
+        }
+    }
+    if (files == 0) {
+        std::fprintf(stderr, "empty corpus\n");
+        return 1;
+    }
+    std::printf("%d corpus files ran\n", files);
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The outside oracle: ffprobe and ffmpeg judge what our code wrote.
+namespace testsupport {
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (no shell), capturing standard output and standard error.
+CommandResult Run(const std::vector<std::string>& argv);
+
+// One line of `ffmpeg -f framemd5`: a packet as stored.
+struct Packet {
+    int stream = 0;
+    long long dts = 0;
+    long long pts = 0;
+    long long duration = 0;
+    long long size = 0;
+    std::string md5;
+};
+
+// Packets of every stream, in file order, as `ffmpeg -map 0 -c copy -f framemd5` sees them.
+std::vector<Packet> Packets(const std::filesystem::path& file);
+// Only the hashes of one stream's packets (stream index as ffmpeg numbers them).
+std::vector<std::string> PacketHashes(const std::filesystem::path& file, int stream);
+// Same, selecting by media type: 'v' or 'a' (first stream of that type).
+std::vector<std::string> PacketHashesOfType(const std::filesystem::path& file, char type);
+
+// What `ffprobe -v error` prints about the file (empty = clean), and its exit code.
+CommandResult ProbeErrors(const std::filesystem::path& file);
+// What a full decode (`ffmpeg -v error -i F -f null -`) prints (empty = clean).
+CommandResult DecodeErrors(const std::filesystem::path& file);
+// A value of `ffprobe -show_entries` for one stream or the format, e.g.
+// ProbeValue(f, "stream=codec_name", "v:0") or ProbeValue(f, "format=duration").
+std::string ProbeValue(const std::filesystem::path& file, const std::string& entry,
+                       const std::string& streamSelector = "");
+
+// Path of a committed fixture, e.g. Fixture("avi/mpeg4_mp3.avi").
+std::filesystem::path Fixture(const std::string& relative);
+// A fresh, empty folder for one test's outputs under the build tree.
+std::filesystem::path TempDir(const std::string& name);
+
+} // namespace testsupport
