@@ -1,0 +1,58 @@
+#include "FileIo.h"
+#include "MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace clipwerk::io;
+
+namespace {
+std::string Slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+TEST(FileIo, WriteAtPatchesBothFlushedAndBufferedBytes)
+{
+    const auto dir = testsupport::TempDir("fileio_patch");
+    const std::wstring path = (dir / "out.bin").wstring();
+    CFileWriter w;
+    ASSERT_EQ(w.Create(path), 0);
+    std::string big(5u << 20, 'a'); // larger than the write buffer: goes straight to disk
+    ASSERT_TRUE(w.Write(big.data(), big.size()));
+    ASSERT_TRUE(w.Write("tail", 4));
+    // A patch that straddles what is on disk and what is still buffered.
+    ASSERT_TRUE(w.WriteAt(static_cast<int64_t>(big.size()) - 2, "XYZW", 4));
+    EXPECT_FALSE(w.WriteAt(w.Position() - 1, "ab", 2)); // past the end
+    ASSERT_EQ(w.Close(), 0);
+    const std::string got = Slurp(dir / "out.bin");
+    ASSERT_EQ(got.size(), big.size() + 4);
+    EXPECT_EQ(got.substr(got.size() - 6), "XYZWil");
+}
+
+TEST(FileIo, ReaderIsReadOnlyAndBounded)
+{
+    CFileReader r;
+    EXPECT_NE(r.Open(L"/no/such/file"), 0);
+    EXPECT_NE(r.Open(L"/tmp"), 0); // a folder is not a file
+    ASSERT_EQ(r.Open(testsupport::Fixture("wav/pcm16.wav").wstring()), 0);
+    char head[4];
+    ASSERT_TRUE(r.ReadAt(0, head, 4));
+    EXPECT_EQ(std::string(head, 4), "RIFF");
+    EXPECT_FALSE(r.ReadAt(r.Size() - 2, head, 4));
+    EXPECT_EQ(r.ReadSomeAt(r.Size() - 2, head, 4), 2);
+}
+
+TEST(FileIo, Utf8RoundTripAndSameFile)
+{
+    const std::wstring text = L"動画 file \u00e9 \U0001F3AC";
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+    EXPECT_EQ(Utf8ToWide("a\xff" "b"), L"a\uFFFDb");
+    const auto fixture = testsupport::Fixture("wav/pcm16.wav");
+    EXPECT_TRUE(SameFile(fixture.wstring(), (fixture.parent_path() / "." / "pcm16.wav").wstring()));
+    EXPECT_FALSE(SameFile(fixture.wstring(), testsupport::Fixture("wav/pcm8.wav").wstring()));
+}
