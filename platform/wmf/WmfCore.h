@@ -41,12 +41,13 @@ constexpr HRESULT E_ACCESSDENIED = MakeHr(0x80070005u);
 constexpr HRESULT E_OUTOFMEMORY = MakeHr(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = MakeHr(0x80070057u);
 
-// Codes of the media runtime.
+// Codes of the media runtime (the values are this runtime's own where no caller depends on them).
 constexpr HRESULT NS_E_FILE_NOT_FOUND = MakeHr(0xC00D001Au);
 constexpr HRESULT NS_E_INVALID_DATA = MakeHr(0xC00D002Fu);            // not an ASF file, or a broken header
 constexpr HRESULT NS_E_DRM_LICENSE_NOTACQUIRED = MakeHr(0xC00D2759u); // protected (encrypted) content
 constexpr HRESULT ASF_E_NOTFOUND = MakeHr(0xC00D07F0u);               // no such attribute, stream or entry
 constexpr HRESULT NS_E_INVALID_REQUEST = MakeHr(0xC00D002Bu);         // call not allowed in this state
+constexpr HRESULT ASF_E_BUFFERTOOSMALL = MakeHr(0xC00D07D2u);         // a caller's buffer cannot hold the value
 
 // An OS error number (errno) as a status: 0x8007xxxx like the platform's converted errors.
 constexpr HRESULT HresultFromErrno(int err)
