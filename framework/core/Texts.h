@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+
+// Every user text exists in Japanese and English; one of the two is shown, chosen from the
+// system language at every call. Texts live in a compiled-in string table of pairs: the odd
+// ID holds the Japanese text, the following even ID the English one.
+namespace clipwerk {
+
+// True exactly when the primary language of the system locale is Japanese. The locale is
+// LC_ALL, else LC_MESSAGES, else LANG (an empty variable counts as unset); "ja", "ja_JP",
+// "ja_JP.UTF-8", "ja_JP@..." are Japanese, everything else (also zh, ko, C) is not.
+// Read afresh at every call; nothing is cached.
+bool IsJapaneseUi();
+
+// The Japanese text on a Japanese system, the English one otherwise.
+std::wstring PickText(const std::wstring& japanese, const std::wstring& english);
+
+// Loads both string-table entries (a missing ID loads as the empty string) and picks one.
+std::wstring LoadText(int japaneseId, int englishId);
+// The pair that starts at the odd ID japaneseId.
+std::wstring LoadTextPair(int japaneseId);
+
+// One string-table entry; the empty string for an ID the table does not hold.
+std::wstring LoadString(int id);
+
+// The all-files entry every open chooser appends to its filter.
+std::wstring AllFilesFilter();
+
+// String-table IDs of the pairs (the Japanese, odd ID; the English text is ID + 1).
+namespace ids {
+// Captions of the operation panels.
+constexpr int kInputAreaCaption = 43001;        // group box 1041
+constexpr int kProgressCaption = 43003;         // group box 1067
+constexpr int kStopCaption = 43005;             // button 1064
+constexpr int kCreatorStatus = 43007;           // status line 1065
+constexpr int kCreatorRun = 43009;              // button 1063
+constexpr int kCutterStatus = 43011;
+constexpr int kCutterVideoRun = 43013;          // button 1061
+constexpr int kCutterAudioRun = 43015;          // button 1062
+constexpr int kExtractStatus = 43017;
+constexpr int kExtractRun = 43019;
+constexpr int kExtractRangeCaption = 43021;     // static 1089
+constexpr int kHoursUnit = 43023;               // statics 1090, 1091
+constexpr int kMinutesUnit = 43025;             // statics 1092, 1093
+constexpr int kSecondsUnit = 43027;             // statics 1094, 1095
+constexpr int kLinkerStatus = 43029;
+constexpr int kLinkerRun = 43031;
+constexpr int kLinkerDelete = 43033;            // button 1073
+constexpr int kLinkerReset = 43035;             // button 1072
+constexpr int kLinkerAdd = 43037;               // button 1071
+// Captions followed by "[format word]".
+constexpr int kVideoSourceCaption = 43039;      // creator 1051
+constexpr int kAudioSourceCaption = 43041;      // creator 1054
+constexpr int kOutputCaption = 43043;           // 1057 of every kind
+constexpr int kInputCaption = 43045;            // cutter and extract 1051
+// Between elapsed and remaining time in the status line.
+constexpr int kTimeSeparator = 43065;
+// Operation names of the main window's operation list.
+constexpr int kOpSeparation = 10091;
+constexpr int kOpUnion = 10093;
+constexpr int kOpMovieConnection = 10095;
+constexpr int kOpMovieExtraction = 10097;
+constexpr int kOpAudioConnection = 10099;
+constexpr int kOpAudioExtraction = 10101;
+// The catalogue's text for codes it does not list.
+constexpr int kOtherErrors = 43271;
+} // namespace ids
+
+} // namespace clipwerk
