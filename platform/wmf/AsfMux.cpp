@@ -1,5 +1,6 @@
 #include "AsfMux.h"
 
+#include "AsfGuids.h"
 #include "Endian.h"
 
 #include <algorithm>
@@ -12,45 +13,7 @@ namespace clipwerk::wmf {
 
 namespace {
 
-// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" → the 16 bytes as a file stores them: the first
-// three groups little-endian, the last two as written.
-constexpr AsfGuidBytes G(const char (&s)[37])
-{
-    auto hex = [](char c) -> uint8_t {
-        return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    };
-    auto byteAt = [&](int i) -> uint8_t { return static_cast<uint8_t>(hex(s[i]) << 4 | hex(s[i + 1])); };
-    AsfGuidBytes g{};
-    const int first[8] = {6, 4, 2, 0, 11, 9, 16, 14}; // Data1..Data3, byte-reversed
-    for (int i = 0; i < 8; ++i) {
-        g[static_cast<size_t>(i)] = byteAt(first[i]);
-    }
-    const int last[8] = {19, 21, 24, 26, 28, 30, 32, 34};
-    for (int i = 0; i < 8; ++i) {
-        g[static_cast<size_t>(8 + i)] = byteAt(last[i]);
-    }
-    return g;
-}
-
-constexpr AsfGuidBytes kHeader = G("75B22630-668E-11CF-A6D9-00AA0062CE6C");
-constexpr AsfGuidBytes kFileProperties = G("8CABDCA1-A947-11CF-8EE4-00C00C205365");
-constexpr AsfGuidBytes kStreamProperties = G("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
-constexpr AsfGuidBytes kHeaderExtension = G("5FBF03B5-A92E-11CF-8EE3-00C00C205365");
-constexpr AsfGuidBytes kHeaderExtensionReserved = G("ABD3D211-A9BA-11CF-8EE6-00C00C205365");
-constexpr AsfGuidBytes kExtendedStreamProperties = G("14E6A5CB-C672-4332-8399-A96952065B5A");
-constexpr AsfGuidBytes kMetadata = G("C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA");
-constexpr AsfGuidBytes kMetadataLibrary = G("44231C94-9498-49D1-A141-1D134E457054");
-constexpr AsfGuidBytes kCodecList = G("86D15240-311D-11D0-A3A4-00A0C90348F6");
-constexpr AsfGuidBytes kCodecListReserved = G("86D15241-311D-11D0-A3A4-00A0C90348F6");
-constexpr AsfGuidBytes kStreamBitrateProperties = G("7BF875CE-468D-11D1-8D82-006097C9A2B2");
-constexpr AsfGuidBytes kContentDescription = G("75B22633-668E-11CF-A6D9-00AA0062CE6C");
-constexpr AsfGuidBytes kExtendedContentDescription = G("D2D0A440-E307-11D2-97F0-00A0C95EA850");
-constexpr AsfGuidBytes kScriptCommand = G("1EFB1A30-0B62-11D0-A39B-00A0C90348F6");
-constexpr AsfGuidBytes kScriptCommandReserved = G("4B1ACBE3-100B-11D0-A39B-00A0C90348F6");
-constexpr AsfGuidBytes kData = G("75B22636-668E-11CF-A6D9-00AA0062CE6C");
-constexpr AsfGuidBytes kSimpleIndex = G("33000890-E5B1-11CF-89F4-00A0C90349CB");
-constexpr AsfGuidBytes kNoErrorCorrection = G("20FB5700-5B55-11CF-A8FD-00805F5C442B");
-constexpr AsfGuidBytes kAudioSpread = G("BFC3CD50-618F-11CF-8BB2-00AA00B4E220");
+using namespace asf;
 
 // Every packet: error correction (flags 0x82: present, two bytes of data), length type
 // flags, property flags, padding length (word), send time, duration, payload flags.
@@ -78,7 +41,12 @@ public:
     void U16(uint16_t v) { Append(v, 2); }
     void U32(uint32_t v) { Append(v, 4); }
     void U64(uint64_t v) { Append(v, 8); }
-    void Guid(const AsfGuidBytes& g) { b.insert(b.end(), g.begin(), g.end()); }
+    void Guid(const GUID& g)
+    {
+        uint8_t bytes[16];
+        GuidToBytes(g, bytes);
+        b.insert(b.end(), bytes, bytes + 16);
+    }
     void Raw(const std::vector<uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
     void Raw(const CBytes& v) { Raw(v.b); }
     void PatchU16(size_t at, uint16_t v) { clipwerk::io::PutLE16(b.data() + at, v); }
@@ -129,7 +97,7 @@ std::vector<uint8_t> TerminatedString(std::vector<uint8_t> v)
 }
 
 // Starts an object: identifier and a size field to be set by EndObject.
-size_t BeginObject(CBytes& out, const AsfGuidBytes& id)
+size_t BeginObject(CBytes& out, const GUID& id)
 {
     const size_t at = out.Size();
     out.Guid(id);
@@ -172,27 +140,6 @@ bool InExtendedContent(const AsfAttribute& a)
 
 } // namespace
 
-const AsfGuidBytes kAsfAudioMedia = G("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
-const AsfGuidBytes kAsfVideoMedia = G("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B");
-const AsfGuidBytes kAsfCommandMedia = G("59DACFC0-59E6-11D0-A3AC-00A0C90348F6");
-
-std::vector<uint8_t> VideoTypeSpecificData(const uint8_t* bitmapInfo, size_t size)
-{
-    constexpr size_t kBitmapInfoHeader = 40;
-    if (bitmapInfo == nullptr || size < kBitmapInfoHeader || size > 0xFFFF) {
-        return {};
-    }
-    CBytes out;
-    out.U32(clipwerk::io::GetLE32(bitmapInfo + 4));                             // encoded width
-    out.U32(static_cast<uint32_t>(std::abs(static_cast<int32_t>(clipwerk::io::GetLE32(bitmapInfo + 8))))); // height
-    out.U8(2);                                                                  // reserved flags
-    out.U16(static_cast<uint16_t>(size));                                       // format data size
-    out.b.insert(out.b.end(), bitmapInfo, bitmapInfo + size);
-    // The format data's own size field holds the whole block, codec data included.
-    clipwerk::io::PutLE32(out.b.data() + 11, static_cast<uint32_t>(size));
-    return out.b;
-}
-
 CAsfMuxer::~CAsfMuxer() { Abort(); }
 
 int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
@@ -215,16 +162,17 @@ int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
     for (const AsfStreamDesc& s : desc.streams) {
         StreamState st;
         st.desc = s;
-        st.isVideo = s.streamType == kAsfVideoMedia;
+        st.isVideo = s.streamType == kVideoMedia;
         m_streams.push_back(std::move(st));
     }
     m_packetSize = desc.packetSize;
     m_indexInterval = desc.indexInterval;
     m_prerollMs = desc.prerollMs >= 0 ? static_cast<uint32_t>(desc.prerollMs) : largestWindow;
     std::random_device rd;
-    for (auto& b : m_fileId) {
-        b = static_cast<uint8_t>(rd());
-    }
+    m_fileId = MakeGuid(rd(), static_cast<uint16_t>(rd()), static_cast<uint16_t>(rd()), static_cast<uint8_t>(rd()),
+                        static_cast<uint8_t>(rd()), static_cast<uint8_t>(rd()), static_cast<uint8_t>(rd()),
+                        static_cast<uint8_t>(rd()), static_cast<uint8_t>(rd()), static_cast<uint8_t>(rd()),
+                        static_cast<uint8_t>(rd()));
 
     m_patches = Patches{};
     std::vector<uint8_t> header = BuildHeader(desc, m_patches);
@@ -240,7 +188,7 @@ int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
     CBytes data;
     m_patches.dataSize = static_cast<int64_t>(header.size()) + 16;
     m_patches.dataPackets = static_cast<int64_t>(header.size()) + 16 + 8 + 16;
-    data.Guid(kData);
+    data.Guid(kDataObject);
     data.U64(0);
     data.Guid(m_fileId);
     data.U64(0);
@@ -359,7 +307,9 @@ int CAsfMuxer::End()
         put32(m_patches.bitrate[i], bitrates[i]);
     }
     // Last: only now does the file announce itself as ASF.
-    ok = ok && m_file.Flush() && m_file.WriteAt(0, kHeader.data(), kHeader.size());
+    uint8_t id[16];
+    GuidToBytes(kHeaderObject, id);
+    ok = ok && m_file.Flush() && m_file.WriteAt(0, id, sizeof id);
     const int closed = m_file.Close();
     m_streams.clear();
     if (!ok || closed != 0) {
@@ -380,7 +330,7 @@ void CAsfMuxer::Abort()
 std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& patches) const
 {
     CBytes h;
-    h.Guid(AsfGuidBytes{}); // the identifier is written by End
+    h.Guid(GUID_NULL); // the identifier is written by End
     h.U64(0);
     h.U32(0); // object count, set below
     h.U8(1);  // reserved
@@ -389,7 +339,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
 
     // File properties.
     {
-        const size_t at = BeginObject(h, kFileProperties);
+        const size_t at = BeginObject(h, kFilePropertiesObject);
         h.Guid(m_fileId);
         patches.fileSize = static_cast<int64_t>(h.Size());
         h.U64(0);
@@ -416,7 +366,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
         // Audio gets the spread error correction players expect, with a span of one: the
         // payload bytes stay in order, nothing is scrambled.
         CBytes ec;
-        const uint16_t blockAlign = s.streamType == kAsfAudioMedia ? BlockAlignOf(s.typeSpecific) : 0;
+        const uint16_t blockAlign = s.streamType == kAudioMedia ? BlockAlignOf(s.typeSpecific) : 0;
         if (blockAlign != 0) {
             ec.U8(1);          // span
             ec.U16(blockAlign); // virtual packet length
@@ -424,7 +374,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             ec.U16(1);          // silence data length
             ec.U8(0);           // silence data
         }
-        const size_t at = BeginObject(h, kStreamProperties);
+        const size_t at = BeginObject(h, kStreamPropertiesObject);
         h.Guid(s.streamType);
         h.Guid(blockAlign != 0 ? kAudioSpread : kNoErrorCorrection);
         h.U64(0); // time offset
@@ -440,14 +390,14 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
 
     // Header extension: extended stream properties of every stream, then the metadata.
     {
-        const size_t at = BeginObject(h, kHeaderExtension);
-        h.Guid(kHeaderExtensionReserved);
+        const size_t at = BeginObject(h, kHeaderExtensionObject);
+        h.Guid(kHeaderExtensionReserved1);
         h.U16(6);
         const size_t sizeAt = h.Size();
         h.U32(0);
         const size_t dataStart = h.Size();
         for (const AsfStreamDesc& s : desc.streams) {
-            const size_t e = BeginObject(h, kExtendedStreamProperties);
+            const size_t e = BeginObject(h, kExtendedStreamPropertiesObject);
             h.U64(0); // start time
             h.U64(0); // end time: unknown when the header is written
             h.U32(s.bitrate);
@@ -458,7 +408,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             h.U32(s.bufferWindow);
             patches.extMaxObject.push_back(static_cast<int64_t>(h.Size()));
             h.U32(0); // maximum object size, set by End
-            const bool command = s.streamType == kAsfCommandMedia;
+            const bool command = s.streamType == kCommandMedia;
             h.U32(command ? 0x3 : 0x2); // seekable; commands also reliable
             h.U16(s.number);
             h.U16(0); // language
@@ -494,13 +444,13 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             out.Raw(value);
         }
         if (metaCount > 0) {
-            const size_t m = BeginObject(h, kMetadata);
+            const size_t m = BeginObject(h, kMetadataObject);
             h.U16(metaCount);
             h.Raw(meta);
             EndObject(h, m);
         }
         if (libraryCount > 0) {
-            const size_t m = BeginObject(h, kMetadataLibrary);
+            const size_t m = BeginObject(h, kMetadataLibraryObject);
             h.U16(libraryCount);
             h.Raw(library);
             EndObject(h, m);
@@ -511,7 +461,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
     }
 
     if (!desc.codecs.empty()) {
-        const size_t at = BeginObject(h, kCodecList);
+        const size_t at = BeginObject(h, kCodecListObject);
         h.Guid(kCodecListReserved);
         h.U32(static_cast<uint32_t>(desc.codecs.size()));
         for (const AsfCodecEntry& c : desc.codecs) {
@@ -533,7 +483,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
     }
 
     {
-        const size_t at = BeginObject(h, kStreamBitrateProperties);
+        const size_t at = BeginObject(h, kStreamBitratePropertiesObject);
         h.U16(static_cast<uint16_t>(desc.streams.size()));
         for (const AsfStreamDesc& s : desc.streams) {
             h.U16(s.number);
@@ -561,7 +511,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             }
         }
         if (any) {
-            const size_t at = BeginObject(h, kContentDescription);
+            const size_t at = BeginObject(h, kContentDescriptionObject);
             for (const auto& t : texts) {
                 h.U16(static_cast<uint16_t>(t.size()));
             }
@@ -590,7 +540,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             ++count;
         }
         if (count > 0) {
-            const size_t at = BeginObject(h, kExtendedContentDescription);
+            const size_t at = BeginObject(h, kExtendedContentDescriptionObject);
             h.U16(count);
             h.Raw(list);
             EndObject(h, at);
@@ -611,7 +561,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
                 types.push_back(s.type);
             }
         }
-        const size_t at = BeginObject(h, kScriptCommand);
+        const size_t at = BeginObject(h, kScriptCommandObject);
         h.Guid(kScriptCommandReserved);
         h.U16(static_cast<uint16_t>(scripts.size()));
         h.U16(static_cast<uint16_t>(types.size()));
@@ -741,7 +691,7 @@ bool CAsfMuxer::WriteIndexes()
             maxCount = std::max(maxCount, e.count);
         }
         CBytes out;
-        out.Guid(kSimpleIndex);
+        out.Guid(kSimpleIndexObject);
         out.U64(56 + 6 * static_cast<uint64_t>(s->index.size()));
         out.Guid(m_fileId);
         out.U64(m_indexInterval);

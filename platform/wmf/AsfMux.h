@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FileIo.h"
+#include "WmfCore.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,24 +19,15 @@
 // data object, so no reader takes it for a complete ASF file. The identifier is written last.
 namespace clipwerk::wmf {
 
-using AsfGuidBytes = std::array<uint8_t, 16>; // a GUID in file order
-
-// Stream and error-correction types of stream properties.
-extern const AsfGuidBytes kAsfAudioMedia;
-extern const AsfGuidBytes kAsfVideoMedia;
-extern const AsfGuidBytes kAsfCommandMedia;
-
 struct AsfStreamDesc {
     uint16_t number = 0;           // 1..127
-    AsfGuidBytes streamType{};     // kAsfAudioMedia, kAsfVideoMedia, or any other stream type
-    // The stream properties' type-specific data exactly as stored: WAVEFORMATEX for audio,
-    // the width/height/flags/size prefix plus BITMAPINFOHEADER for video
-    // (see VideoTypeSpecificData), the format block itself for other types.
+    GUID streamType{};             // asf::kAudioMedia, asf::kVideoMedia, or any other stream type
+    // The stream properties' type-specific data exactly as stored (asf::AsfTypeSpecificData):
+    // audio gets spread error correction derived from the WAVEFORMATEX's block alignment.
     std::vector<uint8_t> typeSpecific;
     uint32_t bitrate = 0;          // bits per second; 0 = measure while writing
     uint32_t bufferWindow = 0;     // milliseconds
     uint64_t avgTimePerFrame = 0;  // 100-ns units, 0 when unknown or not video
-    std::wstring name;             // stream name for the extended stream properties, may be empty
 };
 
 // Value types as the file stores them (content descriptors and metadata records).
@@ -73,10 +64,6 @@ struct AsfFileDesc {
     uint64_t indexInterval = 10'000'000; // 100-ns units between simple index entries
     int64_t prerollMs = -1;              // -1 = the largest buffer window of the streams
 };
-
-// Builds the video type-specific data from a BITMAPINFOHEADER (with any codec data after it).
-// Empty when the block is shorter than a BITMAPINFOHEADER or longer than 65535 bytes.
-std::vector<uint8_t> VideoTypeSpecificData(const uint8_t* bitmapInfo, size_t size);
 
 class CAsfMuxer {
 public:
@@ -148,7 +135,7 @@ private:
     uint32_t m_packetSize = 0;
     uint64_t m_indexInterval = 0;
     uint32_t m_prerollMs = 0;
-    AsfGuidBytes m_fileId{};
+    GUID m_fileId{};
     int64_t m_dataStart = 0; // offset of the first packet
 
     std::vector<uint8_t> m_packet; // the packet being filled

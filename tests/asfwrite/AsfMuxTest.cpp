@@ -40,7 +40,7 @@ Source LoadSource(const std::string& fixture)
     for (const asftest::Stream& s : src.file.streams) {
         AsfStreamDesc d;
         d.number = s.number;
-        std::copy(s.type.begin(), s.type.end(), d.streamType.begin());
+        d.streamType = GuidFromBytes(s.type.data());
         d.typeSpecific = s.typeSpecific;
         d.bufferWindow = static_cast<uint32_t>(src.file.prerollMs);
         src.desc.streams.push_back(d);
@@ -120,6 +120,8 @@ struct RemuxCase {
     const char* fixture;
     uint32_t packetSize;
 };
+
+void PrintTo(const RemuxCase& c, std::ostream* os) { *os << c.fixture << " in packets of " << c.packetSize; }
 
 class AsfMuxRemux : public ::testing::TestWithParam<RemuxCase> {};
 
