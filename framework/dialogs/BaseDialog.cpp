@@ -172,6 +172,13 @@ void CBaseDialog::OnCommand(int id)
     }
 }
 
+void CBaseDialog::OnClicked(int id, std::function<void()> handler)
+{
+    if (auto* b = Item<QAbstractButton>(id)) {
+        connect(b, &QAbstractButton::clicked, this, [h = std::move(handler)] { h(); });
+    }
+}
+
 void CBaseDialog::keyPressEvent(QKeyEvent* e)
 {
     switch (e->key()) {
