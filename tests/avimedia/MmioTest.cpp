@@ -1,5 +1,5 @@
 #include "Endian.h"
-#include "Mmio.h"
+#include "MmioApi.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>

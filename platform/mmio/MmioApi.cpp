@@ -1,4 +1,4 @@
-#include "Mmio.h"
+#include "MmioApi.h"
 
 #include "Endian.h"
 #include "FileIo.h"
