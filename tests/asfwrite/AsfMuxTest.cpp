@@ -1,5 +1,6 @@
 #include "AsfMux.h"
 #include "AsfTestReader.h"
+#include "FixtureSamples.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
@@ -11,63 +12,12 @@
 
 using namespace clipwerk::wmf;
 namespace fs = std::filesystem;
+using asftest::LoadSource;
+using asftest::Source;
 
 namespace {
 
 constexpr uint64_t kSecond = 10'000'000;
-
-// The compressed samples of a fixture, with times and durations as the writer gets them.
-struct Source {
-    asftest::File file;
-    AsfFileDesc desc;
-    struct Item {
-        uint16_t stream;
-        uint64_t time;
-        uint64_t duration;
-        bool key;
-        const std::vector<uint8_t>* data;
-    };
-    std::vector<Item> items;
-    uint64_t end = 0; // largest time + duration
-};
-
-Source LoadSource(const std::string& fixture)
-{
-    Source src;
-    src.file = asftest::Read(testsupport::Fixture(fixture));
-    EXPECT_EQ(src.file.error, "") << fixture;
-    src.desc.prerollMs = static_cast<int64_t>(src.file.prerollMs);
-    for (const asftest::Stream& s : src.file.streams) {
-        AsfStreamDesc d;
-        d.number = s.number;
-        d.streamType = GuidFromBytes(s.type.data());
-        d.typeSpecific = s.typeSpecific;
-        d.bufferWindow = static_cast<uint32_t>(src.file.prerollMs);
-        src.desc.streams.push_back(d);
-    }
-    // A sample lasts until the next one of its stream; the last one as long as the one before.
-    std::map<uint16_t, size_t> previous;
-    for (const asftest::Sample& s : src.file.samples) {
-        const uint64_t time = (s.presentationMs - src.file.prerollMs) * 10'000ULL;
-        if (auto it = previous.find(s.stream); it != previous.end()) {
-            src.items[it->second].duration = time - src.items[it->second].time;
-        }
-        previous[s.stream] = src.items.size();
-        src.items.push_back({s.stream, time, 0, s.key, &s.data});
-    }
-    for (auto& [stream, last] : previous) {
-        for (size_t i = last; i-- > 0;) {
-            if (src.items[i].stream == stream) {
-                src.items[last].duration = src.items[i].duration;
-                break;
-            }
-        }
-    }
-    for (const auto& it : src.items) {
-        src.end = std::max(src.end, it.time + it.duration);
-    }
-    return src;
-}
 
 int MuxAll(const Source& src, const AsfFileDesc& desc, const fs::path& out)
 {
