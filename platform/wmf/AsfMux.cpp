@@ -575,7 +575,9 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
         }
         for (const AsfScript& s : scripts) {
             const std::vector<uint8_t> name = Utf16z(s.command);
-            const uint64_t ms = s.time / kMsUnits + m_prerollMs; // presentation time, preroll included
+            // The command's time exactly as handed over (reading gives it back unchanged), so
+            // that copying a file's scripts never shifts them.
+            const uint64_t ms = s.time / kMsUnits;
             if (name.size() / 2 > 0xFFFF || ms > 0xFFFFFFFFu) {
                 return {};
             }

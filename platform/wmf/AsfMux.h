@@ -52,7 +52,7 @@ struct AsfCodecEntry {
 struct AsfScript {
     std::wstring type;
     std::wstring command;
-    uint64_t time = 0; // 100-ns units, without preroll
+    uint64_t time = 0; // 100-ns units; stored in milliseconds as given
 };
 
 struct AsfFileDesc {

@@ -314,7 +314,7 @@ TEST(AsfMux, AttributesCodecsAndScriptsAreStoredWhereReadersLookForThem)
     EXPECT_EQ(cb[infoAt + 2], 1);
     EXPECT_EQ(asftest::U16(cb, infoAt + 5), 2); // audio
 
-    // Scripts sorted by time, two command types, times in milliseconds with the preroll.
+    // Scripts sorted by time, two command types, times in milliseconds as given.
     const asftest::Object* scripts = f.FindHeader("1EFB1A30-0B62-11D0-A39B-00A0C90348F6");
     ASSERT_NE(scripts, nullptr);
     const auto& sb = scripts->body;
@@ -332,7 +332,7 @@ TEST(AsfMux, AttributesCodecsAndScriptsAreStoredWhereReadersLookForThem)
         const uint32_t ms = asftest::U32(sb, p);
         const std::string type = types.at(asftest::U16(sb, p + 4));
         const size_t chars = asftest::U16(sb, p + 6);
-        commands.push_back(std::to_string(ms - f.prerollMs) + " " + type + " " +
+        commands.push_back(std::to_string(ms) + " " + type + " " +
                            asftest::Narrow(sb.data() + p + 8, 2 * chars));
         p += 8 + 2 * chars;
     }
