@@ -384,3 +384,26 @@ TEST(AsfMux, RefusesSamplesOutsideTheDescriptionAndGoesOn)
     EXPECT_EQ(testsupport::PacketHashesOfType(out, 'a'),
               testsupport::PacketHashesOfType(testsupport::Fixture("wmv/wmav2_only.wma"), 'a'));
 }
+
+// A full disk is reported, not taken for success (the device refuses every byte).
+TEST(AsfMux, FullDiskFailsTheWriteOrTheEnd)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const Source src = LoadSource("wmv/wmav2_only.wma");
+    CAsfMuxer mux;
+    ASSERT_EQ(mux.Begin(L"/dev/full", src.desc), 0);
+    int result = 0;
+    for (const auto& it : src.items) {
+        result = mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size());
+        if (result != 0) {
+            break;
+        }
+    }
+    if (result == 0) {
+        result = mux.End();
+    }
+    EXPECT_EQ(result, ENOSPC);
+    EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
+}
