@@ -121,7 +121,7 @@ private:
 
     std::vector<uint8_t> BuildHeader(const AsfFileDesc& desc, Patches& patches) const;
     StreamState* FindStream(uint16_t number);
-    bool AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
+    void AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
                     const uint8_t* data, size_t size);
     bool FlushPacket();
     void NoteKeyFrame(StreamState& s, uint64_t presTime, uint32_t firstPacket, uint32_t lastPacket);
