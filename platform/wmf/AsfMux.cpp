@@ -2,6 +2,7 @@
 
 #include "AsfGuids.h"
 #include "Endian.h"
+#include "WmfStrings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,7 +50,6 @@ public:
     }
     void Raw(const std::vector<uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
     void Raw(const CBytes& v) { Raw(v.b); }
-    void PatchU16(size_t at, uint16_t v) { clipwerk::io::PutLE16(b.data() + at, v); }
     void PatchU64(size_t at, uint64_t v) { clipwerk::io::PutLE64(b.data() + at, v); }
 
 private:
@@ -60,28 +60,6 @@ private:
         }
     }
 };
-
-// UTF-16LE with the terminator, as names and texts are stored.
-std::vector<uint8_t> Utf16z(const std::wstring& s)
-{
-    std::vector<uint8_t> out;
-    auto put = [&](uint32_t u) {
-        out.push_back(static_cast<uint8_t>(u));
-        out.push_back(static_cast<uint8_t>(u >> 8));
-    };
-    for (wchar_t wc : s) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            c -= 0x10000;
-            put(0xD800 | (c >> 10));
-            put(0xDC00 | (c & 0x3FF));
-        } else {
-            put(c & 0xFFFF);
-        }
-    }
-    put(0);
-    return out;
-}
 
 // A string value as handed over, with the terminator guaranteed.
 std::vector<uint8_t> TerminatedString(std::vector<uint8_t> v)
@@ -195,9 +173,10 @@ int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
     data.U8(1); // reserved, 0x0101
     data.U8(1);
     if (!m_file.Write(header.data(), header.size()) || !m_file.Write(data.b.data(), data.Size())) {
-        return Fail();
+        const int error = Fail();
+        Abort();
+        return error;
     }
-    m_dataStart = m_file.Position();
     m_packet.assign(m_packetSize, 0);
     m_packetUsed = kPacketHeader;
     m_payloadCount = 0;
@@ -276,8 +255,8 @@ int CAsfMuxer::End()
     std::vector<uint32_t> bitrates;
     for (const StreamState& s : m_streams) {
         uint64_t rate = s.desc.bitrate;
-        if (rate == 0 && m_endTime > 0) {
-            rate = s.bytes * 8 * 10'000'000 / m_endTime; // measured average, bits per second
+        if (rate == 0 && m_endTime > 0) { // not given: the measured average, bits per second
+            rate = static_cast<uint64_t>(static_cast<double>(s.bytes) * 8 * 1e7 / static_cast<double>(m_endTime));
         }
         rate = std::min<uint64_t>(rate, 0xFFFFFFFFu);
         bitrates.push_back(static_cast<uint32_t>(rate));
@@ -311,7 +290,7 @@ int CAsfMuxer::End()
     GuidToBytes(kHeaderObject, id);
     ok = ok && m_file.Flush() && m_file.WriteAt(0, id, sizeof id);
     const int closed = m_file.Close();
-    m_streams.clear();
+    Abort(); // releases the stream state; the file is already closed
     if (!ok || closed != 0) {
         return closed != 0 ? closed : EIO;
     }
@@ -424,7 +403,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
         uint16_t metaCount = 0;
         uint16_t libraryCount = 0;
         for (const AsfAttribute& a : desc.attributes) {
-            const std::vector<uint8_t> name = Utf16z(a.name);
+            const std::vector<uint8_t> name = WideToUtf16Le(a.name);
             const std::vector<uint8_t> value = StoredValue(a, true);
             if (name.size() > 0xFFFF || value.size() > 0xFFFFFFFFu) {
                 return {};
@@ -465,8 +444,8 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
         h.Guid(kCodecListReserved);
         h.U32(static_cast<uint32_t>(desc.codecs.size()));
         for (const AsfCodecEntry& c : desc.codecs) {
-            const std::vector<uint8_t> name = Utf16z(c.name);
-            const std::vector<uint8_t> text = Utf16z(c.description);
+            const std::vector<uint8_t> name = WideToUtf16Le(c.name);
+            const std::vector<uint8_t> text = WideToUtf16Le(c.description);
             if (name.size() / 2 > 0xFFFF || text.size() / 2 > 0xFFFF || c.info.size() > 0xFFFF) {
                 return {};
             }
@@ -531,7 +510,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
                 continue;
             }
             const std::vector<uint8_t> value = StoredValue(a, false);
-            const std::vector<uint8_t> name = Utf16z(a.name);
+            const std::vector<uint8_t> name = WideToUtf16Le(a.name);
             list.U16(static_cast<uint16_t>(name.size()));
             list.Raw(name);
             list.U16(static_cast<uint16_t>(a.type));
@@ -566,7 +545,7 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
         h.U16(static_cast<uint16_t>(scripts.size()));
         h.U16(static_cast<uint16_t>(types.size()));
         for (const std::wstring& t : types) {
-            const std::vector<uint8_t> name = Utf16z(t);
+            const std::vector<uint8_t> name = WideToUtf16Le(t);
             if (name.size() / 2 > 0xFFFF) {
                 return {};
             }
@@ -574,8 +553,10 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             h.Raw(name);
         }
         for (const AsfScript& s : scripts) {
-            const std::vector<uint8_t> name = Utf16z(s.command);
-            const uint64_t ms = s.time / kMsUnits + m_prerollMs; // presentation time, preroll included
+            const std::vector<uint8_t> name = WideToUtf16Le(s.command);
+            // The command's time exactly as handed over (reading gives it back unchanged), so
+            // that copying a file's scripts never shifts them.
+            const uint64_t ms = s.time / kMsUnits;
             if (name.size() / 2 > 0xFFFF || ms > 0xFFFFFFFFu) {
                 return {};
             }
@@ -603,7 +584,7 @@ CAsfMuxer::StreamState* CAsfMuxer::FindStream(uint16_t number)
     return nullptr;
 }
 
-bool CAsfMuxer::AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
+void CAsfMuxer::AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
                            const uint8_t* data, size_t size)
 {
     uint8_t* p = m_packet.data() + m_packetUsed;
@@ -619,7 +600,6 @@ bool CAsfMuxer::AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset,
     }
     m_packetUsed += kPayloadHeader + size;
     ++m_payloadCount;
-    return true;
 }
 
 bool CAsfMuxer::FlushPacket()

@@ -52,7 +52,7 @@ struct AsfCodecEntry {
 struct AsfScript {
     std::wstring type;
     std::wstring command;
-    uint64_t time = 0; // 100-ns units, without preroll
+    uint64_t time = 0; // 100-ns units; stored in milliseconds as given
 };
 
 struct AsfFileDesc {
@@ -121,7 +121,7 @@ private:
 
     std::vector<uint8_t> BuildHeader(const AsfFileDesc& desc, Patches& patches) const;
     StreamState* FindStream(uint16_t number);
-    bool AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
+    void AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
                     const uint8_t* data, size_t size);
     bool FlushPacket();
     void NoteKeyFrame(StreamState& s, uint64_t presTime, uint32_t firstPacket, uint32_t lastPacket);
@@ -136,7 +136,6 @@ private:
     uint64_t m_indexInterval = 0;
     uint32_t m_prerollMs = 0;
     GUID m_fileId{};
-    int64_t m_dataStart = 0; // offset of the first packet
 
     std::vector<uint8_t> m_packet; // the packet being filled
     size_t m_packetUsed = 0;

@@ -1,5 +1,6 @@
 #include "AsfMux.h"
 #include "AsfTestReader.h"
+#include "FixtureSamples.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
@@ -11,63 +12,12 @@
 
 using namespace clipwerk::wmf;
 namespace fs = std::filesystem;
+using asftest::LoadSource;
+using asftest::Source;
 
 namespace {
 
 constexpr uint64_t kSecond = 10'000'000;
-
-// The compressed samples of a fixture, with times and durations as the writer gets them.
-struct Source {
-    asftest::File file;
-    AsfFileDesc desc;
-    struct Item {
-        uint16_t stream;
-        uint64_t time;
-        uint64_t duration;
-        bool key;
-        const std::vector<uint8_t>* data;
-    };
-    std::vector<Item> items;
-    uint64_t end = 0; // largest time + duration
-};
-
-Source LoadSource(const std::string& fixture)
-{
-    Source src;
-    src.file = asftest::Read(testsupport::Fixture(fixture));
-    EXPECT_EQ(src.file.error, "") << fixture;
-    src.desc.prerollMs = static_cast<int64_t>(src.file.prerollMs);
-    for (const asftest::Stream& s : src.file.streams) {
-        AsfStreamDesc d;
-        d.number = s.number;
-        d.streamType = GuidFromBytes(s.type.data());
-        d.typeSpecific = s.typeSpecific;
-        d.bufferWindow = static_cast<uint32_t>(src.file.prerollMs);
-        src.desc.streams.push_back(d);
-    }
-    // A sample lasts until the next one of its stream; the last one as long as the one before.
-    std::map<uint16_t, size_t> previous;
-    for (const asftest::Sample& s : src.file.samples) {
-        const uint64_t time = (s.presentationMs - src.file.prerollMs) * 10'000ULL;
-        if (auto it = previous.find(s.stream); it != previous.end()) {
-            src.items[it->second].duration = time - src.items[it->second].time;
-        }
-        previous[s.stream] = src.items.size();
-        src.items.push_back({s.stream, time, 0, s.key, &s.data});
-    }
-    for (auto& [stream, last] : previous) {
-        for (size_t i = last; i-- > 0;) {
-            if (src.items[i].stream == stream) {
-                src.items[last].duration = src.items[i].duration;
-                break;
-            }
-        }
-    }
-    for (const auto& it : src.items) {
-        src.end = std::max(src.end, it.time + it.duration);
-    }
-    return src;
-}
 
 int MuxAll(const Source& src, const AsfFileDesc& desc, const fs::path& out)
 {
@@ -96,11 +46,12 @@ std::vector<uint8_t> Utf16(const std::string& s)
     return v;
 }
 
-// The index entries ffmpeg reports (at debug level) when it seeks: "pktnum:N, pktct:N  pts: T".
+// The index entries ffprobe reports (at debug level) when it seeks to read from the middle:
+// "pktnum:N, pktct:N  pts: T".
 std::vector<std::string> IndexTimesSeenBySeeking(const fs::path& file)
 {
-    const auto r = testsupport::Run({"ffmpeg", "-v", "debug", "-ss", "1.5", "-i", file.string(), "-frames:v", "1",
-                                     "-f", "null", "-"});
+    const auto r = testsupport::Run({"ffprobe", "-v", "debug", "-read_intervals", "1.5%+#1", "-show_packets",
+                                     "-select_streams", "v", file.string()});
     std::vector<std::string> times;
     size_t at = 0;
     while ((at = r.err.find("pktnum:", at)) != std::string::npos) {
@@ -279,8 +230,8 @@ TEST(AsfMux, SimpleIndexPointsAtTheLatestKeyFrameOfEverySecond)
         EXPECT_GE(asftest::U16(b, 36 + 6 * i), 1) << "entry " << i;
     }
 
-    // ffmpeg seeks into the middle without errors, and on the way reads the index and finds
-    // the same index times as in the file it wrote itself.
+    // ffmpeg seeks into the middle without errors; ffprobe, seeking, reads the index and
+    // finds the same index times as in the file ffmpeg wrote itself.
     const auto seek = testsupport::Run({"ffmpeg", "-v", "error", "-ss", "1.5", "-i", out.string(), "-frames:v", "1",
                                         "-f", "null", "-"});
     EXPECT_EQ(seek.exitCode, 0);
@@ -364,7 +315,7 @@ TEST(AsfMux, AttributesCodecsAndScriptsAreStoredWhereReadersLookForThem)
     EXPECT_EQ(cb[infoAt + 2], 1);
     EXPECT_EQ(asftest::U16(cb, infoAt + 5), 2); // audio
 
-    // Scripts sorted by time, two command types, times in milliseconds with the preroll.
+    // Scripts sorted by time, two command types, times in milliseconds as given.
     const asftest::Object* scripts = f.FindHeader("1EFB1A30-0B62-11D0-A39B-00A0C90348F6");
     ASSERT_NE(scripts, nullptr);
     const auto& sb = scripts->body;
@@ -382,7 +333,7 @@ TEST(AsfMux, AttributesCodecsAndScriptsAreStoredWhereReadersLookForThem)
         const uint32_t ms = asftest::U32(sb, p);
         const std::string type = types.at(asftest::U16(sb, p + 4));
         const size_t chars = asftest::U16(sb, p + 6);
-        commands.push_back(std::to_string(ms - f.prerollMs) + " " + type + " " +
+        commands.push_back(std::to_string(ms) + " " + type + " " +
                            asftest::Narrow(sb.data() + p + 8, 2 * chars));
         p += 8 + 2 * chars;
     }
@@ -433,4 +384,27 @@ TEST(AsfMux, RefusesSamplesOutsideTheDescriptionAndGoesOn)
     EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
     EXPECT_EQ(testsupport::PacketHashesOfType(out, 'a'),
               testsupport::PacketHashesOfType(testsupport::Fixture("wmv/wmav2_only.wma"), 'a'));
+}
+
+// A full disk is reported, not taken for success (the device refuses every byte).
+TEST(AsfMux, FullDiskFailsTheWriteOrTheEnd)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const Source src = LoadSource("wmv/wmav2_only.wma");
+    CAsfMuxer mux;
+    ASSERT_EQ(mux.Begin(L"/dev/full", src.desc), 0);
+    int result = 0;
+    for (const auto& it : src.items) {
+        result = mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size());
+        if (result != 0) {
+            break;
+        }
+    }
+    if (result == 0) {
+        result = mux.End();
+    }
+    EXPECT_EQ(result, ENOSPC);
+    EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
 }
