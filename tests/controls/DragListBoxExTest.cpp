@@ -1,0 +1,4 @@
+#include <QtTest>
+class DragListBoxExTest : public QObject { Q_OBJECT };
+QTEST_MAIN(DragListBoxExTest)
+#include "DragListBoxExTest.moc"
