@@ -163,6 +163,11 @@ private slots:
         QCOMPARE(at(0), QColor(0xDC, 0xEA, 0xF5));   // even rows: 0xF5EADC as 0x00BBGGRR
         QCOMPARE(at(1), QColor(Qt::white));
         QCOMPARE(at(2), QColor(Qt::green));           // selected
+        // Rows are filled across the whole width of the list.
+        const QRect row1 = list.visualRect(list.model()->index(1, 0));
+        QCOMPARE(QColor(image.pixel(list.viewport()->width() - 2, row1.center().y())), QColor(Qt::white));
+        const QRect row0 = list.visualRect(list.model()->index(0, 0));
+        QCOMPARE(QColor(image.pixel(list.viewport()->width() - 2, row0.center().y())), QColor(0xDC, 0xEA, 0xF5));
         // The selected row carries its dotted focus one pixel inside, from the left edge.
         const QRect r = list.visualRect(list.model()->index(2, 0));
         int black = 0;
