@@ -98,15 +98,19 @@ private slots:
         list.AddItem("short");
         QCOMPARE(list.HorizontalExtent(), metrics.horizontalAdvance("short") + 5);
         list.AddItem(kLongPath);
-        list.AddItem("mid length");
+        list.InsertItem(0, "mid length");
         QCOMPARE(list.HorizontalExtent(), metrics.horizontalAdvance(kLongPath) + 5);
+        const int grown = list.HorizontalExtent();
+        list.UpdateHorizontalExtent();   // measuring all items again agrees
+        QCOMPARE(list.HorizontalExtent(), grown);
         // The scroll range lets the whole long path be seen in the narrow list.
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QTRY_VERIFY(list.horizontalScrollBar()->maximum() > 0);
         QCOMPARE(list.horizontalScrollBar()->maximum() + list.viewport()->width(), list.HorizontalExtent());
-        list.setCurrentRow(1);
+        list.setCurrentRow(2);
         list.DeleteSelected();
+        QCOMPARE(list.Items(), (QStringList{"mid length", "short"}));
         QCOMPARE(list.HorizontalExtent(), metrics.horizontalAdvance("mid length") + 5);
         list.ResetItems();
         QCOMPARE(list.HorizontalExtent(), 6);
@@ -276,6 +280,13 @@ private slots:
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list->viewport(), &drag);
         QVERIFY(!list->Tip().isVisible());
+        QMouseEvent shifted(QEvent::MouseMove, QPointF(point), QPointF(list->viewport()->mapToGlobal(point)),
+                            Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+        QApplication::sendEvent(list->viewport(), &shifted);
+        QVERIFY(!list->Tip().isVisible());
+        MoveMouse(list->viewport(), point);   // the same move without a key shows it
+        QVERIFY(list->Tip().isVisible());
+        list->Tip().HideTip();
 
         list->Tip().ShowTip(QRect(0, 0, 10, 10), QString(), QPoint(0, 0));   // empty text
         QVERIFY(!list->Tip().isVisible());
