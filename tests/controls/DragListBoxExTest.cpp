@@ -317,6 +317,33 @@ private slots:
         QCOMPARE(list->Tip().x(), list->screen()->virtualGeometry().left());
     }
 
+    void wheelOverTheTipScrollsTheList()
+    {
+        QWidget window;
+        auto* list = new CDragListBoxEx(&window);
+        list->setGeometry(0, 0, 150, 80);
+        for (int i = 0; i < 40; ++i) {
+            list->AddItem(QString("item %1").arg(i));
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+        QWidget* viewport = list->viewport();
+        const QPoint point(60, list->visualRect(list->model()->index(0, 0)).center().y());
+        MoveMouse(viewport, point);
+        CExtTitleTip& tip = list->Tip();
+        QVERIFY(tip.isVisible());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        const QPoint global = viewport->mapToGlobal(point);
+        QWheelEvent wheel(QPointF(tip.mapFromGlobal(global)), QPointF(global), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&tip, &wheel);
+        QVERIFY(!tip.isVisible());
+        QTRY_VERIFY(list->verticalScrollBar()->value() > 0);
+    }
+
     void clickOnTheTipReachesTheItemUnderIt()
     {
         QWidget window;
