@@ -26,8 +26,8 @@ constexpr DlgItem kMainItems[] = {
     {1058, K::EditReadOnly, 19, 109, 259, 14, ""},                        \
     {1059, K::Button, 280, 109, 30, 14, "...(&O)"},                       \
     {1067, K::Group, 7, 136, 188, 52, "Progress"},                        \
-    {1065, K::Static, 15, 151, 174, 8, ""},                               \
-    {1066, K::Progress, 15, 166, 174, 12, ""},                            \
+    {1065, K::Static, 15, 147, 174, 17, ""},                              \
+    {1066, K::Progress, 15, 168, 174, 12, ""},                            \
     {1064, K::Button, 202, 144, 56, 44, "Stop(&S)", false, true}
 
 constexpr DlgItem kCreatorItems[] = {
