@@ -1,0 +1,153 @@
+#include "CliHost.h"
+
+#include "ErrorCatalogue.h"
+#include "FileIo.h"
+#include "OpsCommon.h"
+#include "Progress.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace clipwerk::cli {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+namespace {
+void OnInterrupt(int)
+{
+    g_stopRequested = 1;
+}
+} // namespace
+
+void InstallStopHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocked terminal read (a question) returns at once on Ctrl-C.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void PrintErr(const std::wstring& text)
+{
+    const std::string bytes = io::WideToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
+    : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs))
+{
+}
+
+bool CCliHost::IsIdle() const
+{
+    return g_stopRequested != 0 || m_idle.load() != 0;
+}
+
+void CCliHost::StartRun()
+{
+    std::lock_guard lock(m_mutex);
+    m_idle = 1;
+    // An existing output goes only when the user allowed it, and an input never does.
+    if (m_options.force && ops::PathExists(m_output) && !ops::NamesAnInput(m_output, m_inputs)) {
+        ops::RemoveFile(m_output);
+    }
+    m_idle = 0;
+    m_timer.ClearTotal();
+    m_timer.Restart();
+    m_timer.SetInterval(kProgressIntervalMs);
+    WriteStatus(kStatusAtStart);
+}
+
+void CCliHost::FinishRun()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_idle.load() == 0 && g_stopRequested == 0) {
+        WriteStatus(kStatusAtEnd);
+    }
+    m_idle = 1;
+    EndStatusLine();
+}
+
+void CCliHost::SetProgress(double percent)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_timer.IsDue()) {
+        return;
+    }
+    const uint32_t total = m_timer.Accumulate();
+    WriteStatus(FormatProgress(percent, total).text);
+    m_timer.Restart();
+}
+
+void CCliHost::ShowError(const std::wstring& detail, int code)
+{
+    if (code == 0 || IsIdle()) {
+        return;
+    }
+    m_idle = 1;
+    std::lock_guard lock(m_mutex);
+    EndStatusLine();
+    const CErrorPopupText popup = BuildErrorPopup(code, detail);
+    if (popup.show) {
+        m_shownCode = code;
+        PrintErr(popup.caption + L"\n" + popup.message + L"\n");
+    }
+}
+
+void CCliHost::PrintError(const std::wstring& detail, int code)
+{
+    std::lock_guard lock(m_mutex);
+    EndStatusLine();
+    const CErrorPopupText popup = BuildErrorPopup(code, detail);
+    m_shownCode = code;
+    if (popup.show) {
+        PrintErr(popup.caption + L"\n" + popup.message + L"\n");
+    } else {
+        PrintErr(popup.caption + L"\n");
+    }
+}
+
+bool CCliHost::AskOkCancel(const std::wstring& text)
+{
+    if (m_options.yes) {
+        return true;
+    }
+    // The one question the operations ask is whether to give up after a failed read;
+    // giving up (OK) is the answer that never writes a damaged file, so it is also the
+    // answer when nobody can be asked.
+    if (!m_options.interactive || g_stopRequested != 0) {
+        return true;
+    }
+    std::lock_guard lock(m_mutex);
+    EndStatusLine();
+    PrintErr(text + L" [OK/cancel] ");
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        return true;
+    }
+    return !(answer == "c" || answer == "C" || answer == "cancel" || answer == "Cancel");
+}
+
+void CCliHost::WriteStatus(const std::wstring& text)
+{
+    if (m_options.quiet || !m_options.progressToTerminal) {
+        return;
+    }
+    // Carriage return and clear-to-end keep one line that is rewritten in place.
+    PrintErr(L"\r" + text + L"\x1b[K");
+    m_statusShown = true;
+}
+
+void CCliHost::EndStatusLine()
+{
+    if (m_statusShown) {
+        PrintErr(L"\n");
+        m_statusShown = false;
+    }
+}
+
+} // namespace clipwerk::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CliArgs.h"
+#include "CliHost.h"
+
+#include <string>
+#include <vector>
+
+namespace clipwerk::cli {
+
+// What a command needs to run: the parsed line, the final output path and the host.
+struct CRunContext {
+    const CCliArgs& args;
+    std::wstring output;
+    CCliHost* host = nullptr;
+};
+
+// One "FORMAT OPERATION" pair of the command line.
+struct CCommand {
+    const char* format;
+    const char* operation;
+    size_t minInputs;
+    size_t maxInputs;       // 0: no limit
+    const char* inputsHelp; // "FILE", "VIDEO SOUND", "FILE..."
+    bool takesRange;        // --from/--to
+    // The output path when -o is missing: the panel's proposal for these inputs.
+    std::wstring (*proposeOutput)(const CCliArgs& args);
+    // The path the run writes, given the one named (the separations force the extension).
+    std::wstring (*finalOutput)(const CCliArgs& args, const std::wstring& named);
+    // Work that happens when the panel's input is chosen (the extraction fills its range):
+    // returns an error code; may be null.
+    int (*prepare)(CRunContext& context);
+    // The run itself: the result code of the operation.
+    int (*run)(CRunContext& context);
+};
+
+// The commands of the formats whose layers are built in; each format adds its own.
+const std::vector<CCommand>& Commands();
+void AddFlvCommands(std::vector<CCommand>& commands);
+void AddAviCommands(std::vector<CCommand>& commands);
+void AddWmvCommands(std::vector<CCommand>& commands);
+
+// The `info` command: returns the exit status.
+int RunInfo(const std::vector<std::wstring>& files);
+
+// Shared by the command files.
+std::wstring KeepOutput(const CCliArgs& args, const std::wstring& named);
+// The extraction range in milliseconds from --from/--to; a missing --from is 0, a missing
+// --to is endWhenMissing.
+int64_t RangeStartMs(const CCliArgs& args);
+int64_t RangeEndMs(const CCliArgs& args, int64_t endWhenMissing);
+CClockTime RangeStart(const CCliArgs& args);
+CClockTime RangeEnd(const CCliArgs& args, const CClockTime& whenMissing);
+
+} // namespace clipwerk::cli

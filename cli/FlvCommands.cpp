@@ -1,0 +1,64 @@
+#include "Commands.h"
+
+#include "FlvOps.h"
+#include "PathNames.h"
+
+#include <cstdint>
+
+namespace clipwerk::cli {
+
+namespace {
+
+std::wstring ProposeCut(const CCliArgs& args)
+{
+    return ProposeCutterOutput(args.inputs.at(0));
+}
+
+std::wstring ForceCutExtension(const CCliArgs& args, const std::wstring& named)
+{
+    return ops::CFlvCutterOpe::OutputFor(named, args.operation == "split-video");
+}
+
+int RunCut(CRunContext& context)
+{
+    ops::CFlvCutterOpe ope(*context.host);
+    return ope.Run(context.args.inputs.at(0), context.output, context.args.operation == "split-video");
+}
+
+std::wstring ProposeLink(const CCliArgs& args)
+{
+    return ProposeLinkerOutput(args.inputs.at(0));
+}
+
+int RunLink(CRunContext& context)
+{
+    ops::CFlvLinkerOpe ope(*context.host);
+    return ope.Run(context.args.inputs, context.output);
+}
+
+std::wstring ProposeExtract(const CCliArgs& args)
+{
+    return ProposeExtractOutput(args.inputs.at(0));
+}
+
+int RunExtract(CRunContext& context)
+{
+    ops::CFlvExtractOpe ope(*context.host);
+    // Without --to the section runs to the end of the file: an end past the last tag
+    // keeps everything after the start.
+    return ope.Run(context.args.inputs.at(0), context.output, RangeStartMs(context.args),
+                   RangeEndMs(context.args, UINT32_MAX));
+}
+
+} // namespace
+
+void AddFlvCommands(std::vector<CCommand>& commands)
+{
+    commands.push_back({"flv", "split-video", 1, 1, "FILE.flv", false, ProposeCut, ForceCutExtension, nullptr, RunCut});
+    commands.push_back({"flv", "split-audio", 1, 1, "FILE.flv", false, ProposeCut, ForceCutExtension, nullptr, RunCut});
+    // One file is not a connection: the panel does nothing with fewer than two.
+    commands.push_back({"flv", "link", 2, 0, "FILE.flv FILE.flv...", false, ProposeLink, KeepOutput, nullptr, RunLink});
+    commands.push_back({"flv", "extract", 1, 1, "FILE.flv", true, ProposeExtract, KeepOutput, nullptr, RunExtract});
+}
+
+} // namespace clipwerk::cli

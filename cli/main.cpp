@@ -1,0 +1,173 @@
+// clipwerk-cli: the operations of the window program for scripts and terminals.
+
+#include "CliArgs.h"
+#include "CliHost.h"
+#include "Commands.h"
+#include "FileIo.h"
+#include "OpsCommon.h"
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#ifndef CLIPWERK_VERSION
+#define CLIPWERK_VERSION "0"
+#endif
+
+using namespace clipwerk;
+using namespace clipwerk::cli;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitStopped = 130;   // 128 + SIGINT, as shells report an interrupted job
+
+const char kUsageLine[] = "usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
+                          "       clipwerk-cli info FILE...\n"
+                          "Try 'clipwerk-cli --help' for more information.\n";
+
+int Usage(const std::string& why)
+{
+    std::fprintf(stderr, "clipwerk-cli: %s\n%s", why.c_str(), kUsageLine);
+    return kExitUsage;
+}
+
+void PrintHelp()
+{
+    std::printf("usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
+                "       clipwerk-cli info FILE...\n\n"
+                "Separates, unites, joins and cuts movie and sound files without re-encoding.\n\n"
+                "Commands:\n");
+    for (const auto& command : Commands()) {
+        std::printf("  %s %-12s %s%s\n", command.format, command.operation, command.inputsHelp,
+                    command.takesRange ? " [--from H:MM:SS.mmm] [--to H:MM:SS.mmm]" : "");
+    }
+    std::printf("  info %-12s FILE...\n\n"
+                "Options:\n"
+                "  -o, --output PATH   the output file (default: the name the window proposes)\n"
+                "      --from TIME     start of an extraction, H:MM:SS.mmm (default 0:00:00.000)\n"
+                "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
+                "  -f, --force         replace an existing output file\n"
+                "  -q, --quiet         no progress display\n"
+                "  -y, --yes           answer OK to every question without asking\n"
+                "  -h, --help          this text\n"
+                "  -V, --version       the program's version\n\n"
+                "Union takes the video file first, then the sound file. Ctrl-C stops a run as the\n"
+                "Stop button does: the output is completed with what was written, exit status 130.\n"
+                "Exit status: 0 done, 1 failed (the error's number and text on stderr), 2 usage.\n",
+                "");
+}
+
+const CCommand* FindCommand(const CCliArgs& args, std::string& why)
+{
+    bool formatKnown = false;
+    for (const auto& command : Commands()) {
+        if (args.format == command.format) {
+            formatKnown = true;
+            if (args.operation == command.operation) {
+                return &command;
+            }
+        }
+    }
+    why = formatKnown ? "unknown operation '" + args.operation + "' for " + args.format
+                      : "unknown format '" + args.format + "'";
+    return nullptr;
+}
+
+std::string CheckRange(const CCliArgs& args)
+{
+    for (int k = 0; k < 2; ++k) {
+        const auto& text = k == 0 ? args.from : args.to;
+        if (text) {
+            const CClockParse parsed = ParseClockTime(*text, k == 0);
+            if (!parsed.ok) {
+                return std::string(k == 0 ? "--from: " : "--to: ") + io::WideToUtf8(parsed.message);
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    CCliArgs args;
+    const CParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), args);
+    if (parsed.status == ParseStatus::Usage) {
+        return Usage(parsed.message);
+    }
+    if (args.help) {
+        PrintHelp();
+        return kExitOk;
+    }
+    if (args.version) {
+        std::printf("clipwerk-cli %s\n", CLIPWERK_VERSION);
+        return kExitOk;
+    }
+    if (args.format == "info") {
+        if (args.inputs.empty()) {
+            return Usage("info needs at least one file");
+        }
+        return RunInfo(args.inputs);
+    }
+
+    std::string why;
+    const CCommand* command = FindCommand(args, why);
+    if (command == nullptr) {
+        return Usage(why);
+    }
+    const std::string name = std::string(command->format) + " " + command->operation;
+    if (args.inputs.size() < command->minInputs ||
+        (command->maxInputs != 0 && args.inputs.size() > command->maxInputs)) {
+        return Usage(name + " takes " + command->inputsHelp);
+    }
+    if (!command->takesRange && (args.from || args.to)) {
+        return Usage(name + " takes no --from or --to");
+    }
+    why = CheckRange(args);
+    if (!why.empty()) {
+        return Usage(why);
+    }
+
+    const std::wstring named = args.output.empty() ? command->proposeOutput(args) : args.output;
+    CRunContext context{args, command->finalOutput(args, named), nullptr};
+    if (ops::PathExists(context.output) && !args.force && !ops::NamesAnInput(context.output, args.inputs)) {
+        std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
+                     io::WideToUtf8(context.output).c_str());
+        return kExitFailed;
+    }
+
+    CCliHostOptions options;
+    options.quiet = args.quiet;
+    options.force = args.force;
+    options.yes = args.yes;
+    options.progressToTerminal = isatty(STDERR_FILENO) != 0;
+    options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
+    CCliHost host(options, context.output, args.inputs);
+    context.host = &host;
+    InstallStopHandler();
+
+    if (command->prepare != nullptr) {
+        const int code = command->prepare(context);
+        if (code != 0) {
+            host.PrintError(L"", code);
+            return kExitFailed;
+        }
+    }
+    const int code = command->run(context);
+    if (host.StopRequested()) {
+        return kExitStopped;
+    }
+    if (code != 0) {
+        if (host.ShownErrorCode() == 0) {
+            host.PrintError(L"", code);
+        }
+        return kExitFailed;
+    }
+    return kExitOk;
+}

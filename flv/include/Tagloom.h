@@ -1,0 +1,86 @@
+#pragma once
+
+// Tagloom: reads, edits, writes and exports FLV files without decoding anything.
+//
+// The whole interface is CFlvFile and the callback CFlvProcess. Every operation returns an
+// integer code (0 = success); GetErrorMessageFormatted() explains the last failure.
+//
+// Calling order: construct, Open once; if it returns 0, optionally Add (other opened files,
+// each of which must stay alive and open until this file has been saved) or Extract; then
+// SaveAs, SaveAudio, SaveAVI in any order and as often as wanted; finally destroy.
+//
+// Result codes:
+//   9001 opening or creating a file failed (Open, SaveAudio)
+//   9002 creating the output FLV failed (SaveAs; also SaveAVI when the output is an input)
+//   9003 seek failed             9004 position query failed     9005 read failed
+//   9006 creating the AVI file failed
+//   9010 reading the header failed                9011 not an FLV file
+//   9012 header announces neither audio nor video 9013 loading a tag failed
+//   9014 content does not agree with the header   9015 only one audio tag
+//   9016 only one video tag      9017 writing the header failed
+//   9018 writing a PreviousTagSize failed         9019 writing the metadata tag failed
+//   9020 writing a tag failed (also any write failure of the MP3 or AVI output)
+//   9021 joining refused         9022 start time after end time
+//   9023 no video key frame at or after the start 9024 no audio at the start
+//   9025 video codec not supported for AVI output
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The library is built with hidden symbols; only these two classes are exported.
+#define TAGLOOM_API __attribute__((visibility("default")))
+
+class CFlvHeader;
+class CFlvMetaData;
+class CFlvTag;
+
+// Implemented by the caller to follow a long operation and stop it.
+class TAGLOOM_API CFlvProcess {
+public:
+    // Called after each tag of the working list has been handled, with the 0-based index of
+    // that tag and the number of tags. Returning true stops the operation at once; it then
+    // reports 0.
+    virtual bool OnProgress(int index, int count) = 0;
+
+protected:
+    ~CFlvProcess() = default;
+};
+
+class TAGLOOM_API CFlvFile {
+public:
+    CFlvFile();
+    virtual ~CFlvFile();
+    CFlvFile(const CFlvFile&) = delete;
+    CFlvFile& operator=(const CFlvFile&) = delete;
+
+    // Reads the tag structure of the file; payloads stay in the file, which stays open.
+    int Open(const std::wstring& path);
+    // Closes the source file; nothing else is freed. No payload can be read afterwards.
+    void Close();
+    // Writes the working tags as a new FLV with a rebuilt onMetaData tag.
+    int SaveAs(const std::wstring& path, CFlvProcess* process = nullptr);
+    // Appends the tags of another opened file (which lends them and must outlive the save).
+    // With checkFormat, files whose sound or picture formats differ are refused (9021).
+    int Add(CFlvFile* other, bool checkFormat);
+    // Keeps the tags between two times in milliseconds, widened to the key frame at or
+    // before the start; timestamps are renumbered from 0.
+    int Extract(unsigned int startMs, unsigned int endMs);
+    // Writes the audio payloads one after another (for MP3 sound: a plain MP3 stream).
+    int SaveAudio(const std::wstring& path, CFlvProcess* process = nullptr);
+    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6).
+    int SaveAVI(const std::wstring& path, CFlvProcess* process = nullptr);
+    // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
+    std::wstring GetErrorMessageFormatted() const;
+
+protected:
+    CFlvHeader* GetFlvHeader() const;
+    CFlvMetaData* GetFlvMetaData() const;
+    const std::vector<CFlvTag*>& GetFlvTagArray() const;
+    const std::vector<CFlvTag*>& GetVideoTagArray() const;
+    const std::vector<CFlvTag*>& GetAudioTagArray() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

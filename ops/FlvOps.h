@@ -1,0 +1,57 @@
+#pragma once
+
+#include "OpeHost.h"
+#include "TAGLOOM_HEADER"
+
+#include <string>
+#include <vector>
+
+// The three FLV operations: separation into AVI video or MP3 sound, connection, and section
+// extraction, each one short sequence of CFlvFile calls on the calling thread.
+//
+// Every run follows the host's life cycle: StartRun, the work, ShowError on failure,
+// FinishRun, and returns the result code (0 also after a stop). A run whose output names one
+// of its inputs is refused before StartRun — nothing is deleted or written — and returns the
+// code of a failed output creation without showing it; the caller reports it.
+namespace clipwerk::ops {
+
+// Progress of the library's save loops, and the stop request back to them.
+class CFlvOpeBase : public CFlvProcess {
+public:
+    explicit CFlvOpeBase(COpeHost& host) : m_host(host) {}
+    bool OnProgress(int index, int count) override;
+
+protected:
+    COpeHost& m_host;
+};
+
+class CFlvCutterOpe : public CFlvOpeBase {
+public:
+    using CFlvOpeBase::CFlvOpeBase;
+
+    // The output path a run actually writes: the extension is forced to ".avi" (video) or
+    // ".mp3" (sound), whatever the field held.
+    static std::wstring OutputFor(const std::wstring& output, bool video);
+
+    // Writes the video as AVI (video true) or the sound as MP3; output as given by OutputFor.
+    int Run(const std::wstring& input, const std::wstring& output, bool video);
+};
+
+class CFlvLinkerOpe : public CFlvOpeBase {
+public:
+    using CFlvOpeBase::CFlvOpeBase;
+
+    // Joins the files in order, with the format check on. Fewer than two files: nothing
+    // happens at all (no run begins) and the result is 0.
+    int Run(const std::vector<std::wstring>& inputs, const std::wstring& output);
+};
+
+class CFlvExtractOpe : public CFlvOpeBase {
+public:
+    using CFlvOpeBase::CFlvOpeBase;
+
+    // The section from startMs to endMs (milliseconds, as the time fields give them).
+    int Run(const std::wstring& input, const std::wstring& output, int64_t startMs, int64_t endMs);
+};
+
+} // namespace clipwerk::ops

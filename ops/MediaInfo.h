@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What `info` tells about a file, gathered through the same readers the operations use.
+namespace clipwerk::ops {
+
+struct CStreamInfo {
+    char kind = '?';          // 'v' video, 'a' audio, 's' script or other data
+    std::string codec;        // FourCC or format tag, e.g. "FMP4", "0x0055 (MPEG Layer-3)"
+    std::string detail;       // "160x120" or "22050 Hz, 1 ch, 16 bit"
+    double rate = 0.0;        // frames (or samples) per second; 0 when unknown
+    int64_t count = -1;       // frames, or audio samples (blocks); -1 when unknown
+    int64_t keyCount = -1;    // key frames; -1 when unknown
+};
+
+struct CMediaInfo {
+    std::string container;    // "AVI", "WAV", "ASF", "FLV"
+    double durationSeconds = -1.0;
+    std::vector<CStreamInfo> streams;
+};
+
+enum class Container { Unknown, Avi, Wav, Asf, Flv };
+
+// The container named by the file's first bytes; Unknown for anything else or a short file.
+Container SniffContainer(const std::wstring& path);
+
+// Fills info for one file; returns 0 or the error code of the reader that refused it.
+int ReadMediaInfo(const std::wstring& path, CMediaInfo& info);
+
+#ifdef CLIPWERK_HAVE_FLV
+int ReadFlvInfo(const std::wstring& path, CMediaInfo& info);
+#endif
+#ifdef CLIPWERK_HAVE_AVI
+int ReadAviInfo(const std::wstring& path, CMediaInfo& info);
+int ReadWavInfo(const std::wstring& path, CMediaInfo& info);
+#endif
+#ifdef CLIPWERK_HAVE_WMV
+int ReadAsfInfo(const std::wstring& path, CMediaInfo& info);
+#endif
+
+} // namespace clipwerk::ops

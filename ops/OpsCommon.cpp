@@ -1,0 +1,71 @@
+#include "OpsCommon.h"
+
+#include "FileIo.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace clipwerk::ops {
+
+double Percent(double part, double whole)
+{
+    if (!(whole > 0.0)) {
+        return 0.0;
+    }
+    const double value = part * 100.0 / whole;
+    return std::isfinite(value) ? value : 0.0;
+}
+
+bool NamesAnInput(const std::wstring& output, const std::vector<std::wstring>& inputs)
+{
+    for (const auto& input : inputs) {
+        if (io::SameFile(output, input)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PathExists(const std::wstring& path)
+{
+    struct stat st {};
+    return !path.empty() && lstat(io::WideToUtf8(path).c_str(), &st) == 0;
+}
+
+void RemoveFile(const std::wstring& path)
+{
+    if (!path.empty()) {
+        unlink(io::WideToUtf8(path).c_str());
+    }
+}
+
+std::wstring CreateTempBeside(const std::wstring& output, const std::wstring& extension)
+{
+    // The folder part keeps its trailing slash ("/" for the root, "./" for a bare name).
+    const std::string path = io::WideToUtf8(output);
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    const std::string suffix = io::WideToUtf8(extension);
+    std::string pattern = folder + ".clipwerk-XXXXXX" + suffix;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return io::Utf8ToWide(pattern);
+}
+
+bool MoveTempOnto(const std::wstring& temp, const std::wstring& output)
+{
+    if (std::rename(io::WideToUtf8(temp).c_str(), io::WideToUtf8(output).c_str()) == 0) {
+        return true;
+    }
+    RemoveFile(temp);
+    return false;
+}
+
+} // namespace clipwerk::ops

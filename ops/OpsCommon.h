@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Small pieces every operation family shares: safe progress ratios, the refusal of an
+// output that names an input, and the temporary file that whole-stream saves write first.
+namespace clipwerk::ops {
+
+// part × 100 ÷ whole; 0 when whole is not positive (a one-frame file, an empty range) or
+// the quotient is not a number, so a degenerate range never shows a garbage percentage.
+double Percent(double part, double whole);
+
+// True when output names the same file as one of the inputs (also through links).
+bool NamesAnInput(const std::wstring& output, const std::vector<std::wstring>& inputs);
+
+// True when the path names an existing file or other directory entry.
+bool PathExists(const std::wstring& path);
+
+// Deletes the file if present; errors are ignored (the path may never have been written).
+void RemoveFile(const std::wstring& path);
+
+// A new, empty file with a unique name beside output, ending in extension (".avi"), made
+// with exclusive creation so no earlier file is ever taken over. Empty on failure.
+std::wstring CreateTempBeside(const std::wstring& output, const std::wstring& extension);
+
+// Moves temp onto output (replacing it). False when the rename fails; temp is then gone
+// as well, so no half-written file is left under any name.
+bool MoveTempOnto(const std::wstring& temp, const std::wstring& output);
+
+} // namespace clipwerk::ops
