@@ -8,8 +8,10 @@ namespace clipwerk::gui {
 
 void SetCaptionWithWord(CBaseDialog& dialog, int id, int japaneseId, const QString& word)
 {
+    // Grown to its text: the dialog font here is wider than the one the template was drawn
+    // for, and a caption must not lose its format word.
     dialog.SetControlText(id, Qs(LoadTextPair(japaneseId)) + QLatin1Char('[') + word + QLatin1Char(']'),
-                          false);
+                          true);
 }
 
 CBaseCutter::CBaseCutter(QWidget* parent, ColorRef backColor)

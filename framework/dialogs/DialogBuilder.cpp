@@ -137,6 +137,8 @@ QWidget* CreateStandardControl(const res::DlgItem& item, QWidget* parent)
                                 : item.kind == K::StaticCenter ? Qt::AlignHCenter
                                                                : Qt::AlignLeft;
         l->setAlignment(h | Qt::AlignTop);
+        // Left-aligned statics wrap at word boundaries, as the template format defines.
+        l->setWordWrap(item.kind == K::Static);
         w = l;
         break;
     }
