@@ -3,6 +3,7 @@
 #include "Oracle.h"
 
 #include <functional>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace conformance;
@@ -55,6 +56,10 @@ bool FlvSection(const std::vector<FilePacket>& packets, long long start, long lo
         return previous;
     };
     const long long videoStart = startOf('v', true);
+    // A key frame before the requested start moves the start back to it for the sound.
+    if (videoStart >= 0) {
+        start = std::min(start, packets[static_cast<size_t>(videoStart)].pts);
+    }
     const long long audioStart = startOf('a', false);
     const bool hasVideo = !Hashes(packets, 'v').empty();
     const bool hasAudio = !Hashes(packets, 'a').empty();
@@ -157,15 +162,16 @@ const RunCase kRunCases[] = {
      {"flv", "extract", F("flv1_mp3.flv"), "--from", "0:00:01.5", "--to", "0:00:02.250", "-o", "OUT"}, "e.flv",
      [](const Paths& p) {
          ExpectSection(F("flv1_mp3.flv"), 1500, 2250, p);
-         // The key frame at 1 s leads the section.
-         const auto in = FilePackets(F("flv1_mp3.flv"));
-         const auto out = FilePackets(p.out);
-         ASSERT_FALSE(out.empty());
-         for (const auto& packet : in) {
-             if (packet.kind == 'v' && packet.pts == 1000) {
-                 EXPECT_EQ(HashesOf(p.out, 'v').front(), packet.md5);
+         // The last key frame before 1.5 s leads the section.
+         std::string lastKey;
+         for (const auto& packet : FilePackets(F("flv1_mp3.flv"))) {
+             if (packet.kind == 'v' && packet.key && packet.pts <= 1500) {
+                 lastKey = packet.md5;
              }
          }
+         const auto video = HashesOf(p.out, 'v');
+         ASSERT_FALSE(video.empty());
+         EXPECT_EQ(video.front(), lastKey);
      }},
     {"ExtractOfAVideoOnlyFile",
      {"flv", "extract", F("video_only.flv"), "--from", "0:00:00.700", "--to", "0:00:01.200", "-o", "OUT"}, "e.flv",
@@ -204,9 +210,10 @@ const ErrorCase kErrorCases[] = {
     {"MissingInput", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-video", (d / "none.flv").string(), "-o", (d / "out.avi").string()};
      }, 9001},
+    // A WAV file: its bytes 5 to 8 announce a header that cannot be read.
     {"WrongFormat", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "extract", Fixture("wav/pcm16.wav").string(), "-o", (d / "out.flv").string()};
-     }, 9011},
+     }, 9010},
     // Cut inside the first tag's body: the next PreviousTagSize cannot be read.
     {"Truncated", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-audio", TruncatedCopy(F("flv1_mp3.flv"), d, 34).string(), "-o",
