@@ -132,7 +132,13 @@ int ReadFlvInfo(const std::wstring& path, CMediaInfo& info)
             }
             unsigned w = 0;
             unsigned h = 0;
-            if (v.detail.empty() && key && (body[0] & 0x0F) == 2 && H263Size(body + 1, bodyBytes - 1, w, h)) {
+            const int codec = body[0] & 0x0F;
+            if (v.detail.empty() && key && codec == 2 && H263Size(body + 1, bodyBytes - 1, w, h)) {
+                v.detail = std::to_string(w) + "x" + std::to_string(h);
+            } else if (v.detail.empty() && (codec == 3 || codec == 6) && bodyBytes >= 5) {
+                // Screen video: 4-bit block size and 12-bit width, then the same for the height.
+                w = (body[1] & 0x0Fu) * 256 + body[2];
+                h = (body[3] & 0x0Fu) * 256 + body[4];
                 v.detail = std::to_string(w) + "x" + std::to_string(h);
             }
             video.Add(ts, key);
@@ -155,6 +161,7 @@ int ReadFlvInfo(const std::wstring& path, CMediaInfo& info)
     }
     if (audio.count > 0) {
         a.count = audio.count;
+        a.countUnit = "tags";
         info.streams.push_back(a);
     }
     info.durationSeconds = std::max(video.EndSeconds(), audio.EndSeconds());
