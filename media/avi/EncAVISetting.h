@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clipwerk::media {
+
+// The codec settings every AVI writer carries, kept in the per-user settings store under
+// "Software\<RegPos>\AviVideoSettings": loaded on construction, saved on destruction.
+// Nothing in this program compresses, so the values only pass through.
+class CEncAVISetting {
+public:
+    // RegPos from "Setting.ini" beside the program (default "Olvaris").
+    CEncAVISetting();
+    explicit CEncAVISetting(const std::wstring& regPos);
+    virtual ~CEncAVISetting();
+    CEncAVISetting(const CEncAVISetting&) = delete;
+    CEncAVISetting& operator=(const CEncAVISetting&) = delete;
+
+    // Values larger than this read as absent.
+    static constexpr size_t kMaxValueSize = 4096;
+    // "DIB ": the bytes D, I, B and a blank.
+    static constexpr uint32_t kDefaultHandler = 0x20424944;
+
+    uint32_t handler = kDefaultHandler;            // "handler", a 32-bit value
+    std::optional<std::vector<uint8_t>> codecState; // "AviCodec", bytes
+    std::optional<std::vector<uint8_t>> audioCodec; // "AudioCodec", a WAVEFORMATEX block
+
+    const std::wstring& KeyPath() const { return m_keyPath; }
+
+private:
+    void Load();
+    void Save() const;
+
+    std::wstring m_keyPath; // empty when RegPos is refused: nothing is read or written
+};
+
+} // namespace clipwerk::media

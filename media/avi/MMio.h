@@ -1,0 +1,43 @@
+#pragma once
+
+#include "MmioApi.h"
+
+#include <cstdint>
+#include <string>
+
+namespace clipwerk::media {
+
+// Lays out the chunks of a WAV file: RIFF "WAVE" with "fmt ", "fact" and "data".
+class CMMio {
+public:
+    CMMio();
+    virtual ~CMMio();
+    CMMio(const CMMio&) = delete;
+    CMMio& operator=(const CMMio&) = delete;
+
+    // Creates the file and starts the RIFF chunk and a format chunk of the given size.
+    bool Create(const std::wstring& path, uint32_t formatChunkSize);
+    // Bytes written at the position; 0 on failure.
+    int64_t Write(const void* data, int64_t size);
+    // Ends the format chunk, writes the fact chunk with count and starts the data chunk.
+    bool BeginData(uint32_t count);
+    bool HasData() const { return m_dataStarted; }
+    // Sample-data bytes the data chunk can still take before the RIFF size field overflows.
+    int64_t DataRoom(int64_t dataBytes) const;
+    // Ends the data and RIFF chunks, then rewrites the fact chunk's count.
+    bool FinishFile(uint32_t count);
+    // Closes the file; false when any write of the file failed.
+    bool Close();
+    bool IsOpen() const { return static_cast<bool>(m_file); }
+
+private:
+    std::wstring m_path;
+    mmio::HMMIO m_file;
+    mmio::MMCKINFO m_riff;
+    mmio::MMCKINFO m_format;
+    mmio::MMCKINFO m_data;
+    mmio::MMCKINFO m_fact;
+    bool m_dataStarted = false;
+};
+
+} // namespace clipwerk::media

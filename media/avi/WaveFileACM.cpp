@@ -1,0 +1,103 @@
+#include "WaveFileACM.h"
+
+#include "FileIo.h"
+#include "OpenInputs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace clipwerk::media {
+
+CWaveFileACM::~CWaveFileACM() { Close(); }
+
+bool CWaveFileACM::SetFormat(const CAudioFormatBlock* format)
+{
+    return format == nullptr ? SetFormat(nullptr, 0) : SetFormat(format->Data(), format->Size());
+}
+
+bool CWaveFileACM::SetFormat(const uint8_t* block, size_t size) { return m_converter.SetFileFormat(block, size); }
+
+bool CWaveFileACM::Fail(Failure failure)
+{
+    m_failure = failure;
+    return false;
+}
+
+bool CWaveFileACM::Create(const std::wstring& path)
+{
+    m_failure = Failure::None;
+    if (m_file.IsOpen()) {
+        return Fail(Failure::AlreadyOpen);
+    }
+    m_writeMode = true;
+    if (IsOpenInput(path)) {
+        return Fail(Failure::SameAsInput);
+    }
+    if (!m_converter.PrepareFormats()) {
+        switch (m_converter.LastFailure()) {
+        case CWavACM::Failure::FormatTooLarge:
+            return Fail(Failure::FormatTooLarge);
+        case CWavACM::Failure::UnsupportedFormat:
+            return Fail(Failure::UnsupportedFormat);
+        default:
+            return Fail(Failure::NoFormat);
+        }
+    }
+    const uint32_t chunkSize = m_converter.GetFormatChunkSize();
+    if (!m_file.Create(path, chunkSize)) {
+        return Fail(Failure::CannotCreate);
+    }
+    m_path = path;
+    bool written = false;
+    if (m_converter.FileFormat() != nullptr) {
+        written = m_file.Write(m_converter.FileFormat(), chunkSize) == chunkSize;
+        if (written && !m_converter.OpenConverter()) {
+            Close();
+            return Fail(Failure::UnsupportedFormat);
+        }
+    } else {
+        uint8_t pcm[acm::kWaveFormatSize];
+        acm::WriteWaveFormat(m_converter.PcmFormat(), pcm);
+        written = m_file.Write(pcm, 16) == 16;
+    }
+    if (!written || !m_file.BeginData(0)) {
+        Close();
+        return Fail(Failure::CannotCreate);
+    }
+    return true;
+}
+
+int64_t CWaveFileACM::WriteRaw(const void* data, int64_t n)
+{
+    if (!m_writeMode || !m_file.HasData() || n <= 0 || data == nullptr) {
+        return 0;
+    }
+    if (n > m_file.DataRoom(m_converter.BytesWritten())) {
+        return 0;
+    }
+    const int64_t written = m_file.Write(data, n) == n ? n : 0;
+    m_converter.AddBytesWritten(written);
+    return written;
+}
+
+void CWaveFileACM::Close()
+{
+    if (m_file.IsOpen()) {
+        bool finished = true;
+        if (m_writeMode && m_file.HasData()) {
+            const uint64_t count = m_converter.GetSampleCount();
+            finished = m_file.FinishFile(static_cast<uint32_t>(
+                std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max())));
+        }
+        const bool closed = m_file.Close();
+        if (m_writeMode && (!finished || !closed) && !m_path.empty()) {
+            std::remove(io::WideToUtf8(m_path).c_str());
+        }
+    }
+    m_converter.Reset();
+    m_writeMode = false;
+    m_path.clear();
+}
+
+} // namespace clipwerk::media

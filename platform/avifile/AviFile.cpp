@@ -1,0 +1,401 @@
+#include "AviFile.h"
+
+#include "AviFileImpl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cwctype>
+
+namespace clipwerk::avifile {
+
+namespace {
+
+std::atomic<int> g_initCount{0};
+
+// A convenient read without a buffer reports at most this much, so that a caller sizing its
+// buffer by the answer never allocates a whole WAV data chunk.
+constexpr int64_t kMaxConvenientBytes = 1 << 20;
+
+bool EndsWithWav(const std::wstring& path)
+{
+    if (path.size() < 4) {
+        return false;
+    }
+    std::wstring ext = path.substr(path.size() - 4);
+    for (wchar_t& c : ext) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
+    return ext == L".wav";
+}
+
+AviResult CreateFile(PAVIFILE& file, const std::wstring& path)
+{
+    auto f = std::make_shared<CAviFile>();
+    f->path = path;
+    f->writer = EndsWithWav(path) ? CreateWavWriter() : CreateAviWriter();
+    const AviResult r = f->writer->Create(path);
+    if (r != AVIERR_OK) {
+        f->writer.reset();
+        return r;
+    }
+    file = std::move(f);
+    return AVIERR_OK;
+}
+
+AviResult OpenForReading(PAVIFILE& file, const std::wstring& path)
+{
+    auto f = std::make_shared<CAviFile>();
+    f->path = path;
+    if (f->reader.Open(path) != 0) {
+        return AVIERR_FILEOPEN;
+    }
+    const AviResult r = ParseMediaFile(f->reader, f->parsed);
+    if (r != AVIERR_OK) {
+        return r;
+    }
+    file = std::move(f);
+    return AVIERR_OK;
+}
+
+AVISTREAMINFO WrittenInfo(const WriteStream& s)
+{
+    AVISTREAMINFO info = s.info;
+    info.dwLength = static_cast<uint32_t>(std::min<int64_t>(s.length, UINT32_MAX));
+    info.dwSuggestedBufferSize = s.largest;
+    return info;
+}
+
+bool ReadPieces(const CAviFile& file, const CSampleIndex& index, int64_t sample, int64_t count, uint8_t* out)
+{
+    if (index.SampleSize() == 0) {
+        const CSampleIndex::Entry& e = index.At(static_cast<size_t>(sample));
+        return e.size == 0 || file.reader.ReadAt(e.offset, out, e.size);
+    }
+    std::vector<CSampleIndex::Piece> pieces;
+    index.PiecesOf(sample, count, pieces);
+    for (const CSampleIndex::Piece& p : pieces) {
+        if (!file.reader.ReadAt(p.offset, out, static_cast<size_t>(p.bytes))) {
+            return false;
+        }
+        out += p.bytes;
+    }
+    return true;
+}
+
+} // namespace
+
+void AVIFileInit() { ++g_initCount; }
+
+void AVIFileExit()
+{
+    if (g_initCount > 0) {
+        --g_initCount;
+    }
+}
+
+AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode)
+{
+    file.reset();
+    if (path.empty()) {
+        return AVIERR_FILEOPEN;
+    }
+    if ((mode & OF_CREATE) != 0) {
+        if ((mode & (OF_WRITE | OF_READWRITE)) == 0) {
+            return AVIERR_BADFLAGS;
+        }
+        return CreateFile(file, path);
+    }
+    if ((mode & (OF_WRITE | OF_READWRITE)) != 0) {
+        return AVIERR_UNSUPPORTED; // existing files are never changed in place
+    }
+    return OpenForReading(file, path);
+}
+
+AviResult AVIFileInfo(const PAVIFILE& file, AVIFILEINFO& info)
+{
+    if (!file) {
+        return AVIERR_BADHANDLE;
+    }
+    if (!file->writer) {
+        info = file->parsed.info;
+        return AVIERR_OK;
+    }
+    info = AVIFILEINFO{};
+    info.dwCaps = AVIFILECAPS_CANWRITE;
+    info.dwStreams = static_cast<uint32_t>(file->writer->StreamCount());
+    for (int i = 0; i < file->writer->StreamCount(); ++i) {
+        const WriteStream& s = file->writer->Stream(i);
+        info.dwSuggestedBufferSize = std::max(info.dwSuggestedBufferSize, s.largest);
+        if (s.info.fccType == streamtypeVIDEO && info.dwRate == 0) {
+            info.dwScale = s.info.dwScale;
+            info.dwRate = s.info.dwRate;
+            info.dwLength = static_cast<uint32_t>(std::min<int64_t>(s.length, UINT32_MAX));
+        }
+    }
+    return AVIERR_OK;
+}
+
+AviResult AVIFileGetStream(const PAVIFILE& file, PAVISTREAM& stream, FOURCC type, int32_t index)
+{
+    stream.reset();
+    if (!file) {
+        return AVIERR_BADHANDLE;
+    }
+    const int count = file->writer ? file->writer->StreamCount() : static_cast<int>(file->parsed.streams.size());
+    int seen = 0;
+    for (int i = 0; i < count; ++i) {
+        const FOURCC t = file->writer ? file->writer->Stream(i).info.fccType
+                                      : file->parsed.streams[static_cast<size_t>(i)].info.fccType;
+        if (type != 0 && t != type) {
+            continue;
+        }
+        if (seen++ == index) {
+            auto s = std::make_shared<CAviStream>();
+            s->file = file;
+            s->index = i;
+            stream = std::move(s);
+            return AVIERR_OK;
+        }
+    }
+    return AVIERR_NODATA;
+}
+
+AviResult AVIFileCreateStream(const PAVIFILE& file, PAVISTREAM& stream, const AVISTREAMINFO& info)
+{
+    stream.reset();
+    if (!file) {
+        return AVIERR_BADHANDLE;
+    }
+    if (!file->writer) {
+        return AVIERR_READONLY;
+    }
+    int index = 0;
+    const AviResult r = file->writer->AddStream(info, index);
+    if (r != AVIERR_OK) {
+        return r;
+    }
+    auto s = std::make_shared<CAviStream>();
+    s->file = file;
+    s->index = index;
+    stream = std::move(s);
+    return AVIERR_OK;
+}
+
+AviResult AVIFileRelease(PAVIFILE& file)
+{
+    AviResult r = AVIERR_OK;
+    if (file && file.use_count() == 1 && file->writer) {
+        r = file->writer->Finish();
+    }
+    file.reset();
+    return r;
+}
+
+AviResult AVIStreamRelease(PAVISTREAM& stream)
+{
+    AviResult r = AVIERR_OK;
+    if (stream && stream.use_count() == 1 && stream->file.use_count() == 1 && stream->file->writer) {
+        r = stream->file->writer->Finish();
+    }
+    stream.reset();
+    return r;
+}
+
+AviResult AVIStreamInfo(const PAVISTREAM& stream, AVISTREAMINFO& info)
+{
+    if (!stream) {
+        return AVIERR_BADHANDLE;
+    }
+    info = stream->IsWriting() ? WrittenInfo(stream->file->writer->Stream(stream->index)) : stream->Read().info;
+    return AVIERR_OK;
+}
+
+AviResult AVIStreamReadFormat(const PAVISTREAM& stream, int64_t, void* format, int64_t* formatSize)
+{
+    if (!stream) {
+        return AVIERR_BADHANDLE;
+    }
+    if (formatSize == nullptr || (format != nullptr && *formatSize < 0)) {
+        return AVIERR_BADPARAM;
+    }
+    const std::vector<uint8_t>& block =
+        stream->IsWriting() ? stream->file->writer->Stream(stream->index).format : stream->Read().format;
+    if (format != nullptr) {
+        const size_t n = std::min(static_cast<size_t>(*formatSize), block.size());
+        if (n != 0) {
+            std::memcpy(format, block.data(), n);
+        }
+    }
+    *formatSize = static_cast<int64_t>(block.size());
+    return AVIERR_OK;
+}
+
+AviResult AVIStreamReadFormat(const PAVISTREAM& stream, int64_t pos, std::vector<uint8_t>& format)
+{
+    int64_t size = 0;
+    AviResult r = AVIStreamReadFormat(stream, pos, nullptr, &size);
+    if (r != AVIERR_OK) {
+        return r;
+    }
+    format.resize(static_cast<size_t>(size));
+    return AVIStreamReadFormat(stream, pos, format.data(), &size);
+}
+
+AviResult AVIStreamSetFormat(const PAVISTREAM& stream, int64_t pos, const void* format, int64_t formatSize)
+{
+    if (!stream) {
+        return AVIERR_BADHANDLE;
+    }
+    if (!stream->IsWriting()) {
+        return AVIERR_READONLY;
+    }
+    if (pos != 0 || formatSize < 0 || (format == nullptr && formatSize != 0)) {
+        return AVIERR_BADPARAM;
+    }
+    return stream->file->writer->SetFormat(stream->index, static_cast<const uint8_t*>(format),
+                                           static_cast<size_t>(formatSize));
+}
+
+AviResult AVIStreamRead(const PAVISTREAM& stream, int64_t start, int64_t samples, void* buffer, int64_t bufferSize,
+                        int64_t* bytesRead, int64_t* samplesRead)
+{
+    int64_t bytesOut = 0;
+    int64_t samplesOut = 0;
+    auto report = [&](AviResult r) {
+        if (bytesRead != nullptr) {
+            *bytesRead = bytesOut;
+        }
+        if (samplesRead != nullptr) {
+            *samplesRead = samplesOut;
+        }
+        return r;
+    };
+    if (!stream) {
+        return report(AVIERR_BADHANDLE);
+    }
+    if (stream->IsWriting()) {
+        return report(AVIERR_UNSUPPORTED);
+    }
+    if (bufferSize < 0 || (samples < 0 && samples != AVISTREAMREAD_CONVENIENT)) {
+        return report(AVIERR_BADPARAM);
+    }
+    const ReadStream& rs = stream->Read();
+    const CSampleIndex& index = rs.index;
+    const int64_t pos = start - rs.info.dwStart;
+    const uint32_t sampleSize = index.SampleSize();
+    int64_t count = samples == AVISTREAMREAD_CONVENIENT ? index.ConvenientSamples(pos) : samples;
+    if (samples == AVISTREAMREAD_CONVENIENT && buffer == nullptr && sampleSize != 0) {
+        count = std::min(count, std::max<int64_t>(1, kMaxConvenientBytes / sampleSize));
+    }
+    int64_t bytes = index.BytesOf(pos, count);
+    if (count == 0) {
+        return report(AVIERR_OK);
+    }
+    if (buffer == nullptr) {
+        bytesOut = bytes;
+        samplesOut = count;
+        return report(AVIERR_OK);
+    }
+    if (sampleSize != 0) {
+        const int64_t fit = bufferSize / sampleSize;
+        if (fit == 0) {
+            bytesOut = sampleSize;
+            return report(AVIERR_BUFFERTOOSMALL);
+        }
+        count = std::min(count, fit);
+        bytes = count * sampleSize;
+    } else if (bufferSize < bytes) {
+        bytesOut = bytes;
+        return report(AVIERR_BUFFERTOOSMALL);
+    }
+    if (!ReadPieces(*stream->file, index, pos, count, static_cast<uint8_t*>(buffer))) {
+        return report(AVIERR_FILEREAD);
+    }
+    bytesOut = bytes;
+    samplesOut = count;
+    return report(AVIERR_OK);
+}
+
+AviResult AVIStreamWrite(const PAVISTREAM& stream, int64_t start, int64_t samples, const void* buffer,
+                         int64_t bufferSize, uint32_t flags, int64_t* samplesWritten, int64_t* bytesWritten)
+{
+    if (samplesWritten != nullptr) {
+        *samplesWritten = 0;
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    if (!stream) {
+        return AVIERR_BADHANDLE;
+    }
+    if (!stream->IsWriting()) {
+        return AVIERR_READONLY;
+    }
+    CMediaWriter& writer = *stream->file->writer;
+    const WriteStream& s = writer.Stream(stream->index);
+    const int64_t end = static_cast<int64_t>(s.info.dwStart) + s.length;
+    if ((start != -1 && start != end) || samples < 0 || bufferSize < 0 || (buffer == nullptr && bufferSize != 0)) {
+        return AVIERR_BADPARAM;
+    }
+    int64_t written = 0;
+    const AviResult r = writer.Write(stream->index, static_cast<const uint8_t*>(buffer), static_cast<size_t>(bufferSize),
+                                     (flags & AVIIF_KEYFRAME) != 0, written);
+    if (r != AVIERR_OK) {
+        return r;
+    }
+    if (samplesWritten != nullptr) {
+        *samplesWritten = written;
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = bufferSize;
+    }
+    return AVIERR_OK;
+}
+
+int64_t AVIStreamFindSample(const PAVISTREAM& stream, int64_t pos, uint32_t flags)
+{
+    if (!stream || stream->IsWriting()) {
+        return -1;
+    }
+    const ReadStream& rs = stream->Read();
+    const CSampleIndex& index = rs.index;
+    const int64_t start = rs.info.dwStart;
+    int64_t rel = pos - start;
+    bool forward = (flags & FIND_NEXT) != 0;
+    if ((flags & FIND_FROM_START) != 0) {
+        rel = 0;
+        forward = true;
+    }
+    int64_t found = -1;
+    switch (flags & FIND_TYPE) {
+    case FIND_KEY:
+        found = forward ? index.NextKey(rel) : index.PrevKey(rel);
+        break;
+    case FIND_FORMAT: // the format never changes within a stream
+        found = index.Length() == 0 ? -1 : forward ? (rel <= 0 ? 0 : -1) : (rel >= 0 ? 0 : -1);
+        break;
+    default:
+        found = forward ? index.NextNonEmpty(rel) : index.PrevNonEmpty(rel);
+        break;
+    }
+    return found < 0 ? -1 : found + start;
+}
+
+int64_t AVIStreamStart(const PAVISTREAM& stream)
+{
+    if (!stream) {
+        return 0;
+    }
+    return stream->IsWriting() ? stream->file->writer->Stream(stream->index).info.dwStart : stream->Read().info.dwStart;
+}
+
+int64_t AVIStreamLength(const PAVISTREAM& stream)
+{
+    if (!stream) {
+        return 0;
+    }
+    return stream->IsWriting() ? stream->file->writer->Stream(stream->index).length : stream->Read().index.Length();
+}
+
+} // namespace clipwerk::avifile

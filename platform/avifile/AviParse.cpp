@@ -1,0 +1,517 @@
+#include "RiffParse.h"
+
+#include "Endian.h"
+
+#include <algorithm>
+#include <set>
+
+// AVI reading: the first RIFF "AVI " holds hdrl (avih, one strl per stream), a movi list and
+// usually idx1; OpenDML files continue in RIFF "AVIX" extents, each with its own movi list,
+// and index every stream through an indx super index pointing at ix## chunk indexes.
+namespace clipwerk::avifile {
+
+using io::FourCC;
+using io::GetLE16;
+using io::GetLE32;
+using io::GetLE64;
+
+AviResult ParseMediaFile(const io::CFileReader& file, ParsedFile& out)
+{
+    uint8_t head[12];
+    if (file.Size() < 12 || !file.ReadAt(0, head, sizeof head) || GetLE32(head) != FourCC("RIFF")) {
+        return AVIERR_BADFORMAT;
+    }
+    const uint32_t form = GetLE32(head + 8);
+    if (form == FourCC("AVI ")) {
+        return ParseAviFile(file, out);
+    }
+    if (form == FourCC("WAVE")) {
+        return ParseWavFile(file, out);
+    }
+    return AVIERR_BADFORMAT;
+}
+
+namespace {
+
+constexpr uint32_t kLIST = FourCC("LIST");
+constexpr uint32_t kRIFF = FourCC("RIFF");
+constexpr size_t kMaxStreams = 100; // chunk ids carry the stream number as two decimal digits
+constexpr uint32_t kIndexOfIndexes = 0x00;
+constexpr uint32_t kIndexOfChunks = 0x01;
+constexpr uint32_t kIndexSubField = 0x01; // two-field index: three longs an entry
+
+// Stream number of a data chunk id ("01wb" → 1), or -1 for anything else (lists, JUNK,
+// ix## indexes, palette changes "##pc").
+int StreamOfChunk(uint32_t id)
+{
+    const auto c0 = static_cast<char>(id & 0xFF);
+    const auto c1 = static_cast<char>((id >> 8) & 0xFF);
+    if (c0 < '0' || c0 > '9' || c1 < '0' || c1 > '9') {
+        return -1;
+    }
+    const auto c2 = static_cast<char>((id >> 16) & 0xFF);
+    const auto c3 = static_cast<char>((id >> 24) & 0xFF);
+    if ((c2 == 'p' && c3 == 'c') || (c2 == 'i' && c3 == 'x')) {
+        return -1;
+    }
+    return (c0 - '0') * 10 + (c1 - '0');
+}
+
+// Walks the chunks of an in-memory list; a chunk that runs past the end is clipped to it.
+template <typename F>
+void ForEachChunk(const uint8_t* data, size_t size, F&& visit)
+{
+    size_t p = 0;
+    while (p + 8 <= size) {
+        const uint32_t id = GetLE32(data + p);
+        const size_t chunk = std::min<size_t>(GetLE32(data + p + 4), size - p - 8);
+        visit(id, data + p + 8, chunk);
+        p += 8 + chunk + (chunk & 1);
+    }
+}
+
+struct MoviRange {
+    int64_t begin; // first chunk header
+    int64_t end;
+};
+
+struct StreamHeaders {
+    ReadStream stream;
+    bool haveHeader = false;
+    std::vector<uint8_t> indx; // payload of the stream's indx chunk, if any
+};
+
+class CAviParser {
+public:
+    CAviParser(const io::CFileReader& file, ParsedFile& out) : m_file(file), m_size(file.Size()), m_out(out) {}
+
+    AviResult Run()
+    {
+        AviResult r = WalkTopLevel();
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        if (!m_haveHdrl) {
+            return AVIERR_BADFORMAT;
+        }
+        for (StreamHeaders& s : m_streams) {
+            if (!s.haveHeader) {
+                return AVIERR_BADFORMAT;
+            }
+        }
+        r = BuildIndex();
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        Publish();
+        return AVIERR_OK;
+    }
+
+private:
+    // ---- RIFF structure -------------------------------------------------------------------
+    AviResult WalkTopLevel()
+    {
+        int64_t pos = 0;
+        bool first = true;
+        while (pos + 12 <= m_size) {
+            uint8_t head[12];
+            if (!m_file.ReadAt(pos, head, sizeof head)) {
+                return AVIERR_FILEREAD;
+            }
+            const uint32_t size = GetLE32(head + 4);
+            if (GetLE32(head) != kRIFF || GetLE32(head + 8) != (first ? FourCC("AVI ") : FourCC("AVIX"))) {
+                if (first) {
+                    return AVIERR_BADFORMAT;
+                }
+                break; // trailing bytes after the last extent
+            }
+            // Streaming writers leave 0 or all bits set; a truncated file ends early.
+            int64_t end = pos + 8 + static_cast<int64_t>(size);
+            if (size == 0 || size == 0xFFFFFFFFu || end > m_size) {
+                end = m_size;
+            }
+            const AviResult r = WalkRiff(pos + 12, end, first);
+            if (r != AVIERR_OK) {
+                return r;
+            }
+            if (!first) {
+                m_hasExtents = true;
+            }
+            first = false;
+            pos = end + (end & 1);
+        }
+        return AVIERR_OK;
+    }
+
+    AviResult WalkRiff(int64_t pos, int64_t end, bool first)
+    {
+        while (pos + 8 <= end) {
+            uint8_t head[12] = {};
+            const size_t want = pos + 12 <= end ? 12 : 8;
+            if (!m_file.ReadAt(pos, head, want)) {
+                return AVIERR_FILEREAD;
+            }
+            const uint32_t id = GetLE32(head);
+            const uint32_t size = GetLE32(head + 4);
+            const int64_t payloadEnd = pos + 8 + static_cast<int64_t>(size);
+            const bool truncated = payloadEnd > end;
+            if (id == kLIST && want == 12 && size >= 4) {
+                const uint32_t type = GetLE32(head + 8);
+                if (type == FourCC("hdrl") && first && !m_haveHdrl) {
+                    if (truncated) {
+                        return AVIERR_BADFORMAT;
+                    }
+                    const AviResult r = ReadHeaderList(pos + 12, size - 4);
+                    if (r != AVIERR_OK) {
+                        return r;
+                    }
+                } else if (type == FourCC("movi")) {
+                    if (first && m_moviBase < 0) {
+                        m_moviBase = pos + 8;
+                    }
+                    m_movi.push_back({pos + 12, std::min(payloadEnd, end)});
+                }
+            } else if (id == FourCC("idx1") && first && !truncated && m_idx1Pos < 0) {
+                m_idx1Pos = pos + 8;
+                m_idx1Size = size;
+            }
+            if (truncated) {
+                break;
+            }
+            pos = payloadEnd + (size & 1);
+        }
+        return AVIERR_OK;
+    }
+
+    AviResult ReadHeaderList(int64_t pos, uint32_t size)
+    {
+        if (size > kMaxHeaderBytes) {
+            return AVIERR_BADFORMAT;
+        }
+        std::vector<uint8_t> hdrl(size);
+        if (!m_file.ReadAt(pos, hdrl.data(), hdrl.size())) {
+            return AVIERR_FILEREAD;
+        }
+        m_haveHdrl = true;
+        AviResult result = AVIERR_OK;
+        ForEachChunk(hdrl.data(), hdrl.size(), [&](uint32_t id, const uint8_t* p, size_t n) {
+            if (id == FourCC("avih") && n >= 40) {
+                m_out.info.dwMaxBytesPerSec = GetLE32(p + 4);
+                m_out.info.dwFlags = GetLE32(p + 12);
+                m_out.info.dwWidth = GetLE32(p + 32);
+                m_out.info.dwHeight = GetLE32(p + 36);
+            } else if (id == kLIST && n >= 4 && GetLE32(p) == FourCC("strl")) {
+                if (m_streams.size() >= kMaxStreams) {
+                    result = AVIERR_BADFORMAT;
+                    return;
+                }
+                m_streams.emplace_back();
+                ReadStreamList(p + 4, n - 4, m_streams.back());
+            }
+        });
+        return result;
+    }
+
+    static void ReadStreamList(const uint8_t* data, size_t size, StreamHeaders& s)
+    {
+        ForEachChunk(data, size, [&](uint32_t id, const uint8_t* p, size_t n) {
+            AVISTREAMINFO& info = s.stream.info;
+            if (id == FourCC("strh") && n >= 48 && !s.haveHeader) {
+                s.haveHeader = true;
+                info.fccType = GetLE32(p);
+                info.fccHandler = GetLE32(p + 4);
+                info.dwFlags = GetLE32(p + 8);
+                info.wPriority = GetLE16(p + 12);
+                info.wLanguage = GetLE16(p + 14);
+                info.dwInitialFrames = GetLE32(p + 16);
+                info.dwScale = GetLE32(p + 20);
+                info.dwRate = GetLE32(p + 24);
+                info.dwStart = GetLE32(p + 28);
+                info.dwLength = GetLE32(p + 32);
+                info.dwSuggestedBufferSize = GetLE32(p + 36);
+                info.dwQuality = GetLE32(p + 40);
+                info.dwSampleSize = GetLE32(p + 44);
+                if (n >= 56) { // rcFrame as four signed 16-bit values
+                    info.rcFrame.left = static_cast<int16_t>(GetLE16(p + 48));
+                    info.rcFrame.top = static_cast<int16_t>(GetLE16(p + 50));
+                    info.rcFrame.right = static_cast<int16_t>(GetLE16(p + 52));
+                    info.rcFrame.bottom = static_cast<int16_t>(GetLE16(p + 54));
+                }
+            } else if (id == FourCC("strf") && s.stream.format.empty()) {
+                s.stream.format.assign(p, p + n);
+            } else if (id == FourCC("strn")) {
+                info.szName.clear();
+                for (size_t i = 0; i < n && p[i] != 0; ++i) {
+                    info.szName += static_cast<wchar_t>(p[i]); // stored as 8-bit text
+                }
+            } else if (id == FourCC("indx") && s.indx.empty()) {
+                s.indx.assign(p, p + n);
+            }
+        });
+    }
+
+    // ---- index ----------------------------------------------------------------------------
+    AviResult BuildIndex()
+    {
+        if (m_streams.empty()) {
+            m_out.indexSource = IndexSource::None;
+            return AVIERR_OK;
+        }
+        if (ReadOpenDmlIndexes()) {
+            m_out.indexSource = IndexSource::OpenDml;
+            return AVIERR_OK;
+        }
+        ClearIndexes();
+        if (!m_hasExtents && ReadIdx1()) {
+            m_out.indexSource = IndexSource::Idx1;
+            return AVIERR_OK;
+        }
+        ClearIndexes();
+        const AviResult r = ScanMovi();
+        m_out.indexSource = IndexSource::Scan;
+        return r;
+    }
+
+    void ClearIndexes()
+    {
+        for (StreamHeaders& s : m_streams) {
+            s.stream.index.Clear();
+        }
+    }
+
+    bool PayloadInFile(int64_t offset, uint32_t size) const
+    {
+        return offset >= 8 && offset <= m_size && static_cast<int64_t>(size) <= m_size - offset;
+    }
+
+    // Every stream must carry a usable indx; one broken link sends us to idx1 or the scan.
+    bool ReadOpenDmlIndexes()
+    {
+        for (const StreamHeaders& s : m_streams) {
+            if (s.indx.size() < 24) {
+                return false;
+            }
+        }
+        std::set<int64_t> seen; // an ix## chunk counted twice would duplicate its samples
+        std::vector<uint8_t> chunk;
+        for (StreamHeaders& s : m_streams) {
+            const uint8_t* p = s.indx.data();
+            const uint16_t longsPerEntry = GetLE16(p);
+            const uint8_t type = p[3];
+            const uint32_t inUse = GetLE32(p + 4);
+            if (type == kIndexOfChunks) {
+                if (!ReadChunkIndex(s.indx.data(), s.indx.size(), s.stream.index)) {
+                    return false;
+                }
+                continue;
+            }
+            if (type != kIndexOfIndexes || longsPerEntry != 4 || inUse > (s.indx.size() - 24) / 16) {
+                return false;
+            }
+            for (uint32_t i = 0; i < inUse; ++i) {
+                const uint8_t* e = p + 24 + 16 * static_cast<size_t>(i);
+                const auto offset = static_cast<int64_t>(GetLE64(e));
+                if (offset == 0) {
+                    continue; // reserved entry
+                }
+                uint8_t head[8];
+                if (offset < 0 || offset > m_size - 8 || !seen.insert(offset).second || !m_file.ReadAt(offset, head, 8)) {
+                    return false;
+                }
+                const uint32_t size = GetLE32(head + 4);
+                if (size < 24 || !PayloadInFile(offset + 8, size)) {
+                    return false;
+                }
+                chunk.resize(size);
+                if (!m_file.ReadAt(offset + 8, chunk.data(), size) || !ReadChunkIndex(chunk.data(), size, s.stream.index)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool ReadChunkIndex(const uint8_t* p, size_t size, CSampleIndex& index) const
+    {
+        const uint16_t longsPerEntry = GetLE16(p);
+        const uint8_t subType = p[2];
+        const uint8_t type = p[3];
+        const uint32_t inUse = GetLE32(p + 4);
+        const size_t wantLongs = subType == kIndexSubField ? 3 : 2;
+        if (type != kIndexOfChunks || longsPerEntry != wantLongs || inUse > (size - 24) / (4 * wantLongs)) {
+            return false;
+        }
+        const auto base = static_cast<int64_t>(GetLE64(p + 12));
+        if (base < 0 || base > m_size) {
+            return false;
+        }
+        index.Reserve(index.EntryCount() + inUse);
+        for (uint32_t i = 0; i < inUse; ++i) {
+            const uint8_t* e = p + 24 + 4 * wantLongs * static_cast<size_t>(i);
+            const int64_t offset = base + GetLE32(e);
+            const uint32_t rawSize = GetLE32(e + 4);
+            const uint32_t bytes = rawSize & 0x7FFFFFFFu;
+            if (!PayloadInFile(offset, bytes)) {
+                return false;
+            }
+            index.Add(offset, bytes, (rawSize & 0x80000000u) == 0); // top bit set: not a key frame
+        }
+        return true;
+    }
+
+    // idx1 offsets count from the "movi" FOURCC in most files and from the file start in
+    // some; the first and the last entry decide which, by pointing at their chunk headers.
+    bool ReadIdx1()
+    {
+        if (m_idx1Pos < 0 || m_moviBase < 0) {
+            return false;
+        }
+        std::vector<uint8_t> idx(m_idx1Size);
+        if (!m_file.ReadAt(m_idx1Pos, idx.data(), idx.size())) {
+            return false;
+        }
+        const size_t count = idx.size() / 16;
+        size_t firstData = count;
+        size_t lastData = count;
+        for (size_t i = 0; i < count; ++i) {
+            if (IsDataEntry(idx.data() + 16 * i)) {
+                if (firstData == count) {
+                    firstData = i;
+                }
+                lastData = i;
+            }
+        }
+        if (firstData == count) {
+            return false; // nothing indexed: let the scan decide
+        }
+        int64_t base = -1;
+        for (int64_t candidate : {m_moviBase, int64_t{0}}) {
+            if (EntryMatchesChunk(idx.data() + 16 * firstData, candidate) &&
+                EntryMatchesChunk(idx.data() + 16 * lastData, candidate)) {
+                base = candidate;
+                break;
+            }
+        }
+        if (base < 0) {
+            return false;
+        }
+        m_out.idx1Absolute = base == 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* e = idx.data() + 16 * i;
+            if (!IsDataEntry(e)) {
+                continue;
+            }
+            const int64_t payload = base + GetLE32(e + 8) + 8;
+            const uint32_t size = GetLE32(e + 12);
+            if (!PayloadInFile(payload, size)) {
+                return false;
+            }
+            const int stream = StreamOfChunk(GetLE32(e));
+            m_streams[static_cast<size_t>(stream)].stream.index.Add(payload, size, (GetLE32(e + 4) & AVIIF_KEYFRAME) != 0);
+        }
+        return true;
+    }
+
+    bool IsDataEntry(const uint8_t* e) const
+    {
+        const int stream = StreamOfChunk(GetLE32(e));
+        return stream >= 0 && static_cast<size_t>(stream) < m_streams.size() && (GetLE32(e + 4) & AVIIF_LIST) == 0;
+    }
+
+    bool EntryMatchesChunk(const uint8_t* e, int64_t base) const
+    {
+        const int64_t at = base + GetLE32(e + 8);
+        uint8_t head[8];
+        return at >= 0 && at <= m_size - 8 && m_file.ReadAt(at, head, 8) && GetLE32(head) == GetLE32(e) &&
+               GetLE32(head + 4) == GetLE32(e + 12);
+    }
+
+    // Rebuilds the index from the chunks themselves, as players do for files whose
+    // recording stopped before the index was written. rec lists are entered; a chunk cut
+    // off by the end of the file is dropped. Key-frame flags are not stored in the chunks,
+    // so every sample found this way counts as a key frame.
+    AviResult ScanMovi()
+    {
+        for (const MoviRange& range : m_movi) {
+            int64_t pos = range.begin;
+            while (pos + 8 <= range.end) {
+                uint8_t head[12];
+                if (!m_file.ReadAt(pos, head, 8)) {
+                    return AVIERR_FILEREAD;
+                }
+                const uint32_t id = GetLE32(head);
+                const uint32_t size = GetLE32(head + 4);
+                if (id == kLIST) {
+                    if (pos + 12 <= range.end && m_file.ReadAt(pos + 8, head + 8, 4) && GetLE32(head + 8) == FourCC("rec ")) {
+                        pos += 12; // its chunks follow in place
+                        continue;
+                    }
+                } else {
+                    const int stream = StreamOfChunk(id);
+                    if (stream >= 0 && static_cast<size_t>(stream) < m_streams.size()) {
+                        if (static_cast<int64_t>(size) > range.end - pos - 8) {
+                            break;
+                        }
+                        m_streams[static_cast<size_t>(stream)].stream.index.Add(pos + 8, size, true);
+                    }
+                }
+                pos += 8 + static_cast<int64_t>(size) + (size & 1);
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    // ---- result ---------------------------------------------------------------------------
+    void Publish()
+    {
+        AVIFILEINFO& file = m_out.info;
+        file.dwCaps = AVIFILECAPS_CANREAD;
+        file.dwStreams = static_cast<uint32_t>(m_streams.size());
+        file.szFileType = L"AVI";
+        bool haveTimeBase = false;
+        for (StreamHeaders& s : m_streams) {
+            AVISTREAMINFO& info = s.stream.info;
+            const bool video = info.fccType == streamtypeVIDEO;
+            if (video) {
+                info.dwSampleSize = 0; // a frame is a chunk, whatever the header says
+            }
+            s.stream.index.Finish(info.dwSampleSize, !video);
+            info.dwLength = static_cast<uint32_t>(std::min<int64_t>(s.stream.index.Length(), UINT32_MAX));
+            info.dwSuggestedBufferSize = s.stream.index.LargestChunk();
+            file.dwSuggestedBufferSize = std::max(file.dwSuggestedBufferSize, info.dwSuggestedBufferSize);
+            if (video && !haveTimeBase) {
+                haveTimeBase = true;
+                file.dwScale = info.dwScale;
+                file.dwRate = info.dwRate;
+                file.dwLength = info.dwLength;
+            }
+            m_out.streams.push_back(std::move(s.stream));
+        }
+    }
+
+    const io::CFileReader& m_file;
+    const int64_t m_size;
+    ParsedFile& m_out;
+    bool m_haveHdrl = false;
+    bool m_hasExtents = false;
+    std::vector<StreamHeaders> m_streams;
+    std::vector<MoviRange> m_movi;
+    int64_t m_moviBase = -1; // position of the first "movi" FOURCC
+    int64_t m_idx1Pos = -1;
+    uint32_t m_idx1Size = 0;
+};
+
+} // namespace
+
+AviResult ParseAviFile(const io::CFileReader& file, ParsedFile& out)
+{
+    out = ParsedFile{};
+    CAviParser parser(file, out);
+    const AviResult r = parser.Run();
+    if (r != AVIERR_OK) {
+        out = ParsedFile{};
+    }
+    return r;
+}
+
+} // namespace clipwerk::avifile

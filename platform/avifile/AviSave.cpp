@@ -1,0 +1,243 @@
+#include "AviFile.h"
+
+#include "AviFileImpl.h"
+
+#include <algorithm>
+
+// Whole-stream save: the stored samples of the sources go unchanged into a new file. With a
+// video stream among the sources, every other stream is interleaved with it by time: one
+// frame, then each other stream up to the end time of that frame.
+namespace clipwerk::avifile {
+
+namespace {
+
+// Fixed-size samples are moved in pieces of at most this many bytes.
+constexpr int64_t kCopyBytes = 1 << 20;
+constexpr int kMaxStreams = 100;
+
+struct Source {
+    PAVISTREAM in;
+    PAVISTREAM out;
+    AVISTREAMINFO info;
+    int64_t pos = 0; // next sample to copy (absolute, from dwStart)
+    int64_t end = 0;
+    bool timed = false; // rate and scale usable for interleaving
+};
+
+class CSaver {
+public:
+    CSaver(const AVISAVECALLBACK& callback) : m_callback(callback) {}
+
+    AviResult Run(const std::wstring& path, int count, const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options)
+    {
+        AviResult r = Prepare(count, streams, options, path);
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        r = AVIFileOpen(m_file, path, OF_CREATE | OF_WRITE | OF_SHARE_EXCLUSIVE);
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        r = CreateStreams();
+        if (r == AVIERR_OK) {
+            r = Copy();
+        }
+        if (r != AVIERR_OK && r != AVIERR_USERABORT) {
+            m_file->writer->Abandon(); // a failed save leaves nothing that looks complete
+        }
+        for (Source& s : m_sources) {
+            s.out.reset();
+        }
+        const AviResult finished = AVIFileRelease(m_file);
+        if (r == AVIERR_OK || r == AVIERR_USERABORT) {
+            return finished != AVIERR_OK ? finished : r;
+        }
+        return r;
+    }
+
+private:
+    AviResult Prepare(int count, const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options,
+                      const std::wstring& path)
+    {
+        if (count <= 0 || count > kMaxStreams || streams == nullptr || path.empty()) {
+            return AVIERR_BADPARAM;
+        }
+        for (int i = 0; i < count; ++i) {
+            const PAVISTREAM& in = streams[i];
+            if (!in) {
+                return AVIERR_BADHANDLE;
+            }
+            if (in->IsWriting()) {
+                return AVIERR_UNSUPPORTED;
+            }
+            if (io::SameFile(path, in->file->path)) {
+                return AVIERR_BADPARAM; // the output would destroy its own source
+            }
+            Source s;
+            s.in = in;
+            AVIStreamInfo(in, s.info);
+            s.pos = AVIStreamStart(in);
+            s.end = AVIStreamEnd(in);
+            s.timed = s.info.dwRate != 0 && s.info.dwScale != 0;
+            // Nothing is converted: a requested format must be the stored one.
+            const AVICOMPRESSOPTIONS* o = options != nullptr ? options[i] : nullptr;
+            if (o != nullptr && !o->lpFormat.empty() && o->lpFormat != in->Read().format) {
+                return AVIERR_UNSUPPORTED;
+            }
+            if (m_master < 0 && s.info.fccType == streamtypeVIDEO && s.timed) {
+                m_master = i;
+            }
+            m_sources.push_back(std::move(s));
+        }
+        return AVIERR_OK;
+    }
+
+    AviResult CreateStreams()
+    {
+        for (Source& s : m_sources) {
+            AviResult r = AVIFileCreateStream(m_file, s.out, s.info);
+            if (r != AVIERR_OK) {
+                return r;
+            }
+            const std::vector<uint8_t>& format = s.in->Read().format;
+            r = AVIStreamSetFormat(s.out, 0, format.data(), static_cast<int64_t>(format.size()));
+            if (r != AVIERR_OK) {
+                return r;
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    AviResult Copy()
+    {
+        for (const Source& s : m_sources) {
+            m_total += std::max<int64_t>(0, s.end - s.pos);
+        }
+        if (m_master >= 0) {
+            m_total = std::max<int64_t>(0, m_sources[static_cast<size_t>(m_master)].end -
+                                               m_sources[static_cast<size_t>(m_master)].pos);
+        }
+        AviResult r = Progress();
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        if (m_master >= 0) {
+            Source& master = m_sources[static_cast<size_t>(m_master)];
+            while (master.pos < master.end) {
+                r = CopyUnit(master, master.end);
+                if (r != AVIERR_OK) {
+                    return r;
+                }
+                for (size_t i = 0; i < m_sources.size(); ++i) {
+                    if (static_cast<int>(i) != m_master && m_sources[i].timed) {
+                        r = CopyUpTo(m_sources[i], LimitAt(m_sources[i], master));
+                        if (r != AVIERR_OK) {
+                            return r;
+                        }
+                    }
+                }
+                ++m_done;
+                r = Progress();
+                if (r != AVIERR_OK) {
+                    return r;
+                }
+            }
+        }
+        // What is left: everything without a master, and the tails past the last frame.
+        for (Source& s : m_sources) {
+            while (s.pos < s.end) {
+                const int64_t before = s.pos;
+                r = CopyUnit(s, s.end);
+                if (r != AVIERR_OK) {
+                    return r;
+                }
+                if (m_master < 0) {
+                    m_done += s.pos - before;
+                    r = Progress();
+                    if (r != AVIERR_OK) {
+                        return r;
+                    }
+                }
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    // The first sample of s that starts at or after the end of the master's last frame.
+    static int64_t LimitAt(const Source& s, const Source& master)
+    {
+        using u128 = unsigned __int128;
+        const u128 num = static_cast<u128>(static_cast<uint64_t>(master.pos)) * master.info.dwScale * s.info.dwRate;
+        const u128 den = static_cast<u128>(master.info.dwRate) * s.info.dwScale;
+        const u128 limit = (num + den - 1) / den;
+        return limit > static_cast<u128>(s.end) ? s.end : static_cast<int64_t>(limit);
+    }
+
+    AviResult CopyUpTo(Source& s, int64_t limit)
+    {
+        while (s.pos < std::min(limit, s.end)) {
+            const AviResult r = CopyUnit(s, limit);
+            if (r != AVIERR_OK) {
+                return r;
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    // One output chunk: one stored chunk, or for fixed-size samples the samples up to limit
+    // in pieces of at most kCopyBytes.
+    AviResult CopyUnit(Source& s, int64_t limit)
+    {
+        int64_t count = 1;
+        if (s.info.dwSampleSize != 0) {
+            const int64_t most = std::max<int64_t>(1, kCopyBytes / s.info.dwSampleSize);
+            count = std::min({limit - s.pos, s.end - s.pos, most});
+        }
+        int64_t bytes = 0;
+        int64_t samples = 0;
+        AviResult r = AVIStreamRead(s.in, s.pos, count, nullptr, 0, &bytes, &samples);
+        if (r != AVIERR_OK || samples <= 0) {
+            return AVIERR_FILEREAD;
+        }
+        m_buffer.resize(static_cast<size_t>(std::max<int64_t>(bytes, 1)));
+        r = AVIStreamRead(s.in, s.pos, count, m_buffer.data(), static_cast<int64_t>(m_buffer.size()), &bytes, &samples);
+        if (r != AVIERR_OK || samples <= 0) {
+            return AVIERR_FILEREAD;
+        }
+        const bool key = s.info.fccType != streamtypeVIDEO || AVIStreamIsKeyFrame(s.in, s.pos);
+        r = AVIStreamWrite(s.out, -1, samples, m_buffer.data(), bytes, key ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        s.pos += samples;
+        return AVIERR_OK;
+    }
+
+    AviResult Progress()
+    {
+        if (!m_callback) {
+            return AVIERR_OK;
+        }
+        const int percent = m_total > 0 ? static_cast<int>(std::min<int64_t>(100, m_done * 100 / m_total)) : 100;
+        return m_callback(percent) != 0 ? AVIERR_USERABORT : AVIERR_OK;
+    }
+
+    const AVISAVECALLBACK& m_callback;
+    PAVIFILE m_file;
+    std::vector<Source> m_sources;
+    std::vector<uint8_t> m_buffer;
+    int m_master = -1;
+    int64_t m_total = 0;
+    int64_t m_done = 0;
+};
+
+} // namespace
+
+AviResult AVISaveV(const std::wstring& path, const AVISAVECALLBACK& callback, int streamCount,
+                   const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options)
+{
+    CSaver saver(callback);
+    return saver.Run(path, streamCount, streams, options);
+}
+
+} // namespace clipwerk::avifile

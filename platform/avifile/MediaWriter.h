@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AviFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Writing side of the service: an AVI writer and a WAV writer behind one small interface.
+namespace clipwerk::avifile {
+
+struct WriteStream {
+    AVISTREAMINFO info;
+    std::vector<uint8_t> format;
+    bool formatSet = false;
+    int64_t length = 0;   // samples written
+    int64_t bytes = 0;    // payload bytes written
+    uint32_t largest = 0; // largest chunk
+};
+
+class CMediaWriter {
+public:
+    virtual ~CMediaWriter() = default;
+
+    // Creates (or truncates) the file.
+    virtual AviResult Create(const std::wstring& path) = 0;
+    virtual AviResult AddStream(const AVISTREAMINFO& info, int& index) = 0;
+    virtual AviResult SetFormat(int stream, const uint8_t* data, size_t size) = 0;
+    // Appends one chunk; samplesWritten is the growth of the stream's length.
+    virtual AviResult Write(int stream, const uint8_t* data, size_t size, bool key, int64_t& samplesWritten) = 0;
+    // Completes the file; when that fails the file is removed.
+    virtual AviResult Finish() = 0;
+    // Closes and removes the file.
+    virtual void Abandon() = 0;
+
+    int StreamCount() const { return static_cast<int>(m_streams.size()); }
+    const WriteStream& Stream(int i) const { return m_streams[static_cast<size_t>(i)]; }
+
+protected:
+    std::vector<WriteStream> m_streams;
+};
+
+std::unique_ptr<CMediaWriter> CreateAviWriter();
+std::unique_ptr<CMediaWriter> CreateWavWriter();
+
+// A RIFF of an AVI file is closed and the next one ("AVIX") started before it would grow
+// past this size; 1 GiB keeps the first RIFF readable by AVI 1.0 readers.
+constexpr int64_t kDefaultRiffLimit = int64_t{1} << 30;
+// Test hook: the limit for AVI files created from now on (0 restores the default).
+void SetRiffLimitForTesting(int64_t bytes);
+
+} // namespace clipwerk::avifile

@@ -1,0 +1,107 @@
+#include "RiffParse.h"
+
+#include "Endian.h"
+
+#include <algorithm>
+
+// WAV reading: RIFF "WAVE" with a "fmt " chunk and a "data" chunk; everything else (LIST,
+// bext, fact, cue , JUNK, …) is passed over. The file presents one audio stream whose
+// sample is one nBlockAlign block.
+namespace clipwerk::avifile {
+
+using io::FourCC;
+using io::GetLE32;
+
+namespace {
+constexpr int64_t kMaxFormatBytes = 1 << 20;
+// The data chunk is indexed in pieces so that one entry's 32-bit size always holds its
+// piece, also for data past 4 GiB from a streaming writer.
+constexpr int64_t kPieceBytes = 1 << 30;
+} // namespace
+
+AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
+{
+    out = ParsedFile{};
+    const int64_t fileSize = file.Size();
+    uint8_t head[12];
+    if (fileSize < 12 || !file.ReadAt(0, head, sizeof head) || GetLE32(head) != FourCC("RIFF") ||
+        GetLE32(head + 8) != FourCC("WAVE")) {
+        return AVIERR_BADFORMAT;
+    }
+    const uint32_t riffSize = GetLE32(head + 4);
+    int64_t end = 8 + static_cast<int64_t>(riffSize);
+    if (riffSize == 0 || riffSize == 0xFFFFFFFFu || end > fileSize) {
+        end = fileSize; // streaming writers, or a file cut short
+    }
+
+    std::vector<uint8_t> format;
+    int64_t dataPos = -1;
+    int64_t dataSize = 0;
+    int64_t pos = 12;
+    while (pos + 8 <= end) {
+        if (!file.ReadAt(pos, head, 8)) {
+            return AVIERR_FILEREAD;
+        }
+        const uint32_t id = GetLE32(head);
+        const uint32_t size = GetLE32(head + 4);
+        const int64_t avail = end - pos - 8;
+        if (id == FourCC("fmt ") && format.empty()) {
+            if (size > avail || size > kMaxFormatBytes || size < 16) {
+                return AVIERR_BADFORMAT;
+            }
+            format.resize(size);
+            if (!file.ReadAt(pos + 8, format.data(), size)) {
+                return AVIERR_FILEREAD;
+            }
+        } else if (id == FourCC("data") && dataPos < 0) {
+            dataPos = pos + 8;
+            // A size of 0 or all bits set comes from writers that could not seek back.
+            const bool unknown = size == 0 || size == 0xFFFFFFFFu;
+            dataSize = unknown || size > avail ? avail : size;
+            if (unknown || size > avail) {
+                break; // the data runs to the end of the file
+            }
+        }
+        if (static_cast<int64_t>(size) > avail) {
+            break;
+        }
+        pos += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    WAVEFORMATEX wf;
+    if (format.empty() || dataPos < 0 || !ParseWaveFormat(format.data(), format.size(), wf)) {
+        return AVIERR_BADFORMAT;
+    }
+
+    ReadStream stream;
+    const uint32_t block = wf.nBlockAlign != 0 ? wf.nBlockAlign : 1;
+    AVISTREAMINFO& info = stream.info;
+    info.fccType = streamtypeAUDIO;
+    info.dwScale = block;
+    info.dwRate = wf.nAvgBytesPerSec != 0 ? wf.nAvgBytesPerSec : wf.nSamplesPerSec * block;
+    info.dwSampleSize = block;
+    info.dwQuality = 0xFFFFFFFFu;
+    for (int64_t at = 0; at < dataSize; at += kPieceBytes) {
+        stream.index.Add(dataPos + at, static_cast<uint32_t>(std::min(kPieceBytes, dataSize - at)), true);
+    }
+    stream.index.Finish(block, true);
+    info.dwLength = static_cast<uint32_t>(std::min<int64_t>(stream.index.Length(), UINT32_MAX));
+    // About one second of sound, in whole blocks, as the suggested read size.
+    const int64_t second = std::max<int64_t>(block, info.dwRate - info.dwRate % block);
+    info.dwSuggestedBufferSize = static_cast<uint32_t>(std::min<int64_t>(second, dataSize));
+    stream.format = std::move(format);
+
+    AVIFILEINFO& fi = out.info;
+    fi.dwCaps = AVIFILECAPS_CANREAD;
+    fi.dwStreams = 1;
+    fi.dwMaxBytesPerSec = wf.nAvgBytesPerSec;
+    fi.dwSuggestedBufferSize = info.dwSuggestedBufferSize;
+    fi.dwScale = info.dwScale;
+    fi.dwRate = info.dwRate;
+    fi.dwLength = info.dwLength;
+    fi.szFileType = L"Wave";
+    out.streams.push_back(std::move(stream));
+    out.indexSource = IndexSource::Wave;
+    return AVIERR_OK;
+}
+
+} // namespace clipwerk::avifile

@@ -1,0 +1,178 @@
+#include "MediaWriter.h"
+
+#include "Endian.h"
+#include "FileIo.h"
+
+#include <cstdio>
+
+// WAV writing: RIFF "WAVE" { "fmt " (the format block as given), "data" }. One audio stream;
+// its chunks are appended to the data chunk back to back.
+namespace clipwerk::avifile {
+
+using io::FourCC;
+using io::PutLE32;
+
+namespace {
+
+// RIFF sizes are 32-bit: the whole file must stay below 4 GiB.
+constexpr int64_t kMaxRiffPayload = 0xFFFFFFFFll;
+
+class CWavWriter final : public CMediaWriter {
+public:
+    ~CWavWriter() override
+    {
+        if (m_out.IsOpen()) {
+            Finish();
+        }
+    }
+
+    AviResult Create(const std::wstring& path) override
+    {
+        if (m_out.Create(path) != 0) {
+            return AVIERR_FILEOPEN;
+        }
+        m_path = path;
+        return AVIERR_OK;
+    }
+
+    AviResult AddStream(const AVISTREAMINFO& info, int& index) override
+    {
+        if (!m_streams.empty() || info.fccType != streamtypeAUDIO) {
+            return AVIERR_UNSUPPORTED;
+        }
+        WriteStream s;
+        s.info = info;
+        m_streams.push_back(s);
+        index = 0;
+        return AVIERR_OK;
+    }
+
+    AviResult SetFormat(int, const uint8_t* data, size_t size) override
+    {
+        if (m_headerWritten) {
+            return AVIERR_UNSUPPORTED;
+        }
+        WAVEFORMATEX wf;
+        if (size > (1u << 20) || !ParseWaveFormat(data, size, wf)) {
+            return AVIERR_BADFORMAT;
+        }
+        m_streams[0].format.assign(data, data + size);
+        m_streams[0].formatSet = true;
+        return AVIERR_OK;
+    }
+
+    AviResult Write(int, const uint8_t* data, size_t size, bool, int64_t& samplesWritten) override
+    {
+        samplesWritten = 0;
+        if (m_failed || !m_out.IsOpen()) {
+            return AVIERR_FILEWRITE;
+        }
+        if (!m_streams[0].formatSet) {
+            return AVIERR_BADFORMAT;
+        }
+        if (!m_headerWritten) {
+            WriteHeader();
+        }
+        if (m_out.Position() + static_cast<int64_t>(size) + 1 - 8 > kMaxRiffPayload) {
+            return AVIERR_BADSIZE;
+        }
+        if (size != 0 && !m_out.Write(data, size)) {
+            m_failed = true;
+            return AVIERR_FILEWRITE;
+        }
+        WriteStream& s = m_streams[0];
+        const int64_t before = s.length;
+        s.bytes += static_cast<int64_t>(size);
+        s.length = s.info.dwSampleSize != 0 ? s.bytes / s.info.dwSampleSize : s.length + 1;
+        samplesWritten = s.length - before;
+        return AVIERR_OK;
+    }
+
+    AviResult Finish() override
+    {
+        if (!m_out.IsOpen()) {
+            return m_finishResult;
+        }
+        if (!m_failed && (m_streams.empty() || !m_streams[0].formatSet)) {
+            m_failed = true; // a WAV file without its format is no WAV file
+        }
+        if (!m_failed) {
+            if (!m_headerWritten) {
+                WriteHeader();
+            }
+            const int64_t dataBytes = m_out.Position() - m_dataPos - 8;
+            if ((dataBytes & 1) != 0) {
+                static const uint8_t pad = 0;
+                Emit(&pad, 1);
+            }
+            Patch32(m_dataPos + 4, static_cast<uint32_t>(dataBytes));
+            Patch32(4, static_cast<uint32_t>(m_out.Position() - 8));
+        }
+        const int closeError = m_out.Close();
+        if (m_failed || closeError != 0) {
+            std::remove(io::WideToUtf8(m_path).c_str());
+            m_finishResult = AVIERR_FILEWRITE;
+        } else {
+            m_finishResult = AVIERR_OK;
+        }
+        return m_finishResult;
+    }
+
+    void Abandon() override
+    {
+        m_failed = true;
+        Finish();
+    }
+
+private:
+    void Emit(const void* data, size_t size)
+    {
+        if (!m_out.Write(data, size)) {
+            m_failed = true;
+        }
+    }
+
+    void Patch32(int64_t pos, uint32_t value)
+    {
+        uint8_t b[4];
+        PutLE32(b, value);
+        if (!m_out.WriteAt(pos, b, 4)) {
+            m_failed = true;
+        }
+    }
+
+    void WriteHeader()
+    {
+        m_headerWritten = true;
+        const std::vector<uint8_t>& format = m_streams[0].format;
+        uint8_t head[20];
+        PutLE32(head, FourCC("RIFF"));
+        PutLE32(head + 4, 0);
+        PutLE32(head + 8, FourCC("WAVE"));
+        PutLE32(head + 12, FourCC("fmt "));
+        PutLE32(head + 16, static_cast<uint32_t>(format.size()));
+        Emit(head, sizeof head);
+        Emit(format.data(), format.size());
+        if ((format.size() & 1) != 0) {
+            static const uint8_t pad = 0;
+            Emit(&pad, 1);
+        }
+        m_dataPos = m_out.Position();
+        PutLE32(head, FourCC("data"));
+        PutLE32(head + 4, 0);
+        Emit(head, 8);
+    }
+
+    io::CFileWriter m_out;
+    std::wstring m_path;
+    bool m_headerWritten = false;
+    bool m_failed = false;
+    AviResult m_finishResult = AVIERR_FILEWRITE;
+    int64_t m_dataPos = 0;
+};
+
+} // namespace
+
+std::unique_ptr<CMediaWriter> CreateWavWriter() { return std::make_unique<CWavWriter>(); }
+
+} // namespace clipwerk::avifile
