@@ -1,5 +1,6 @@
 #include "AviExtract.h"
 
+#include "AudioCopyAdapter.h"
 #include "AviErrors.h"
 #include "DecAVIAudio.h"
 #include "DecWAV.h"
@@ -92,7 +93,10 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, C
         code = Extract(output, start, end);
     }
     m_state->reader.Close();
-    m_state->writer.Close();
+    const int closed = m_state->writer.Close();
+    if (code == 0) {
+        code = closed;
+    }
     if (code != 0) {
         RemoveFile(output);
     }
@@ -111,7 +115,7 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
     if (code != 0) {
         return code;
     }
-    code = writer.OpenVideo(output, *reader.GetVideoStreamInfo(), format);
+    code = writer.OpenVideo(output, *reader.GetVideoStreamInfo(), format.data(), static_cast<int64_t>(format.size()));
     if (code != 0) {
         return code;
     }
@@ -174,7 +178,8 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
         const double perFrame = static_cast<double>(video->dwScale) * audio->dwRate / video->dwRate / audio->dwScale;
         const int64_t audioFirst = Trunc(static_cast<double>(start) * perFrame);
         const int64_t audioEnd = Trunc(static_cast<double>(end + 1) * perFrame);
-        return writer.CopyAudio(audioFirst, audioEnd, reader.GetAudioStream(), m_host);
+        CAudioCopyAdapter adapter(m_host);
+        return writer.CopyAudio(audioFirst, audioEnd, reader.GetAudioStream(), adapter);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "AviLink.h"
 
+#include "AudioCopyAdapter.h"
 #include "AviErrors.h"
 #include "DecAVIAudio.h"
 #include "DecWAV.h"
@@ -62,7 +63,11 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     for (auto& reader : m_state->readers) {
         reader->Close();
     }
-    m_state->writer.Close();
+    // Closing completes the file; one that cannot be completed is a failed run.
+    const int closed = m_state->writer.Close();
+    if (code == 0) {
+        code = closed;
+    }
     if (code != 0) {
         RemoveFile(output);   // a failed connection leaves no output that looks complete
     }
@@ -97,7 +102,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     if (code != 0) {
         return code;
     }
-    code = writer.OpenVideo(output, *first.GetVideoStreamInfo(), format);
+    code = writer.OpenVideo(output, *first.GetVideoStreamInfo(), format.data(), static_cast<int64_t>(format.size()));
     if (code != 0) {
         return code;
     }
@@ -109,6 +114,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         }
     }
     media::CMemBuffBase<unsigned char> buffer;
+    CAudioCopyAdapter adapter(m_host);
     const size_t count = readers.size();
     for (size_t i = 0; i < count; ++i) {
         CDecAVIAudio& reader = *readers[i];
@@ -141,7 +147,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                 audioFirst = static_cast<int64_t>(static_cast<double>(firstFrame) * video->dwScale * audio->dwRate /
                                                   video->dwRate / audio->dwScale);
             }
-            code = writer.CopyAudio(audioFirst, reader.GetAudioLength(), reader.GetAudioStream(), m_host);
+            code = writer.CopyAudio(audioFirst, reader.GetAudioLength(), reader.GetAudioStream(), adapter);
             if (code != 0) {
                 return code;
             }

@@ -19,7 +19,7 @@ int SaveStreamsThroughTemp(COpeHost& host, media::CAVIStream& table, int count, 
         host.SetProgress(std::min(percent, 99));
         return host.IsIdle() ? 1 : 0;
     };
-    int code = table.Save(temp, progress, count);
+    int code = table.SaveStreams(temp, progress, count);
     if (code == 0 || code == media::kSaveStopped) {
         if (!MoveTempOnto(temp, output) && code == 0) {
             code = media::kSaveFailed;

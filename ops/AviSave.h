@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AviStream.h"
+#include "AVIStream.h"
 #include "OpeHost.h"
 
 #include <string>
