@@ -63,7 +63,10 @@ TEST_P(Info, CountsFramesAndKeyFramesAsTheDemuxerDoes)
         EXPECT_EQ(r.out.find(" video "), std::string::npos) << r.out;
     } else {
         ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(video .*, (\d+) frames, (\d+) key frames)"))) << r.out;
-        EXPECT_EQ(std::stoll(m[1]), frames);
+        // AVI headers count stored frames, empty (dropped) ones included, which the
+        // demuxer does not hand out as packets.
+        const std::string stored = testsupport::ProbeValue(Fixture(c.fixture), "stream=nb_frames", "v:0");
+        EXPECT_EQ(std::stoll(m[1]), c.container == "AVI" && !stored.empty() && stored != "N/A" ? std::stoll(stored) : frames);
         EXPECT_EQ(std::stoll(m[2]), keys);
     }
     EXPECT_EQ(r.out.find(" audio ") != std::string::npos, StreamCount(Fixture(c.fixture), 'a') > 0) << r.out;
