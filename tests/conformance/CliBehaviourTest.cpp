@@ -10,12 +10,6 @@ using testsupport::Fixture;
 
 namespace {
 
-std::string ReadAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(CliBehaviour, HelpAndVersion)
 {
     const auto help = RunCli({"--help"});

@@ -79,31 +79,6 @@ bool FlvSection(const std::vector<FilePacket>& packets, long long start, long lo
     return true;
 }
 
-struct Paths {
-    fs::path dir;
-    fs::path out;
-};
-
-struct RunCase {
-    std::string name;
-    std::vector<std::string> args;   // "OUT" is replaced by the output path
-    std::string outName;
-    std::function<void(const Paths&)> check;
-};
-
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::string> WithOutput(std::vector<std::string> args, const fs::path& out)
-{
-    for (auto& a : args) {
-        if (a == "OUT") {
-            a = out.string();
-        }
-    }
-    args.push_back("--quiet");
-    return args;
-}
-
 std::string F(const std::string& name) { return Fixture("flv/" + name).string(); }
 
 void ExpectSection(const std::string& input, long long startMs, long long endMs, const Paths& p)
@@ -131,16 +106,12 @@ const RunCase kRunCases[] = {
      }},
     {"SplitAudioIsTheMp3Payloads", {"flv", "split-audio", F("flv1_mp3.flv"), "-o", "OUT"}, "a.mp3",
      [](const Paths& p) {
-         std::ifstream in(p.out, std::ios::binary);
-         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-         EXPECT_EQ(bytes, StreamBytes(F("flv1_mp3.flv"), 'a'));
+         EXPECT_EQ(ReadAll(p.out), StreamBytes(F("flv1_mp3.flv"), 'a'));
          EXPECT_EQ(HashesOf(p.out, 'v').size(), 0u);
      }},
     {"SplitAudioOfASoundOnlyFile", {"flv", "split-audio", F("audio_only.flv"), "-o", "OUT"}, "a.mp3",
      [](const Paths& p) {
-         std::ifstream in(p.out, std::ios::binary);
-         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-         EXPECT_EQ(bytes, StreamBytes(F("audio_only.flv"), 'a'));
+         EXPECT_EQ(ReadAll(p.out), StreamBytes(F("audio_only.flv"), 'a'));
      }},
     {"LinkAppendsEveryTagInOrder",
      {"flv", "link", F("flv1_mp3.flv"), F("flv1_mp3_b.flv"), F("flv1_mp3.flv"), "-o", "OUT"}, "l.flv",
@@ -182,29 +153,11 @@ class FlvRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(FlvRun, OutputHoldsExactlyTheKeptPackets)
 {
-    const RunCase& c = GetParam();
-    Paths p;
-    p.dir = testsupport::TempDir("conformance_flv_" + c.name);
-    p.out = p.dir / c.outName;
-    const auto r = RunCli(WithOutput(c.args, p.out));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    if (fs::exists(p.out)) {
-        EXPECT_EQ(CleanOutputProblems(p.out), "");
-    }
-    c.check(p);
+    ExpectRunSucceeds(GetParam(), "flv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flv, FlvRun, ::testing::ValuesIn(kRunCases),
                          [](const auto& info) { return info.param.name; });
-
-struct ErrorCase {
-    std::string name;
-    std::function<std::vector<std::string>(const fs::path& dir)> args;  // output: dir/out.*
-    int code;
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const ErrorCase kErrorCases[] = {
     {"MissingInput", [](const fs::path& d) {
@@ -244,18 +197,7 @@ class FlvError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(FlvError, ReportsTheCodeAndLeavesNoOutput)
 {
-    const ErrorCase& c = GetParam();
-    const fs::path dir = testsupport::TempDir("conformance_flv_err_" + c.name);
-    auto args = c.args(dir);
-    args.push_back("--quiet");
-    const auto r = RunCli(args);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    char caption[32];
-    std::snprintf(caption, sizeof caption, "エラーNo.%04d", c.code);
-    EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        EXPECT_EQ(entry.path().stem().string().rfind("out", 0), std::string::npos) << entry.path();
-    }
+    ExpectRunFails(GetParam(), "flv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flv, FlvError, ::testing::ValuesIn(kErrorCases),

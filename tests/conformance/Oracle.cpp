@@ -1,6 +1,7 @@
 #include "Oracle.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 
@@ -150,6 +151,64 @@ fs::path PatchedCopy(const fs::path& source, const fs::path& dir, long long offs
     f.seekp(offset);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return copy;
+}
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+long long FindInFile(const fs::path& file, const std::string& text)
+{
+    const auto pos = ReadAll(file).find(text);
+    return pos == std::string::npos ? -1 : static_cast<long long>(pos);
+}
+
+double TimeBase(const fs::path& file, char kind)
+{
+    const std::string tb = testsupport::ProbeValue(file, "stream=time_base", std::string(1, kind) + ":0");
+    const auto slash = tb.find('/');
+    if (slash == std::string::npos) {
+        return 0;
+    }
+    return std::stod(tb.substr(0, slash)) / std::stod(tb.substr(slash + 1));
+}
+
+void ExpectRunSucceeds(const RunCase& c, const std::string& area)
+{
+    Paths p;
+    p.dir = testsupport::TempDir("conformance_" + area + "_" + c.name);
+    p.out = p.dir / c.outName;
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+        if (a == "OUT") {
+            a = p.out.string();
+        }
+    }
+    args.push_back("--quiet");
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (fs::exists(p.out)) {
+        EXPECT_EQ(CleanOutputProblems(p.out), "");
+    }
+    c.check(p);
+}
+
+void ExpectRunFails(const ErrorCase& c, const std::string& area)
+{
+    const fs::path dir = testsupport::TempDir("conformance_" + area + "_err_" + c.name);
+    auto args = c.args(dir);
+    args.push_back("--quiet");
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    char caption[32];
+    std::snprintf(caption, sizeof caption, "エラーNo.%04d", c.code);
+    EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(".clipwerk-", 0), 0u) << entry.path();
+    }
 }
 
 } // namespace conformance

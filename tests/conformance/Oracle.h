@@ -3,6 +3,8 @@
 #include "MediaProbe.h"
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,35 @@ std::string CleanOutputProblems(const fs::path& file);
 // A damaged copy of a fixture for the error cases.
 fs::path TruncatedCopy(const fs::path& source, const fs::path& dir, long long size);
 fs::path PatchedCopy(const fs::path& source, const fs::path& dir, long long offset, const std::string& bytes);
+
+// The bytes of a file.
+std::string ReadAll(const fs::path& file);
+// The first offset of text in the file, or -1.
+long long FindInFile(const fs::path& file, const std::string& text);
+// A stream's time base as ffprobe reports it ("32/1225"), as a number.
+double TimeBase(const fs::path& file, char kind);
+
+// A run that must succeed: its output is checked for cleanliness and by check.
+struct Paths {
+    fs::path dir;
+    fs::path out;
+};
+struct RunCase {
+    std::string name;
+    std::vector<std::string> args;   // "OUT" is replaced by the output path
+    std::string outName;
+    std::function<void(const Paths&)> check;
+};
+inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void ExpectRunSucceeds(const RunCase& c, const std::string& area);
+
+// A run that must fail with a code and leave no file named out.* in its folder.
+struct ErrorCase {
+    std::string name;
+    std::function<std::vector<std::string>(const fs::path& dir)> args;
+    int code;
+};
+inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void ExpectRunFails(const ErrorCase& c, const std::string& area);
 
 } // namespace conformance
