@@ -40,13 +40,13 @@ std::vector<FilePacket> FilePackets(const fs::path& file)
 {
     const auto kinds = StreamKinds(file);
     const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_data_hash", "MD5", "-show_entries",
-                                     "packet=stream_index,pts,flags,data_hash", "-of", "csv=p=0", file.string()});
+                                     "packet=stream_index,pts,size,flags,data_hash", "-of", "csv=p=0", file.string()});
     std::vector<FilePacket> packets;
     std::istringstream lines(r.out);
     std::string line;
     while (std::getline(lines, line)) {
         const auto parts = Split(line, ',');
-        if (parts.size() < 4) {
+        if (parts.size() < 5) {
             continue;
         }
         FilePacket p;
@@ -54,8 +54,9 @@ std::vector<FilePacket> FilePackets(const fs::path& file)
         const auto kind = kinds.find(p.stream);
         p.kind = kind == kinds.end() ? '?' : kind->second;
         p.pts = parts[1] == "N/A" ? -1 : std::stoll(parts[1]);
-        p.key = parts[2].find('K') != std::string::npos;
-        p.md5 = parts[3].rfind("MD5:", 0) == 0 ? parts[3].substr(4) : parts[3];
+        p.size = parts[2] == "N/A" ? 0 : std::stoll(parts[2]);
+        p.key = parts[3].find('K') != std::string::npos;
+        p.md5 = parts[4].rfind("MD5:", 0) == 0 ? parts[4].substr(4) : parts[4];
         packets.push_back(p);
     }
     return packets;

@@ -19,6 +19,7 @@ struct FilePacket {
     int stream = 0;
     long long pts = 0;    // in the stream's time base
     bool key = false;
+    long long size = 0;
     std::string md5;
 };
 
