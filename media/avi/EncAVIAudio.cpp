@@ -63,13 +63,20 @@ int32_t CEncAVIAudio::CopyAudio(int64_t first, int64_t end, const PAVISTREAM& so
     }
     // The stream's samples run from its start to its start plus its length.
     end = std::min(end, AVIStreamEnd(source));
+    AVISTREAMINFO info;
+    const int64_t sampleSize = AVIStreamInfo(source, info) == AVIERR_OK ? info.dwSampleSize : 0;
     int64_t position = first;
     while (position < end) {
         host.PumpMessages();
         int64_t bytes = 0;
         int64_t samples = 0;
-        AviResult read = AVIStreamRead(source, position, AVISTREAMREAD_CONVENIENT, buffer.GetData(),
-                                       buffer.GetByteSize(), &bytes, &samples);
+        // A stored chunk of fixed-size samples may reach past end; only the range is read.
+        int64_t capacity = buffer.GetByteSize();
+        if (sampleSize > 0) {
+            capacity = std::min(capacity, (end - position) * sampleSize);
+        }
+        AviResult read =
+            AVIStreamRead(source, position, AVISTREAMREAD_CONVENIENT, buffer.GetData(), capacity, &bytes, &samples);
         if (read == AVIERR_BUFFERTOOSMALL && bytes > buffer.GetByteSize() && bytes <= kMaxChunk) {
             // One stored chunk larger than the usual buffer: take it whole rather than lose it.
             buffer.SetSize(static_cast<int32_t>(bytes));

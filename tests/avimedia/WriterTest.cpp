@@ -1,0 +1,278 @@
+#include "AVIStream.h"
+#include "AviErrors.h"
+#include "DecAVIAudio.h"
+#include "DecWAV.h"
+#include "EncAVIAudio.h"
+#include "MediaProbe.h"
+#include "Registry.h"
+#include "RiffBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace clipwerk::media;
+using namespace clipwerk::avifile;
+
+namespace {
+
+class ScriptedHost : public CAudioCopyHost {
+public:
+    explicit ScriptedHost(bool answerOk) : m_answerOk(answerOk) {}
+    void PumpMessages() override { ++pumps; }
+    bool AskOkCancel(const std::wstring& japanese, const std::wstring& english) override
+    {
+        ++questions;
+        lastEnglish = english;
+        lastJapanese = japanese;
+        return m_answerOk;
+    }
+    int pumps = 0;
+    int questions = 0;
+    std::wstring lastEnglish;
+    std::wstring lastJapanese;
+
+private:
+    bool m_answerOk;
+};
+
+// Every test gets its own settings folder so that writers do not share one file.
+class Writer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = testsupport::TempDir(std::string("writer_") +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    }
+    std::filesystem::path m_dir;
+};
+
+// Opens a copy of the video and audio of src in the writer, as the copy operations do.
+void OpenLike(CDecAVIAudio& reader, CEncAVIAudio& writer, const std::filesystem::path& out)
+{
+    std::vector<uint8_t> format;
+    ASSERT_EQ(reader.ReadVideoFormat(format), 0);
+    ASSERT_EQ(writer.OpenVideo(out.wstring(), *reader.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              0);
+    if (reader.HasAudio()) {
+        ASSERT_EQ(writer.OpenAudio(L"", reader.GetAudioFormat(), *reader.GetAudioStreamInfo()), 0);
+    }
+}
+
+} // namespace
+
+TEST_F(Writer, OpenVideoReplacesAReadOnlyFileButNeverAnOpenInput)
+{
+    CDecAVIAudio reader;
+    const auto input = m_dir / "input.avi";
+    std::filesystem::copy_file(testsupport::Fixture("avi/mpeg4_only.avi"), input);
+    ASSERT_EQ(reader.Open(input.wstring()), 0);
+    std::vector<uint8_t> format;
+    ASSERT_EQ(reader.ReadVideoFormat(format), 0);
+
+    const auto readOnly = m_dir / "readonly.avi";
+    avitest::WriteBytes(readOnly, "old contents");
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    CEncAVIAudio writer;
+    ASSERT_EQ(writer.OpenVideo(readOnly.wstring(), *reader.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              0);
+    EXPECT_EQ(writer.Close(), 0);
+    EXPECT_EQ(avitest::ReadBytes(readOnly).substr(0, 4), "RIFF");
+
+    const std::string before = avitest::ReadBytes(input);
+    EXPECT_EQ(writer.OpenVideo((m_dir / "." / "input.avi").wstring(), *reader.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              kCannotCreateFile);
+    EXPECT_EQ(avitest::ReadBytes(input), before);
+    EXPECT_EQ(writer.OpenVideo((m_dir / "no" / "such" / "folder.avi").wstring(), *reader.GetVideoStreamInfo(),
+                               format.data(), static_cast<int64_t>(format.size())),
+              kCannotCreateFile);
+}
+
+TEST_F(Writer, StreamAndFormatFailuresHaveTheirCodes)
+{
+    CDecAVIAudio reader;
+    ASSERT_EQ(reader.Open(testsupport::Fixture("avi/mpeg4_mp3.avi").wstring()), 0);
+    CEncAVIAudio writer;
+    EXPECT_EQ(writer.OpenAudio(L"", reader.GetAudioFormat(), *reader.GetAudioStreamInfo()), kStreamCreateFailed)
+        << "no file yet";
+    std::vector<uint8_t> format;
+    ASSERT_EQ(reader.ReadVideoFormat(format), 0);
+    const auto out = m_dir / "out.avi";
+    EXPECT_EQ(writer.OpenVideo(out.wstring(), *reader.GetVideoStreamInfo(), nullptr, 0), kFormatRefused);
+    ASSERT_EQ(writer.OpenVideo(out.wstring(), *reader.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              0);
+    EXPECT_EQ(writer.OpenAudio(L"", nullptr, *reader.GetAudioStreamInfo()), kFormatRefused);
+    int64_t samples = 1;
+    int64_t bytes = 4;
+    writer.Close();
+    EXPECT_EQ(writer.WriteSamples(1, "abcd", 4, true), kStreamWriteFailed) << "closed";
+    EXPECT_EQ(writer.WriteAudio(samples, "abcd", bytes), kStreamWriteFailed);
+}
+
+TEST_F(Writer, WriteAudioCountsBlocksWhenGivenNoSamples)
+{
+    CDecWAV source;
+    ASSERT_EQ(source.Open(testsupport::Fixture("wav/pcm16_stereo44.wav").wstring()), 0);
+    ASSERT_EQ(source.GetAudioFormat()->Fields().nBlockAlign, 4);
+    CDecAVIAudio video;
+    ASSERT_EQ(video.Open(testsupport::Fixture("avi/mpeg4_only.avi").wstring()), 0);
+    CEncAVIAudio writer;
+    std::vector<uint8_t> format;
+    ASSERT_EQ(video.ReadVideoFormat(format), 0);
+    const auto out = m_dir / "out.avi";
+    ASSERT_EQ(writer.OpenVideo(out.wstring(), *video.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              0);
+    ASSERT_EQ(writer.OpenAudio(L"", source.GetAudioFormat(), *source.GetAudioStreamInfo()), 0);
+    EXPECT_TRUE(writer.IsAudioOpen());
+    const std::string block(4000, '\x11');
+    int64_t samples = 0;
+    int64_t bytes = 4000;
+    ASSERT_EQ(writer.WriteAudio(samples, block.data(), bytes), 0);
+    EXPECT_EQ(samples, 1000);
+    EXPECT_EQ(bytes, 4000);
+    EXPECT_EQ(writer.GetAudioPosition(), 1000);
+    EXPECT_EQ(writer.Close(), 0);
+    EXPECT_FALSE(writer.IsAudioOpen());
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_name", "a:0"), "pcm_s16le");
+}
+
+TEST_F(Writer, CopyAudioHonoursTheRangeAndTheSourceLength)
+{
+    CDecAVIAudio reader;
+    ASSERT_EQ(reader.Open(testsupport::Fixture("avi/mjpeg_pcm.avi").wstring()), 0);
+    struct Case {
+        int64_t first;
+        int64_t end;
+        int64_t expected; // samples in the output
+    } cases[] = {
+        {100, 100, 0},
+        {500, 100, 0},
+        {0, 1000, 1000},
+        {44000, 1 << 30, 100}, // lowered to the source's 44,100 samples
+    };
+    for (const auto& c : cases) {
+        CEncAVIAudio writer;
+        OpenLike(reader, writer, m_dir / "out.avi");
+        ScriptedHost host(true);
+        EXPECT_EQ(writer.CopyAudio(c.first, c.end, reader.GetAudioStream(), host), 0);
+        EXPECT_EQ(writer.GetAudioPosition(), c.expected) << c.first << ".." << c.end;
+        EXPECT_EQ(host.questions, 0);
+        if (c.expected > 0) {
+            EXPECT_GT(host.pumps, 0) << "messages go through before each read";
+        }
+    }
+}
+
+TEST_F(Writer, FailedAudioReadsAskTheHost)
+{
+    // A reader whose file is cut short after it opened: reads past the cut fail.
+    const auto input = m_dir / "cut.avi";
+    std::filesystem::copy_file(testsupport::Fixture("avi/mjpeg_pcm.avi"), input);
+    CDecAVIAudio reader;
+    ASSERT_EQ(reader.Open(input.wstring()), 0);
+    std::filesystem::resize_file(input, std::filesystem::file_size(input) / 2);
+    for (bool ok : {true, false}) {
+        CEncAVIAudio writer;
+        OpenLike(reader, writer, m_dir / "out.avi");
+        ScriptedHost host(ok);
+        const int64_t end = reader.GetAudioLength();
+        const int32_t result = writer.CopyAudio(0, end, reader.GetAudioStream(), host);
+        ASSERT_GT(host.questions, 0);
+        EXPECT_EQ(host.lastEnglish, L"The Audio was failed in reading. \nDo you discontinue it?");
+        EXPECT_EQ(host.lastJapanese, L"音声読み込み失敗しました\n中止しますか");
+        if (ok) {
+            EXPECT_EQ(result, kAudioCopyDiscontinued);
+            EXPECT_EQ(host.questions, 1);
+            EXPECT_GT(writer.GetAudioPosition(), 0) << "what was copied before stays";
+        } else {
+            // Cancel skips one sample per failed read and goes on to the end.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(writer.GetAudioPosition() + host.questions, end);
+        }
+        writer.Close();
+    }
+}
+
+TEST_F(Writer, SettingsAreStoredUnderTheProgramsKey)
+{
+    const auto file = m_dir / "config" / "Olvaris" / "registry.ini";
+    {
+        CEncAVIAudio writer(L"Olvaris");
+        EXPECT_EQ(writer.GetSetting().handler, CEncAVISetting::kDefaultHandler);
+        EXPECT_FALSE(writer.GetSetting().codecState);
+        EXPECT_FALSE(writer.GetSetting().audioCodec);
+    }
+    const std::string text = avitest::ReadBytes(file);
+    EXPECT_NE(text.find("[Software\\Olvaris\\AviVideoSettings]"), std::string::npos) << text;
+    EXPECT_NE(text.find("handler=dword:20424944"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AviCodec"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AudioCodec"), std::string::npos) << text;
+
+    // Values pass through: loaded by one writer, saved back by it, read by the next.
+    {
+        clipwerk::win::CRegKey key;
+        ASSERT_TRUE(key.Open(L"Software\\Olvaris\\AviVideoSettings"));
+        const uint8_t state[3] = {1, 2, 3};
+        std::vector<uint8_t> audio(18 + 2, 0);
+        audio[16] = 2; // cbSize 2
+        std::vector<uint8_t> huge(CEncAVISetting::kMaxValueSize + 1, 7);
+        ASSERT_TRUE(key.SetValue(L"AviCodec", clipwerk::win::REG_BINARY, state, sizeof state));
+        ASSERT_TRUE(key.SetValue(L"AudioCodec", clipwerk::win::REG_BINARY, audio.data(), audio.size()));
+        ASSERT_TRUE(key.SetValue(L"handler", clipwerk::win::REG_BINARY, state, sizeof state)); // wrong type
+        CEncAVISetting setting(L"Olvaris");
+        EXPECT_EQ(setting.handler, CEncAVISetting::kDefaultHandler);
+        ASSERT_TRUE(setting.codecState);
+        EXPECT_EQ(*setting.codecState, std::vector<uint8_t>(state, state + 3));
+        ASSERT_TRUE(setting.audioCodec);
+        EXPECT_EQ(setting.audioCodec->size(), 20u);
+        setting.handler = 0x31637664;
+        ASSERT_TRUE(key.SetValue(L"AudioCodec", clipwerk::win::REG_BINARY, huge.data(), huge.size()));
+    }
+    CEncAVISetting reread(L"Olvaris");
+    EXPECT_EQ(reread.handler, 0x31637664u);
+    ASSERT_TRUE(reread.codecState);
+    EXPECT_EQ(reread.codecState->size(), 3u);
+    ASSERT_TRUE(reread.audioCodec);
+    EXPECT_EQ(reread.audioCodec->size(), 20u) << "written back as cbSize + 18 bytes";
+
+    // A RegPos that is not one path component reads and writes nothing.
+    {
+        CEncAVISetting refused(L"../escape");
+        EXPECT_TRUE(refused.KeyPath().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
+}
+
+TEST_F(Writer, SaveResultsAreMapped)
+{
+    CDecAVIAudio reader;
+    ASSERT_EQ(reader.Open(testsupport::Fixture("avi/mpeg4_mp3.avi").wstring()), 0);
+    CAVIStream table;
+    table.ResetStreamTable();
+    table.SetStream(0, reader.GetVideoStream());
+    table.SetVideoCopyOptions(0, *reader.GetVideoStreamInfo());
+    const AVICOMPRESSOPTIONS& o = table.Options(0);
+    EXPECT_EQ(o.fccType, streamtypeVIDEO);
+    EXPECT_EQ(o.fccHandler, 0u);
+    EXPECT_EQ(o.dwKeyFrameEvery, 0xFFFFFFFFu);
+    EXPECT_EQ(o.dwQuality, 0xFFFFFFFFu);
+    EXPECT_EQ(o.dwFlags, 14u);
+    EXPECT_EQ(o.dwInterleaveEvery, 1u);
+
+    int calls = 0;
+    EXPECT_EQ(table.SaveStreams((m_dir / "stopped.avi").wstring(), [&](int) { ++calls; return 1; }, 1),
+              kSaveStopped);
+    EXPECT_GT(calls, 0);
+    EXPECT_FALSE(table.Stream(0)) << "the table lets go of the reader's stream";
+    table.SetStream(0, reader.GetVideoStream());
+    EXPECT_EQ(table.SaveStreams((m_dir / "missing" / "x.avi").wstring(), [](int) { return 0; }, 1), kSaveFailed);
+    table.ResetStreamTable();
+    EXPECT_EQ(table.Options(0).dwFlags, 0u);
+}
