@@ -1,0 +1,109 @@
+#include "BaseApp.h"
+
+#include "BaseDialog.h"
+#include "IniFile.h"
+#include "ModulePath.h"
+#include "UiServices.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace clipwerk::gui {
+namespace {
+
+CBaseApp* g_instance = nullptr;
+constexpr int kAcceleratorTable = 131;
+const QString kDefaultRegPos = QStringLiteral("Olvaris");
+
+bool IsOneComponent(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return false;
+    }
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+CBaseApp::CBaseApp() { g_instance = this; }
+
+CBaseApp::~CBaseApp()
+{
+    if (m_accelerators && qApp) {
+        qApp->removeEventFilter(this);
+    }
+    if (g_instance == this) {
+        g_instance = nullptr;
+    }
+}
+
+CBaseApp* CBaseApp::Instance() { return g_instance; }
+
+int CBaseApp::InitApp(int acceleratorId)
+{
+    // The program has one accelerator table; any other ID loads nothing.
+    if (acceleratorId == kAcceleratorTable && qApp && !m_accelerators) {
+        qApp->installEventFilter(this);
+        m_accelerators = true;
+    }
+    m_registryKey = ReadRegPos();
+    // The platform's own per-application settings go to <RegPos>/<application name>.
+    QCoreApplication::setOrganizationName(m_registryKey);
+    return 0;
+}
+
+QString CBaseApp::ModuleFolder()
+{
+    QString folder = Qs(win::GetModuleFolder());
+    if (folder.isEmpty()) {
+        folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    }
+    return folder;
+}
+
+QString CBaseApp::ReadRegPos()
+{
+    const QString value = Qs(win::ReadRegPos(Ws(ModuleFolder())));
+    return IsOneComponent(value) ? value : kDefaultRegPos;
+}
+
+void CBaseApp::OpenHelpFile(const QString& fileName)
+{
+    ShellOpenAsync(ModuleFolder() + fileName);
+}
+
+void CBaseApp::OnCommand(int id)
+{
+    if (id == kCmdAbout) {
+        OnAppAbout();
+    } else if (id == kCmdHelp) {
+        OnHelp();
+    }
+}
+
+bool CBaseApp::eventFilter(QObject* watched, QEvent* e)
+{
+    // F10 without modifiers is the About command wherever the focus is. Every widget of
+    // the window sees the key on its way up, so only the first delivery counts.
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F10 && k->modifiers() == Qt::NoModifier && !k->isAutoRepeat()) {
+            OnCommand(kCmdAbout);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+void ShellOpenAsync(const QString& path)
+{
+    // The default-application service starts its helper detached; nothing here waits.
+    OpenWithDefaultApplication(path);
+}
+
+} // namespace clipwerk::gui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace clipwerk::gui {
+
+// The application object's shared part: accelerators, the settings folder name from
+// Setting.ini, the help file beside the program and the routing of Help and About.
+class CBaseApp : public QObject {
+    Q_OBJECT
+public:
+    CBaseApp();
+    ~CBaseApp() override;
+
+    // The one application object, or null before it exists.
+    static CBaseApp* Instance();
+
+    // Installs the accelerator table (F10 = About, in every window) and hands the
+    // settings folder name to the platform. Returns 0.
+    virtual int InitApp(int acceleratorId);
+    // Opens GetModuleFolder() + fileName with its default application, without waiting.
+    virtual void OpenHelpFile(const QString& fileName);
+    // Help (57670) and About (57664), from any window.
+    virtual void OnCommand(int id);
+
+    // Key "RegPos" of section "SAVE" of Setting.ini beside the program, default "Olvaris".
+    // The value names one folder; anything that is not one path component gives the default.
+    static QString ReadRegPos();
+    // The key name handed to the platform at start-up.
+    QString RegistryKey() const { return m_registryKey; }
+
+    // The window that owns the program: the main dialog while it runs.
+    QWidget* MainWindow() const { return m_mainWindow; }
+    void SetMainWindow(QWidget* w) { m_mainWindow = w; }
+
+    // Folder of the running program, ending with '/'.
+    static QString ModuleFolder();
+
+protected:
+    virtual void OnAppAbout() {}
+    virtual void OnHelp() {}
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QString m_registryKey;
+    QWidget* m_mainWindow = nullptr;
+    bool m_accelerators = false;
+};
+
+// Opens a file or address with its default application; the caller never waits.
+void ShellOpenAsync(const QString& path);
+
+} // namespace clipwerk::gui

@@ -1,0 +1,131 @@
+#include "UiServices.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace clipwerk::gui {
+namespace {
+
+MessageBoxHandler& BoxHandler()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+FileChooserHandler& ChooserHandler()
+{
+    static FileChooserHandler handler;
+    return handler;
+}
+
+OpenHandler& Opener()
+{
+    static OpenHandler handler;
+    return handler;
+}
+
+void RealMessageBox(const CMessageBoxRequest& r)
+{
+    QMessageBox box(r.owner);
+    box.setWindowTitle(r.caption);
+    box.setText(r.text);
+    box.setIcon(r.icon == BoxIcon::Error     ? QMessageBox::Critical
+                : r.icon == BoxIcon::Warning ? QMessageBox::Warning
+                                             : QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+QStringList RealChooser(const CFileChooserRequest& r)
+{
+    QFileDialog dialog(nullptr);
+    dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(r.save       ? QFileDialog::AnyFile
+                       : r.multiple ? QFileDialog::ExistingFiles
+                                    : QFileDialog::ExistingFile);
+    dialog.setNameFilters(ToQtFilters(r.filter));
+    QString suffix = r.defaultExtension;
+    if (suffix.startsWith(QLatin1Char('.'))) {
+        suffix.remove(0, 1);
+    }
+    dialog.setDefaultSuffix(suffix);
+    if (!r.initialFile.isEmpty()) {
+        dialog.selectFile(r.initialFile);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
+}
+
+// "*.wav; *.avi" -> "*.wav *.WAV *.avi *.AVI"
+QString PatternsOf(const QString& patternPart)
+{
+    QStringList out;
+    for (QString p : patternPart.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        p = p.trimmed();
+        if (p.isEmpty()) {
+            continue;
+        }
+        out << p;
+        if (p.toUpper() != p) {
+            out << p.toUpper();
+        }
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void ShowMessageBox(const CMessageBoxRequest& request)
+{
+    if (BoxHandler()) {
+        BoxHandler()(request);
+    } else {
+        RealMessageBox(request);
+    }
+}
+
+QStringList ChooseFiles(const CFileChooserRequest& request)
+{
+    return ChooserHandler() ? ChooserHandler()(request) : RealChooser(request);
+}
+
+void OpenWithDefaultApplication(const QString& pathOrUrl)
+{
+    if (Opener()) {
+        Opener()(pathOrUrl);
+        return;
+    }
+    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl)
+                                                              : QUrl::fromLocalFile(pathOrUrl);
+    QDesktopServices::openUrl(url);
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) { BoxHandler() = std::move(handler); }
+void SetFileChooserHandler(FileChooserHandler handler) { ChooserHandler() = std::move(handler); }
+void SetOpenHandler(OpenHandler handler) { Opener() = std::move(handler); }
+
+QStringList ToQtFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const QString patterns = PatternsOf(parts[i + 1]);
+        if (description.isEmpty() || patterns.isEmpty()) {
+            continue;
+        }
+        // The description already names its patterns in its own spelling; Qt reads the
+        // last parenthesised group as the patterns, so it is replaced by the real ones.
+        description.remove(trailingPatterns);
+        out << description.trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out;
+}
+
+} // namespace clipwerk::gui

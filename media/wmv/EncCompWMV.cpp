@@ -1,0 +1,95 @@
+#include "EncCompWMV.h"
+
+#include "DecCompWMV.h"
+
+namespace clipwerk::wmv {
+
+CEncCompWMV::CEncCompWMV() { CoInitialize(); }
+
+CEncCompWMV::~CEncCompWMV()
+{
+    // An unfinished writer is released without EndWriting: its file stays incomplete and
+    // the operation removes it.
+    if (m_writerHeader != nullptr) {
+        m_writerHeader->Release();
+    }
+    if (m_writerAdvanced != nullptr) {
+        m_writerAdvanced->Release();
+    }
+    if (m_writer != nullptr) {
+        m_writer->Release();
+    }
+    CoUninitialize();
+}
+
+int CEncCompWMV::Open(const std::wstring& path, IWMProfile* profile)
+{
+    HRESULT hr = WMCreateWriter(nullptr, &m_writer);
+    if (SUCCEEDED(hr)) {
+        hr = m_writer->QueryInterface(IID_IWMWriterAdvanced, reinterpret_cast<void**>(&m_writerAdvanced));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = m_writer->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(&m_writerHeader));
+    }
+    if (SUCCEEDED(hr)) {
+        hr = m_writer->SetProfile(profile);
+    }
+    DWORD inputs = 0;
+    if (SUCCEEDED(hr)) {
+        hr = m_writer->GetInputCount(&inputs);
+    }
+    // No uncompressed input: every stream is fed with compressed samples only.
+    for (DWORD i = 0; SUCCEEDED(hr) && i < inputs; ++i) {
+        hr = m_writer->SetInputProps(i, nullptr);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = m_writer->SetOutputFilename(path.c_str());
+    }
+    return FAILED(hr) ? kErrWmvOutputCreate : hr;
+}
+
+int CEncCompWMV::BeginWriting()
+{
+    if (m_writer == nullptr || FAILED(m_writer->BeginWriting())) {
+        return kErrWmvBeginWriting;
+    }
+    m_timeOffset = 0;
+    return 0;
+}
+
+HRESULT CEncCompWMV::WriteStreamSample(WORD streamNumber, QWORD sampleTime, QWORD duration, DWORD flags,
+                                       INSSBuffer* sample)
+{
+    if (m_writerAdvanced == nullptr) {
+        return E_UNEXPECTED;
+    }
+    return m_writerAdvanced->WriteStreamSample(streamNumber, sampleTime + m_timeOffset, 0, duration, flags, sample);
+}
+
+void CEncCompWMV::AddTimeOffset(QWORD duration)
+{
+    // The exact duration: rounding it down to whole seconds would make each joined source
+    // overlap the previous one and run the output's timestamps backwards.
+    m_timeOffset += duration;
+}
+
+void CEncCompWMV::Finish()
+{
+    if (m_writer != nullptr && FAILED(m_writer->EndWriting())) {
+        return;
+    }
+    if (m_writerHeader != nullptr) {
+        m_writerHeader->Release();
+        m_writerHeader = nullptr;
+    }
+    if (m_writerAdvanced != nullptr) {
+        m_writerAdvanced->Release();
+        m_writerAdvanced = nullptr;
+    }
+    if (m_writer != nullptr) {
+        m_writer->Release();
+        m_writer = nullptr;
+    }
+}
+
+} // namespace clipwerk::wmv

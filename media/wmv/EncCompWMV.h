@@ -1,0 +1,36 @@
+#pragma once
+
+#include "WmfInterfaces.h"
+
+#include <string>
+
+namespace clipwerk::wmv {
+
+using namespace clipwerk::wmf;
+
+// Writes an output file from compressed samples, with a time offset for joined sources.
+class CEncCompWMV {
+public:
+    CEncCompWMV();
+    virtual ~CEncCompWMV();
+    CEncCompWMV(const CEncCompWMV&) = delete;
+    CEncCompWMV& operator=(const CEncCompWMV&) = delete;
+
+    // 0 (or another non-negative runtime result), or 8302.
+    virtual int Open(const std::wstring& path, IWMProfile* profile);
+    int BeginWriting();
+    HRESULT WriteStreamSample(WORD streamNumber, QWORD sampleTime, QWORD duration, DWORD flags, INSSBuffer* sample);
+    void AddTimeOffset(QWORD duration);
+    void Finish();
+
+    IWMHeaderInfo* GetHeader() const { return m_writerHeader; }
+    QWORD GetTimeOffset() const { return m_timeOffset; }
+
+private:
+    IWMWriter* m_writer = nullptr;
+    IWMWriterAdvanced* m_writerAdvanced = nullptr;
+    IWMHeaderInfo* m_writerHeader = nullptr;
+    QWORD m_timeOffset = 0;
+};
+
+} // namespace clipwerk::wmv

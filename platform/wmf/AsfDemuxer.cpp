@@ -1,0 +1,963 @@
+#include "AsfDemuxer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "AsfGuids.h"
+#include "AsfStreamFormat.h"
+#include "Endian.h"
+#include "WmfStrings.h"
+
+namespace clipwerk::wmf::asf {
+
+namespace {
+
+using io::GetLE16;
+using io::GetLE32;
+using io::GetLE64;
+
+constexpr uint64_t kMaxHeaderSize = 256ull << 20;   // larger headers are not plausible
+constexpr size_t kWindowSize = 4u << 20;            // read-ahead over the data packets
+constexpr size_t kMaxVariablePacket = kWindowSize;  // larger packets are refused
+constexpr WORD kMaxStreamNumber = 127;
+constexpr uint64_t kHnsPerMs = 10000;
+
+// Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
+class CCursor {
+public:
+    CCursor(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+    bool Ok() const { return m_ok; }
+    size_t Left() const { return m_ok ? m_n - m_pos : 0; }
+    size_t Pos() const { return m_pos; }
+    const uint8_t* Take(size_t n)
+    {
+        if (!m_ok || n > m_n - m_pos) {
+            m_ok = false;
+            return nullptr;
+        }
+        const uint8_t* r = m_p + m_pos;
+        m_pos += n;
+        return r;
+    }
+    void Skip(size_t n) { Take(n); }
+    uint8_t U8()
+    {
+        const uint8_t* q = Take(1);
+        return q != nullptr ? q[0] : 0;
+    }
+    uint16_t U16()
+    {
+        const uint8_t* q = Take(2);
+        return q != nullptr ? GetLE16(q) : 0;
+    }
+    uint32_t U32()
+    {
+        const uint8_t* q = Take(4);
+        return q != nullptr ? GetLE32(q) : 0;
+    }
+    uint64_t U64()
+    {
+        const uint8_t* q = Take(8);
+        return q != nullptr ? GetLE64(q) : 0;
+    }
+    GUID Guid()
+    {
+        const uint8_t* q = Take(16);
+        return q != nullptr ? GuidFromBytes(q) : GUID_NULL;
+    }
+    // A field whose width is given by a two-bit length type: none, 8, 16 or 32 bits.
+    uint32_t Var(unsigned type)
+    {
+        switch (type & 3) {
+        case 0:
+            return 0;
+        case 1:
+            return U8();
+        case 2:
+            return U16();
+        default:
+            return U32();
+        }
+    }
+
+private:
+    const uint8_t* m_p;
+    size_t m_n;
+    size_t m_pos = 0;
+    bool m_ok = true;
+};
+
+// UTF-16LE text bytes as an attribute value: always ends in a 0 character.
+std::vector<uint8_t> StringValue(const uint8_t* p, size_t n)
+{
+    return WideToUtf16Le(Utf16LeToWide(p, n));
+}
+
+std::vector<uint8_t> Le(uint64_t v, size_t bytes)
+{
+    std::vector<uint8_t> out(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    return out;
+}
+
+CWMAttribute MakeAttribute(WORD stream, const wchar_t* name, WMT_ATTR_DATATYPE type, std::vector<uint8_t> value)
+{
+    CWMAttribute a;
+    a.stream = stream;
+    a.name = name;
+    a.type = type;
+    a.value = std::move(value);
+    return a;
+}
+
+// A stored value (descriptor type numbering of the ASF metadata objects) as an attribute
+// value; false when the size does not fit the type. boolSize: 4 in the extended content
+// description, 2 in the metadata objects.
+bool ConvertValue(uint16_t storedType, const uint8_t* p, size_t n, size_t boolSize, CWMAttribute& a)
+{
+    switch (storedType) {
+    case 0:
+        a.type = WMT_TYPE_STRING;
+        a.value = StringValue(p, n);
+        return true;
+    case 1:
+        a.type = WMT_TYPE_BINARY;
+        a.value.assign(p, p + n);
+        return true;
+    case 2: {
+        if (n != boolSize && n != 4 && n != 2) {
+            return false;
+        }
+        bool v = false;
+        for (size_t i = 0; i < n; ++i) {
+            v = v || p[i] != 0;
+        }
+        a.type = WMT_TYPE_BOOL;
+        a.value = Le(v ? 1 : 0, 4);
+        return true;
+    }
+    case 3:
+        a.type = WMT_TYPE_DWORD;
+        break;
+    case 4:
+        a.type = WMT_TYPE_QWORD;
+        break;
+    case 5:
+        a.type = WMT_TYPE_WORD;
+        break;
+    case 6:
+        a.type = WMT_TYPE_GUID;
+        break;
+    default:
+        return false;
+    }
+    const size_t want = a.type == WMT_TYPE_DWORD ? 4 : a.type == WMT_TYPE_QWORD ? 8 : a.type == WMT_TYPE_WORD ? 2 : 16;
+    if (n != want) {
+        return false;
+    }
+    a.value.assign(p, p + n);
+    return true;
+}
+
+struct CExtStreamProps {
+    uint32_t dataBitrate = 0;
+    uint32_t bufferSize = 0;   // milliseconds
+    uint32_t maxObjectSize = 0;
+    uint64_t avgTimePerFrame = 0;
+    uint16_t languageIndex = 0;
+    std::wstring name;
+};
+
+// Everything the header objects give, before it is put together.
+struct CHeaderParts {
+    bool haveFileProperties = false;
+    CAsfFileProperties file;
+    std::vector<CWMStreamData> streams;
+    std::map<WORD, CExtStreamProps> ext;
+    std::map<WORD, uint32_t> bitrates;
+    std::vector<CWMAttribute> description;   // content description
+    std::vector<CWMAttribute> extended;      // extended content description
+    std::vector<CWMAttribute> metadata;      // metadata and metadata library
+    std::vector<CWMCodecInfo> codecs;
+    std::vector<CWMScript> scripts;
+    std::vector<std::wstring> languages;
+    bool isProtected = false;
+};
+
+bool ParseObjects(const uint8_t* p, size_t n, CHeaderParts& parts, bool inExtension);
+
+bool ParseFileProperties(CCursor& c, CHeaderParts& parts)
+{
+    CAsfFileProperties& f = parts.file;
+    f.fileId = c.Guid();
+    f.fileSize = c.U64();
+    c.U64();   // creation date
+    f.dataPacketsCount = c.U64();
+    f.playDuration = c.U64();
+    f.sendDuration = c.U64();
+    f.preroll = c.U64();
+    f.flags = c.U32();
+    f.minPacketSize = c.U32();
+    f.maxPacketSize = c.U32();
+    f.maxBitrate = c.U32();
+    parts.haveFileProperties = c.Ok();
+    return c.Ok();
+}
+
+bool ParseStreamProperties(CCursor& c, CHeaderParts& parts)
+{
+    const GUID type = c.Guid();
+    const GUID ecType = c.Guid();
+    c.U64();   // time offset
+    const uint32_t tsdLength = c.U32();
+    const uint32_t ecLength = c.U32();
+    const uint16_t flags = c.U16();
+    c.U32();   // reserved
+    const uint8_t* tsd = c.Take(tsdLength);
+    const uint8_t* ec = c.Take(ecLength);
+    if (!c.Ok()) {
+        return false;
+    }
+    CWMStreamData s;
+    s.number = flags & 0x7F;
+    if (s.number == 0) {
+        return false;
+    }
+    if ((flags & 0x8000) != 0) {
+        parts.isProtected = true;
+    }
+    if (!MediaTypeFromAsf(type, tsd, tsdLength, s)) {
+        return false;
+    }
+    s.errorCorrectionType = ecType;
+    s.errorCorrectionData.assign(ec, ec + ecLength);
+    for (const CWMStreamData& other : parts.streams) {
+        if (other.number == s.number) {
+            return true;   // a second definition of a number is ignored
+        }
+    }
+    parts.streams.push_back(std::move(s));
+    return true;
+}
+
+bool ParseExtendedStreamProperties(CCursor& c, CHeaderParts& parts)
+{
+    CExtStreamProps e;
+    c.U64();   // start time
+    c.U64();   // end time
+    e.dataBitrate = c.U32();
+    e.bufferSize = c.U32();
+    c.U32();   // initial buffer fullness
+    c.U32();   // alternate data bitrate
+    c.U32();   // alternate buffer size
+    c.U32();   // alternate initial buffer fullness
+    e.maxObjectSize = c.U32();
+    c.U32();   // flags
+    const WORD number = c.U16();
+    e.languageIndex = c.U16();
+    e.avgTimePerFrame = c.U64();
+    const uint16_t nameCount = c.U16();
+    const uint16_t extensionCount = c.U16();
+    for (uint16_t i = 0; i < nameCount && c.Ok(); ++i) {
+        c.U16();   // language index
+        const uint16_t length = c.U16();
+        const uint8_t* name = c.Take(length);
+        if (name != nullptr && i == 0) {
+            e.name = Utf16LeToWide(name, length);
+        }
+    }
+    for (uint16_t i = 0; i < extensionCount && c.Ok(); ++i) {
+        c.Guid();
+        c.U16();   // extension data size
+        c.Skip(c.U32());
+    }
+    if (!c.Ok() || number == 0 || number > kMaxStreamNumber) {
+        return false;
+    }
+    parts.ext[number] = e;
+    // An embedded stream properties object may follow; an unreadable one is ignored.
+    const size_t rest = c.Left();
+    if (rest >= kObjectHeaderSize) {
+        ParseObjects(c.Take(rest), rest, parts, true);
+    }
+    return true;
+}
+
+bool ParseMetadata(CCursor& c, CHeaderParts& parts, bool library)
+{
+    const uint16_t count = c.U16();
+    for (uint16_t i = 0; i < count && c.Ok(); ++i) {
+        const uint16_t language = c.U16();   // reserved in the metadata object
+        const WORD stream = c.U16();
+        const uint16_t nameLength = c.U16();
+        const uint16_t type = c.U16();
+        const uint32_t dataLength = c.U32();
+        const uint8_t* name = c.Take(nameLength);
+        const uint8_t* data = c.Take(dataLength);
+        if (!c.Ok()) {
+            break;
+        }
+        CWMAttribute a;
+        a.stream = stream;
+        a.language = library ? language : 0;
+        a.name = Utf16LeToWide(name, nameLength);
+        if (!a.name.empty() && stream <= kMaxStreamNumber && ConvertValue(type, data, dataLength, 2, a)) {
+            parts.metadata.push_back(std::move(a));
+        }
+    }
+    return true;
+}
+
+bool ParseLanguageList(CCursor& c, CHeaderParts& parts)
+{
+    const uint16_t count = c.U16();
+    for (uint16_t i = 0; i < count && c.Ok(); ++i) {
+        const uint8_t length = c.U8();
+        const uint8_t* text = c.Take(length);
+        if (text != nullptr) {
+            parts.languages.push_back(Utf16LeToWide(text, length));
+        }
+    }
+    return true;
+}
+
+bool ParseHeaderExtension(CCursor& c, CHeaderParts& parts)
+{
+    c.Guid();
+    c.U16();
+    const uint32_t size = c.U32();
+    const uint8_t* data = c.Take(size);
+    if (!c.Ok()) {
+        return false;
+    }
+    return ParseObjects(data, size, parts, true);
+}
+
+bool ParseCodecList(CCursor& c, CHeaderParts& parts)
+{
+    c.Guid();
+    const uint32_t count = c.U32();
+    for (uint32_t i = 0; i < count && c.Ok(); ++i) {
+        CWMCodecInfo info;
+        const uint16_t type = c.U16();
+        info.type = type == 1 ? WMT_CODECINFO_VIDEO : type == 2 ? WMT_CODECINFO_AUDIO : WMT_CODECINFO_UNKNOWN;
+        const uint16_t nameChars = c.U16();
+        const uint8_t* name = c.Take(size_t{nameChars} * 2);
+        const uint16_t descriptionChars = c.U16();
+        const uint8_t* description = c.Take(size_t{descriptionChars} * 2);
+        const uint16_t infoLength = c.U16();
+        const uint8_t* data = c.Take(infoLength);
+        if (!c.Ok()) {
+            break;
+        }
+        info.name = Utf16LeToWide(name, size_t{nameChars} * 2);
+        info.description = Utf16LeToWide(description, size_t{descriptionChars} * 2);
+        info.info.assign(data, data + infoLength);
+        parts.codecs.push_back(std::move(info));
+    }
+    return true;
+}
+
+bool ParseScriptCommands(CCursor& c, CHeaderParts& parts)
+{
+    c.Guid();
+    const uint16_t commandCount = c.U16();
+    const uint16_t typeCount = c.U16();
+    std::vector<std::wstring> types;
+    for (uint16_t i = 0; i < typeCount && c.Ok(); ++i) {
+        const uint16_t chars = c.U16();
+        const uint8_t* name = c.Take(size_t{chars} * 2);
+        if (name != nullptr) {
+            types.push_back(Utf16LeToWide(name, size_t{chars} * 2));
+        }
+    }
+    for (uint16_t i = 0; i < commandCount && c.Ok(); ++i) {
+        const uint32_t time = c.U32();
+        const uint16_t typeIndex = c.U16();
+        const uint16_t chars = c.U16();
+        const uint8_t* name = c.Take(size_t{chars} * 2);
+        if (name == nullptr) {
+            break;
+        }
+        CWMScript s;
+        s.time = uint64_t{time} * kHnsPerMs;
+        s.type = typeIndex < types.size() ? types[typeIndex] : std::wstring();
+        s.command = Utf16LeToWide(name, size_t{chars} * 2);
+        parts.scripts.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool ParseContentDescription(CCursor& c, CHeaderParts& parts)
+{
+    static const wchar_t* const kNames[5] = {g_wszWMTitle, g_wszWMAuthor, g_wszWMCopyright, g_wszWMDescription,
+                                             g_wszWMRating};
+    uint16_t lengths[5];
+    for (uint16_t& l : lengths) {
+        l = c.U16();
+    }
+    for (int i = 0; i < 5 && c.Ok(); ++i) {
+        const uint8_t* text = c.Take(lengths[i]);
+        if (text != nullptr && lengths[i] > 0) {
+            parts.description.push_back(MakeAttribute(0, kNames[i], WMT_TYPE_STRING, StringValue(text, lengths[i])));
+        }
+    }
+    return true;
+}
+
+bool ParseExtendedContentDescription(CCursor& c, CHeaderParts& parts)
+{
+    const uint16_t count = c.U16();
+    for (uint16_t i = 0; i < count && c.Ok(); ++i) {
+        const uint16_t nameLength = c.U16();
+        const uint8_t* name = c.Take(nameLength);
+        const uint16_t type = c.U16();
+        const uint16_t valueLength = c.U16();
+        const uint8_t* value = c.Take(valueLength);
+        if (!c.Ok()) {
+            break;
+        }
+        CWMAttribute a;
+        a.name = Utf16LeToWide(name, nameLength);
+        if (!a.name.empty() && ConvertValue(type, value, valueLength, 4, a)) {
+            parts.extended.push_back(std::move(a));
+        }
+    }
+    return true;
+}
+
+bool ParseStreamBitrates(CCursor& c, CHeaderParts& parts)
+{
+    const uint16_t count = c.U16();
+    for (uint16_t i = 0; i < count && c.Ok(); ++i) {
+        const uint16_t flags = c.U16();
+        const uint32_t bitrate = c.U32();
+        if (c.Ok()) {
+            parts.bitrates[flags & 0x7F] = bitrate;
+        }
+    }
+    return true;
+}
+
+// A sequence of objects (GUID, 64-bit size, body). A size that does not fit is fatal; a
+// broken body is fatal only for the objects without which the file cannot be read.
+bool ParseObjects(const uint8_t* p, size_t n, CHeaderParts& parts, bool inExtension)
+{
+    CCursor c(p, n);
+    while (c.Left() >= kObjectHeaderSize) {
+        const GUID id = c.Guid();
+        const uint64_t size = c.U64();
+        if (size < kObjectHeaderSize || size - kObjectHeaderSize > c.Left()) {
+            return false;
+        }
+        const size_t bodySize = static_cast<size_t>(size - kObjectHeaderSize);
+        CCursor body(c.Take(bodySize), bodySize);
+        bool ok = true;
+        if (id == kFilePropertiesObject && !inExtension) {
+            ok = ParseFileProperties(body, parts);
+        } else if (id == kStreamPropertiesObject) {
+            ok = ParseStreamProperties(body, parts);
+        } else if (id == kHeaderExtensionObject && !inExtension) {
+            ok = ParseHeaderExtension(body, parts);
+        } else if (id == kExtendedStreamPropertiesObject && inExtension) {
+            ok = ParseExtendedStreamProperties(body, parts);
+        } else if (id == kMetadataObject || id == kMetadataLibraryObject) {
+            ParseMetadata(body, parts, id == kMetadataLibraryObject);
+        } else if (id == kLanguageListObject) {
+            ParseLanguageList(body, parts);
+        } else if (id == kCodecListObject) {
+            ParseCodecList(body, parts);
+        } else if (id == kScriptCommandObject) {
+            ParseScriptCommands(body, parts);
+        } else if (id == kContentDescriptionObject) {
+            ParseContentDescription(body, parts);
+        } else if (id == kExtendedContentDescriptionObject) {
+            ParseExtendedContentDescription(body, parts);
+        } else if (id == kStreamBitratePropertiesObject) {
+            ParseStreamBitrates(body, parts);
+        } else if (id == kContentEncryptionObject || id == kExtendedContentEncryptionObject) {
+            parts.isProtected = true;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsVbrByMetadata(const std::vector<CWMAttribute>& metadata, WORD stream)
+{
+    for (const CWMAttribute& a : metadata) {
+        if (a.stream == stream && a.name == L"IsVBR") {
+            return std::any_of(a.value.begin(), a.value.end(), [](uint8_t b) { return b != 0; });
+        }
+    }
+    return false;
+}
+
+void Assemble(CHeaderParts& parts, CAsfHeader& h)
+{
+    h.file = parts.file;
+    h.isProtected = parts.isProtected;
+    h.languages = parts.languages;
+    bool hasAudio = false;
+    bool hasVideo = false;
+    bool hasScript = false;
+    for (CWMStreamData& s : parts.streams) {
+        auto e = parts.ext.find(s.number);
+        auto b = parts.bitrates.find(s.number);
+        s.bufferWindow = static_cast<DWORD>(std::min<uint64_t>(h.file.preroll, 0xFFFFFFFFu));
+        if (e != parts.ext.end()) {
+            s.bufferWindow = e->second.bufferSize;
+            s.maxObjectSize = e->second.maxObjectSize;
+            s.avgTimePerFrame = e->second.avgTimePerFrame;
+            s.languageIndex = e->second.languageIndex;
+            s.name = e->second.name;
+            s.bitrate = e->second.dataBitrate;
+        }
+        if (b != parts.bitrates.end()) {
+            s.bitrate = b->second;
+        }
+        if (s.majorType == WMMEDIATYPE_Audio) {
+            hasAudio = true;
+            if (s.bitrate == 0) {
+                s.bitrate = GetLE32(s.format.data() + kWaveFormatAvgBytesOffset) * 8;
+            }
+        } else if (s.majorType == WMMEDIATYPE_Video) {
+            hasVideo = true;
+            io::PutLE32(s.format.data() + kVideoInfoBitRateOffset, s.bitrate);
+            io::PutLE64(s.format.data() + 40, s.avgTimePerFrame);
+        } else if (s.majorType == WMMEDIATYPE_Script) {
+            hasScript = true;
+        }
+        s.SetVbr(IsVbrByMetadata(parts.metadata, s.number));
+    }
+    h.profile.streams = std::move(parts.streams);
+
+    auto flag = [](bool v) { return Le(v ? 1 : 0, 4); };
+    std::vector<CWMAttribute>& out = h.info.attributes;
+    out.push_back(MakeAttribute(0, g_wszWMDuration, WMT_TYPE_QWORD, Le(h.DurationHns(), 8)));
+    out.push_back(MakeAttribute(0, g_wszWMBitrate, WMT_TYPE_DWORD, Le(h.file.maxBitrate, 4)));
+    out.push_back(MakeAttribute(0, g_wszWMSeekable, WMT_TYPE_BOOL, flag((h.file.flags & kFileFlagSeekable) != 0)));
+    out.push_back(MakeAttribute(0, g_wszWMStridable, WMT_TYPE_BOOL, flag(false)));
+    out.push_back(MakeAttribute(0, g_wszWMBroadcast, WMT_TYPE_BOOL, flag((h.file.flags & kFileFlagBroadcast) != 0)));
+    out.push_back(MakeAttribute(0, g_wszWMProtected, WMT_TYPE_BOOL, flag(h.isProtected)));
+    out.push_back(MakeAttribute(0, g_wszWMHasAudio, WMT_TYPE_BOOL, flag(hasAudio)));
+    out.push_back(MakeAttribute(0, g_wszWMHasVideo, WMT_TYPE_BOOL, flag(hasVideo)));
+    out.push_back(MakeAttribute(0, g_wszWMHasScript, WMT_TYPE_BOOL, flag(hasScript)));
+    out.push_back(MakeAttribute(0, g_wszWMFileSize, WMT_TYPE_QWORD, Le(h.file.fileSize, 8)));
+    for (auto* list : {&parts.description, &parts.extended, &parts.metadata}) {
+        for (CWMAttribute& a : *list) {
+            if (!IsComputedAttribute(a.name)) {
+                out.push_back(std::move(a));
+            }
+        }
+    }
+    h.info.codecs = std::move(parts.codecs);
+    h.info.scripts = std::move(parts.scripts);
+}
+
+} // namespace
+
+bool CAsfMemorySource::ReadAt(int64_t pos, void* buffer, size_t size) const
+{
+    if (pos < 0 || static_cast<uint64_t>(pos) > m_size || size > m_size - static_cast<size_t>(pos)) {
+        return false;
+    }
+    if (size > 0) {
+        std::memcpy(buffer, m_data + pos, size);
+    }
+    return true;
+}
+
+uint64_t CAsfHeader::DurationHns() const
+{
+    const uint64_t preroll = file.preroll > UINT64_MAX / kHnsPerMs ? UINT64_MAX : file.preroll * kHnsPerMs;
+    return file.playDuration > preroll ? file.playDuration - preroll : 0;
+}
+
+// ---- CAsfDemuxer -------------------------------------------------------------------------------
+
+struct CAsfDemuxer::CStreamState {
+    bool known = false;
+    bool active = false;         // a media object is being put together
+    bool lossPending = false;    // data was lost since the last sample
+    uint32_t number = 0;
+    uint32_t size = 0;
+    uint32_t presentationTime = 0;
+    bool keyFrame = false;
+    std::vector<uint8_t> buffer;
+    uint32_t avgBytesPerSec = 0; // audio: for sample durations
+    uint64_t frameDuration = 0;  // video: 100-ns units
+};
+
+CAsfDemuxer::CAsfDemuxer() = default;
+CAsfDemuxer::~CAsfDemuxer() = default;
+
+HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
+{
+    m_source = std::move(source);
+    m_header = CAsfHeader();
+    m_windowSize = 0;
+    const int64_t fileSize = m_source->Size();
+    uint8_t top[kHeaderObjectFixedSize];
+    if (fileSize < static_cast<int64_t>(kHeaderObjectFixedSize) || !m_source->ReadAt(0, top, sizeof top) ||
+        GuidFromBytes(top) != kHeaderObject) {
+        return NS_E_INVALID_DATA;
+    }
+    const uint64_t headerSize = GetLE64(top + 16);
+    if (headerSize < kHeaderObjectFixedSize || headerSize > kMaxHeaderSize ||
+        headerSize + kDataObjectFixedSize > static_cast<uint64_t>(fileSize)) {
+        return NS_E_INVALID_DATA;
+    }
+    std::vector<uint8_t> header(static_cast<size_t>(headerSize));
+    if (!m_source->ReadAt(0, header.data(), header.size())) {
+        return NS_E_INVALID_DATA;
+    }
+    CHeaderParts parts;
+    if (!ParseObjects(header.data() + kHeaderObjectFixedSize, header.size() - kHeaderObjectFixedSize, parts, false) ||
+        !parts.haveFileProperties || parts.streams.empty()) {
+        return NS_E_INVALID_DATA;
+    }
+    Assemble(parts, m_header);
+
+    // The data object follows the header.
+    const int64_t dataPos = static_cast<int64_t>(headerSize);
+    uint8_t data[kDataObjectFixedSize];
+    if (!m_source->ReadAt(dataPos, data, sizeof data) || GuidFromBytes(data) != kDataObject) {
+        return NS_E_INVALID_DATA;
+    }
+    const uint64_t dataSize = GetLE64(data + 16);
+    m_header.packetsStart = dataPos + static_cast<int64_t>(kDataObjectFixedSize);
+    // A size of 0 (still being written) or beyond the file (truncated): the data runs to the end.
+    const bool sizeValid = dataSize >= kDataObjectFixedSize && dataSize <= static_cast<uint64_t>(fileSize - dataPos);
+    m_header.packetsEnd = sizeValid ? dataPos + static_cast<int64_t>(dataSize) : fileSize;
+    const uint32_t packetSize = m_header.file.minPacketSize;
+    if (packetSize != m_header.file.maxPacketSize) {
+        // Variable packet sizes: every packet states its length.
+        m_header.file.minPacketSize = m_header.file.maxPacketSize = 0;
+    }
+
+    // Top-level objects after the data: the simple index.
+    int64_t pos = m_header.packetsEnd;
+    for (int i = 0; i < 16 && sizeValid && pos + static_cast<int64_t>(kObjectHeaderSize) <= fileSize; ++i) {
+        uint8_t oh[kObjectHeaderSize];
+        if (!m_source->ReadAt(pos, oh, sizeof oh)) {
+            break;
+        }
+        const uint64_t size = GetLE64(oh + 16);
+        if (size < kObjectHeaderSize || size > static_cast<uint64_t>(fileSize - pos)) {
+            break;
+        }
+        if (GuidFromBytes(oh) == kSimpleIndexObject && m_header.simpleIndex.entries.empty() && size >= 56) {
+            std::vector<uint8_t> body(std::min<uint64_t>(size, kMaxHeaderSize));
+            if (m_source->ReadAt(pos, body.data(), body.size())) {
+                CCursor c(body.data() + kObjectHeaderSize, body.size() - kObjectHeaderSize);
+                c.Guid();
+                m_header.simpleIndex.interval = c.U64();
+                c.U32();   // maximum packet count
+                const uint32_t count = c.U32();
+                for (uint32_t k = 0; k < count && c.Left() >= 6; ++k) {
+                    CAsfIndexEntry e;
+                    e.packet = c.U32();
+                    e.packetCount = c.U16();
+                    m_header.simpleIndex.entries.push_back(e);
+                }
+            }
+        }
+        pos += static_cast<int64_t>(size);
+    }
+
+    m_states.clear();
+    m_states.resize(kMaxStreamNumber + 1);
+    for (const CWMStreamData& s : m_header.profile.streams) {
+        auto st = std::make_unique<CStreamState>();
+        st->known = true;
+        if (s.majorType == WMMEDIATYPE_Audio) {
+            st->avgBytesPerSec = GetLE32(s.format.data() + kWaveFormatAvgBytesOffset);
+        } else if (s.majorType == WMMEDIATYPE_Video) {
+            st->frameDuration = s.avgTimePerFrame;
+        }
+        m_states[s.number] = std::move(st);
+    }
+    Rewind();
+    return S_OK;
+}
+
+void CAsfDemuxer::Rewind()
+{
+    m_nextPacket = m_header.packetsStart;
+    m_ended = false;
+    m_ready.clear();
+    for (auto& st : m_states) {
+        if (st) {
+            st->active = false;
+            st->lossPending = false;
+            st->buffer.clear();
+        }
+    }
+}
+
+void CAsfDemuxer::SeekToTime(uint64_t time)
+{
+    Rewind();
+    const CAsfSimpleIndex& index = m_header.simpleIndex;
+    const uint32_t packetSize = m_header.file.minPacketSize;
+    if (index.interval == 0 || index.entries.empty() || packetSize == 0) {
+        return;
+    }
+    const uint64_t slot = std::min<uint64_t>(time / index.interval, index.entries.size() - 1);
+    const int64_t pos = m_header.packetsStart + static_cast<int64_t>(index.entries[slot].packet) * packetSize;
+    if (pos < m_header.packetsEnd) {
+        m_nextPacket = pos;
+    }
+}
+
+HRESULT CAsfDemuxer::NextSample(CAsfSample& sample)
+{
+    while (m_ready.empty()) {
+        if (m_ended || !ReadNextPacket()) {
+            m_ended = true;
+            return S_FALSE;
+        }
+    }
+    sample = std::move(m_ready.front());
+    m_ready.pop_front();
+    return S_OK;
+}
+
+const uint8_t* CAsfDemuxer::Window(int64_t pos, size_t size)
+{
+    if (pos >= m_windowPos && pos - m_windowPos + static_cast<int64_t>(size) <= static_cast<int64_t>(m_windowSize)) {
+        return m_window.data() + (pos - m_windowPos);
+    }
+    const int64_t left = m_header.packetsEnd - pos;
+    if (left < static_cast<int64_t>(size)) {
+        return nullptr;
+    }
+    const size_t readSize = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(std::max(size, kWindowSize))));
+    m_window.resize(readSize);
+    m_windowSize = 0;
+    if (!m_source->ReadAt(pos, m_window.data(), readSize)) {
+        return nullptr;
+    }
+    m_windowPos = pos;
+    m_windowSize = readSize;
+    return m_window.data();
+}
+
+bool CAsfDemuxer::ReadNextPacket()
+{
+    const int64_t left = m_header.packetsEnd - m_nextPacket;
+    const uint32_t fixed = m_header.file.minPacketSize;
+    if (left <= 0) {
+        return false;
+    }
+    if (fixed > 0) {
+        // A packet cut off by the end of the file is not used.
+        const uint8_t* p = left >= fixed ? Window(m_nextPacket, fixed) : nullptr;
+        if (p == nullptr) {
+            return false;
+        }
+        m_nextPacket += fixed;
+        if (!ParsePacket(p, fixed)) {
+            for (auto& st : m_states) {
+                if (st && st->active) {
+                    st->active = false;
+                    st->lossPending = true;
+                }
+            }
+        }
+        return true;
+    }
+    const size_t avail = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxVariablePacket)));
+    const uint8_t* p = Window(m_nextPacket, avail);
+    if (p == nullptr) {
+        return false;
+    }
+    // Variable sizes: the packet states its length; without a usable one nothing after it can be found.
+    CCursor c(p, avail);
+    const uint8_t first = c.U8();
+    if ((first & 0x80) != 0) {
+        c.Skip(first & 0x0F);
+    }
+    const uint8_t flags = (first & 0x80) != 0 ? c.U8() : first;
+    c.U8();   // property flags
+    const uint32_t length = c.Var(flags >> 5);
+    if (!c.Ok() || ((flags >> 5) & 3) == 0 || length < c.Pos() || length > avail) {
+        return false;
+    }
+    m_nextPacket += length;
+    if (!ParsePacket(p, length)) {
+        for (auto& st : m_states) {
+            if (st && st->active) {
+                st->active = false;
+                st->lossPending = true;
+            }
+        }
+    }
+    return true;
+}
+
+// One data packet: error correction data, payload parsing information, one or several
+// payloads, padding.
+bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size)
+{
+    CCursor c(p, size);
+    uint8_t flags = c.U8();
+    if ((flags & 0x80) != 0) {
+        // Error correction data: its length in the low four bits; other length types are not defined.
+        if ((flags & 0x60) != 0) {
+            return false;
+        }
+        c.Skip(flags & 0x0F);
+        flags = c.U8();
+    }
+    const uint8_t property = c.U8();
+    const uint32_t packetLength = c.Var(flags >> 5);
+    c.Var(flags >> 1);   // sequence
+    const uint32_t padding = c.Var(flags >> 3);
+    const uint32_t sendTime = c.U32();
+    c.U16();   // duration
+    if (!c.Ok()) {
+        return false;
+    }
+    // A stated length below the packet size leaves the rest as padding.
+    size_t end = size;
+    if (((flags >> 5) & 3) != 0 && packetLength >= c.Pos() && packetLength < size) {
+        end = packetLength;
+    }
+    if (padding > end - c.Pos()) {
+        return false;
+    }
+    end -= padding;
+    const unsigned repType = property & 3;
+    const unsigned offType = (property >> 2) & 3;
+    const unsigned monType = (property >> 4) & 3;
+    const unsigned streamType = (property >> 6) & 3;
+    CCursor pc(p + c.Pos(), end - c.Pos());
+    const bool multiple = (flags & 1) != 0;
+    unsigned count = 1;
+    unsigned lengthType = 0;
+    if (multiple) {
+        const uint8_t pf = pc.U8();
+        count = pf & 0x3F;
+        lengthType = (pf >> 6) & 3;
+        if (lengthType == 0) {
+            return false;
+        }
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t sb = static_cast<uint8_t>(pc.Var(streamType == 0 ? 1 : streamType));
+        const WORD stream = sb & 0x7F;
+        const bool key = (sb & 0x80) != 0;
+        const uint32_t objectNumber = pc.Var(monType);
+        const uint32_t offset = pc.Var(offType);
+        const uint32_t repLength = pc.Var(repType);
+        const uint8_t* rep = pc.Take(repLength);
+        const uint32_t payloadLength = multiple ? pc.Var(lengthType) : static_cast<uint32_t>(pc.Left());
+        const uint8_t* data = pc.Take(payloadLength);
+        if (!pc.Ok()) {
+            return false;
+        }
+        if (repLength == 1) {
+            // Compressed payload: the offset field is the presentation time, the one replicated
+            // byte the time step; the data is a run of (size byte, whole media object).
+            CCursor sc(data, payloadLength);
+            uint32_t time = offset;
+            while (sc.Left() > 0) {
+                const uint8_t n = sc.U8();
+                const uint8_t* object = sc.Take(n);
+                if (object == nullptr) {
+                    return false;
+                }
+                Emit(stream, key, time, object, n);
+                time += rep[0];
+            }
+        } else if (repLength >= 8) {
+            AddPayload(stream, key, objectNumber, offset, GetLE32(rep), GetLE32(rep + 4), data, payloadLength);
+        } else if (repLength == 0 && offset == 0) {
+            // No object information: the payload is one whole object at the send time.
+            Emit(stream, key, sendTime, data, payloadLength);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+CAsfDemuxer::CStreamState* CAsfDemuxer::StateOf(WORD stream)
+{
+    if (stream >= m_states.size() || !m_states[stream]) {
+        return nullptr;
+    }
+    return m_states[stream].get();
+}
+
+void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
+                             uint32_t presentationTime, const uint8_t* data, size_t size)
+{
+    CStreamState* st = StateOf(stream);
+    if (st == nullptr) {
+        return;   // a stream the header does not declare
+    }
+    const uint64_t dataBytes = static_cast<uint64_t>(m_header.packetsEnd - m_header.packetsStart);
+    if (objectSize == 0 || objectSize > dataBytes || size > objectSize) {
+        st->active = false;
+        st->lossPending = true;
+        return;
+    }
+    if (offset == 0) {
+        if (st->active) {
+            st->lossPending = true;   // the previous object never completed
+        }
+        if (size == objectSize) {
+            st->active = false;
+            Emit(stream, key, presentationTime, data, size);
+            return;
+        }
+        st->active = true;
+        st->number = objectNumber;
+        st->size = objectSize;
+        st->presentationTime = presentationTime;
+        st->keyFrame = key;
+        st->buffer.assign(data, data + size);
+        return;
+    }
+    if (!st->active || st->number != objectNumber || offset != st->buffer.size() || size > st->size - offset) {
+        st->active = false;
+        st->lossPending = true;
+        return;
+    }
+    st->buffer.insert(st->buffer.end(), data, data + size);
+    if (st->buffer.size() == st->size) {
+        st->active = false;
+        Emit(stream, st->keyFrame, st->presentationTime, st->buffer.data(), st->buffer.size());
+    }
+}
+
+void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size)
+{
+    CStreamState* st = StateOf(stream);
+    if (st == nullptr) {
+        return;
+    }
+    CAsfSample s;
+    s.stream = stream;
+    s.presentationTime = presentationTime;
+    s.keyFrame = key;
+    s.discontinuity = st->lossPending;
+    st->lossPending = false;
+    if (st->avgBytesPerSec > 0) {
+        s.duration = static_cast<uint64_t>(size) * 10000000ull / st->avgBytesPerSec;
+    } else {
+        s.duration = st->frameDuration;
+    }
+    s.data.assign(data, data + size);
+    m_ready.push_back(std::move(s));
+}
+
+} // namespace clipwerk::wmf::asf

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FileIo.h"
+#include "WmfHeaderInfo.h"
+#include "WmfProfile.h"
+
+// The ASF demuxer: parses the header object into a profile and header information, then
+// turns the data packets into complete compressed samples (media objects) in file order.
+// Every length, count and offset of the file is checked against what is there; a broken
+// header fails the opening, broken or truncated packets end the data cleanly.
+namespace clipwerk::wmf::asf {
+
+// Random-access bytes: a file or a memory block.
+class CAsfSource {
+public:
+    virtual ~CAsfSource() = default;
+    virtual int64_t Size() const = 0;
+    // Exactly size bytes at pos, or false.
+    virtual bool ReadAt(int64_t pos, void* buffer, size_t size) const = 0;
+};
+
+class CAsfFileSource final : public CAsfSource {
+public:
+    // 0 or an errno value.
+    int Open(const std::wstring& path) { return m_file.Open(path); }
+    int64_t Size() const override { return m_file.Size(); }
+    bool ReadAt(int64_t pos, void* buffer, size_t size) const override { return m_file.ReadAt(pos, buffer, size); }
+
+private:
+    io::CFileReader m_file;
+};
+
+class CAsfMemorySource final : public CAsfSource {
+public:
+    CAsfMemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    int64_t Size() const override { return static_cast<int64_t>(m_size); }
+    bool ReadAt(int64_t pos, void* buffer, size_t size) const override;
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+};
+
+struct CAsfFileProperties {
+    GUID fileId = GUID_NULL;
+    uint64_t fileSize = 0;
+    uint64_t dataPacketsCount = 0;
+    uint64_t playDuration = 0;   // 100-ns units, preroll included
+    uint64_t sendDuration = 0;   // 100-ns units
+    uint64_t preroll = 0;        // milliseconds
+    uint32_t flags = 0;          // kFileFlagBroadcast, kFileFlagSeekable
+    uint32_t minPacketSize = 0;
+    uint32_t maxPacketSize = 0;
+    uint32_t maxBitrate = 0;     // bits per second
+};
+
+struct CAsfIndexEntry {
+    uint32_t packet = 0;
+    uint16_t packetCount = 0;
+};
+
+// Simple index of one stream: entry i covers presentation time i × interval.
+struct CAsfSimpleIndex {
+    uint64_t interval = 0;       // 100-ns units
+    std::vector<CAsfIndexEntry> entries;
+};
+
+struct CAsfHeader {
+    CAsfFileProperties file;
+    CWMProfileData profile;      // streams in header order
+    CWMHeaderData info;          // attributes (derived ones first), codec list, scripts
+    std::vector<std::wstring> languages;
+    bool isProtected = false;    // content encryption objects or encrypted streams
+    int64_t packetsStart = 0;    // first data packet
+    int64_t packetsEnd = 0;      // end of the data object, cut to the file's end
+    CAsfSimpleIndex simpleIndex; // of the first indexed stream; empty when absent
+
+    uint64_t DurationHns() const;   // play duration − preroll, never below 0
+};
+
+struct CAsfSample {
+    WORD stream = 0;
+    uint32_t presentationTime = 0;   // milliseconds, preroll included, as stored
+    uint64_t duration = 0;           // 100-ns units, 0 when unknown
+    bool keyFrame = false;
+    bool discontinuity = false;      // data of this stream was lost before this sample
+    std::vector<uint8_t> data;
+};
+
+class CAsfDemuxer {
+public:
+    CAsfDemuxer();
+    ~CAsfDemuxer();
+    CAsfDemuxer(const CAsfDemuxer&) = delete;
+    CAsfDemuxer& operator=(const CAsfDemuxer&) = delete;
+
+    // Parses the header (and the simple index). NS_E_INVALID_DATA for anything that is not
+    // a usable ASF file. A protected file opens; its header says isProtected.
+    HRESULT Open(std::unique_ptr<CAsfSource> source);
+    const CAsfHeader& Header() const { return m_header; }
+
+    // Next complete sample in file order: S_OK, or S_FALSE at the end of the data (also
+    // after the first packet that cannot be parsed).
+    HRESULT NextSample(CAsfSample& sample);
+    // Starts reading again at the first packet.
+    void Rewind();
+    // Starts reading at the packet the simple index gives for the time (100-ns units,
+    // presentation time without preroll); without an index, from the first packet.
+    void SeekToTime(uint64_t time);
+
+private:
+    struct CStreamState;
+    bool ReadNextPacket();
+    bool ParsePacket(const uint8_t* p, size_t size);
+    void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
+                    uint32_t presentationTime, const uint8_t* data, size_t size);
+    void Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size);
+    const uint8_t* Window(int64_t pos, size_t size);
+    CStreamState* StateOf(WORD stream);
+
+    std::unique_ptr<CAsfSource> m_source;
+    CAsfHeader m_header;
+    int64_t m_nextPacket = 0;
+    bool m_ended = false;
+    std::deque<CAsfSample> m_ready;
+    std::vector<std::unique_ptr<CStreamState>> m_states;   // index = stream number
+    // Read-ahead window over the data object.
+    std::vector<uint8_t> m_window;
+    int64_t m_windowPos = 0;
+    size_t m_windowSize = 0;
+};
+
+} // namespace clipwerk::wmf::asf
