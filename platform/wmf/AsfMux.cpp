@@ -173,9 +173,10 @@ int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
     data.U8(1); // reserved, 0x0101
     data.U8(1);
     if (!m_file.Write(header.data(), header.size()) || !m_file.Write(data.b.data(), data.Size())) {
-        return Fail();
+        const int error = Fail();
+        Abort();
+        return error;
     }
-    m_dataStart = m_file.Position();
     m_packet.assign(m_packetSize, 0);
     m_packetUsed = kPacketHeader;
     m_payloadCount = 0;
@@ -254,8 +255,8 @@ int CAsfMuxer::End()
     std::vector<uint32_t> bitrates;
     for (const StreamState& s : m_streams) {
         uint64_t rate = s.desc.bitrate;
-        if (rate == 0 && m_endTime > 0) {
-            rate = s.bytes * 8 * 10'000'000 / m_endTime; // measured average, bits per second
+        if (rate == 0 && m_endTime > 0) { // not given: the measured average, bits per second
+            rate = static_cast<uint64_t>(static_cast<double>(s.bytes) * 8 * 1e7 / static_cast<double>(m_endTime));
         }
         rate = std::min<uint64_t>(rate, 0xFFFFFFFFu);
         bitrates.push_back(static_cast<uint32_t>(rate));
@@ -289,7 +290,7 @@ int CAsfMuxer::End()
     GuidToBytes(kHeaderObject, id);
     ok = ok && m_file.Flush() && m_file.WriteAt(0, id, sizeof id);
     const int closed = m_file.Close();
-    m_streams.clear();
+    Abort(); // releases the stream state; the file is already closed
     if (!ok || closed != 0) {
         return closed != 0 ? closed : EIO;
     }

@@ -136,7 +136,6 @@ private:
     uint64_t m_indexInterval = 0;
     uint32_t m_prerollMs = 0;
     GUID m_fileId{};
-    int64_t m_dataStart = 0; // offset of the first packet
 
     std::vector<uint8_t> m_packet; // the packet being filled
     size_t m_packetUsed = 0;

@@ -46,11 +46,12 @@ std::vector<uint8_t> Utf16(const std::string& s)
     return v;
 }
 
-// The index entries ffmpeg reports (at debug level) when it seeks: "pktnum:N, pktct:N  pts: T".
+// The index entries ffprobe reports (at debug level) when it seeks to read from the middle:
+// "pktnum:N, pktct:N  pts: T".
 std::vector<std::string> IndexTimesSeenBySeeking(const fs::path& file)
 {
-    const auto r = testsupport::Run({"ffmpeg", "-v", "debug", "-ss", "1.5", "-i", file.string(), "-frames:v", "1",
-                                     "-f", "null", "-"});
+    const auto r = testsupport::Run({"ffprobe", "-v", "debug", "-read_intervals", "1.5%+#1", "-show_packets",
+                                     "-select_streams", "v", file.string()});
     std::vector<std::string> times;
     size_t at = 0;
     while ((at = r.err.find("pktnum:", at)) != std::string::npos) {
@@ -229,8 +230,8 @@ TEST(AsfMux, SimpleIndexPointsAtTheLatestKeyFrameOfEverySecond)
         EXPECT_GE(asftest::U16(b, 36 + 6 * i), 1) << "entry " << i;
     }
 
-    // ffmpeg seeks into the middle without errors, and on the way reads the index and finds
-    // the same index times as in the file it wrote itself.
+    // ffmpeg seeks into the middle without errors; ffprobe, seeking, reads the index and
+    // finds the same index times as in the file ffmpeg wrote itself.
     const auto seek = testsupport::Run({"ffmpeg", "-v", "error", "-ss", "1.5", "-i", out.string(), "-frames:v", "1",
                                         "-f", "null", "-"});
     EXPECT_EQ(seek.exitCode, 0);
