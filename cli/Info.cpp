@@ -45,7 +45,7 @@ int RunInfo(const std::vector<std::wstring>& files)
             if (s.kind == 'v') {
                 std::printf(", %s frames, %s key frames", Count(s.count).c_str(), Count(s.keyCount).c_str());
             } else if (s.count >= 0) {
-                std::printf(", %s %s", Count(s.count).c_str(), s.kind == 'a' ? "blocks" : "items");
+                std::printf(", %s %s", Count(s.count).c_str(), s.countUnit.c_str());
             }
             std::printf("\n");
         }

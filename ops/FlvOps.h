@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OpeHost.h"
-#include "TAGLOOM_HEADER"
+#include "Tagloom.h"
 
 #include <string>
 #include <vector>

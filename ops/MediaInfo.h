@@ -13,6 +13,7 @@ struct CStreamInfo {
     std::string detail;       // "160x120" or "22050 Hz, 1 ch, 16 bit"
     double rate = 0.0;        // frames (or samples) per second; 0 when unknown
     int64_t count = -1;       // frames, or audio samples (blocks); -1 when unknown
+    std::string countUnit = "frames";
     int64_t keyCount = -1;    // key frames; -1 when unknown
 };
 

@@ -55,6 +55,10 @@ std::wstring CreateTempBeside(const std::wstring& output, const std::wstring& ex
     if (fd < 0) {
         return {};
     }
+    // mkstemps makes the file private; the output it becomes gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     close(fd);
     return io::Utf8ToWide(pattern);
 }

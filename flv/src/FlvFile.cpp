@@ -1,0 +1,229 @@
+#include "FlvFileState.h"
+
+#include "FlvText.h"
+
+#include <cwchar>
+
+CFlvFile::CFlvFile() : m_state(std::make_unique<State>())
+{
+}
+
+CFlvFile::~CFlvFile()
+{
+    m_state->owned.clear();
+    m_state->header.reset();
+    m_state->meta.reset();
+    m_state->source.Close();
+}
+
+int CFlvFile::Open(const std::wstring& path)
+{
+    State& s = *m_state;
+    CFlvReadStream& in = s.source;
+    if (!in.Open(path)) {
+        s.errors.AddSystemError("FLVファイルOPEN時にエラーが発生しました。", in.LastError());
+        return 9001;
+    }
+    if (!in.SeekEnd()) {
+        s.errors.AddSystemError("FLVファイルSEEK時(終端)にエラーが発生しました。", in.LastError());
+        return 9003;
+    }
+    uint64_t fileSize = 0;
+    if (!in.Tell(fileSize)) {
+        s.errors.AddSystemError("FLVファイルサイズ取得時にエラーが発生しました。", in.LastError());
+        return 9004;
+    }
+    if (!in.Seek(0)) {
+        s.errors.AddSystemError("FLVファイル先頭へ移動中にエラーが発生しました。", in.LastError());
+        return 9003;
+    }
+    s.header = std::make_unique<CFlvHeader>();
+    if (!s.header->Load(in, fileSize)) {
+        s.errors.AddCheckError("FLVヘッダ読み込み時にエラーが発生しました。", s.header.get());
+        return 9010;
+    }
+    if (!s.header->HasSignature()) {
+        s.errors.AddCheckError("FLVファイルではありません。ヘッダのシグニチャが異なります。");
+        return 9011;
+    }
+    if (!s.header->HasAudio() && !s.header->HasVideo()) {
+        s.errors.AddCheckError("FLVヘッダの映像・音声フラグが不正です。");
+        return 9012;
+    }
+    for (;;) {
+        uint8_t previousTagSize[4];
+        if (in.Read(previousTagSize, 4) != 4) {
+            s.errors.AddSystemError("FLVタグサイズ読み込み時にエラーが発生しました。", in.LastError());
+            return 9005;
+        }
+        uint64_t pos = 0;
+        if (!in.Tell(pos)) {
+            s.errors.AddSystemError("EOFチェック時にファイル位置取得エラーが発生しました。", in.LastError());
+            return 9004;
+        }
+        if (pos == fileSize) {
+            break;
+        }
+        auto tag = std::make_unique<CFlvTag>();
+        if (!tag->Load(in, fileSize)) {
+            // A DataSize past the end of the file is what the next size read would meet.
+            if (tag->IsPastEnd()) {
+                s.errors.AddCheckError("FLVタグサイズ読み込み時にエラーが発生しました。", tag.get());
+                return 9005;
+            }
+            s.errors.AddCheckError("FLVタグロード時にエラーが発生しました。", tag.get());
+            return 9013;
+        }
+        if (tag->GetTagType() == CFlvTag::kScript) {
+            continue; // the onMetaData tag and other script data are rebuilt or dropped
+        }
+        s.working.push_back(tag.get());
+        s.owned.push_back(std::move(tag));
+    }
+    s.MakeFlvTagArrayOfEachType();
+    if (!s.CheckContentValidity()) {
+        return 9014;
+    }
+    if (s.header->HasAudio()) {
+        if (s.audio.size() == 1) {
+            s.errors.AddCheckError("音声FLVタグが1つしか存在しないため処理を続行できません。");
+            return 9015;
+        }
+        State::CalculateFlvTagDuration(s.audio);
+    }
+    if (s.header->HasVideo()) {
+        if (s.video.size() == 1) {
+            s.errors.AddCheckError("映像FLVタグが1つしか存在しないため処理を続行できません。");
+            return 9016;
+        }
+        State::CalculateFlvTagDuration(s.video);
+    }
+    s.meta = std::make_unique<CFlvMetaData>();
+    s.meta->Build(*s.header, s.audio, s.video);
+    return 0;
+}
+
+void CFlvFile::Close()
+{
+    m_state->source.Close();
+}
+
+std::wstring CFlvFile::GetErrorMessageFormatted() const
+{
+    const CFlvErrorHandler& e = m_state->errors;
+    const int n = e.GetErrorCount();
+    auto withCode = [&](int i) {
+        std::wstring line = e.GetErrorMessage(i);
+        const std::wstring code = e.GetErrorCode(i);
+        if (!code.empty()) {
+            const int number = static_cast<int>(std::wcstol(code.c_str(), nullptr, 10));
+            line += L"( " + code + L" : " + flvtext::SystemErrorText(number) + L")";
+        }
+        return line;
+    };
+    if (n == 0) {
+        return std::wstring();
+    }
+    std::wstring text = withCode(n - 1);
+    if (n > 1) {
+        text += L"\n" + flvtext::Utf8ToWide("詳細エラー:");
+        for (int i = n - 2; i >= 0; --i) {
+            text += L"\n" + withCode(i);
+        }
+    }
+    return text;
+}
+
+CFlvHeader* CFlvFile::GetFlvHeader() const
+{
+    return m_state->header.get();
+}
+
+CFlvMetaData* CFlvFile::GetFlvMetaData() const
+{
+    return m_state->meta.get();
+}
+
+const std::vector<CFlvTag*>& CFlvFile::GetFlvTagArray() const
+{
+    return m_state->working;
+}
+
+const std::vector<CFlvTag*>& CFlvFile::GetVideoTagArray() const
+{
+    return m_state->video;
+}
+
+const std::vector<CFlvTag*>& CFlvFile::GetAudioTagArray() const
+{
+    return m_state->audio;
+}
+
+// ---- private operations -----------------------------------------------------------
+
+void CFlvFile::State::MakeFlvTagArrayOfEachType()
+{
+    video.clear();
+    audio.clear();
+    for (CFlvTag* t : working) {
+        if (t->GetTagType() == CFlvTag::kAudio) {
+            audio.push_back(t);
+        } else if (t->GetTagType() == CFlvTag::kVideo) {
+            video.push_back(t);
+        }
+    }
+}
+
+bool CFlvFile::State::CheckContentValidity()
+{
+    if (working.empty()) {
+        errors.AddCheckError("FLVファイルに映像データ・音声データが含まれていません。");
+        return false;
+    }
+    if (header->HasAudio() && audio.empty()) {
+        errors.AddCheckError("FLVヘッダと音声データの関係に不整合があります。");
+        return false;
+    }
+    if (header->HasVideo() && video.empty()) {
+        errors.AddCheckError("FLVヘッダと映像データの関係に不整合があります。");
+        return false;
+    }
+    return true;
+}
+
+void CFlvFile::State::CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags)
+{
+    const size_t n = tags.size();
+    if (n < 2) {
+        return;
+    }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        tags[i]->duration = tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp();
+    }
+    // The last tag lasts the average spacing of the stream.
+    const uint32_t span = tags[n - 1]->GetTimeStamp() - tags[0]->GetTimeStamp();
+    tags[n - 1]->duration = span / static_cast<uint32_t>(n - 1);
+}
+
+bool CFlvFile::State::IsSourceFile(const std::wstring& path) const
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    if (!FlvRegularFileIdentity(path, device, inode)) {
+        return false;
+    }
+    if (source.IsSameFile(device, inode)) {
+        return true;
+    }
+    const CFlvReadStream* checked = &source;
+    for (const CFlvTag* t : working) {
+        const CFlvReadStream* from = t->GetPayloadSource();
+        if (from && from != checked) {
+            if (from->IsSameFile(device, inode)) {
+                return true;
+            }
+            checked = from;
+        }
+    }
+    return false;
+}

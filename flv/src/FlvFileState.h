@@ -1,0 +1,34 @@
+#pragma once
+
+#include "FlvErrorHandler.h"
+#include "FlvHeader.h"
+#include "FlvMetaData.h"
+#include "FlvStream.h"
+#include "FlvTag.h"
+#include "Tagloom.h"
+
+#include <memory>
+#include <vector>
+
+// Everything a CFlvFile holds, and its private operations.
+struct __attribute__((visibility("hidden"))) CFlvFile::State {
+    CFlvErrorHandler errors;
+    CFlvReadStream source;
+    std::unique_ptr<CFlvHeader> header;
+    std::vector<CFlvTag*> working;                // output order; may point into other files
+    std::vector<std::unique_ptr<CFlvTag>> owned;  // every tag this file loaded
+    std::vector<CFlvTag*> video;
+    std::vector<CFlvTag*> audio;
+    std::unique_ptr<CFlvMetaData> meta;
+
+    void MakeFlvTagArrayOfEachType();
+    bool CheckContentValidity();
+    static void CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags);
+    void ReparseFlvData();
+    void RefreshTimeStamp();
+    unsigned GetFlvTagIndexFromPointer(const CFlvTag* tag) const;
+    CFlvTag* FindIncludingFlvTag(uint32_t ms, bool inVideo, bool keyFramesOnly) const;
+
+    // Whether path is a file that the working list reads payloads from.
+    bool IsSourceFile(const std::wstring& path) const;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CFlvWriteStream;
+
+// A source file, opened read-only, read through one large buffer. Positions are 64-bit;
+// seeking only moves the position, so payloads that follow each other in the file are
+// read with few system calls however the tags are walked.
+class CFlvReadStream {
+public:
+    CFlvReadStream() = default;
+    CFlvReadStream(const CFlvReadStream&) = delete;
+    CFlvReadStream& operator=(const CFlvReadStream&) = delete;
+    ~CFlvReadStream();
+
+    bool Open(const std::wstring& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Moves to the end of the file (its size becomes the position).
+    bool SeekEnd();
+    bool Seek(uint64_t position);
+    bool Tell(uint64_t& position) const;
+    uint64_t Position() const { return m_pos; }
+
+    // Reads up to n bytes; fewer at the end of the file or on an error (LastError).
+    size_t Read(void* dst, size_t n);
+    enum class CopyResult { Ok, ReadFailed, WriteFailed };
+    // Copies length bytes from the current position to out.
+    CopyResult CopyTo(CFlvWriteStream& out, uint64_t length);
+
+    // errno of the last failed operation; 0 after a short read at the end of the file.
+    int LastError() const { return m_error; }
+    // Whether path names this open file (the same device and inode).
+    bool IsSameFile(uint64_t device, uint64_t inode) const;
+
+private:
+    static constexpr size_t kBufferSize = 1 << 20;
+
+    int m_fd = -1;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+    uint64_t m_pos = 0;
+    std::unique_ptr<uint8_t[]> m_buf;
+    uint64_t m_bufStart = 0;
+    size_t m_bufLen = 0;
+    int m_error = 0;
+
+    bool Fill();
+    size_t Buffered() const;
+};
+
+// An output file written through one large buffer; Seek flushes, so fields written
+// earlier can be patched. Once a write fails, every later write fails too.
+class CFlvWriteStream {
+public:
+    CFlvWriteStream() = default;
+    CFlvWriteStream(const CFlvWriteStream&) = delete;
+    CFlvWriteStream& operator=(const CFlvWriteStream&) = delete;
+    ~CFlvWriteStream();
+
+    // Creates or truncates the file.
+    bool Create(const std::wstring& path);
+    // Returns n, or 0 when the bytes could not be stored.
+    size_t Write(const void* src, size_t n);
+    bool Seek(uint64_t position);
+    uint64_t Position() const { return m_pos + m_bufLen; }
+    // Flushes and closes; false when any write failed or the data could not be stored.
+    bool Close();
+    // Closes without caring about the data and removes the file if it is a regular file.
+    void Discard();
+    int LastError() const { return m_error; }
+
+    // Free room at the end of the buffer (flushing it when full), for reading into it.
+    uint8_t* Room(size_t& available);
+    void Commit(size_t n) { m_bufLen += n; }
+
+private:
+    static constexpr size_t kBufferSize = 1 << 20;
+
+    int m_fd = -1;
+    std::string m_path;
+    uint64_t m_pos = 0; // file position of the first buffered byte
+    std::unique_ptr<uint8_t[]> m_buf;
+    size_t m_bufLen = 0;
+    int m_error = 0;
+    bool m_failed = false;
+
+    bool Flush();
+    bool WriteAll(const uint8_t* p, size_t n, uint64_t at);
+};
+
+// Device and inode of an existing file; false when it does not exist or is no regular file.
+bool FlvRegularFileIdentity(const std::wstring& path, uint64_t& device, uint64_t& inode);

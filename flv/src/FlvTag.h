@@ -1,0 +1,81 @@
+#pragma once
+
+#include "FlvData.h"
+#include "FlvVideoPacket.h"
+
+#include <memory>
+
+// Audio body: one header byte (SoundFormat, SoundRate, SoundSize, SoundType), then payload.
+class CFlvAudioData : public CFlvData {
+public:
+    bool Load(CFlvReadStream& in, uint64_t end) override;
+    bool Save(CFlvWriteStream& out) override;
+
+    uint8_t GetHeader() const { return m_header; }
+    CFlvRawData& GetPayload() { return m_payload; }
+    const CFlvRawData& GetPayload() const { return m_payload; }
+
+private:
+    uint8_t m_header = 0;
+    CFlvRawData m_payload;
+};
+
+// Video body: one header byte (FrameType, CodecID), then the codec's packet.
+class CFlvVideoData : public CFlvData {
+public:
+    bool Load(CFlvReadStream& in, uint64_t end) override;
+    bool Save(CFlvWriteStream& out) override;
+
+    uint8_t GetHeader() const { return m_header; }
+    int GetFrameType() const { return m_header >> 4; }
+    int GetCodecId() const { return m_header & 0x0F; }
+    bool IsKeyFrame() const { return GetFrameType() == 1; }
+    CFlvVideoPacket* GetPacket() const { return m_packet.get(); }
+
+private:
+    uint8_t m_header = 0;
+    std::unique_ptr<CFlvVideoPacket> m_packet;
+};
+
+// Script data body: kept whole as payload, never parsed.
+class CFlvScriptDataObject : public CFlvData {
+public:
+    bool Load(CFlvReadStream& in, uint64_t end) override;
+    bool Save(CFlvWriteStream& out) override;
+
+private:
+    CFlvRawData m_payload;
+};
+
+// One tag: the 11-byte tag header kept verbatim, and its body.
+class CFlvTag : public CFlvData {
+public:
+    static constexpr uint8_t kAudio = 8;
+    static constexpr uint8_t kVideo = 9;
+    static constexpr uint8_t kScript = 18;
+
+    // end: the end of the file; a body that would reach past it is refused.
+    bool Load(CFlvReadStream& in, uint64_t end) override;
+    bool Save(CFlvWriteStream& out) override;
+
+    uint8_t GetTagType() const { return m_header[0]; }
+    uint32_t GetDataSize() const;
+    uint32_t GetTimeStamp() const;
+    void SetTimeStamp(uint32_t ms);
+    const uint8_t* GetHeaderBytes() const { return m_header; }
+
+    // Time to the next tag of the same kind, in milliseconds (set when the file is opened).
+    uint32_t duration = 0;
+
+    CFlvAudioData* GetAudioData() const;
+    CFlvVideoData* GetVideoData() const;
+    // The stream that the payload of an audio or video tag is copied from.
+    const CFlvReadStream* GetPayloadSource() const;
+    // Whether Load failed because DataSize points past the end of the file.
+    bool IsPastEnd() const { return m_pastEnd; }
+
+private:
+    uint8_t m_header[11] = {};
+    std::unique_ptr<CFlvData> m_body;
+    bool m_pastEnd = false;
+};

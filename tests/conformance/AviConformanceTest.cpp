@@ -1,0 +1,276 @@
+// clipwerk-cli's AVI and WAV commands on ffmpeg-made files, judged by ffprobe and ffmpeg.
+
+#include "Oracle.h"
+
+#include <cmath>
+#include <set>
+#include <gtest/gtest.h>
+
+using namespace conformance;
+using testsupport::Fixture;
+
+namespace {
+
+std::string A(const std::string& name) { return Fixture("avi/" + name).string(); }
+std::string W(const std::string& name) { return Fixture("wav/" + name).string(); }
+
+bool IsPcm(const fs::path& file)
+{
+    return testsupport::ProbeValue(file, "stream=codec_name", "a:0").rfind("pcm_", 0) == 0;
+}
+
+// nBlockAlign of the sound: from the "fmt " chunk of a WAV file, from the sample format of
+// PCM in an AVI file.
+long long BlockAlign(const fs::path& file)
+{
+    const long long fmt = FindInFile(file, "fmt ");
+    if (file.extension() == ".wav" && fmt >= 0) {
+        const std::string bytes = ReadAll(file);
+        return static_cast<unsigned char>(bytes[fmt + 20]) | (static_cast<unsigned char>(bytes[fmt + 21]) << 8);
+    }
+    return std::stoll(testsupport::ProbeValue(file, "stream=channels", "a:0")) *
+           std::stoll(testsupport::ProbeValue(file, "stream=bits_per_sample", "a:0")) / 8;
+}
+
+// The video packets whose frame numbers lie in [first, last].
+std::vector<std::string> VideoFrames(const fs::path& file, long long first, long long last)
+{
+    std::vector<std::string> kept;
+    for (const auto& p : FilePackets(file)) {
+        if (p.kind == 'v' && p.pts >= first && p.pts <= last) {
+            kept.push_back(p.md5);
+        }
+    }
+    return kept;
+}
+
+// The sound of samples [first, end) in the stream's own units: a byte range of PCM, or
+// the chunks of a stream stored one frame per chunk. An AVI audio copy reads whole stored
+// chunks, so it may run on to the end of the chunk that holds its last sample: up to
+// chunkSlack more bytes are allowed, and they must be the ones that follow.
+void ExpectAudioSamples(const fs::path& input, const fs::path& output, long long first, long long end,
+                        long long chunkSlack = 0)
+{
+    if (IsPcm(input)) {
+        const std::string bytes = StreamBytes(input, 'a');
+        const long long align = BlockAlign(input);
+        const long long from = std::min<long long>(first * align, static_cast<long long>(bytes.size()));
+        const long long to = std::min<long long>(end * align, static_cast<long long>(bytes.size()));
+        const std::string kept = StreamBytes(output, 'a');
+        EXPECT_GE(static_cast<long long>(kept.size()), to - from);
+        EXPECT_LT(static_cast<long long>(kept.size()), to - from + chunkSlack + 1);
+        EXPECT_EQ(kept, bytes.substr(from, kept.size()));
+    } else {
+        std::vector<std::string> kept;
+        for (const auto& p : FilePackets(input)) {
+            if (p.kind == 'a' && p.pts >= first && p.pts < end) {
+                kept.push_back(p.md5);
+            }
+        }
+        EXPECT_EQ(HashesOf(output, 'a'), kept);
+    }
+}
+
+// An AVI extraction of the frames from start (moved on to the next key frame unless it is
+// frame 0) to end, and the sound that spans them. Frame numbers are the AVI's own, so
+// that empty (dropped) frames count, as ffprobe's packet times do.
+void ExpectAviSection(const std::string& input, long long start, long long end, const Paths& p)
+{
+    std::set<long long> keys;
+    for (const auto& packet : FilePackets(input)) {
+        if (packet.kind == 'v' && packet.key) {
+            keys.insert(packet.pts);
+        }
+    }
+    if (start < end) {
+        while (start != 0 && keys.count(start) == 0) {
+            if (++start == end) {
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(HashesOf(p.out, 'v'), VideoFrames(input, start, end));
+    long long largestChunk = 0;
+    for (const auto& packet : FilePackets(input)) {
+        largestChunk = std::max(largestChunk, packet.kind == 'a' ? packet.size : 0);
+    }
+    const double perFrame = TimeBase(input, 'v') / TimeBase(input, 'a');
+    ExpectAudioSamples(input, p.out, static_cast<long long>(start * perFrame),
+                       static_cast<long long>((end + 1) * perFrame), largestChunk - 1);
+}
+
+const RunCase kAviCases[] = {
+    {"SplitVideoKeepsEveryFrameAndNoSound", {"avi", "split-video", A("mpeg4_mp3.avi"), "-o", "OUT"}, "v.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_mp3.avi"), 'v'));
+         EXPECT_EQ(StreamCount(p.out, 'a'), 0);
+     }},
+    {"SplitVideoForcesTheAviExtension", {"avi", "split-video", A("mjpeg_pcm.avi"), "-o", "OUT"}, "v.wav",
+     [](const Paths& p) {
+         EXPECT_FALSE(fs::exists(p.out));
+         EXPECT_EQ(CleanOutputProblems(p.dir / "v.avi"), "");
+         EXPECT_EQ(HashesOf(p.dir / "v.avi", 'v'), HashesOf(A("mjpeg_pcm.avi"), 'v'));
+     }},
+    {"SplitAudioOfPcm", {"avi", "split-audio", A("mjpeg_pcm.avi"), "-o", "OUT"}, "a.wav",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mjpeg_pcm.avi"), 'a'));
+         EXPECT_EQ(StreamCount(p.out, 'v'), 0);
+     }},
+    {"SplitAudioOfMp3", {"avi", "split-audio", A("mpeg4_mp3.avi"), "-o", "OUT"}, "a.wav",
+     [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mpeg4_mp3.avi"), 'a')); }},
+    {"UnionTakesVideoOfOneAndSoundOfTheOther", {"avi", "union", A("mpeg4_mp3.avi"), W("pcm16.wav"), "-o", "OUT"},
+     "u.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_mp3.avi"), 'v'));
+         EXPECT_EQ(StreamCount(p.out, 'a'), 1);
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("pcm16.wav"), 'a'));
+     }},
+    {"UnionWithTheSoundOfAnAviFile", {"avi", "union", A("mpeg4_only.avi"), A("mjpeg_pcm.avi"), "-o", "OUT"},
+     "u.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_only.avi"), 'v'));
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mjpeg_pcm.avi"), 'a'));
+     }},
+    {"LinkAppendsFramesAndSound", {"avi", "link", A("mpeg4_mp3.avi"), A("mpeg4_mp3_b.avi"), "-o", "OUT"}, "l.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), Concat({HashesOf(A("mpeg4_mp3.avi"), 'v'), HashesOf(A("mpeg4_mp3_b.avi"), 'v')}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({HashesOf(A("mpeg4_mp3.avi"), 'a'), HashesOf(A("mpeg4_mp3_b.avi"), 'a')}));
+     }},
+    {"LinkOfOneFileCopiesIt", {"avi", "link", A("mjpeg_pcm.avi"), "-o", "OUT"}, "l.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mjpeg_pcm.avi"), 'v'));
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mjpeg_pcm.avi"), 'a'));
+     }},
+    {"LinkWithoutSoundInTheFirstFileHasNoSound", {"avi", "link", A("mpeg4_only.avi"), A("mpeg4_mp3.avi"), "-o", "OUT"},
+     "l.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), Concat({HashesOf(A("mpeg4_only.avi"), 'v'), HashesOf(A("mpeg4_mp3.avi"), 'v')}));
+         EXPECT_EQ(StreamCount(p.out, 'a'), 0);
+     }},
+    // 15 fps: 1.0 s is frame 15, 2.0 s is frame 30.
+    {"ExtractFromAKeyFrame",
+     {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.avi",
+     [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 15, 30, p); }},
+    // 1.5 s is frame 23 (22.5 rounded); the section moves on to the next key frame.
+    {"ExtractMovesToTheNextKeyFrame",
+     {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01.500", "--to", "0:00:03.500", "-o", "OUT"}, "e.avi",
+     [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 23, 53, p); }},
+    {"ExtractOfPcmSound",
+     {"avi", "extract", A("mjpeg_pcm.avi"), "--from", "0:00:00.500", "--to", "0:00:01", "-o", "OUT"}, "e.avi",
+     [](const Paths& p) { ExpectAviSection(A("mjpeg_pcm.avi"), 5, 10, p); }},
+    // The span of the whole file: every frame, and the sound up to the end of the last frame.
+    {"ExtractWithoutRangeKeepsEveryFrame", {"avi", "extract", A("mpeg4_mp3.avi"), "-o", "OUT"}, "e.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_mp3.avi"), 'v'));
+         ExpectAviSection(A("mpeg4_mp3.avi"), 0, 60, p);
+     }},
+    {"WavLinkAppendsTheSampleData", {"wav", "link", W("pcm16.wav"), W("pcm16_b.wav"), W("with_list.wav"), "-o", "OUT"},
+     "l.wav",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("pcm16.wav"), 'a') + StreamBytes(W("pcm16_b.wav"), 'a') +
+                                                StreamBytes(W("with_list.wav"), 'a'));
+     }},
+    {"WavLinkTakesTheSoundOfAnAviFile", {"wav", "link", A("mjpeg_pcm.avi"), W("pcm16.wav"), "-o", "OUT"}, "l.wav",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamCount(p.out, 'v'), 0);
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mjpeg_pcm.avi"), 'a') + StreamBytes(W("pcm16.wav"), 'a'));
+     }},
+    {"WavLinkOfCompressedSound", {"wav", "link", W("ima_adpcm.wav"), W("ima_adpcm.wav"), "-o", "OUT"}, "l.wav",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("ima_adpcm.wav"), 'a') + StreamBytes(W("ima_adpcm.wav"), 'a'));
+     }},
+    // 44,100 Hz, 4-byte blocks: 0.5 s to 0.75 s is samples 22,050 up to 33,075.
+    {"WavExtractOfARange",
+     {"wav", "extract", W("pcm16_stereo44.wav"), "--from", "0:00:00.500", "--to", "0:00:00.750", "-o", "OUT"}, "e.wav",
+     [](const Paths& p) { ExpectAudioSamples(W("pcm16_stereo44.wav"), p.out, 22050, 33075); }},
+    {"WavExtractWithoutRangeKeepsEverything", {"wav", "extract", W("pcm24.wav"), "-o", "OUT"}, "e.wav",
+     [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("pcm24.wav"), 'a')); }},
+    {"WavExtractOfCompressedSoundKeepsWholeBlocks",
+     {"wav", "extract", W("ms_adpcm.wav"), "--from", "0:00:00.250", "-o", "OUT"}, "e.wav",
+     [](const Paths& p) {
+         const std::string all = StreamBytes(W("ms_adpcm.wav"), 'a');
+         const std::string kept = StreamBytes(p.out, 'a');
+         const long long align = BlockAlign(W("ms_adpcm.wav"));
+         ASSERT_GT(kept.size(), 0u);
+         EXPECT_EQ(kept.size() % static_cast<size_t>(align), 0u);
+         EXPECT_EQ(all.substr(all.size() - kept.size()), kept);   // the tail, from a block boundary
+     }},
+};
+
+class AviRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(AviRun, OutputHoldsExactlyTheKeptSamples)
+{
+    ExpectRunSucceeds(GetParam(), "avi");
+}
+
+INSTANTIATE_TEST_SUITE_P(Avi, AviRun, ::testing::ValuesIn(kAviCases), [](const auto& info) { return info.param.name; });
+
+std::string Out(const fs::path& d, const char* name) { return (d / name).string(); }
+
+const ErrorCase kAviErrors[] = {
+    {"MissingInput", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "split-video", Out(d, "none.avi"), "-o", Out(d, "out.avi")};
+     }, 1002},
+    {"WrongFormat", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "link", Fixture("flv/flv1_mp3.flv").string(), "-o", Out(d, "out.avi")};
+     }, 1002},
+    {"TruncatedHeaders", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "extract", TruncatedCopy(A("mpeg4_mp3.avi"), d, 200).string(), "-o",
+                                         Out(d, "out.avi")};
+     }, 1002},
+    // The video stream's type garbled: the file has no video any more.
+    {"GarbledStreamType", [](const fs::path& d) {
+         const long long at = FindInFile(A("mpeg4_only.avi"), "vids");
+         return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, "xxxx").string(),
+                                         "-o", Out(d, "out.avi")};
+     }, 1006},
+    {"SplitAudioWithoutSound", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "split-audio", A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
+     }, 1201},
+    {"UnionWithASoundSourceWithoutSound", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "union", A("mpeg4_mp3.avi"), A("mpeg4_only.avi"), "-o", Out(d, "out.avi")};
+     }, 1201},
+    {"UnionWithAVideoSourceWithoutVideo", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "union", W("pcm16.wav"), W("pcm16.wav"), "-o", Out(d, "out.avi")};
+     }, 1006},
+    {"LinkWithAMissingLaterFile", [](const fs::path& d) {
+         return std::vector<std::string>{"avi", "link", A("mpeg4_mp3.avi"), Out(d, "none.avi"), "-o", Out(d, "out.avi")};
+     }, 1002},
+    {"WavLinkWithAFileWithoutSound", [](const fs::path& d) {
+         return std::vector<std::string>{"wav", "link", W("pcm16.wav"), A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
+     }, 1201},
+    {"WavExtractOfAMissingFile", [](const fs::path& d) {
+         return std::vector<std::string>{"wav", "extract", Out(d, "none.wav"), "-o", Out(d, "out.wav")};
+     }, 1002},
+    {"WavExtractOfATruncatedFile", [](const fs::path& d) {
+         return std::vector<std::string>{"wav", "extract", TruncatedCopy(W("pcm16.wav"), d, 30).string(), "-o",
+                                         Out(d, "out.wav")};
+     }, 1002},
+};
+
+class AviError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(AviError, ReportsTheCodeAndLeavesNoOutput)
+{
+    ExpectRunFails(GetParam(), "avi");
+}
+
+INSTANTIATE_TEST_SUITE_P(Avi, AviError, ::testing::ValuesIn(kAviErrors), [](const auto& info) { return info.param.name; });
+
+TEST(AviLinkWarning, DifferentFormatsAreNamedAndTheOutputStillWritten)
+{
+    const fs::path dir = testsupport::TempDir("conformance_avi_warning");
+    const auto r = RunCli({"wav", "link", W("pcm16.wav"), W("pcm8.wav"), "-o", (dir / "l.wav").string(), "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the format of " + W("pcm8.wav")), std::string::npos) << r.err;
+    EXPECT_EQ(StreamBytes(dir / "l.wav", 'a').size(),
+              StreamBytes(W("pcm16.wav"), 'a').size() + StreamBytes(W("pcm8.wav"), 'a').size());
+
+    const auto same = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mpeg4_mp3_b.avi"), "-o", (dir / "l.avi").string(), "-q"});
+    EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
+    const auto differ = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mjpeg_pcm.avi"), "-o", (dir / "m.avi").string(), "-q"});
+    EXPECT_NE(differ.err.find("warning: the format of " + A("mjpeg_pcm.avi")), std::string::npos) << differ.err;
+}
+
+} // namespace

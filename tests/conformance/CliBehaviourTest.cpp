@@ -1,0 +1,113 @@
+// The command line's own behaviour: usage, help, output names, existing outputs, refusals.
+
+#include "Oracle.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace conformance;
+using testsupport::Fixture;
+
+namespace {
+
+TEST(CliBehaviour, HelpAndVersion)
+{
+    const auto help = RunCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: clipwerk-cli"), std::string::npos);
+    EXPECT_NE(help.out.find("flv extract"), std::string::npos);
+    const auto version = RunCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("clipwerk-cli ", 0), 0u);
+}
+
+TEST(CliBehaviour, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"flv"},
+        {"mpeg", "link", "a", "b"},
+        {"flv", "glue", "a.flv"},
+        {"flv", "link", "only-one.flv"},                              // a connection needs two FLV files
+        {"flv", "split-video"},                                       // no input
+        {"flv", "split-video", "a.flv", "b.flv"},                     // one input only
+        {"flv", "split-video", "a.flv", "--from", "0:00:01"},         // no range for a separation
+        {"flv", "extract", "a.flv", "--from", "0:61:00"},             // minutes 0 to 59
+        {"flv", "extract", "a.flv", "--to", "0:00:00.1234"},
+        {"info"},
+    };
+    for (const auto& args : cases) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << r.err;
+        EXPECT_NE(r.err.find("usage: clipwerk-cli"), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliBehaviour, OutputNameFollowsThePanelRules)
+{
+    const fs::path dir = testsupport::TempDir("cli_names");
+    const fs::path input = dir / "Clip.FLV";
+    fs::copy_file(Fixture("flv/flv1_mp3.flv"), input);
+    const fs::path second = dir / "second.flv";
+    fs::copy_file(Fixture("flv/flv1_mp3_b.flv"), second);
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"flv", "split-video", input.string()}, "Clip_cut.avi"},
+        {{"flv", "split-audio", input.string()}, "Clip_cut.mp3"},
+        {{"flv", "extract", input.string()}, "Clip_extr.flv"},
+        {{"flv", "link", input.string(), second.string()}, "Clip_link.flv"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.push_back("-q");
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / c.expected)) << c.expected;
+    }
+}
+
+TEST(CliBehaviour, AnExistingOutputNeedsForce)
+{
+    const fs::path dir = testsupport::TempDir("cli_force");
+    const fs::path out = dir / "out.flv";
+    std::ofstream(out) << "keep me";
+    const auto refused = RunCli({"flv", "extract", Fixture("flv/flv1_mp3.flv").string(), "-o", out.string(), "-q"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos);
+    EXPECT_EQ(ReadAll(out), "keep me");
+
+    const auto forced =
+        RunCli({"flv", "extract", Fixture("flv/flv1_mp3.flv").string(), "-o", out.string(), "-q", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(HashesOf(out, 'v'), HashesOf(Fixture("flv/flv1_mp3.flv"), 'v'));
+}
+
+TEST(CliBehaviour, AnOutputThatIsAnInputIsRefusedEvenWithForce)
+{
+    const fs::path dir = testsupport::TempDir("cli_same");
+    const fs::path a = dir / "a.flv";
+    fs::copy_file(Fixture("flv/flv1_mp3.flv"), a);
+    const std::string before = ReadAll(a);
+    const auto r = RunCli({"flv", "link", a.string(), Fixture("flv/flv1_mp3_b.flv").string(), "-o",
+                           (dir / "." / "a.flv").string(), "--force", "-q"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("エラーNo.9002"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(a), before);
+}
+
+TEST(CliBehaviour, ErrorsFollowTheLocale)
+{
+    const fs::path dir = testsupport::TempDir("cli_locale");
+    const std::string missing = (dir / "none.flv").string();
+    const std::string out = (dir / "out.flv").string();
+    const auto english = testsupport::Run({"env", "LC_ALL=C", CLIPWERK_CLI, "flv", "extract", missing, "-o", out});
+    EXPECT_NE(english.err.find("エラーNo.9001\nOpen failure of file"), std::string::npos) << english.err;
+    const auto japanese =
+        testsupport::Run({"env", "LC_ALL=ja_JP.UTF-8", CLIPWERK_CLI, "flv", "extract", missing, "-o", out});
+    EXPECT_NE(japanese.err.find("エラーNo.9001\nファイルのオープン失敗"), std::string::npos) << japanese.err;
+}
+
+} // namespace

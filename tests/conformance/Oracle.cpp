@@ -1,0 +1,215 @@
+#include "Oracle.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace conformance {
+
+namespace {
+std::vector<std::string> Split(const std::string& line, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(line);
+    while (std::getline(in, part, sep)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::map<int, char> StreamKinds(const fs::path& file)
+{
+    const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=index,codec_type", "-of",
+                                     "csv=p=0", file.string()});
+    std::map<int, char> kinds;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto parts = Split(line, ',');
+        if (parts.size() >= 2 && !parts[1].empty()) {
+            kinds[std::stoi(parts[0])] = parts[1][0];
+        }
+    }
+    return kinds;
+}
+} // namespace
+
+std::vector<FilePacket> FilePackets(const fs::path& file)
+{
+    const auto kinds = StreamKinds(file);
+    const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_data_hash", "MD5", "-show_entries",
+                                     "packet=stream_index,pts,size,flags,data_hash", "-of", "csv=p=0", file.string()});
+    std::vector<FilePacket> packets;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto parts = Split(line, ',');
+        if (parts.size() < 5) {
+            continue;
+        }
+        FilePacket p;
+        p.stream = std::stoi(parts[0]);
+        const auto kind = kinds.find(p.stream);
+        p.kind = kind == kinds.end() ? '?' : kind->second;
+        p.pts = parts[1] == "N/A" ? -1 : std::stoll(parts[1]);
+        p.size = parts[2] == "N/A" ? 0 : std::stoll(parts[2]);
+        p.key = parts[3].find('K') != std::string::npos;
+        p.md5 = parts[4].rfind("MD5:", 0) == 0 ? parts[4].substr(4) : parts[4];
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+std::vector<std::string> Hashes(const std::vector<FilePacket>& packets, char kind)
+{
+    std::vector<std::string> hashes;
+    for (const auto& p : packets) {
+        if (p.kind == kind) {
+            hashes.push_back(p.md5);
+        }
+    }
+    return hashes;
+}
+
+std::vector<std::string> HashesOf(const fs::path& file, char kind)
+{
+    return Hashes(FilePackets(file), kind);
+}
+
+std::string StreamBytes(const fs::path& file, char kind)
+{
+    const std::string map = std::string("0:") + kind + ":0";
+    return testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", map, "-c", "copy",
+                             "-f", "data", "-"})
+        .out;
+}
+
+int StreamCount(const fs::path& file, char kind)
+{
+    int n = 0;
+    for (const auto& [index, k] : StreamKinds(file)) {
+        n += k == kind ? 1 : 0;
+    }
+    return n;
+}
+
+testsupport::CommandResult RunCli(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {CLIPWERK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::Run(argv);
+}
+
+std::vector<std::string> Concat(const std::vector<std::vector<std::string>>& lists)
+{
+    std::vector<std::string> all;
+    for (const auto& list : lists) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    return all;
+}
+
+std::string CleanOutputProblems(const fs::path& file)
+{
+    if (!fs::exists(file)) {
+        return "no output";
+    }
+    const auto probe = testsupport::ProbeErrors(file);
+    if (probe.exitCode != 0 || !probe.err.empty()) {
+        return "ffprobe: " + probe.err;
+    }
+    const auto decode = testsupport::DecodeErrors(file);
+    if (decode.exitCode != 0 || !decode.err.empty()) {
+        return "decode: " + decode.err;
+    }
+    std::map<int, long long> last;
+    for (const auto& p : testsupport::Packets(file)) {
+        const auto it = last.find(p.stream);
+        if (it != last.end() && p.dts <= it->second) {
+            return "stream " + std::to_string(p.stream) + ": dts " + std::to_string(p.dts) + " after " +
+                   std::to_string(it->second);
+        }
+        last[p.stream] = p.dts;
+    }
+    return {};
+}
+
+fs::path TruncatedCopy(const fs::path& source, const fs::path& dir, long long size)
+{
+    const fs::path copy = dir / ("truncated" + source.extension().string());
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    fs::resize_file(copy, static_cast<uintmax_t>(size));
+    return copy;
+}
+
+fs::path PatchedCopy(const fs::path& source, const fs::path& dir, long long offset, const std::string& bytes)
+{
+    const fs::path copy = dir / ("garbled" + source.extension().string());
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return copy;
+}
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+long long FindInFile(const fs::path& file, const std::string& text)
+{
+    const auto pos = ReadAll(file).find(text);
+    return pos == std::string::npos ? -1 : static_cast<long long>(pos);
+}
+
+double TimeBase(const fs::path& file, char kind)
+{
+    const std::string tb = testsupport::ProbeValue(file, "stream=time_base", std::string(1, kind) + ":0");
+    const auto slash = tb.find('/');
+    if (slash == std::string::npos) {
+        return 0;
+    }
+    return std::stod(tb.substr(0, slash)) / std::stod(tb.substr(slash + 1));
+}
+
+void ExpectRunSucceeds(const RunCase& c, const std::string& area)
+{
+    Paths p;
+    p.dir = testsupport::TempDir("conformance_" + area + "_" + c.name);
+    p.out = p.dir / c.outName;
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+        if (a == "OUT") {
+            a = p.out.string();
+        }
+    }
+    args.push_back("--quiet");
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (fs::exists(p.out)) {
+        EXPECT_EQ(CleanOutputProblems(p.out), "");
+    }
+    c.check(p);
+}
+
+void ExpectRunFails(const ErrorCase& c, const std::string& area)
+{
+    const fs::path dir = testsupport::TempDir("conformance_" + area + "_err_" + c.name);
+    auto args = c.args(dir);
+    args.push_back("--quiet");
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    char caption[32];
+    std::snprintf(caption, sizeof caption, "エラーNo.%04d", c.code);
+    EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(".clipwerk-", 0), 0u) << entry.path();
+    }
+}
+
+} // namespace conformance
