@@ -7,6 +7,7 @@
 #include "Tagloom.h"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,79 @@ public:
 private:
     int m_stopAt;
 };
+
+// The tags of a written file, read back byte by byte.
+struct ParsedTag {
+    int type = 0;
+    uint32_t dataSize = 0;
+    uint32_t timestamp = 0;
+    uint32_t streamId = 0;
+    Bytes body;
+    uint32_t previousTagSize = 0; // the size field that follows the tag
+};
+
+inline uint32_t GetBE(const Bytes& b, size_t at, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | static_cast<uint8_t>(b.at(at + static_cast<size_t>(i)));
+    }
+    return v;
+}
+
+struct ParsedFlv {
+    Bytes header; // the 9 bytes and any extra bytes up to the data offset
+    uint32_t firstPreviousTagSize = 0xFFFFFFFF;
+    std::vector<ParsedTag> tags;
+    bool complete = false; // the last size field ends exactly at the end of the file
+};
+
+inline ParsedFlv ParseFlv(const Bytes& b)
+{
+    ParsedFlv f;
+    const uint32_t offset = GetBE(b, 5, 4);
+    f.header = b.substr(0, offset);
+    f.firstPreviousTagSize = GetBE(b, offset, 4);
+    size_t at = offset + 4;
+    while (at + 11 <= b.size()) {
+        ParsedTag t;
+        t.type = static_cast<uint8_t>(b[at]);
+        t.dataSize = GetBE(b, at + 1, 3);
+        t.timestamp = (GetBE(b, at + 7, 1) << 24) | GetBE(b, at + 4, 3);
+        t.streamId = GetBE(b, at + 8, 3);
+        if (at + 11 + t.dataSize + 4 > b.size()) {
+            return f;
+        }
+        t.body = b.substr(at + 11, t.dataSize);
+        t.previousTagSize = GetBE(b, at + 11 + t.dataSize, 4);
+        at += 11 + t.dataSize + 4;
+        f.tags.push_back(std::move(t));
+    }
+    f.complete = at == b.size();
+    return f;
+}
+
+// The property names and values of an onMetaData body, in order.
+inline std::vector<std::pair<std::string, double>> MetaProperties(const Bytes& body, uint32_t* arrayCount = nullptr)
+{
+    std::vector<std::pair<std::string, double>> props;
+    size_t at = 1 + 2 + 10 + 1;
+    if (arrayCount) {
+        *arrayCount = GetBE(body, at, 4);
+    }
+    at += 4;
+    while (at + 3 <= body.size() && body.compare(at, 3, Bytes("\0\0\x09", 3)) != 0) {
+        const uint32_t len = GetBE(body, at, 2);
+        std::string name = body.substr(at + 2, len);
+        at += 2 + len + 1; // name, then the number marker
+        uint64_t bits = (uint64_t(GetBE(body, at, 4)) << 32) | GetBE(body, at + 4, 4);
+        double v = 0;
+        std::memcpy(&v, &bits, 8);
+        props.emplace_back(std::move(name), v);
+        at += 8;
+    }
+    return props;
+}
 
 inline std::string Narrow(const std::wstring& w)
 {
