@@ -7,10 +7,9 @@ using namespace flvtest;
 
 namespace {
 
-const std::filesystem::path& Dir()
+std::filesystem::path Dir()
 {
-    static const std::filesystem::path dir = testsupport::TempDir("flv_edit");
-    return dir;
+    return TestDir("flv_edit");
 }
 
 std::wstring Put(const std::string& name, const FlvBuilder& b)
