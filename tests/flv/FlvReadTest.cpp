@@ -12,10 +12,9 @@ using namespace flvtest;
 
 namespace {
 
-const std::filesystem::path& Dir()
+std::filesystem::path Dir()
 {
-    static const std::filesystem::path dir = testsupport::TempDir("flv_read");
-    return dir;
+    return TestDir("flv_read");
 }
 
 std::filesystem::path Put(const std::string& name, const Bytes& bytes)
