@@ -57,17 +57,22 @@ int StreamOfChunk(uint32_t id)
     return (c0 - '0') * 10 + (c1 - '0');
 }
 
-// Walks the chunks of an in-memory list; a chunk that runs past the end is clipped to it.
+// Walks the chunks of an in-memory list; false when a chunk claims more than the list holds
+// (a damaged header, which is refused rather than guessed at).
 template <typename F>
-void ForEachChunk(const uint8_t* data, size_t size, F&& visit)
+bool ForEachChunk(const uint8_t* data, size_t size, F&& visit)
 {
     size_t p = 0;
     while (p + 8 <= size) {
         const uint32_t id = GetLE32(data + p);
-        const size_t chunk = std::min<size_t>(GetLE32(data + p + 4), size - p - 8);
+        const size_t chunk = GetLE32(data + p + 4);
+        if (chunk > size - p - 8) {
+            return false;
+        }
         visit(id, data + p + 8, chunk);
         p += 8 + chunk + (chunk & 1);
     }
+    return true;
 }
 
 struct MoviRange {
@@ -194,7 +199,7 @@ private:
         }
         m_haveHdrl = true;
         AviResult result = AVIERR_OK;
-        ForEachChunk(hdrl.data(), hdrl.size(), [&](uint32_t id, const uint8_t* p, size_t n) {
+        const bool whole = ForEachChunk(hdrl.data(), hdrl.size(), [&](uint32_t id, const uint8_t* p, size_t n) {
             if (id == FourCC("avih") && n >= 40) {
                 m_out.info.dwMaxBytesPerSec = GetLE32(p + 4);
                 m_out.info.dwFlags = GetLE32(p + 12);
@@ -206,15 +211,17 @@ private:
                     return;
                 }
                 m_streams.emplace_back();
-                ReadStreamList(p + 4, n - 4, m_streams.back());
+                if (!ReadStreamList(p + 4, n - 4, m_streams.back())) {
+                    result = AVIERR_BADFORMAT;
+                }
             }
         });
-        return result;
+        return whole ? result : AVIERR_BADFORMAT;
     }
 
-    static void ReadStreamList(const uint8_t* data, size_t size, StreamHeaders& s)
+    static bool ReadStreamList(const uint8_t* data, size_t size, StreamHeaders& s)
     {
-        ForEachChunk(data, size, [&](uint32_t id, const uint8_t* p, size_t n) {
+        return ForEachChunk(data, size, [&](uint32_t id, const uint8_t* p, size_t n) {
             AVISTREAMINFO& info = s.stream.info;
             if (id == FourCC("strh") && n >= 48 && !s.haveHeader) {
                 s.haveHeader = true;
