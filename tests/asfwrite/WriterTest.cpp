@@ -258,3 +258,24 @@ TEST(Writer, BeginWritingRefusesAProfileItCannotStoreAndCreatesNoFile)
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(writer->EndWriting(), NS_E_INVALID_REQUEST);
 }
+
+TEST(Writer, WritesASecondFileAfterTheFirstIsEnded)
+{
+    const asftest::Source src = asftest::LoadSource("wmv/wmav2_only.wma");
+    const fs::path dir = testsupport::TempDir("writer_again");
+    asftest::WriterSession w(src, dir / "first.wma");
+    ASSERT_EQ(w.Open(), S_OK);
+    for (const char* name : {"first.wma", "second.wma"}) {
+        ASSERT_EQ(w.writer->SetOutputFilename((dir / name).wstring().c_str()), S_OK);
+        ASSERT_EQ(w.writer->BeginWriting(), S_OK) << name;
+        for (const auto& it : src.items) {
+            ASSERT_EQ(w.Write(it), S_OK);
+        }
+        ASSERT_EQ(w.writer->EndWriting(), S_OK) << name;
+    }
+    const auto expected = testsupport::PacketHashesOfType(testsupport::Fixture("wmv/wmav2_only.wma"), 'a');
+    for (const char* name : {"first.wma", "second.wma"}) {
+        EXPECT_EQ(testsupport::ProbeErrors(dir / name).err, "") << name;
+        EXPECT_EQ(testsupport::PacketHashesOfType(dir / name, 'a'), expected) << name;
+    }
+}
