@@ -31,6 +31,7 @@ public:
     IWMReaderAdvanced* clockOf = nullptr;   // granted one step at WMT_STARTED and at each OnTime
     QWORD step = 10000000;
     std::function<HRESULT(const CRecordedSample&)> onSample;   // optional, runs inside the callback
+    bool hashSamples = true;   // off: only sizes are recorded (benchmarks)
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -81,7 +82,9 @@ public:
         DWORD length = 0;
         buffer->GetBufferAndLength(&data, &length);
         s.size = length;
-        s.md5 = Md5Hex(data, length);
+        if (hashSamples) {
+            s.md5 = Md5Hex(data, length);
+        }
         if (onSample) {
             onSample(s);
         }

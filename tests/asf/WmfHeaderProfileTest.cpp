@@ -146,6 +146,35 @@ TEST(HeaderInfo, ListsAttributesOfOneStreamByIndex)
     EXPECT_EQ(n, 0);   // the lyrics are in language 1
 }
 
+// A cover picture beyond 16-bit lengths must not break the by-index walk of the first
+// interface; the extended methods still reach it.
+TEST(HeaderInfo, ValuesBeyondShortLengthsAreSeenOnlyByTheExtendedMethods)
+{
+    CAsfSpec spec = RichSpec();
+    const std::vector<uint8_t> picture(70000, 0x5A);
+    spec.extensionObjects.push_back(Metadata({{L"WM/Picture", 1, picture, 0, 0}}, true));
+    CTestHeader h(CWMHeaderInfoBase::Mode::kReadOnly);
+    h.SetHeaderData(ParseHeader(spec).info);
+    WORD shortCount = 0;
+    ASSERT_EQ(h.GetAttributeCount(0, &shortCount), S_OK);
+    for (WORD i = 0; i < shortCount; ++i) {
+        WORD stream = 0, nameLength = 0, valueLength = 0;
+        ASSERT_EQ(h.GetAttributeByIndex(i, &stream, nullptr, &nameLength, nullptr, nullptr, &valueLength), S_OK);
+    }
+    WORD stream = 0, length = 0;
+    EXPECT_EQ(h.GetAttributeByName(&stream, L"WM/Picture", nullptr, nullptr, &length), ASF_E_NOTFOUND);
+    WORD index = 0, found = 1;
+    ASSERT_EQ(h.GetAttributeIndices(0, L"WM/Picture", nullptr, &index, &found), S_OK);
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(index, shortCount);   // after every short one in this file
+    WORD nameLength = 0;
+    DWORD size = 0;
+    WMT_ATTR_DATATYPE type{};
+    ASSERT_EQ(h.GetAttributeByIndexEx(0, index, nullptr, &nameLength, &type, nullptr, nullptr, &size), S_OK);
+    EXPECT_EQ(size, picture.size());
+    EXPECT_EQ(type, WMT_TYPE_BINARY);
+}
+
 TEST(HeaderInfo, ReportsCodecDescriptionsAndScripts)
 {
     CTestHeader h(CWMHeaderInfoBase::Mode::kReadOnly);

@@ -311,6 +311,42 @@ TEST(ReaderThreads, ACallbackMayBlockAndCallBackIntoTheReader)
     EXPECT_EQ(callback.clockViolations, 0);
 }
 
+// Close from inside a sample callback cannot wait for its own thread; it still ends delivery.
+TEST(ReaderThreads, CloseFromInsideACallbackEndsDelivery)
+{
+    const std::wstring path = LongFile();
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    ComPtr<IWMReaderAdvanced> advanced;
+    reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+    CTestCallback callback;
+    callback.clockOf = advanced.Get();
+    std::atomic<int> seen{0};
+    std::atomic<HRESULT> closed{E_FAIL};
+    callback.onSample = [&](const CRecordedSample&) {
+        if (++seen == 5) {
+            closed = reader->Close();
+        }
+        return S_OK;
+    };
+    ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+    advanced->SetUserProvidedClock(TRUE);
+    advanced->SetReceiveStreamSamples(1, TRUE);
+    ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+    while (seen.load() < 5) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(closed.load(), S_OK);
+    EXPECT_EQ(seen.load(), 5);
+    // The same reader opens the next file once the callback has returned.
+    CTestCallback next;
+    ASSERT_EQ(reader->Open(path.c_str(), &next, nullptr), S_OK);
+    ASSERT_TRUE(next.WaitFor(WMT_OPENED));
+    EXPECT_EQ(reader->Close(), S_OK);
+}
+
 TEST(ReaderThreads, StartingAgainDeliversTheFileAgain)
 {
     ComPtr<IWMReader> reader;
