@@ -26,8 +26,8 @@ constexpr DlgItem kMainItems[] = {
     {1058, K::EditReadOnly, 19, 109, 259, 14, ""},                        \
     {1059, K::Button, 280, 109, 30, 14, "...(&O)"},                       \
     {1067, K::Group, 7, 136, 188, 52, "Progress"},                        \
-    {1065, K::Static, 15, 151, 174, 8, ""},                               \
-    {1066, K::Progress, 15, 166, 174, 12, ""},                            \
+    {1065, K::Static, 15, 147, 174, 17, ""},                              \
+    {1066, K::Progress, 15, 168, 174, 12, ""},                            \
     {1064, K::Button, 202, 144, 56, 44, "Stop(&S)", false, true}
 
 constexpr DlgItem kCreatorItems[] = {
@@ -94,11 +94,11 @@ constexpr DlgItem kExtractItems[] = {
 
 // The About box; its window is clipped to the ellipse inscribed in this rectangle.
 constexpr DlgItem kAboutItems[] = {
-    {42149, K::Static, 85, 9, 20, 15, "", true},
-    {42070, K::StaticCenter, 20, 30, 150, 9, ""},
-    {kNoId, K::StaticCenter, 20, 41, 150, 9, "The Clipwerk developers"},
-    {42031, K::LinkButton, 35, 53, 120, 10, "Clipwerk.html"},
-    {1, K::IconButton, 62, 69, 66, 24, "OK"},
+    {42149, K::Static, 85, 7, 20, 15, "", true},
+    {42070, K::StaticCenter, 20, 27, 150, 9, ""},
+    {kNoId, K::StaticCenter, 20, 38, 150, 9, "The Clipwerk developers"},
+    {42031, K::LinkButton, 35, 50, 120, 10, "Clipwerk.html"},
+    {1, K::IconButton, 62, 64, 66, 24, "OK"},
 };
 
 constexpr std::array kTemplates = {

@@ -66,9 +66,11 @@ QString CBaseApp::ModuleFolder()
     return folder;
 }
 
-QString CBaseApp::ReadRegPos()
+QString CBaseApp::ReadRegPos() { return ReadRegPos(ModuleFolder()); }
+
+QString CBaseApp::ReadRegPos(const QString& folder)
 {
-    const QString value = Qs(win::ReadRegPos(Ws(ModuleFolder())));
+    const QString value = Qs(win::ReadRegPos(Ws(folder)));
     return IsOneComponent(value) ? value : kDefaultRegPos;
 }
 

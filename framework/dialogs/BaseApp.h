@@ -29,6 +29,8 @@ public:
     // Key "RegPos" of section "SAVE" of Setting.ini beside the program, default "Olvaris".
     // The value names one folder; anything that is not one path component gives the default.
     static QString ReadRegPos();
+    // The same from the Setting.ini in folder (ending with '/').
+    static QString ReadRegPos(const QString& folder);
     // The key name handed to the platform at start-up.
     QString RegistryKey() const { return m_registryKey; }
 

@@ -57,6 +57,15 @@ bool CBaseColorDialog::OnInitDialog()
             p.setColor(QPalette::Base, back);
         }
         w->setPalette(p);
+        if (qobject_cast<QGroupBox*>(w)) {
+            // The caption sits on the frame line, over the dialog's colour.
+            w->setStyleSheet(QStringLiteral(
+                "QGroupBox { border: 1px solid rgba(0, 0, 0, 72); border-radius: 3px;"
+                " margin-top: 0.55em; color: %1; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                " left: 7px; padding: 0 3px; background-color: %2; }")
+                                 .arg(text.name(), back.name()));
+        }
     }
     return true;
 }

@@ -172,14 +172,25 @@ void CBaseDialog::OnCommand(int id)
     }
 }
 
+void CBaseDialog::OnClicked(int id, std::function<void()> handler)
+{
+    if (auto* b = Item<QAbstractButton>(id)) {
+        connect(b, &QAbstractButton::clicked, this, [h = std::move(handler)] { h(); });
+    }
+}
+
 void CBaseDialog::keyPressEvent(QKeyEvent* e)
 {
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        // Neither key closes or confirms anything in this program's dialogs.
+        // Enter is OK and Escape is Cancel; both do nothing unless a dialog wants them to.
         e->accept();
+        OnOK();
+        return;
+    case Qt::Key_Escape:
+        e->accept();
+        OnCancel();
         return;
     default:
         QDialog::keyPressEvent(e);
@@ -308,7 +319,12 @@ bool CBaseDialog::Build()
             SetControlTextOf(w, QString::fromUtf8(item.text));
         }
         SetControlId(w, item.id);
-        w->setGeometry(m_units.Rect(item.x, item.y, item.cx, item.cy));
+        QRect r = m_units.Rect(item.x, item.y, item.cx, item.cy);
+        if (item.kind == res::DlgKind::DropList) {
+            // A drop-down list's template height includes its opened list.
+            r.setHeight(w->sizeHint().height());
+        }
+        w->setGeometry(r);
         w->setVisible(!item.hidden);
         w->setEnabled(!item.disabled);
         w->installEventFilter(this);

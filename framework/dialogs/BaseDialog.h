@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class QMenu;
@@ -66,6 +67,8 @@ public:
     void SysCommandClose();
     // Help and About reach the application's handlers.
     virtual void OnCommand(int id);
+    // Connects a button's click to a handler; nothing when the dialog lacks the button.
+    void OnClicked(int id, std::function<void()> handler);
 
     void SetIdleFlag(int value) { m_idle.store(value); }
     int IdleFlag() const { return m_idle.load(); }

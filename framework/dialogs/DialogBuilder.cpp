@@ -1,5 +1,10 @@
 #include "DialogBuilder.h"
 
+#include "BmpColorBtn.h"
+#include "DragListBoxEx.h"
+#include "NumberEditBox.h"
+#include "TitleBar.h"
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -132,6 +137,8 @@ QWidget* CreateStandardControl(const res::DlgItem& item, QWidget* parent)
                                 : item.kind == K::StaticCenter ? Qt::AlignHCenter
                                                                : Qt::AlignLeft;
         l->setAlignment(h | Qt::AlignTop);
+        // Left-aligned statics wrap at word boundaries, as the template format defines.
+        l->setWordWrap(item.kind == K::Static);
         w = l;
         break;
     }
@@ -141,7 +148,7 @@ QWidget* CreateStandardControl(const res::DlgItem& item, QWidget* parent)
     case K::Edit:
     case K::NumberEdit:
     case K::EditReadOnly: {
-        auto* e = new QLineEdit(parent);
+        QLineEdit* e = item.kind == K::NumberEdit ? new CNumberEditBox(parent) : new QLineEdit(parent);
         e->setReadOnly(item.kind == K::EditReadOnly);
         e->setAcceptDrops(false);   // files dropped on a field belong to the dialog
         w = e;
@@ -152,7 +159,9 @@ QWidget* CreateStandardControl(const res::DlgItem& item, QWidget* parent)
     case K::BitmapButton:
     case K::LinkButton:
     case K::IconButton: {
-        auto* b = new QPushButton(parent);
+        QPushButton* b = item.kind == K::TitleBar       ? new CTitleBar(parent)
+                         : item.kind == K::BitmapButton ? new CBmpColorBtn(parent)
+                                                        : new QPushButton(parent);
         // Enter never clicks a button: the program's dialogs ignore Enter.
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -160,7 +169,7 @@ QWidget* CreateStandardControl(const res::DlgItem& item, QWidget* parent)
         break;
     }
     case K::FileList:
-        w = new QListWidget(parent);
+        w = new CDragListBoxEx(parent);
         break;
     case K::DropList:
         w = new QComboBox(parent);

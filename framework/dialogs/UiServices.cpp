@@ -21,6 +21,12 @@ FileChooserHandler& ChooserHandler()
     return handler;
 }
 
+QuestionHandler& Asker()
+{
+    static QuestionHandler handler;
+    return handler;
+}
+
 OpenHandler& Opener()
 {
     static OpenHandler handler;
@@ -89,6 +95,19 @@ void ShowMessageBox(const CMessageBoxRequest& request)
     }
 }
 
+bool AskOkCancelBox(const CMessageBoxRequest& r)
+{
+    if (Asker()) {
+        return Asker()(r);
+    }
+    QMessageBox box(r.owner);
+    box.setWindowTitle(r.caption);
+    box.setText(r.text);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 QStringList ChooseFiles(const CFileChooserRequest& request)
 {
     return ChooserHandler() ? ChooserHandler()(request) : RealChooser(request);
@@ -107,6 +126,7 @@ void OpenWithDefaultApplication(const QString& pathOrUrl)
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { BoxHandler() = std::move(handler); }
 void SetFileChooserHandler(FileChooserHandler handler) { ChooserHandler() = std::move(handler); }
+void SetQuestionHandler(QuestionHandler handler) { Asker() = std::move(handler); }
 void SetOpenHandler(OpenHandler handler) { Opener() = std::move(handler); }
 
 QStringList ToQtFilters(const QString& filter)

@@ -30,12 +30,15 @@ struct CFileChooserRequest {
 };
 
 using MessageBoxHandler = std::function<void(const CMessageBoxRequest&)>;
+using QuestionHandler = std::function<bool(const CMessageBoxRequest&)>;
 // Returns the chosen paths; empty for Cancel.
 using FileChooserHandler = std::function<QStringList(const CFileChooserRequest&)>;
 using OpenHandler = std::function<void(const QString& pathOrUrl)>;
 
 // A modal box with an OK button; returns when the user has closed it.
 void ShowMessageBox(const CMessageBoxRequest& request);
+// A modal box with OK and Cancel; true for OK.
+bool AskOkCancelBox(const CMessageBoxRequest& request);
 QStringList ChooseFiles(const CFileChooserRequest& request);
 // Opens a file or address with the default application; never waits, never reports.
 void OpenWithDefaultApplication(const QString& pathOrUrl);
@@ -43,6 +46,7 @@ void OpenWithDefaultApplication(const QString& pathOrUrl);
 // Replace a service; an empty function restores the real one.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 void SetFileChooserHandler(FileChooserHandler handler);
+void SetQuestionHandler(QuestionHandler handler);
 void SetOpenHandler(OpenHandler handler);
 
 // "AVI (*.AVI)|*.avi|WAV (*.WAV)|*.wav|" as Qt's file-dialog filter list. Patterns match

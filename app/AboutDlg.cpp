@@ -1,0 +1,185 @@
+#include "AboutDlg.h"
+
+#include "BaseApp.h"
+#include "Bitmaps.h"
+#include "ClipwerkApp.h"
+#include "DialogTemplates.h"
+#include "IconButton.h"
+#include "LinkButton.h"
+#include "ModulePath.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdlib>
+
+#ifndef CLIPWERK_FILE_VERSION_MAJOR
+#define CLIPWERK_FILE_VERSION_MAJOR 1
+#define CLIPWERK_FILE_VERSION_MINOR 0
+#define CLIPWERK_FILE_VERSION_BUILD 0
+#endif
+
+namespace clipwerk::app {
+namespace {
+
+constexpr int kIdVersion = 42070;
+constexpr int kIdLink = 42031;
+constexpr int kIdIconMark = 42149;
+
+// The widget shown during the zoom: it only paints the current frame.
+class CZoomWindow : public QWidget {
+public:
+    CZoomWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {}
+    void SetFrame(const QImage& frame)
+    {
+        m_frame = frame;
+        repaint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.drawImage(0, 0, m_frame);
+    }
+
+private:
+    QImage m_frame;
+};
+
+} // namespace
+
+QString FormatVersionNumber(int major, int minor, int build)
+{
+    return QStringLiteral("%1.%2%3").arg(major).arg(minor).arg(build);
+}
+
+QString VersionLine(const QString& programPath)
+{
+    return QFileInfo(programPath).completeBaseName() + QStringLiteral(" Version ") +
+           FormatVersionNumber(CLIPWERK_FILE_VERSION_MAJOR, CLIPWERK_FILE_VERSION_MINOR,
+                               CLIPWERK_FILE_VERSION_BUILD);
+}
+
+std::vector<CZoomFrame> ComputeZoomFrames(int w, int h)
+{
+    std::vector<CZoomFrame> frames;
+    for (int n = 100; n != 0; n /= 3) {
+        for (int r = -n; r <= n; r += 5) {
+            const int k = n - std::abs(r);
+            const int dx = w * k / 100;
+            const int dy = h * k / 100;
+            CZoomFrame f;
+            f.shadow = QRect(w / 2 + dx, h / 2 + dy, w, h);
+            f.image = QRect(QPoint(w / 2 - dx / 2, h / 2 - dy / 2),
+                            QPoint((3 * w + dx) / 2 - 1, (3 * h + dy) / 2 - 1));
+            frames.push_back(f);
+        }
+    }
+    return frames;
+}
+
+CMyAboutDlg::CMyAboutDlg(QWidget* parent)
+    : gui::CBaseColorDialog(res::kAboutDialog, parent, 0xFFFFFF, 0x000000, false, false)
+{
+    setWindowTitle(QStringLiteral("Clipwerk"));
+}
+
+QString CMyAboutDlg::SiteAddress()
+{
+    return gui::CBaseApp::ModuleFolder() + QString::fromLatin1(kHelpFileName);
+}
+
+QWidget* CMyAboutDlg::CreateControl(const res::DlgItem& item)
+{
+    if (item.id == kIdLink) {
+        return new CLinkButton(0xFFFFFF, 0xFF0000, 0x808080, 0xFF00FF, this);
+    }
+    if (item.id == gui::kIdOk) {
+        const QIcon icon(QPixmap::fromImage(res::LoadIconImage(res::kIconOk)));
+        return new CIconButton(icon, QIcon(), 0xFFFFFF, 0x000000, 0x808080, 0xFF00FF, 0, this);
+    }
+    return gui::CBaseColorDialog::CreateControl(item);
+}
+
+bool CMyAboutDlg::OnInitDialog()
+{
+    gui::CBaseColorDialog::OnInitDialog();
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setMask(QRegion(2, 0, width() - 2, height(), QRegion::Ellipse));
+    QString program = gui::Qs(win::GetModulePath());
+    if (program.isEmpty()) {
+        program = QCoreApplication::applicationFilePath();
+    }
+    SetControlText(kIdVersion, VersionLine(program), false);
+    OnClicked(kIdLink, [] { gui::ShellOpenAsync(SiteAddress()); });
+    OnClicked(gui::kIdOk, [this] { OnOK(); });
+    return true;
+}
+
+void CMyAboutDlg::paintEvent(QPaintEvent* e)
+{
+    gui::CBaseColorDialog::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x8c, 0x8c, 0xa0), 2.0));
+    p.drawEllipse(QRectF(3, 1, width() - 5, height() - 2));
+    if (QWidget* mark = GetDlgItem(kIdIconMark)) {
+        p.drawImage(mark->geometry().topLeft(), res::LoadIconImage(res::kIconProgram));
+    }
+}
+
+void CMyAboutDlg::OnOK()
+{
+    PlayCloseAnimation();
+    done(QDialog::Accepted);
+}
+
+QImage CMyAboutDlg::PlayCloseAnimation()
+{
+    const int w = width();
+    const int h = height();
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    const QRect around(topLeft.x() - w / 2, topLeft.y() - h / 2, 3 * w, 3 * h);
+
+    QImage backdrop;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        backdrop = screen->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+    }
+    if (backdrop.isNull() || backdrop.size() != around.size()) {
+        backdrop = QImage(around.size(), QImage::Format_RGB32);
+        backdrop.fill(QColor(0x6c, 0x7a, 0x89));
+    }
+    // The box as it looks on screen: its picture inside the ellipse, the backdrop outside.
+    QImage box = backdrop.copy(w / 2, h / 2, w, h);
+    {
+        QPainter p(&box);
+        p.setClipRegion(mask());
+        render(&p);
+    }
+
+    CZoomWindow zoom;
+    zoom.setGeometry(around);
+    zoom.show();
+    for (const CZoomFrame& f : ComputeZoomFrames(w, h)) {
+        QImage frame = backdrop;
+        QPainter p(&frame);
+        p.fillRect(f.shadow, Qt::black);
+        p.drawImage(f.image, box);
+        p.end();
+        zoom.SetFrame(frame);
+        QThread::msleep(1);
+    }
+    return backdrop;
+}
+
+} // namespace clipwerk::app

@@ -1,0 +1,243 @@
+#include "ClipwerkDlg.h"
+
+#include "AVICreatorDlg.h"
+#include "AVICutterDlg.h"
+#include "AVIExtract.h"
+#include "AVILinkerDlg.h"
+#include "BaseApp.h"
+#include "Bitmaps.h"
+#include "BmpColorBtn.h"
+#include "ClipwerkApp.h"
+#include "DialogTemplates.h"
+#include "FLVCutterDlg.h"
+#include "FLVExtract.h"
+#include "FLvLinkerDlg.h"
+#include "PanelFormats.h"
+#include "Texts.h"
+#include "TitleBar.h"
+#include "WAVExtract.h"
+#include "WAVLinkerDlg.h"
+#include "WMVCreatorDlg.h"
+#include "WMVCutterDlg.h"
+#include "WMVExtract.h"
+#include "WMVLinkerDlg.h"
+
+#include <QComboBox>
+#include <QIcon>
+
+#include <stdexcept>
+
+namespace clipwerk::app {
+namespace {
+
+struct COperationRow {
+    int textId;   // the odd, Japanese ID of the text pair
+    int panel;
+};
+
+// Format list row -> its operations, each showing one panel.
+const std::vector<COperationRow>& OperationsOf(int format)
+{
+    static const std::vector<COperationRow> kRows[5] = {
+        {{ids::kOpSeparation, 0}, {ids::kOpUnion, 1}, {ids::kOpMovieConnection, 2}, {ids::kOpMovieExtraction, 3}},
+        {{ids::kOpAudioConnection, 4}, {ids::kOpAudioExtraction, 5}},
+        {{ids::kOpSeparation, 6}, {ids::kOpUnion, 7}, {ids::kOpMovieConnection, 8}, {ids::kOpMovieExtraction, 9}},
+        {{ids::kOpAudioConnection, 8}, {ids::kOpAudioExtraction, 9}},
+        {{ids::kOpSeparation, 10}, {ids::kOpMovieConnection, 11}, {ids::kOpMovieExtraction, 12}},
+    };
+    static const std::vector<COperationRow> kNone;
+    return format >= 0 && format < 5 ? kRows[format] : kNone;
+}
+
+constexpr ColorRef kCaptionGrey = 0x808080;
+
+} // namespace
+
+CClipwerkDlg::CClipwerkDlg(QWidget* parent) : gui::CBaseDialog(res::kMainDialog, parent, false, false)
+{
+    setWindowTitle(QStringLiteral("Clipwerk"));
+    setWindowIcon(QIcon(QPixmap::fromImage(res::LoadIconImage(res::kIconProgram))));
+}
+
+CClipwerkDlg::~CClipwerkDlg()
+{
+    // The list deletes the panels while this window still exists.
+    m_panels.RemoveAll();
+}
+
+QComboBox* CClipwerkDlg::FormatList() const { return Item<QComboBox>(kIdFormatList); }
+QComboBox* CClipwerkDlg::OperationList() const { return Item<QComboBox>(kIdOperationList); }
+
+bool CClipwerkDlg::OnInitDialog()
+{
+    gui::CBaseDialog::OnInitDialog();
+    // Borderless: the title bar replaces the caption.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    LayOut();
+    SetUpCaptionRow();
+    RecolorButtons();
+    QComboBox* formats = FormatList();
+    for (int i = 0; i < 5; ++i) {
+        static const char* const kNames[5] = {"AVI", "WAV", "WMV", "WMA", "FLV"};
+        formats->addItem(QString::fromLatin1(kNames[i]), i);
+    }
+    formats->setCurrentIndex(0);
+    FillOperationList();
+    connect(formats, &QComboBox::activated, this, [this] { OnFormatChanged(); });
+    connect(OperationList(), &QComboBox::activated, this, [this] { OnOperationChanged(); });
+    CreatePanels();
+    m_currentPanel = 0;
+    return true;
+}
+
+bool CClipwerkDlg::DoDataExchange(bool save)
+{
+    if (QComboBox* formats = FormatList()) {
+        if (save) {
+            m_lastFormat = formats->currentIndex();
+        } else {
+            formats->setCurrentIndex(m_lastFormat);
+        }
+    }
+    return true;
+}
+
+void CClipwerkDlg::LayOut()
+{
+    QWidget* ops = GetDlgItem(kIdOperationList);
+    QWidget* area = GetDlgItem(kIdPanelArea);
+    const QRect opsRect = ops->geometry();
+    area->setGeometry(0, opsRect.bottom() + 1, width(), height() - opsRect.bottom() - 1);
+    ops->setGeometry(opsRect.left(), opsRect.top(), width() - opsRect.left(), opsRect.height());
+}
+
+void CClipwerkDlg::SetUpCaptionRow()
+{
+    const std::pair<int, int> bitmaps[] = {
+        {kIdAbout, res::kBmpAbout}, {kIdHelp, res::kBmpHelp}, {kIdClose, res::kBmpClose},
+        {kIdMinimise, res::kBmpMinimise}, {kIdTitleBar, res::kBmpTitle}};
+    for (auto [id, bitmap] : bitmaps) {
+        if (auto* b = Item<CBmpColorBtn>(id)) {
+            b->LoadBitmap(bitmap);
+            b->SetTransparentColor(kCaptionGrey);
+            b->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    if (auto* bar = Item<CTitleBar>(kIdTitleBar)) {
+        bar->SetTitle(QStringLiteral("Clipwerk"));
+    }
+    OnClicked(kIdMinimise, [this] { showMinimized(); });
+    OnClicked(kIdClose, [this] { SysCommandClose(); });
+    OnClicked(kIdHelp, [this] { OpenHelp(); });
+    OnClicked(kIdAbout, [this] { OnCommand(gui::kCmdAbout); });
+}
+
+void CClipwerkDlg::OpenHelp()
+{
+    if (auto* app = dynamic_cast<CClipwerkApp*>(gui::CBaseApp::Instance())) {
+        app->OpenHelpFile(QString::fromLatin1(kHelpFileName));
+    }
+}
+
+void CClipwerkDlg::FillOperationList()
+{
+    QComboBox* ops = OperationList();
+    ops->clear();
+    const int format = FormatList()->currentData().isValid() ? FormatList()->currentData().toInt() : -1;
+    for (const COperationRow& row : OperationsOf(format)) {
+        ops->addItem(gui::Qs(LoadTextPair(row.textId)), row.panel);
+    }
+    ops->setCurrentIndex(ops->count() > 0 ? 0 : -1);
+}
+
+void CClipwerkDlg::OnFormatChanged()
+{
+    if (FormatList()->currentIndex() == m_lastFormat) {
+        return;
+    }
+    UpdateData(true);
+    FillOperationList();
+    ShowSelectedOperation();
+}
+
+void CClipwerkDlg::OnOperationChanged() { ShowSelectedOperation(); }
+
+void CClipwerkDlg::ShowSelectedOperation()
+{
+    QComboBox* ops = OperationList();
+    if (ops->currentIndex() < 0) {
+        return;
+    }
+    const int index = ops->currentData().toInt();
+    m_panels.ShowIndex(index);
+    m_currentPanel = index;
+    RecolorButtons();
+}
+
+ColorRef CClipwerkDlg::PanelColorOf(int index)
+{
+    if (index >= 0 && index <= 3) {
+        return panels::kAviColor;
+    }
+    if (index >= 4 && index <= 5) {
+        return panels::kWavColor;
+    }
+    if (index >= 6 && index <= 9) {
+        return panels::kWmvColor;
+    }
+    if (index >= 10 && index <= 12) {
+        return panels::kFlvColor;
+    }
+    return 0;
+}
+
+ColorRef CClipwerkDlg::GetPanelColor() const { return PanelColorOf(m_currentPanel); }
+
+void CClipwerkDlg::RecolorButtons()
+{
+    for (int id : {kIdAbout, kIdHelp, kIdMinimise, kIdClose, kIdTitleBar}) {
+        if (auto* b = Item<CBmpColorBtn>(id)) {
+            b->SetBackgroundColor(GetPanelColor());
+            b->repaint();
+        }
+    }
+}
+
+void CClipwerkDlg::CreatePanels()
+{
+    using namespace panels;
+    gui::CBaseDialog* all[kPanelCount] = {
+        new CAVICutterDlg(this), new CAVICreatorDlg(this), new CAVILinkerDlg(this),
+        new CAVIExtract(this),   new CWAVLinkerDlg(this),  new CWAVExtract(this),
+        new CWMVCutterDlg(this), new CWMVCreatorDlg(this), new CWMVLinkerDlg(this),
+        new CWMVExtract(this),   new CFLVCutterDlg(this),  new CFLvLinkerDlg(this),
+        new CFLVExtract(this)};
+    for (gui::CBaseDialog* p : all) {
+        m_panels.Add(p);
+    }
+    QWidget* area = GetDlgItem(kIdPanelArea);
+    const QRect r = area->geometry();
+    area->hide();
+    m_panels.CreateAll(r.left(), r.top(), r.right() + 1, r.bottom() + 1, nullptr);
+}
+
+void CClipwerkDlg::OnDropFile(const QString& path)
+{
+    gui::CBaseDialog* panel = m_panels.GetAt(m_currentPanel);
+    if (!panel) {
+        throw std::invalid_argument("current panel index outside the panel list");
+    }
+    panel->OnDropFile(path);
+}
+
+bool CClipwerkDlg::CanClose() const
+{
+    for (int i = 0; i < m_panels.GetCount(); ++i) {
+        if (!m_panels.GetAt(i)->IsIdle()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace clipwerk::app

@@ -1,0 +1,274 @@
+#include "BaseOpe.h"
+
+#include "ErrorCatalogue.h"
+#include "FileIo.h"
+#include "Progress.h"
+#include "Texts.h"
+#include "UiServices.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QThread>
+
+#include <filesystem>
+#include <system_error>
+
+namespace clipwerk::gui {
+
+CBaseOpe::CBaseOpe(int templateId, QWidget* parent, ColorRef backColor)
+    : CBaseColorDialog(templateId, parent, backColor, SystemButtonTextColor(), true, true)
+{
+    m_outputPath.clear();
+    m_idle.store(1);
+}
+
+CBaseOpe::~CBaseOpe() { WaitForWorker(); }
+
+bool CBaseOpe::OnInitDialog()
+{
+    CBaseColorDialog::OnInitDialog();
+    if (auto* stop = Item<QAbstractButton>(kIdStop)) {
+        connect(stop, &QAbstractButton::clicked, this, [this] { OnStop(); });
+    }
+    return true;
+}
+
+bool CBaseOpe::DoDataExchange(bool save)
+{
+    ExchangeText(save, kIdOutputPath, m_outputPath);
+    return true;
+}
+
+void CBaseOpe::SetProgress(double percent)
+{
+    if (!m_timer.IsDue()) {
+        return;
+    }
+    const CProgressLine line = FormatProgress(percent, m_timer.GetTotal());
+    ShowProgressLine(line.position, line.text);
+    m_timer.Accumulate();
+    PumpWindowMessages();
+    m_timer.Restart();
+}
+
+void CBaseOpe::ShowError(const std::wstring& detail, int code)
+{
+    if (code == 0) {
+        return;
+    }
+    // After Stop, or after a first error of the same run, nothing more is shown.
+    int running = 0;
+    if (!m_idle.compare_exchange_strong(running, 1)) {
+        return;
+    }
+    const CErrorPopupText popup = BuildErrorPopup(code, detail);
+    if (!popup.show) {
+        return;
+    }
+    OnGuiThread(
+        [this, &popup] {
+            ShowMessageBox({this, Qs(popup.caption), Qs(popup.boxText), BoxIcon::Error});
+        },
+        true);
+}
+
+bool CBaseOpe::AskOkCancel(const std::wstring& text)
+{
+    bool ok = false;
+    OnGuiThread(
+        [this, &text, &ok] {
+            ok = AskOkCancelBox({this, QStringLiteral("Clipwerk"), Qs(text), BoxIcon::Information});
+        },
+        true);
+    return ok;
+}
+
+void CBaseOpe::StartRun()
+{
+    OnGuiThread(
+        [this] {
+            m_refused = false;
+            UpdateData(true);   // a field out of range has been reported; the run goes on
+            for (const std::wstring& input : InputPaths()) {
+                if (!input.empty() && !m_outputPath.empty() && io::SameFile(input, m_outputPath)) {
+                    m_refused = true;
+                    m_idle.store(1);
+                    ShowMessageBox(
+                        {this, QStringLiteral("Clipwerk"),
+                         Qs(PickText(L"出力ファイルが入力ファイルと同じです。\n"
+                                     L"入力ファイルは上書きできません。別の出力ファイル名を指定してください。",
+                                     L"The output file is one of the input files.\n"
+                                     L"An input is never overwritten: choose another output file name.")),
+                         BoxIcon::Warning});
+                    return;
+                }
+            }
+            if (auto* bar = Item<QProgressBar>(kIdProgress)) {
+                bar->setValue(0);
+            }
+            SetControlText(kIdStatus, QString::fromWCharArray(kStatusAtStart), false);
+            m_idle.store(0);
+            if (QWidget* stop = GetDlgItem(kIdStop)) {
+                stop->setEnabled(true);
+            }
+            SetRunButtonsEnabled(false);
+            m_timer.ClearTotal();
+            m_timer.Restart();
+            m_timer.SetInterval(kProgressIntervalMs);
+            DeleteIfExists(m_outputPath);
+        },
+        true);
+}
+
+bool CBaseOpe::TryStartRun()
+{
+    StartRun();
+    return !m_refused;
+}
+
+void CBaseOpe::FinishRun()
+{
+    OnGuiThread(
+        [this] {
+            if (m_idle.load() == 0) {
+                if (auto* bar = Item<QProgressBar>(kIdProgress)) {
+                    bar->setValue(100);
+                }
+                SetControlText(kIdStatus, QString::fromWCharArray(kStatusAtEnd), false);
+            }
+            m_idle.store(1);
+            if (QWidget* stop = GetDlgItem(kIdStop)) {
+                stop->setEnabled(false);
+            }
+            SetRunButtonsEnabled(true);
+        },
+        true);
+}
+
+void CBaseOpe::OnStop()
+{
+    m_idle.store(1);
+    if (QWidget* stop = GetDlgItem(kIdStop)) {
+        stop->setEnabled(false);
+    }
+    SetRunButtonsEnabled(true);
+}
+
+int CBaseOpe::PumpWindowMessages()
+{
+    // A worker thread has no window queue of its own; its display updates are already on
+    // their way to the window's thread.
+    if (QThread::currentThread() != thread()) {
+        return 0;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return 0;
+}
+
+void CBaseOpe::BrowseInput(const QString& initialFile, const QString& filter,
+                           const QString& defaultExt)
+{
+    const QStringList chosen =
+        ChooseFiles({false, false, initialFile, filter + Qs(AllFilesFilter()), defaultExt});
+    if (!chosen.isEmpty()) {
+        OnDropFile(chosen.front());
+    }
+}
+
+void CBaseOpe::BrowseOutput(const QString& filter, const QString& defaultExt)
+{
+    UpdateData(true);
+    const QStringList chosen = ChooseFiles({true, false, Qs(m_outputPath), filter, defaultExt});
+    if (!chosen.isEmpty()) {
+        m_outputPath = Ws(chosen.front());
+    }
+    UpdateData(false);
+}
+
+int CBaseOpe::DeleteIfExists(const std::wstring& path)
+{
+    namespace fs = std::filesystem;
+    if (path.empty()) {
+        return 0;
+    }
+    const fs::path p(io::WideToUtf8(path));
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st)) {
+        return 0;
+    }
+    if (fs::is_directory(st)) {
+        return 1;   // never a folder
+    }
+    if (!fs::is_symlink(st)) {
+        // The read-only attribute of the file's own permissions is cleared first.
+        fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    ec.clear();
+    return fs::remove(p, ec) && !ec ? 0 : 1;
+}
+
+void CBaseOpe::StartWorker(std::function<void()> work)
+{
+    WaitForWorker();
+    m_workerBusy.store(true);
+    m_worker = std::thread([this, work = std::move(work)] {
+        work();
+        m_workerBusy.store(false);
+    });
+}
+
+void CBaseOpe::WaitForWorker()
+{
+    if (!m_worker.joinable()) {
+        return;
+    }
+    // The worker may be waiting for the window (error box, FinishRun): keep serving it.
+    while (m_workerBusy.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    m_worker.join();
+}
+
+void CBaseOpe::OnGuiThread(const std::function<void()>& f, bool wait)
+{
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    if (wait) {
+        QMetaObject::invokeMethod(this, [&f] { f(); }, Qt::BlockingQueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
+    }
+}
+
+void CBaseOpe::SetRunButtonsEnabled(bool enabled)
+{
+    for (int id : {kIdRun, kIdRunVideo, kIdRunAudio}) {
+        if (QWidget* w = GetDlgItem(id)) {
+            w->setEnabled(enabled);
+        }
+    }
+}
+
+void CBaseOpe::SetPairText(int controlId, int japaneseId)
+{
+    SetControlText(controlId, Qs(LoadTextPair(japaneseId)), false);
+}
+
+void CBaseOpe::ShowProgressLine(int position, const std::wstring& text)
+{
+    OnGuiThread(
+        [this, position, text] {
+            if (auto* bar = Item<QProgressBar>(kIdProgress)) {
+                bar->setValue(position);
+            }
+            SetControlText(kIdStatus, Qs(text), false);
+        },
+        false);
+}
+
+} // namespace clipwerk::gui

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "BaseColorDialog.h"
+#include "ColorRef.h"
+#include "OpeHost.h"
+#include "TimeMmanager.h"
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clipwerk::gui {
+
+// Control IDs every operation panel has.
+enum : int {
+    kIdInputGroup = 1041,
+    kIdOutputGroup = 1057,
+    kIdOutputPath = 1058,
+    kIdOutputBrowse = 1059,
+    kIdRunVideo = 1061,
+    kIdRunAudio = 1062,
+    kIdRun = 1063,
+    kIdStop = 1064,
+    kIdStatus = 1065,
+    kIdProgress = 1066,
+    kIdProgressGroup = 1067,
+};
+
+// The base of every operation panel: the running state (run buttons, Stop, progress bar
+// and status line with elapsed and remaining time), message pumping during work on the
+// window's own thread, the error box, and the file choosers. Everything it does to a
+// widget may be asked for from a worker thread; it then happens on the window's thread.
+class CBaseOpe : public CBaseColorDialog, public COpeHost {
+    Q_OBJECT
+public:
+    CBaseOpe(int templateId, QWidget* parent, ColorRef backColor);
+    ~CBaseOpe() override;
+
+    // COpeHost
+    bool IsIdle() const override { return CBaseDialog::IsIdle(); }
+    // Updates the display at most every 500 ms; the bar stops at 99 until FinishRun.
+    void SetProgress(double percent) override;
+    void ShowError(const std::wstring& detail, int code) override;
+    void PumpMessages() override { PumpWindowMessages(); }
+    bool AskOkCancel(const std::wstring& text) override;
+    // Enters the running state and deletes an existing output file. An output that names
+    // one of the panel's inputs is refused before anything is touched: the user is told,
+    // the panel stays idle (so the work ends at its first check) and RunRefused() is true.
+    void StartRun() override;
+    void FinishRun() override;
+
+    // StartRun, and whether the run may go on.
+    bool TryStartRun();
+    bool RunRefused() const { return m_refused; }
+
+    // Processes the window's pending events; 1 when the application was asked to quit.
+    int PumpWindowMessages();
+
+    // Open chooser (with the all-files entry appended); a chosen file goes to OnDropFile.
+    void BrowseInput(const QString& initialFile, const QString& filter, const QString& defaultExt);
+    // Save chooser for the output path.
+    void BrowseOutput(const QString& filter, const QString& defaultExt);
+    // 0 when the path did not exist or was deleted, 1 when a file error stopped it.
+    static int DeleteIfExists(const std::wstring& path);
+
+    const std::wstring& OutputPath() const { return m_outputPath; }
+    void SetOutputPath(const std::wstring& path) { m_outputPath = path; }
+    // The files the run reads; the output may never be one of them.
+    virtual std::vector<std::wstring> InputPaths() const { return {}; }
+
+    // Runs work on a worker thread; the panel waits for it before it goes away.
+    void StartWorker(std::function<void()> work);
+    // Waits for the worker while the window goes on processing its events.
+    void WaitForWorker();
+    bool WorkerRunning() const { return m_workerBusy.load(); }
+
+    // For tests and for callers that need a different clock.
+    void SetTickSource(TickSource now) { m_timer = CTimeMmanager(now); }
+    CTimeMmanager& Timer() { return m_timer; }
+
+protected:
+    bool OnInitDialog() override;
+    bool DoDataExchange(bool save) override;
+    // Stop: the running loop sees the idle flag at its next check.
+    void OnStop();
+    // Runs f on the window's thread; with wait, returns after f has run.
+    void OnGuiThread(const std::function<void()>& f, bool wait);
+    void SetRunButtonsEnabled(bool enabled);
+    // Sets a caption from its text pair (the odd, Japanese ID).
+    void SetPairText(int controlId, int japaneseId);
+
+    std::wstring m_outputPath;
+
+private:
+    void ShowProgressLine(int position, const std::wstring& text);
+
+    CTimeMmanager m_timer;
+    bool m_refused = false;
+    std::thread m_worker;
+    std::atomic<bool> m_workerBusy{false};
+};
+
+} // namespace clipwerk::gui

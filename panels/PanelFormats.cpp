@@ -1,0 +1,38 @@
+#include "PanelFormats.h"
+
+#include "Texts.h"
+
+namespace clipwerk::panels {
+namespace {
+QString Pick(const wchar_t* japanese, const wchar_t* english)
+{
+    return QString::fromStdWString(PickText(japanese, english));
+}
+} // namespace
+
+QString AviFilter() { return QStringLiteral("AVI (*.AVI)|*.avi|"); }
+QString WavFilter() { return QStringLiteral("WAV (*.WAV)|*.wav|"); }
+QString Mp3Filter() { return QStringLiteral("MP3 (*.mp3)|*.mp3|"); }
+QString FlvFilter() { return QStringLiteral("FLV (*.FLV)|*.flv|"); }
+QString WmvFilter() { return QStringLiteral("WMV (*.WMV)|*.wmv|"); }
+QString WmaFilter() { return QStringLiteral("WMA (*.wma)|*.wma|"); }
+
+QString WavAudioFilter()
+{
+    return Pick(L"音声ソースWAVファイル  (*.wav;*.avi)|*.wav; *.avi|",
+                L"WAV-Audio  (*.wav;*.avi)|*.wav; *.avi|") +
+           WavFilter() + AviFilter();
+}
+
+namespace {
+QString WmaPick()
+{
+    return Pick(L"音声ソースWMAファイル  (*.wma;*.wmv)|*.wma; *.wmv|",
+                L"WMA-Audio  (*.wma;*.wmv)|*.wma; *.wmv|");
+}
+} // namespace
+
+QString WmaAudioFilter() { return WmaPick() + WmaFilter() + WmvFilter(); }
+QString WindowsMediaFilter() { return WmaPick() + WmvFilter() + WmaFilter(); }
+
+} // namespace clipwerk::panels

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ColorRef.h"
+
+#include <QString>
+
+// Background colours and file-chooser filters of the operation panels. Filters are pairs
+// of description and pattern, each part ended by '|'.
+namespace clipwerk::panels {
+
+constexpr ColorRef kAviColor = 0x8080FF;   // light red
+constexpr ColorRef kWavColor = 0x80FFFF;   // light yellow
+constexpr ColorRef kWmvColor = 0xBFFF80;   // light green
+constexpr ColorRef kFlvColor = 0xFF8080;   // light blue
+
+QString AviFilter();        // "AVI (*.AVI)|*.avi|"
+QString WavFilter();        // "WAV (*.WAV)|*.wav|"
+QString Mp3Filter();        // "MP3 (*.mp3)|*.mp3|"
+QString FlvFilter();        // "FLV (*.FLV)|*.flv|"
+QString WmvFilter();        // "WMV (*.WMV)|*.wmv|"
+QString WmaFilter();        // "WMA (*.wma)|*.wma|"
+// Sound sources of the AVI and WAV panels: WAV files or the sound of AVI files.
+QString WavAudioFilter();
+// Sound sources of the Windows Media union: WMA first.
+QString WmaAudioFilter();
+// Any Windows Media file: WMV first.
+QString WindowsMediaFilter();
+
+} // namespace clipwerk::panels

@@ -1,0 +1,282 @@
+#include "FlvTestUtil.h"
+#include "MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+using namespace flvtest;
+
+namespace {
+
+const std::filesystem::path& Dir()
+{
+    static const std::filesystem::path dir = testsupport::TempDir("flv_edit");
+    return dir;
+}
+
+std::wstring Put(const std::string& name, const FlvBuilder& b)
+{
+    return W(b.Write(Dir() / name));
+}
+
+// Video only, one frame every 1000 ms from 0 to last, key frames where keys says.
+FlvBuilder VideoEverySecond(uint32_t last, std::initializer_list<uint32_t> keys)
+{
+    FlvBuilder b(0x01);
+    for (uint32_t t = 0; t <= last; t += 1000) {
+        Bytes name = std::to_string(t);
+        name.insert(name.begin(), 'f');
+        b.H263(t, std::find(keys.begin(), keys.end(), t) != keys.end(), name);
+    }
+    return b;
+}
+
+// Audio and video; audio tags every 26 ms from 0, video every 40 ms from 0.
+FlvBuilder AudioVideo(uint8_t audioHeader = 0x2E, int frames = 3)
+{
+    FlvBuilder b(0x05);
+    for (int i = 0; i < frames; ++i) {
+        b.H263(static_cast<uint32_t>(40 * i), i == 0);
+        b.Audio(static_cast<uint32_t>(26 * i), "a", audioHeader);
+    }
+    return b;
+}
+
+std::string LastMessage(const CFlvFile& f)
+{
+    const std::string text = Narrow(f.GetErrorMessageFormatted());
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+struct JoinCase {
+    const char* name;
+    CFlvMetaData a;
+    CFlvMetaData b;
+    const char* difference; // nullptr: joinable
+};
+
+std::vector<JoinCase*> JoinCases()
+{
+    auto make = [](const char* name, auto edit, const char* difference) {
+        auto* c = new JoinCase{name, {}, {}, difference};
+        for (CFlvMetaData* m : {&c->a, &c->b}) {
+            m->soundType = 1;
+            m->soundSize = 1;
+            m->frameRate = 30;
+            m->audioCodecId = 2;
+            m->videoCodecId = 2;
+            m->width = 160;
+            m->height = 120;
+        }
+        edit(c->a, c->b);
+        return c;
+    };
+    return {
+        make("same", [](CFlvMetaData&, CFlvMetaData&) {}, nullptr),
+        make("ntsc_and_30", [](CFlvMetaData& a, CFlvMetaData&) { a.frameRate = 29.97; }, nullptr),
+        make("both_round_to_25", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.6; b.frameRate = 25.4; }, nullptr),
+        make("sound_rate_ignored", [](CFlvMetaData& a, CFlvMetaData&) { a.soundRate = 1; }, nullptr),
+        make("fps_25_24", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 25; b.frameRate = 24; },
+             "映像のフレームレートが異なります。"),
+        make("half_rounds_away", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.5; b.frameRate = 24.4; },
+             "映像のフレームレートが異なります。"),
+        make("type_and_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.soundType = 0; a.audioCodecId = 1; },
+             "音声のステレオ/モノが異なります。"),
+        make("sound_size", [](CFlvMetaData& a, CFlvMetaData&) { a.soundSize = 0; }, "音声の8Bit/16Bitが異なります。"),
+        make("audio_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.audioCodecId = 1; }, "音声データのコーデックが異なります。"),
+        make("video_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.videoCodecId = 4; a.height = 1; },
+             "映像データのコーデックが異なります。"),
+        make("height", [](CFlvMetaData& a, CFlvMetaData&) { a.height = 240; a.width = 1; }, "映像データの高さが異なります。"),
+        make("width", [](CFlvMetaData& a, CFlvMetaData&) { a.width = 320; }, "映像データの幅が異なります。"),
+    };
+}
+
+class Joinable : public testing::TestWithParam<JoinCase*> {};
+
+TEST_P(Joinable, ReportsOnlyTheFirstDifference)
+{
+    JoinCase& c = *GetParam();
+    EXPECT_EQ(c.a.CheckJoinable(c.b), c.difference == nullptr);
+    if (c.difference) {
+        EXPECT_EQ(c.a.GetErrorCount(), 1);
+        EXPECT_EQ(Narrow(c.a.GetErrorMessage(-1)), c.difference);
+    } else {
+        EXPECT_EQ(c.a.GetErrorCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, Joinable, testing::ValuesIn(JoinCases()),
+                         [](const testing::TestParamInfo<JoinCase*>& info) { return std::string(info.param->name); });
+
+TEST(FlvAdd, RefusesFilesThatDifferInTheirStreams)
+{
+    CFlvFile av;
+    CFlvFile audio;
+    CFlvFile video;
+    ASSERT_EQ(av.Open(Put("add_av.flv", AudioVideo())), 0);
+    ASSERT_EQ(audio.Open(Put("add_a.flv", FlvBuilder(0x04).Audio(0, "a").Audio(26, "b"))), 0);
+    ASSERT_EQ(video.Open(Put("add_v.flv", VideoEverySecond(1000, {0}))), 0);
+    EXPECT_EQ(av.Add(&video, false), 9021);
+    EXPECT_EQ(LastMessage(av), "片方のFLVファイルに音声データが無いため結合できません。");
+    EXPECT_EQ(av.Add(&audio, false), 9021);
+    EXPECT_EQ(LastMessage(av), "片方のFLVファイルに映像データが無いため結合できません。");
+}
+
+TEST(FlvAdd, FormatCheckRefusesAndListsTheDifference)
+{
+    CFlvFileView a;
+    CFlvFile b;
+    ASSERT_EQ(a.Open(Put("fmt_a.flv", AudioVideo(0x2E))), 0);
+    ASSERT_EQ(b.Open(Put("fmt_b.flv", AudioVideo(0x2F))), 0); // stereo
+    EXPECT_EQ(a.Add(&b, true), 9021);
+    EXPECT_EQ(Narrow(a.GetErrorMessageFormatted()),
+              "FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n音声のステレオ/モノが異なります。");
+    EXPECT_EQ(a.GetFlvTagArray().size(), 6u); // unchanged
+    // Without the check the same pair joins.
+    EXPECT_EQ(a.Add(&b, false), 0);
+    EXPECT_EQ(a.GetFlvTagArray().size(), 12u);
+}
+
+TEST(FlvAdd, SecondFileFollowsTheFirstByItsLastTagDuration)
+{
+    CFlvFileView a;
+    CFlvFile b;
+    ASSERT_EQ(a.Open(Put("join1.flv", AudioVideo())), 0);
+    ASSERT_EQ(b.Open(Put("join2.flv", AudioVideo())), 0);
+    ASSERT_EQ(a.Add(&b, true), 0);
+    EXPECT_EQ(a.TimeStamps(a.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 52, 78, 104, 130}));
+    EXPECT_EQ(a.TimeStamps(a.GetVideoTagArray()), (std::vector<uint32_t>{0, 40, 80, 120, 160, 200}));
+    EXPECT_DOUBLE_EQ(a.GetFlvMetaData()->duration, 0.24);
+    // The joined file saves; its tags are read from both sources.
+    const auto out = Dir() / "joined.flv";
+    ASSERT_EQ(a.SaveAs(W(out)), 0);
+    const ParsedFlv parsed = ParseFlv(Slurp(out));
+    EXPECT_TRUE(parsed.complete);
+    EXPECT_EQ(parsed.tags.size(), 13u);
+}
+
+TEST(FlvAdd, LaterStreamKeepsItsOffsetAndGapsDisappear)
+{
+    FlvBuilder b(0x05);
+    b.Audio(100, "a").H263(130, true).Audio(126, "b").H263(170, false).Audio(900, "c");
+    CFlvFileView f;
+    CFlvFile other;
+    ASSERT_EQ(f.Open(Put("offset.flv", b)), 0);
+    ASSERT_EQ(other.Open(Put("offset2.flv", b)), 0);
+    ASSERT_EQ(f.Add(&other, true), 0);
+    // Audio spacings 26, 774 and an average of 400: the 774 ms gap stays, the join adds 400.
+    EXPECT_EQ(f.TimeStamps(f.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 800, 1200, 1226, 2000}));
+    EXPECT_EQ(f.TimeStamps(f.GetVideoTagArray()), (std::vector<uint32_t>{30, 70, 110, 150}));
+}
+
+struct CutCase {
+    const char* name;
+    uint32_t start;
+    uint32_t end;
+    int code;
+    std::vector<uint32_t> kept; // original timestamps of the kept video tags
+};
+
+class ExtractVideo : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ExtractVideo, WidensToTheKeyFrameAtOrBeforeTheStart)
+{
+    const CutCase& c = GetParam();
+    // Frames at 0, 1000, ..., 10000; key frames at 0, 4000, 8000.
+    const FlvBuilder b = VideoEverySecond(10000, {0, 4000, 8000});
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(Put(std::string(c.name) + ".flv", b)), 0);
+    EXPECT_EQ(f.Extract(c.start, c.end), c.code);
+    if (c.code != 0) {
+        return;
+    }
+    std::vector<uint32_t> kept;
+    for (const CFlvTag* t : f.GetVideoTagArray()) {
+        kept.push_back(t->GetTimeStamp());
+    }
+    // Kept frames are renumbered from 0 with 1000 ms spacing.
+    std::vector<uint32_t> renumbered;
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+        renumbered.push_back(static_cast<uint32_t>(1000 * i));
+    }
+    EXPECT_EQ(kept, renumbered);
+    const auto out = Dir() / (std::string(c.name) + "_out.flv");
+    ASSERT_EQ(f.SaveAs(W(out)), 0);
+    std::vector<Bytes> bodies;
+    for (const ParsedTag& t : ParseFlv(Slurp(out)).tags) {
+        if (t.type == 9) {
+            bodies.push_back(t.body.substr(6));
+        }
+    }
+    std::vector<Bytes> expected;
+    for (uint32_t t : c.kept) {
+        expected.push_back("f" + std::to_string(t));
+    }
+    EXPECT_EQ(bodies, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, ExtractVideo,
+    testing::Values(CutCase{"cut_5000_5000", 5000, 5000, 0, {4000, 5000}},
+                    CutCase{"cut_on_key", 4000, 6000, 0, {4000, 5000, 6000}},
+                    CutCase{"cut_end_between", 0, 2500, 0, {0, 1000, 2000}},
+                    CutCase{"cut_end_beyond", 8000, 99999, 0, {8000, 9000, 10000}},
+                    CutCase{"cut_after_last_key", 9000, 9500, 9023, {}},
+                    CutCase{"cut_start_after_end", 6000, 5000, 9022, {}}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST(FlvExtract, NoKeyFrameAtOrAfterTheStartFails)
+{
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(Put("two_keys.flv", VideoEverySecond(7000, {0, 4000}))), 0);
+    EXPECT_EQ(f.Extract(5000, 5000), 9023);
+    EXPECT_EQ(LastMessage(f), "開始時間以降に映像データが無いため映像を切り取ることが出来ません。");
+    EXPECT_EQ(f.GetFlvTagArray().size(), 8u); // unchanged
+}
+
+TEST(FlvExtract, AudioStartsAtZeroAndVideoKeepsItsOffset)
+{
+    // Video every 2000 ms with key frames at 0 and 4000; audio every 26 ms from 3938 to
+    // 8072, so the audio tag holding 4000 ms starts at 3990. Tags in time order.
+    FlvBuilder b(0x05);
+    uint32_t audio = 3938;
+    for (uint32_t video = 0; video <= 8000; video += 2000) {
+        for (; audio < video; audio += 26) {
+            b.Audio(audio, "a");
+        }
+        b.H263(video, video == 0 || video == 4000);
+    }
+    for (; audio <= 8072; audio += 26) {
+        b.Audio(audio, "a");
+    }
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(Put("av_cut.flv", b)), 0);
+    ASSERT_EQ(f.Extract(4000, 8000), 0);
+    EXPECT_EQ(f.GetAudioTagArray().front()->GetTimeStamp(), 0u);
+    EXPECT_EQ(f.GetVideoTagArray().front()->GetTimeStamp(), 10u);
+    EXPECT_EQ(f.GetVideoTagArray().size(), 3u);   // 4000, 6000, 8000
+    EXPECT_EQ(f.GetAudioTagArray().size(), 155u); // 3990 to 7994
+    EXPECT_EQ(f.GetFlvTagArray().size(), 158u);
+}
+
+TEST(FlvExtract, AudioOnlyCutBeyondTheLastTagFails)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("audio_cut.flv", FlvBuilder(0x04).Audio(0, "a").Audio(26, "b"))), 0);
+    EXPECT_EQ(f.Extract(100, 200), 9024);
+    EXPECT_EQ(LastMessage(f), "開始時間以降に音声データが無いため処理を切り取ることが出来ません。");
+}
+
+TEST(FlvExtract, EmptyRangeFailsTheContentCheck)
+{
+    // The only key frame follows the end: the range would run backwards.
+    FlvBuilder b(0x01);
+    b.H263(0, false).H263(100, true).H263(200, false);
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(Put("empty_cut.flv", b)), 0);
+    EXPECT_EQ(f.Extract(10, 20), 9014);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
+              "切り取ったFLVデータに映像・音声データが含まれていないため処理を続行できません。\n詳細エラー:\n"
+              "FLVファイルに映像データ・音声データが含まれていません。");
+}

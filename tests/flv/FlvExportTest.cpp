@@ -1,0 +1,302 @@
+#include "FlvTestUtil.h"
+#include "MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace flvtest;
+
+namespace {
+
+const std::filesystem::path& Dir()
+{
+    static const std::filesystem::path dir = testsupport::TempDir("flv_export");
+    return dir;
+}
+
+std::wstring Put(const std::string& name, const FlvBuilder& b)
+{
+    return W(b.Write(Dir() / name));
+}
+
+uint32_t LE32(const Bytes& b, size_t at)
+{
+    return uint32_t(uint8_t(b.at(at))) | uint32_t(uint8_t(b.at(at + 1))) << 8 | uint32_t(uint8_t(b.at(at + 2))) << 16 |
+           uint32_t(uint8_t(b.at(at + 3))) << 24;
+}
+
+struct AviFrame {
+    Bytes data;
+    uint32_t flags = 0;
+    uint32_t offset = 0;
+};
+
+// The frames of our AVI layout: "00dc" chunks from offset 224, then "idx1".
+std::vector<AviFrame> Frames(const Bytes& avi)
+{
+    std::vector<AviFrame> frames;
+    const uint32_t moviEnd = 220 + LE32(avi, 216);
+    size_t at = 224;
+    while (at < moviEnd) {
+        EXPECT_EQ(avi.substr(at, 4), "00dc");
+        const uint32_t size = LE32(avi, at + 4);
+        frames.push_back({avi.substr(at + 8, size), 0, 0});
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_EQ(at, moviEnd);
+    EXPECT_EQ(avi.substr(at, 4), "idx1");
+    EXPECT_EQ(LE32(avi, at + 4), 16 * frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const size_t e = at + 8 + 16 * i;
+        EXPECT_EQ(avi.substr(e, 4), "00dc");
+        frames[i].flags = LE32(avi, e + 4);
+        frames[i].offset = LE32(avi, e + 8);
+        EXPECT_EQ(LE32(avi, e + 12), frames[i].data.size());
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST(FlvSaveAudio, WritesThePayloadsWithoutTheirHeaderByte)
+{
+    FlvBuilder b(0x05);
+    b.Audio(0, "one").H263(0, true).Audio(26, "").H263(40, false).Audio(52, "three", 0x1E);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("audio.flv", b)), 0);
+    Progress all;
+    const auto out = Dir() / "audio.mp3";
+    ASSERT_EQ(f.SaveAudio(W(out), &all), 0);
+    EXPECT_EQ(Slurp(out), "onethree");
+    EXPECT_EQ(all.calls.size(), 5u);
+}
+
+TEST(FlvSaveAudio, StopsWhenTheCallbackSaysSo)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("audio_stop.flv", FlvBuilder(0x04).Audio(0, "one").Audio(26, "two"))), 0);
+    Progress stop(0);
+    const auto out = Dir() / "audio_stop.mp3";
+    ASSERT_EQ(f.SaveAudio(W(out), &stop), 0);
+    EXPECT_EQ(Slurp(out), "one");
+}
+
+TEST(FlvSaveAudio, RefusedAndFailedOutputs)
+{
+    const auto in = Dir() / "audio_fail.flv";
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("audio_fail.flv", FlvBuilder(0x04).Audio(0, "one").Audio(26, "two"))), 0);
+    EXPECT_EQ(f.SaveAudio(W(in)), 9001);
+    EXPECT_EQ(Slurp(in).substr(0, 3), "FLV");
+    EXPECT_EQ(f.SaveAudio(W(Dir() / "none" / "x.mp3")), 9001);
+    EXPECT_EQ(f.SaveAudio(L"/dev/full"), 9020);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()).substr(0, 3 * 13),
+              std::string("音声データ出力中にファイル書き込みエラーが発生しました。").substr(0, 3 * 13));
+}
+
+struct RateCase {
+    const char* name;
+    std::vector<uint32_t> timestamps;
+    uint32_t scale;
+    uint32_t rate;
+};
+
+class AviFrameRate : public testing::TestWithParam<RateCase> {};
+
+TEST_P(AviFrameRate, IsTheFramesOverTheirSpanAsAnExactFraction)
+{
+    const RateCase& c = GetParam();
+    FlvBuilder b(0x01);
+    for (size_t i = 0; i < c.timestamps.size(); ++i) {
+        b.H263(c.timestamps[i], i == 0);
+    }
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put(std::string(c.name) + ".flv", b)), 0);
+    const auto out = Dir() / (std::string(c.name) + ".avi");
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    const Bytes avi = Slurp(out);
+    EXPECT_EQ(LE32(avi, 128), c.scale);
+    EXPECT_EQ(LE32(avi, 132), c.rate);
+    EXPECT_EQ(LE32(avi, 48), c.timestamps.size());
+    EXPECT_EQ(LE32(avi, 140), c.timestamps.size());
+}
+
+std::vector<uint32_t> Every40ms()
+{
+    std::vector<uint32_t> t;
+    for (uint32_t ms = 0; ms <= 3960; ms += 40) {
+        t.push_back(ms);
+    }
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, AviFrameRate,
+                         testing::Values(RateCase{"rate_100_frames", Every40ms(), 1, 25},
+                                         RateCase{"rate_3_frames", {0, 33, 67}, 67, 2000},
+                                         RateCase{"rate_offset", {500, 1000, 1500}, 1, 2}),
+                         [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+TEST(FlvSaveAVI, SingleFrameIsMarked25FramesPerSecond)
+{
+    // The video flag is clear, so one video tag is allowed.
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("single.flv", FlvBuilder(0x04).Audio(0, "a").H263(0, true).Audio(26, "b"))), 0);
+    const auto out = Dir() / "single.avi";
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    const Bytes avi = Slurp(out);
+    EXPECT_EQ(LE32(avi, 128), 1u);
+    EXPECT_EQ(LE32(avi, 132), 25u);
+    EXPECT_EQ(Frames(avi).size(), 1u);
+}
+
+TEST(FlvSaveAVI, LaysOutHeadersFramesAndIndex)
+{
+    FlvBuilder b(0x01);
+    b.H263(0, true, "even").H263(40, false, "odd");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("layout.flv", b)), 0);
+    const auto out = Dir() / "layout.avi";
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    const Bytes avi = Slurp(out);
+    EXPECT_EQ(avi.substr(0, 4), "RIFF");
+    EXPECT_EQ(LE32(avi, 4), avi.size() - 8);
+    EXPECT_EQ(avi.substr(8, 4), "AVI ");
+    EXPECT_EQ(avi.substr(112, 4), "FLV1");
+    EXPECT_EQ(avi.substr(188, 4), "FLV1");
+    EXPECT_EQ(LE32(avi, 64), 176u);
+    EXPECT_EQ(LE32(avi, 68), 144u);
+    EXPECT_EQ(LE32(avi, 192), 176u * 144u * 6u);
+    const auto frames = Frames(avi);
+    ASSERT_EQ(frames.size(), 2u);
+    // H.263 keeps its whole picture header: 5 bytes, then the payload.
+    EXPECT_EQ(frames[0].data, Raw({0x00, 0x00, 0x84, 0x01, 0x80}) + "even");
+    EXPECT_EQ(frames[0].flags, 0x10u);
+    EXPECT_EQ(frames[0].offset, 4u);
+    // The first frame has 9 bytes: odd, so a pad byte precedes the second chunk.
+    EXPECT_EQ(frames[1].flags, 0u);
+    EXPECT_EQ(frames[1].offset, 4u + 8 + 9 + 1);
+}
+
+struct Vp6Case {
+    const char* name;
+    int codec;
+    Bytes keyPacket;
+    Bytes interPacket;
+    const char* fourCC;
+    Bytes keyFrame;   // the frame data written for keyPacket
+    Bytes interFrame; // and for interPacket
+    uint32_t width;
+    uint32_t height;
+};
+
+class AviVp6Frames : public testing::TestWithParam<Vp6Case> {};
+
+TEST_P(AviVp6Frames, LeaveOutTheBytesBeforeTheFrame)
+{
+    const Vp6Case& c = GetParam();
+    FlvBuilder b(0x01);
+    b.Video(0, true, c.codec, c.keyPacket).Video(40, false, c.codec, c.interPacket);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put(std::string(c.name) + ".flv", b)), 0);
+    const auto out = Dir() / (std::string(c.name) + ".avi");
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    const Bytes avi = Slurp(out);
+    EXPECT_EQ(avi.substr(112, 4), c.fourCC);
+    EXPECT_EQ(avi.substr(188, 4), c.fourCC);
+    EXPECT_EQ(LE32(avi, 64), c.width);
+    EXPECT_EQ(LE32(avi, 68), c.height);
+    const auto frames = Frames(avi);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].data, c.keyFrame);
+    EXPECT_EQ(frames[1].data, c.interFrame);
+    EXPECT_EQ(frames[1].offset, 4 + 8 + c.keyFrame.size() + (c.keyFrame.size() & 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, AviVp6Frames,
+    testing::Values(
+        // 4 frame bytes + 3 payload bytes: odd, so one pad byte follows.
+        Vp6Case{"vp6", 4, Raw({0x00, 0x36, 0x00, 0x08, 0x0A}) + "abc", Raw({0x00, 1, 2, 3, 4}) + "de", "VP6F",
+                Raw({0x36, 0x00, 0x08, 0x0A}) + "abc", Raw({1, 2, 3, 4}) + "de", 160, 128},
+        Vp6Case{"vp6_alpha", 5, Raw({0x00, 0, 0, 3, 0x36, 0x00, 0x08, 0x0A}) + "xy",
+                Raw({0x00, 0, 0, 3, 5, 6, 7, 8}) + "w", "VP6F", Raw({0x36, 0x00, 0x08, 0x0A}) + "xy",
+                Raw({5, 6, 7, 8}) + "w", 160, 128}),
+    [](const testing::TestParamInfo<Vp6Case>& info) { return std::string(info.param.name); });
+
+TEST(FlvSaveAVI, ScreenVideoIsNotSupportedAndWritesNoFile)
+{
+    FlvBuilder b(0x01);
+    b.Video(0, true, 3, Raw({0x11, 0x40, 0x10, 0x30}) + "s").Video(100, false, 3, Raw({0x11, 0x40, 0x10, 0x30}));
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("screen.flv", b)), 0);
+    const auto out = Dir() / "screen.avi";
+    EXPECT_EQ(f.SaveAVI(W(out)), 9025);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(f.GetErrorMessageFormatted(), L""); // no entry for 9025
+}
+
+TEST(FlvSaveAVI, WithoutVideoTagsWritesNoFileAndSucceeds)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("novideo.flv", FlvBuilder(0x04).Audio(0, "a").Audio(26, "b"))), 0);
+    const auto out = Dir() / "novideo.avi";
+    EXPECT_EQ(f.SaveAVI(W(out)), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(FlvSaveAVI, StoppingAfterTheFirstTagLeavesAValidOneFrameFile)
+{
+    FlvBuilder b(0x05);
+    b.H263(0, true, "first").Audio(0, "a").H263(40, false).Audio(26, "b");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("avi_stop.flv", b)), 0);
+    Progress stop(0);
+    const auto out = Dir() / "avi_stop.avi";
+    ASSERT_EQ(f.SaveAVI(W(out), &stop), 0);
+    const Bytes avi = Slurp(out);
+    EXPECT_EQ(LE32(avi, 4), avi.size() - 8);
+    EXPECT_EQ(LE32(avi, 48), 1u);
+    ASSERT_EQ(Frames(avi).size(), 1u);
+    EXPECT_EQ(Frames(avi)[0].data.substr(5), "first");
+}
+
+TEST(FlvSaveAVI, EmptyPayloadWritesNoFrame)
+{
+    FlvBuilder b(0x01);
+    b.H263(0, true, "a").H263(40, false, "").H263(80, false, "c");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("avi_empty.flv", b)), 0);
+    const auto out = Dir() / "avi_empty.avi";
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    EXPECT_EQ(Frames(Slurp(out)).size(), 2u);
+}
+
+TEST(FlvSaveAVI, RefusedUncreatableAndFullOutputs)
+{
+    const auto in = Dir() / "avi_fail.flv";
+    FlvBuilder b(0x01);
+    b.H263(0, true).H263(40, false);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("avi_fail.flv", b)), 0);
+    EXPECT_EQ(f.SaveAVI(W(in)), 9002);
+    EXPECT_EQ(Slurp(in), b.bytes());
+    EXPECT_EQ(f.SaveAVI(W(Dir() / "none" / "x.avi")), 9006);
+    EXPECT_EQ(f.SaveAVI(L"/dev/full"), 9020);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()).substr(0, 3 * 10),
+              std::string("AVIファイル出力中にファイル書き込みエラーが発生しました。").substr(0, 3 * 10));
+}
+
+TEST(FlvSaveAVI, FailedReadRemovesTheOutput)
+{
+    const auto in = Dir() / "avi_short.flv";
+    FlvBuilder b(0x01);
+    b.H263(0, true, Bytes(3u << 20, 'v')).H263(40, false, "x");
+    b.Write(in);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(in)), 0);
+    ASSERT_EQ(truncate(in.c_str(), 2u << 20), 0);
+    const auto out = Dir() / "avi_short.avi";
+    EXPECT_EQ(f.SaveAVI(W(out)), 9005);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}

@@ -1,0 +1,381 @@
+#include "FlvTestUtil.h"
+#include "MediaProbe.h"
+
+#include "FlvErrorHandler.h"
+#include "FlvHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace flvtest;
+
+namespace {
+
+const std::filesystem::path& Dir()
+{
+    static const std::filesystem::path dir = testsupport::TempDir("flv_read");
+    return dir;
+}
+
+std::filesystem::path Put(const std::string& name, const Bytes& bytes)
+{
+    const auto p = Dir() / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+// Two MP3 audio tags and two H.263 frames: the smallest file that opens.
+FlvBuilder Minimal(uint8_t flags = FlvBuilder::kAudio | FlvBuilder::kVideo)
+{
+    FlvBuilder b(flags);
+    if (flags & FlvBuilder::kVideo) {
+        b.H263(0, true).H263(40, false);
+    }
+    if (flags & FlvBuilder::kAudio) {
+        b.Audio(0, "aa").Audio(26, "bb");
+    }
+    return b;
+}
+
+// The messages of a failed file, outermost first, as GetErrorMessageFormatted lists them.
+std::vector<std::string> Lines(const CFlvFile& f)
+{
+    std::vector<std::string> lines;
+    std::string text = Narrow(f.GetErrorMessageFormatted());
+    size_t start = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        lines.push_back(text.substr(start, nl - start));
+        if (nl == std::string::npos) {
+            break;
+        }
+        start = nl + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+struct OpenFailure {
+    const char* name;
+    Bytes bytes;
+    int code;
+    const char* headline;
+    const char* cause; // the root cause, last line; nullptr when there is only the headline
+};
+
+class OpenFails : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(OpenFails, WithItsCodeAndMessages)
+{
+    const OpenFailure& c = GetParam();
+    CFlvFile f;
+    EXPECT_EQ(f.Open(W(Put(std::string(c.name) + ".flv", c.bytes))), c.code);
+    const auto lines = Lines(f);
+    EXPECT_EQ(lines.front().substr(0, std::strlen(c.headline)), c.headline);
+    if (c.cause) {
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "詳細エラー:");
+        EXPECT_EQ(lines.back().substr(0, std::strlen(c.cause)), c.cause);
+    } else {
+        EXPECT_EQ(lines.size(), 1u);
+    }
+}
+
+const Bytes kHeaderAV = FlvBuilder(0x05).bytes();
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, OpenFails,
+    testing::Values(
+        OpenFailure{"empty", "", 9010, "FLVヘッダ読み込み時にエラーが発生しました。",
+                    "FLVヘッダ読み込み時にファイル読み込みエラーが発生しました。"},
+        OpenFailure{"offset_below_9", Bytes("FLV\x01\x05", 5) + BE(5, 4) + BE(0, 4), 9010,
+                    "FLVヘッダ読み込み時にエラーが発生しました。", "FLVヘッダのデータオフセットが9バイト未満です。"},
+        OpenFailure{"offset_huge", Bytes("FLV\x01\x05", 5) + BE(0xFFFFFFF0u, 4) + BE(0, 4), 9010,
+                    "FLVヘッダ読み込み時にエラーが発生しました。",
+                    "未知のFLVヘッダ読み込み時にファイル読み込みエラーが発生しました。"},
+        OpenFailure{"signature", Bytes("FLX\x01\x05", 5) + BE(9, 4) + BE(0, 4), 9011,
+                    "FLVファイルではありません。ヘッダのシグニチャが異なります。", nullptr},
+        OpenFailure{"no_flags", FlvBuilder(0x00).H263(0, true).H263(40, false).bytes(), 9012,
+                    "FLVヘッダの映像・音声フラグが不正です。", nullptr},
+        OpenFailure{"header_only", kHeaderAV, 9014, "FLVファイルに映像データ・音声データが含まれていません。",
+                    nullptr},
+        OpenFailure{"no_trailing_size",
+                    Minimal().bytes().substr(0, Minimal().bytes().size() - 4), 9005,
+                    "FLVタグサイズ読み込み時にエラーが発生しました。", nullptr},
+        OpenFailure{"datasize_past_end", FlvBuilder(0x04).Audio(0, "aa").bytes() + Raw({8, 0x7F, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x2E}),
+                    9005, "FLVタグサイズ読み込み時にエラーが発生しました。",
+                    "FLVタグのデータサイズがファイルの終端を越えています。"},
+        OpenFailure{"tag_header_cut", FlvBuilder(0x04).Audio(0, "aa").bytes() + Raw({8, 0, 0}), 9013,
+                    "FLVタグロード時にエラーが発生しました。",
+                    "FLVタグ読み込み時にファイル読み込みエラーが発生しました。"},
+        OpenFailure{"tag_type_7", FlvBuilder(0x04).Tag(7, 0, "xx").bytes(), 9013,
+                    "FLVタグロード時にエラーが発生しました。", "未知のFLVTAGタイプが検出されました。"},
+        OpenFailure{"audio_datasize_0", FlvBuilder(0x04).Tag(8, 0, "").Audio(26, "aa").bytes(), 9013,
+                    "FLVタグロード時にエラーが発生しました。",
+                    "音声ヘッダ読み込み時にファイルREADエラーが発生しました。"},
+        OpenFailure{"h263_header_cut", FlvBuilder(0x01).Tag(9, 0, Raw({0x12, 0, 0})).H263(40, false).bytes(), 9013,
+                    "FLVタグロード時にエラーが発生しました。",
+                    "ビデオパケットヘッダ読み込み中にファイルREADエラーが発生しました。"},
+        OpenFailure{"h263_size8_cut", FlvBuilder(0x01).Tag(9, 0, Raw({0x12, 0, 0, 0x84, 0x00, 0x32})).bytes(), 9013,
+                    "FLVタグロード時にエラーが発生しました。",
+                    "ビデオパケットの映像サイズ(8bit)を読み込み中にファイルREADエラーが発生しました。"},
+        OpenFailure{"h263_size16_cut", FlvBuilder(0x01).Tag(9, 0, Raw({0x12, 0, 0, 0x84, 0x00, 0x81, 1, 2})).bytes(),
+                    9013, "FLVタグロード時にエラーが発生しました。",
+                    "ビデオパケットの映像サイズ(16bit)を読み込み中にファイルREADエラーが発生しました。"},
+        OpenFailure{"audio_flag_no_audio", FlvBuilder(0x05).H263(0, true).H263(40, false).bytes(), 9014,
+                    "FLVヘッダと音声データの関係に不整合があります。", nullptr},
+        OpenFailure{"video_flag_no_video", FlvBuilder(0x05).Audio(0, "a").Audio(26, "b").bytes(), 9014,
+                    "FLVヘッダと映像データの関係に不整合があります。", nullptr},
+        OpenFailure{"one_audio_tag", FlvBuilder(0x04).Audio(0, "a").bytes(), 9015,
+                    "音声FLVタグが1つしか存在しないため処理を続行できません。", nullptr},
+        OpenFailure{"one_video_tag", FlvBuilder(0x01).H263(0, true).bytes(), 9016,
+                    "映像FLVタグが1つしか存在しないため処理を続行できません。", nullptr}),
+    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+
+TEST(FlvOpen, MissingFileGivesOpenErrorWithSystemText)
+{
+    CFlvFile f;
+    EXPECT_EQ(f.Open(W(Dir() / "does_not_exist.flv")), 9001);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()), "FLVファイルOPEN時にエラーが発生しました。( 2 : No such file or directory)");
+}
+
+TEST(FlvOpen, UnknownVideoCodecListsTheWholeChainInnermostLast)
+{
+    CFlvFile f;
+    const auto path = Put("codec7.flv", FlvBuilder(0x01).Video(0, true, 7, "xxxxx").H263(40, false).bytes());
+    EXPECT_EQ(f.Open(W(path)), 9013);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
+              "FLVタグロード時にエラーが発生しました。\n詳細エラー:\n"
+              "映像データ読み込み時にエラーが発生しました。\n未知のビデオパケットが検出されました。");
+}
+
+TEST(FlvOpen, PacketFailureThreeLevelsDeepKeepsInnermostEntryFirst)
+{
+    CFlvFile f;
+    const auto path = Put("deep.flv", FlvBuilder(0x01).Tag(9, 0, Raw({0x14, 0x00, 0x01})).H263(40, false).bytes());
+    EXPECT_EQ(f.Open(W(path)), 9013);
+    // The packet's own read (with its errno, 0 for a short body), then body, tag and file.
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
+              "FLVタグロード時にエラーが発生しました。\n詳細エラー:\n"
+              "映像データ読み込み時にエラーが発生しました。\n"
+              "VP6ビデオパケットロード時にエラーが発生しました。\n"
+              "ビデオパケットヘッダ読み込み中にファイルREADエラーが発生しました。( 0 : Success)");
+}
+
+TEST(FlvOpen, FreshObjectHasNoErrorText)
+{
+    CFlvFile f;
+    EXPECT_EQ(f.GetErrorMessageFormatted(), L"");
+}
+
+TEST(FlvOpen, DropsScriptTagsAndSortsTagsByKind)
+{
+    FlvBuilder b(0x05);
+    b.Tag(18, 0, Raw({0x02, 0x00, 0x0A}) + "onMetaData" + Raw({0x05}));
+    b.H263(0, true).Audio(0, "a").H263(40, false).Audio(26, "b").Tag(18, 50, "x");
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("script.flv", b.bytes()))), 0);
+    EXPECT_EQ(f.GetFlvTagArray().size(), 4u);
+    for (const CFlvTag* t : f.GetFlvTagArray()) {
+        EXPECT_NE(t->GetTagType(), 18);
+    }
+    EXPECT_EQ(f.GetAudioTagArray().size(), 2u);
+    EXPECT_EQ(f.GetVideoTagArray().size(), 2u);
+}
+
+TEST(FlvOpen, TagsOfAKindWhoseFlagIsClearAreKept)
+{
+    CFlvFileView f;
+    const auto path = Put("clear_flag.flv", FlvBuilder(0x04).Audio(0, "a").H263(10, true).Audio(26, "b").bytes());
+    ASSERT_EQ(f.Open(W(path)), 0);
+    EXPECT_EQ(f.GetFlvTagArray().size(), 3u);
+    EXPECT_EQ(f.GetVideoTagArray().size(), 1u);
+}
+
+TEST(FlvOpen, ExtraHeaderBytesAreKept)
+{
+    CFlvFileView f;
+    FlvBuilder b(0x04, "WXYZ");
+    b.Audio(0, "a").Audio(26, "b");
+    ASSERT_EQ(f.Open(W(Put("extra.flv", b.bytes()))), 0);
+    ASSERT_EQ(f.GetFlvHeader()->GetExtraLength(), 4u);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(f.GetFlvHeader()->GetExtraBytes()), 4), "WXYZ");
+}
+
+TEST(FlvOpen, HeaderWithDataOffsetNineHasNoExtraBytes)
+{
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("offset9.flv", Minimal().bytes()))), 0);
+    EXPECT_EQ(f.GetFlvHeader()->GetExtraLength(), 0u);
+    EXPECT_EQ(f.GetFlvHeader()->GetExtraBytes(), nullptr);
+}
+
+TEST(FlvOpen, TimestampExtendedByteIsTheHighByte)
+{
+    CFlvFileView f;
+    const uint32_t late = 0x01000010; // past 2^24 ms
+    const auto path = Put("extended.flv", FlvBuilder(0x04).Audio(late, "a").Audio(late + 26, "b").bytes());
+    ASSERT_EQ(f.Open(W(path)), 0);
+    EXPECT_EQ(f.TimeStamps(f.GetAudioTagArray()), (std::vector<uint32_t>{late, late + 26}));
+}
+
+struct DurationCase {
+    std::vector<uint32_t> timestamps;
+    std::vector<uint32_t> durations;
+};
+
+class TagDurations : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(TagDurations, AreTheSpacingAndTheAverageForTheLast)
+{
+    FlvBuilder b(0x01);
+    bool key = true;
+    for (uint32_t t : GetParam().timestamps) {
+        b.H263(t, key);
+        key = false;
+    }
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("durations.flv", b.bytes()))), 0);
+    EXPECT_EQ(f.Durations(f.GetVideoTagArray()), GetParam().durations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, TagDurations,
+                         testing::Values(DurationCase{{0, 26}, {26, 26}},
+                                         DurationCase{{0, 40, 80}, {40, 40, 40}},
+                                         // The average spacing, not the last timestamp / (n − 1).
+                                         DurationCase{{1000, 1040, 1080}, {40, 40, 40}},
+                                         DurationCase{{0, 10, 50, 60}, {10, 40, 10, 20}}));
+
+struct PacketCase {
+    const char* name;
+    int codec;
+    Bytes packet; // the packet bytes after the video header byte
+    int width;
+    int height;
+    int headerLength;
+};
+
+class VideoPacketSizes : public testing::TestWithParam<PacketCase> {};
+
+TEST_P(VideoPacketSizes, AreDecodedFromThePacketHeader)
+{
+    const PacketCase& c = GetParam();
+    const Bytes packet = c.packet + "payload";
+    CFlvFileView f;
+    const auto path = Put(std::string("packet_") + c.name + ".flv",
+                          FlvBuilder(0x01).Video(0, true, c.codec, packet).Video(40, false, c.codec, packet).bytes());
+    ASSERT_EQ(f.Open(W(path)), 0);
+    const CFlvVideoPacket* p = f.GetVideoTagArray()[0]->GetVideoData()->GetPacket();
+    EXPECT_EQ(p->GetWidth(), c.width);
+    EXPECT_EQ(p->GetHeight(), c.height);
+    int length = 0;
+    const uint8_t* bytes = p->GetHeaderBytes(length);
+    EXPECT_EQ(length, c.headerLength);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), c.packet.substr(0, c.headerLength));
+    EXPECT_EQ(p->GetPayload().GetLength(), packet.size() - static_cast<size_t>(c.headerLength));
+    EXPECT_EQ(f.GetFlvMetaData()->width, static_cast<uint32_t>(c.width));
+    EXPECT_EQ(f.GetFlvMetaData()->height, static_cast<uint32_t>(c.height));
+    EXPECT_EQ(f.GetFlvMetaData()->videoCodecId, c.codec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, VideoPacketSizes,
+    testing::Values(
+        // H.263 PictureSize 0: one byte per dimension, 7 header bytes; odd sizes use the spill bit.
+        PacketCase{"h263_size8", 2, Raw({0x00, 0x00, 0x84, 0x00, 0x32, 0x9E, 0x80}), 101, 61, 7},
+        // PictureSize 1: two bytes per dimension, 9 header bytes.
+        PacketCase{"h263_size16", 2, Raw({0x00, 0x00, 0x84, 0x00, 0x81, 0xF4, 0x81, 0x5E, 0x80}), 1001, 701, 9},
+        PacketCase{"h263_cif", 2, Raw({0x00, 0x00, 0x84, 0x01, 0x00}), 352, 288, 5},
+        PacketCase{"h263_qcif", 2, Raw({0x00, 0x00, 0x84, 0x01, 0x80}), 176, 144, 5},
+        PacketCase{"h263_sqcif", 2, Raw({0x00, 0x00, 0x84, 0x02, 0x00}), 128, 96, 5},
+        PacketCase{"h263_qvga", 2, Raw({0x00, 0x00, 0x84, 0x02, 0x80}), 320, 240, 5},
+        PacketCase{"h263_qqvga", 2, Raw({0x00, 0x00, 0x84, 0x03, 0x00}), 160, 120, 5},
+        PacketCase{"h263_size7", 2, Raw({0x00, 0x00, 0x84, 0x03, 0x80}), 0, 0, 5},
+        PacketCase{"screen", 3, Raw({0x11, 0x40, 0x10, 0x30}), 320, 48, 4},
+        PacketCase{"screen2", 6, Raw({0x22, 0x00, 0x31, 0x2C}), 512, 300, 4},
+        // VP6: 16 × macroblocks, less the adjustment nibbles.
+        PacketCase{"vp6_exact", 4, Raw({0x00, 0x36, 0x00, 0x08, 0x0A}), 160, 128, 5},
+        PacketCase{"vp6_adjusted", 4, Raw({0x21, 0x36, 0x00, 0x08, 0x0A}), 158, 127, 5},
+        PacketCase{"vp6_alpha", 5, Raw({0x43, 0x00, 0x00, 0x10, 0x36, 0x00, 0x0F, 0x14}), 316, 237, 8}),
+    [](const testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
+
+TEST(FlvMetaDataBuild, TakesVideoValuesFromTheFirstKeyFrame)
+{
+    // An inter frame with another size first: the key frame decides.
+    FlvBuilder b(0x05);
+    b.Video(0, false, 4, Raw({0x00, 0x00, 0x00, 0x01, 0x01}) + "x");
+    b.Video(40, true, 4, Raw({0x00, 0x36, 0x00, 0x08, 0x0A}) + "x");
+    b.Audio(0, "a", 0x2E).Audio(26, "b", 0x2E);
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("meta_key.flv", b.bytes()))), 0);
+    const CFlvMetaData& m = *f.GetFlvMetaData();
+    EXPECT_EQ(m.videoCodecId, 4);
+    EXPECT_EQ(m.width, 160u);
+    EXPECT_EQ(m.height, 128u);
+}
+
+TEST(FlvMetaDataBuild, DerivesRatesAndDurationFromTheTags)
+{
+    // Audio header 0x2D: MP3, 44 kHz, 8-bit, stereo.
+    FlvBuilder b(0x05);
+    b.H263(0, true, Bytes(95, 'v')).H263(100, false, Bytes(95, 'v'));    // DataSize 101 each
+    b.Audio(0, Bytes(49, 'a'), 0x2D).Audio(50, Bytes(49, 'a'), 0x2D);     // DataSize 50 each
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("meta_rates.flv", b.bytes()))), 0);
+    const CFlvMetaData& m = *f.GetFlvMetaData();
+    EXPECT_EQ(m.audioCodecId, 2);
+    EXPECT_EQ(m.soundRate, 3);
+    EXPECT_EQ(m.soundSize, 0);
+    EXPECT_EQ(m.soundType, 1);
+    // Audio: 800 bits over 100 ms (50 + last duration 50) = 8 kbit/s.
+    EXPECT_DOUBLE_EQ(m.audioDataRate, 8.0);
+    // Video: 1616 bits over 200 ms = 8.08 kbit/s, two frames in 0.2 s = 10 fps.
+    EXPECT_DOUBLE_EQ(m.videoDataRate, 8.08);
+    EXPECT_DOUBLE_EQ(m.frameRate, 10.0);
+    EXPECT_DOUBLE_EQ(m.duration, 0.2);
+    EXPECT_EQ(m.width, 176u);
+    EXPECT_EQ(m.height, 144u);
+}
+
+TEST(FlvMetaDataBuild, AudioOnlyFileGets320By240)
+{
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("meta_audio.flv", Minimal(FlvBuilder::kAudio).bytes()))), 0);
+    EXPECT_EQ(f.GetFlvMetaData()->width, 320u);
+    EXPECT_EQ(f.GetFlvMetaData()->height, 240u);
+    EXPECT_EQ(f.GetFlvMetaData()->videoCodecId, 0);
+}
+
+TEST(FlvErrorHolder, CopiesTheSourceEntriesFirstAndKeepsItsOwn)
+{
+    CFlvErrorHandler inner;
+    CFlvErrorHandler outer;
+    EXPECT_EQ(outer.GetErrorMessage(-1), L"");
+    EXPECT_EQ(outer.GetErrorCode(0), L"");
+    inner.AddSystemError("inner", 28);
+    outer.AddCheckError("outer", &inner);
+    ASSERT_EQ(outer.GetErrorCount(), 2);
+    EXPECT_EQ(outer.GetErrorMessage(0), L"inner");
+    EXPECT_EQ(outer.GetErrorCode(0), L"28");
+    EXPECT_EQ(outer.GetErrorMessage(-1), L"outer");
+    EXPECT_EQ(outer.GetErrorCode(-1), L"");
+    EXPECT_EQ(outer.GetErrorMessage(2), L"");
+    EXPECT_EQ(inner.GetErrorCount(), 1); // the source keeps its copy
+}
+
+TEST(FlvClose, EndsPayloadReadsAndDestructionDoesNotCloseTwice)
+{
+    const auto path = Put("close.flv", Minimal().bytes());
+    {
+        CFlvFile f;
+        ASSERT_EQ(f.Open(W(path)), 0);
+        f.Close();
+        f.Close();
+        // With the source closed, copying a payload fails and the output is removed.
+        const auto out = Dir() / "close_out.flv";
+        EXPECT_EQ(f.SaveAs(W(out)), 9020);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}

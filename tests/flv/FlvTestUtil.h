@@ -1,0 +1,250 @@
+#pragma once
+
+// Hand-built FLV files for the unit tests, and a view of a CFlvFile's inner lists.
+
+#include "FlvMetaData.h"
+#include "FlvTag.h"
+#include "Tagloom.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace flvtest {
+
+using Bytes = std::string;
+
+inline Bytes BE(uint32_t v, int n)
+{
+    Bytes b;
+    for (int i = n - 1; i >= 0; --i) {
+        b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    return b;
+}
+
+inline Bytes Raw(std::initializer_list<int> bytes)
+{
+    Bytes b;
+    for (int v : bytes) {
+        b.push_back(static_cast<char>(v));
+    }
+    return b;
+}
+
+// Builds a file tag by tag; every tag is followed by its PreviousTagSize.
+class FlvBuilder {
+public:
+    static constexpr uint8_t kAudio = 0x04;
+    static constexpr uint8_t kVideo = 0x01;
+
+    explicit FlvBuilder(uint8_t flags, const Bytes& extra = Bytes())
+    {
+        m_bytes = "FLV";
+        m_bytes.push_back(1);
+        m_bytes.push_back(static_cast<char>(flags));
+        m_bytes += BE(9 + static_cast<uint32_t>(extra.size()), 4) + extra + BE(0, 4);
+    }
+
+    FlvBuilder& Tag(uint8_t type, uint32_t ms, const Bytes& body)
+    {
+        m_bytes.push_back(static_cast<char>(type));
+        m_bytes += BE(static_cast<uint32_t>(body.size()), 3) + BE(ms & 0xFFFFFF, 3);
+        m_bytes.push_back(static_cast<char>(ms >> 24));
+        m_bytes += BE(0, 3) + body + BE(11 + static_cast<uint32_t>(body.size()), 4);
+        return *this;
+    }
+
+    // MP3, 44 kHz, 16-bit, mono unless told otherwise.
+    FlvBuilder& Audio(uint32_t ms, const Bytes& payload, uint8_t header = 0x2E)
+    {
+        return Tag(8, ms, Bytes(1, static_cast<char>(header)) + payload);
+    }
+
+    // Sorenson H.263 with a fixed 176 x 144 picture header and the given payload.
+    FlvBuilder& H263(uint32_t ms, bool key, const Bytes& payload = "frame")
+    {
+        return Video(ms, key, 2, Raw({0x00, 0x00, 0x84, 0x01, 0x80}) + payload);
+    }
+
+    // Any video body: header byte from frame type and codec, then the packet bytes.
+    FlvBuilder& Video(uint32_t ms, bool key, int codec, const Bytes& packet)
+    {
+        const int frameType = key ? 1 : 2;
+        return Tag(9, ms, Bytes(1, static_cast<char>((frameType << 4) | codec)) + packet);
+    }
+
+    FlvBuilder& Append(const Bytes& raw)
+    {
+        m_bytes += raw;
+        return *this;
+    }
+
+    const Bytes& bytes() const { return m_bytes; }
+
+    std::filesystem::path Write(const std::filesystem::path& path) const
+    {
+        std::ofstream(path, std::ios::binary).write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+        return path;
+    }
+
+private:
+    Bytes m_bytes;
+};
+
+inline Bytes Slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::wstring W(const std::filesystem::path& p)
+{
+    return p.wstring();
+}
+
+// Reads the protected lists of a file, as a derived class may.
+class CFlvFileView : public CFlvFile {
+public:
+    using CFlvFile::GetAudioTagArray;
+    using CFlvFile::GetFlvHeader;
+    using CFlvFile::GetFlvMetaData;
+    using CFlvFile::GetFlvTagArray;
+    using CFlvFile::GetVideoTagArray;
+
+    std::vector<uint32_t> TimeStamps(const std::vector<CFlvTag*>& tags) const
+    {
+        std::vector<uint32_t> t;
+        for (const CFlvTag* tag : tags) {
+            t.push_back(tag->GetTimeStamp());
+        }
+        return t;
+    }
+
+    std::vector<uint32_t> Durations(const std::vector<CFlvTag*>& tags) const
+    {
+        std::vector<uint32_t> d;
+        for (const CFlvTag* tag : tags) {
+            d.push_back(tag->duration);
+        }
+        return d;
+    }
+};
+
+// Records every progress call and stops after a given index.
+class Progress : public CFlvProcess {
+public:
+    explicit Progress(int stopAt = -1) : m_stopAt(stopAt) {}
+    bool OnProgress(int index, int count) override
+    {
+        calls.emplace_back(index, count);
+        return index == m_stopAt;
+    }
+    std::vector<std::pair<int, int>> calls;
+
+private:
+    int m_stopAt;
+};
+
+// The tags of a written file, read back byte by byte.
+struct ParsedTag {
+    int type = 0;
+    uint32_t dataSize = 0;
+    uint32_t timestamp = 0;
+    uint32_t streamId = 0;
+    Bytes body;
+    uint32_t previousTagSize = 0; // the size field that follows the tag
+};
+
+inline uint32_t GetBE(const Bytes& b, size_t at, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        v = (v << 8) | static_cast<uint8_t>(b.at(at + static_cast<size_t>(i)));
+    }
+    return v;
+}
+
+struct ParsedFlv {
+    Bytes header; // the 9 bytes and any extra bytes up to the data offset
+    uint32_t firstPreviousTagSize = 0xFFFFFFFF;
+    std::vector<ParsedTag> tags;
+    bool complete = false; // the last size field ends exactly at the end of the file
+};
+
+inline ParsedFlv ParseFlv(const Bytes& b)
+{
+    ParsedFlv f;
+    const uint32_t offset = GetBE(b, 5, 4);
+    f.header = b.substr(0, offset);
+    f.firstPreviousTagSize = GetBE(b, offset, 4);
+    size_t at = offset + 4;
+    while (at + 11 <= b.size()) {
+        ParsedTag t;
+        t.type = static_cast<uint8_t>(b[at]);
+        t.dataSize = GetBE(b, at + 1, 3);
+        t.timestamp = (GetBE(b, at + 7, 1) << 24) | GetBE(b, at + 4, 3);
+        t.streamId = GetBE(b, at + 8, 3);
+        if (at + 11 + t.dataSize + 4 > b.size()) {
+            return f;
+        }
+        t.body = b.substr(at + 11, t.dataSize);
+        t.previousTagSize = GetBE(b, at + 11 + t.dataSize, 4);
+        at += 11 + t.dataSize + 4;
+        f.tags.push_back(std::move(t));
+    }
+    f.complete = at == b.size();
+    return f;
+}
+
+// The property names and values of an onMetaData body, in order.
+inline std::vector<std::pair<std::string, double>> MetaProperties(const Bytes& body, uint32_t* arrayCount = nullptr)
+{
+    std::vector<std::pair<std::string, double>> props;
+    size_t at = 1 + 2 + 10 + 1;
+    if (arrayCount) {
+        *arrayCount = GetBE(body, at, 4);
+    }
+    at += 4;
+    while (at + 3 <= body.size() && body.compare(at, 3, Bytes("\0\0\x09", 3)) != 0) {
+        const uint32_t len = GetBE(body, at, 2);
+        std::string name = body.substr(at + 2, len);
+        at += 2 + len + 1; // name, then the number marker
+        uint64_t bits = (uint64_t(GetBE(body, at, 4)) << 32) | GetBE(body, at + 4, 4);
+        double v = 0;
+        std::memcpy(&v, &bits, 8);
+        props.emplace_back(std::move(name), v);
+        at += 8;
+    }
+    return props;
+}
+
+inline std::string Narrow(const std::wstring& w)
+{
+    std::string s;
+    for (wchar_t c : w) {
+        auto cp = static_cast<uint32_t>(c);
+        if (cp < 0x80) {
+            s.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return s;
+}
+
+} // namespace flvtest

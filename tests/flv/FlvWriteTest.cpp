@@ -1,0 +1,278 @@
+#include "FlvTestUtil.h"
+#include "MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace flvtest;
+
+namespace {
+
+const std::filesystem::path& Dir()
+{
+    static const std::filesystem::path dir = testsupport::TempDir("flv_write");
+    return dir;
+}
+
+FlvBuilder AudioVideo()
+{
+    FlvBuilder b(0x05);
+    b.H263(0, true, "key-frame").Audio(0, "a0").H263(40, false, "inter").Audio(26, "a1").H263(80, false, "x");
+    return b;
+}
+
+ParsedFlv SaveAndParse(CFlvFile& f, const std::string& name, CFlvProcess* progress = nullptr)
+{
+    const auto out = Dir() / name;
+    EXPECT_EQ(f.SaveAs(W(out), progress), 0);
+    return ParseFlv(Slurp(out));
+}
+
+} // namespace
+
+TEST(FlvSaveAs, WritesHeaderMetadataAndEveryTagWithRecomputedSizes)
+{
+    const FlvBuilder in = AudioVideo();
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(in.Write(Dir() / "av.flv"))), 0);
+    const ParsedFlv out = SaveAndParse(f, "av_out.flv");
+    const ParsedFlv src = ParseFlv(in.bytes());
+    ASSERT_TRUE(out.complete);
+    EXPECT_EQ(out.header, src.header);
+    EXPECT_EQ(out.firstPreviousTagSize, 0u);
+    ASSERT_EQ(out.tags.size(), src.tags.size() + 1);
+    EXPECT_EQ(out.tags[0].type, 18);
+    EXPECT_EQ(out.tags[0].timestamp, 0u);
+    for (size_t i = 0; i < src.tags.size(); ++i) {
+        const ParsedTag& o = out.tags[i + 1];
+        EXPECT_EQ(o.type, src.tags[i].type);
+        EXPECT_EQ(o.body, src.tags[i].body);
+        EXPECT_EQ(o.previousTagSize, o.dataSize + 11);
+    }
+}
+
+struct MetaCase {
+    const char* name;
+    uint8_t flags;
+    uint32_t dataSize;
+    std::vector<std::string> properties;
+};
+
+class MetaDataTag : public testing::TestWithParam<MetaCase> {};
+
+TEST_P(MetaDataTag, HasThePropertiesOfTheStreamsTheHeaderAnnounces)
+{
+    const MetaCase& c = GetParam();
+    FlvBuilder b(c.flags);
+    if (c.flags & FlvBuilder::kVideo) {
+        b.H263(0, true).H263(40, false);
+    }
+    if (c.flags & FlvBuilder::kAudio) {
+        b.Audio(0, "a").Audio(26, "b");
+    }
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(b.Write(Dir() / (std::string(c.name) + ".flv")))), 0);
+    const ParsedFlv out = SaveAndParse(f, std::string(c.name) + "_out.flv");
+    ASSERT_FALSE(out.tags.empty());
+    const ParsedTag& meta = out.tags[0];
+    EXPECT_EQ(meta.dataSize, c.dataSize);
+    EXPECT_EQ(meta.previousTagSize, c.dataSize + 11);
+    EXPECT_EQ(meta.body.substr(0, 13), Bytes("\x02\x00\x0A" "onMetaData", 13));
+    uint32_t count = 0;
+    std::vector<std::string> names;
+    for (const auto& p : MetaProperties(meta.body, &count)) {
+        names.push_back(p.first);
+    }
+    EXPECT_EQ(count, 8u); // also when fewer properties follow
+    EXPECT_EQ(names, c.properties);
+    EXPECT_EQ(meta.body.substr(meta.body.size() - 3), Bytes("\0\0\x09", 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, MetaDataTag,
+    testing::Values(MetaCase{"meta_av", 0x05, 187,
+                             {"audiocodecid", "audiodatarate", "videocodecid", "framerate", "videodatarate", "height",
+                              "width", "duration"}},
+                    MetaCase{"meta_audio", 0x04, 120, {"audiocodecid", "audiodatarate", "height", "width", "duration"}},
+                    MetaCase{"meta_video", 0x01, 140,
+                             {"videocodecid", "framerate", "videodatarate", "height", "width", "duration"}}),
+    [](const testing::TestParamInfo<MetaCase>& info) { return std::string(info.param.name); });
+
+TEST(FlvSaveAs, MetadataValuesAreTheRebuiltOnes)
+{
+    FlvBuilder b(0x04);
+    b.Audio(0, Bytes(49, 'a'), 0x2E).Audio(50, Bytes(49, 'a'), 0x2E);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(b.Write(Dir() / "meta_values.flv"))), 0);
+    const auto props = MetaProperties(SaveAndParse(f, "meta_values_out.flv").tags.at(0).body);
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"audiocodecid", 2}, {"audiodatarate", 8.0}, {"height", 240}, {"width", 320}, {"duration", 0.1}};
+    EXPECT_EQ(props, expected);
+}
+
+class ExtraHeaderBytes : public testing::TestWithParam<std::string> {};
+
+TEST_P(ExtraHeaderBytes, AreWrittenBack)
+{
+    FlvBuilder b(0x04, GetParam());
+    b.Audio(0, "a").Audio(26, "b");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(b.Write(Dir() / "extra.flv"))), 0);
+    const ParsedFlv out = SaveAndParse(f, "extra_out.flv");
+    EXPECT_EQ(out.header, b.bytes().substr(0, 9 + GetParam().size()));
+    EXPECT_TRUE(out.complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, ExtraHeaderBytes, testing::Values("", "AB", "WXYZ"));
+
+TEST(FlvSaveAs, CallbackStoppingAtTheFirstTagLeavesHeaderMetadataAndOneTag)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(AudioVideo().Write(Dir() / "stop.flv"))), 0);
+    Progress stop(0);
+    const ParsedFlv out = SaveAndParse(f, "stop_out.flv", &stop);
+    EXPECT_TRUE(out.complete);
+    ASSERT_EQ(out.tags.size(), 2u);
+    EXPECT_EQ(out.tags[1].type, 9);
+    EXPECT_EQ(stop.calls, (std::vector<std::pair<int, int>>{{0, 5}}));
+}
+
+TEST(FlvSaveAs, CallbackSeesEveryTagInOrder)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(AudioVideo().Write(Dir() / "progress.flv"))), 0);
+    Progress all;
+    SaveAndParse(f, "progress_out.flv", &all);
+    EXPECT_EQ(all.calls, (std::vector<std::pair<int, int>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}));
+}
+
+TEST(FlvSaveAs, SavingTwiceGivesIdenticalFiles)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(AudioVideo().Write(Dir() / "twice.flv"))), 0);
+    ASSERT_EQ(f.SaveAs(W(Dir() / "twice_1.flv")), 0);
+    ASSERT_EQ(f.SaveAs(W(Dir() / "twice_2.flv")), 0);
+    EXPECT_EQ(Slurp(Dir() / "twice_1.flv"), Slurp(Dir() / "twice_2.flv"));
+}
+
+TEST(FlvSaveAs, CopiesEmptyAndLargePayloads)
+{
+    // DataSize 1: only the audio header byte. 10000 bytes: several buffer pieces.
+    Bytes big(10000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 7);
+    }
+    FlvBuilder b(0x04);
+    b.Audio(0, "").Audio(26, big).Audio(52, "z");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(b.Write(Dir() / "payloads.flv"))), 0);
+    const ParsedFlv out = SaveAndParse(f, "payloads_out.flv");
+    ASSERT_EQ(out.tags.size(), 4u);
+    EXPECT_EQ(out.tags[1].body, "\x2E");
+    EXPECT_EQ(out.tags[2].body, "\x2E" + big);
+    EXPECT_EQ(out.tags[3].body, "\x2Ez");
+}
+
+TEST(FlvSaveAs, KeepsStreamIdAndDataSizeOfEachTag)
+{
+    Bytes raw = FlvBuilder(0x04).Audio(0, "a").Audio(26, "b").bytes();
+    raw[13 + 8 + 2] = 0x07; // StreamID of the first tag
+    const auto in = Dir() / "streamid.flv";
+    std::ofstream(in, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(in)), 0);
+    const ParsedFlv out = SaveAndParse(f, "streamid_out.flv");
+    EXPECT_EQ(out.tags.at(1).streamId, 7u);
+    EXPECT_EQ(out.tags.at(1).dataSize, 2u);
+}
+
+TEST(FlvSaveAs, RefusesToOverwriteItsSourceFile)
+{
+    const Bytes original = AudioVideo().bytes();
+    const auto in = AudioVideo().Write(Dir() / "self.flv");
+    const auto link = Dir() / "self_link.flv";
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(in, link);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(in)), 0);
+    for (const auto& target : {in, link}) {
+        EXPECT_EQ(f.SaveAs(W(target)), 9002);
+        EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()).substr(0, 30),
+                  std::string("出力先のファイルが入力ファイルと同じため書き込めません。").substr(0, 30));
+        EXPECT_EQ(Slurp(in), original);
+    }
+}
+
+TEST(FlvSaveAs, RefusesToOverwriteAFileThatJoinedTagsComeFrom)
+{
+    const auto a = AudioVideo().Write(Dir() / "join_a.flv");
+    const auto b = AudioVideo().Write(Dir() / "join_b.flv");
+    CFlvFile first;
+    CFlvFile second;
+    ASSERT_EQ(first.Open(W(a)), 0);
+    ASSERT_EQ(second.Open(W(b)), 0);
+    ASSERT_EQ(first.Add(&second, true), 0);
+    EXPECT_EQ(first.SaveAs(W(b)), 9002);
+    EXPECT_EQ(Slurp(b), AudioVideo().bytes());
+}
+
+TEST(FlvSaveAs, UncreatableOutputGives9002WithTheSystemText)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(AudioVideo().Write(Dir() / "nodir.flv"))), 0);
+    EXPECT_EQ(f.SaveAs(W(Dir() / "no" / "such" / "dir.flv")), 9002);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()), "FLVファイル作成時にエラーが発生しました。( 2 : No such file or directory)");
+}
+
+TEST(FlvSaveAs, FullDiskIsAFailureAndTheChainNamesTheTag)
+{
+    // A payload larger than the output buffer meets the full disk inside its tag.
+    FlvBuilder b(0x01);
+    b.H263(0, true, Bytes(3u << 20, 'v')).H263(40, false, "x");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(b.Write(Dir() / "full.flv"))), 0);
+    EXPECT_EQ(f.SaveAs(L"/dev/full"), 9020);
+    const std::string text = Narrow(f.GetErrorMessageFormatted());
+    EXPECT_EQ(text,
+              "FLVタグ出力時にエラーが発生しました。\n詳細エラー:\n"
+              "FLVデータ出力時にエラーが発生しました。\n"
+              "FLV映像データ出力時にファイル書き込みエラーが発生しました。\n"
+              "ビデオパケットのRAWDATA出力中にエラーが発生しました。\n"
+              "RAWDATA出力中にファイル書き込みエラーが発生しました。( 28 : No space left on device)");
+}
+
+TEST(FlvSaveAs, FullDiskAtTheLastFlushIsStillAFailure)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(AudioVideo().Write(Dir() / "full_small.flv"))), 0);
+    EXPECT_EQ(f.SaveAs(L"/dev/full"), 9020);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
+              "FLVファイル出力の終了時にファイル書き込みエラーが発生しました。( 28 : No space left on device)");
+}
+
+TEST(FlvSaveAs, FailedSaveRemovesItsOutput)
+{
+    // The source shrinks after opening, past what the reader already holds in memory.
+    const auto in = Dir() / "removed.flv";
+    FlvBuilder b(0x01);
+    b.H263(0, true, Bytes(3u << 20, 'v')).H263(40, false, "x");
+    b.Write(in);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(in)), 0);
+    ASSERT_EQ(truncate(in.c_str(), 2u << 20), 0);
+    const auto out = Dir() / "removed_out.flv";
+    EXPECT_EQ(f.SaveAs(W(out)), 9020);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(Narrow(f.GetErrorMessageFormatted()).find("RAWDATA出力中にファイル読み込みエラーが発生しました。( 0 : Success)"),
+              std::string::npos);
+}
+
+TEST(FlvSaveAs, NonAsciiPathsReachTheFileSystemAsUtf8)
+{
+    AudioVideo().Write(Dir() / u8"入力.flv");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(Dir()) + L"/入力.flv"), 0);
+    ASSERT_EQ(f.SaveAs(W(Dir()) + L"/出力.flv"), 0);
+    EXPECT_EQ(Slurp(Dir() / u8"出力.flv").substr(0, 3), "FLV");
+}

@@ -1,0 +1,384 @@
+// The main window, the application object and the About box.
+#include "AboutDlg.h"
+#include "BaseOpe.h"
+#include "BmpColorBtn.h"
+#include "ClipwerkApp.h"
+#include "ClipwerkDlg.h"
+#include "GuiTestSupport.h"
+#include "TitleBar.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+using namespace clipwerk;
+using namespace clipwerk::app;
+using namespace clipwerk::gui;
+using namespace clipwerk::guitest;
+
+namespace {
+
+// An application object that records the commands it receives.
+class CCommandRecorder : public CBaseApp {
+public:
+    std::vector<int> commands;
+    void OnCommand(int id) override { commands.push_back(id); }
+};
+
+struct CMainFixture {
+    CClipwerkDlg dlg;
+    CMainFixture()
+    {
+        dlg.CreatePanel(nullptr);
+        dlg.show();
+    }
+    void ChooseFormat(int row)
+    {
+        dlg.FormatList()->setCurrentIndex(row);
+        emit dlg.FormatList()->activated(row);
+    }
+    void ChooseOperation(int row)
+    {
+        dlg.OperationList()->setCurrentIndex(row);
+        emit dlg.OperationList()->activated(row);
+    }
+    QStringList Operations() const
+    {
+        QStringList texts;
+        for (int i = 0; i < dlg.OperationList()->count(); ++i) {
+            texts << dlg.OperationList()->itemText(i);
+        }
+        return texts;
+    }
+    int VisiblePanel() const
+    {
+        int visible = -1;
+        for (int i = 0; i < kPanelCount; ++i) {
+            if (dlg.Panel(i)->isVisible()) {
+                if (visible >= 0) {
+                    return -2;   // more than one
+                }
+                visible = i;
+            }
+        }
+        return visible;
+    }
+    ColorRef CaptionColour(int id) const { return dlg.Item<CBmpColorBtn>(id)->BackgroundColor(); }
+    CBaseOpe* Ope(int index) const { return dynamic_cast<CBaseOpe*>(dlg.Panel(index)); }
+};
+
+void WriteIni(const QString& folder, const QByteArray& text)
+{
+    QFile f(folder + QStringLiteral("/Setting.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { UseEnglish(); }
+
+    void StartsWithAviSeparationOnPanelZero()
+    {
+        CMainFixture m;
+        QCOMPARE(m.dlg.FormatList()->currentText(), QStringLiteral("AVI"));
+        QCOMPARE(m.dlg.OperationList()->currentText(), QStringLiteral("Video Audio Separation"));
+        QCOMPARE(m.Operations().size(), 4);
+        QCOMPARE(m.VisiblePanel(), 0);
+        QCOMPARE(m.dlg.CurrentPanel(), 0);
+        QCOMPARE(m.dlg.Panels().GetCount(), kPanelCount);
+        QCOMPARE(m.dlg.Item<CTitleBar>(kIdTitleBar)->Title(), QStringLiteral("Clipwerk"));
+        for (int id : {kIdTitleBar, kIdAbout, kIdHelp, kIdMinimise, kIdClose}) {
+            QCOMPARE(m.CaptionColour(id), ColorRef(0x8080FF));
+            QCOMPARE(m.dlg.Item<CBmpColorBtn>(id)->TransparentColor(), ColorRef(0x808080));
+            QVERIFY(!m.dlg.Item<CBmpColorBtn>(id)->BitmapDC().GetBitmapSize().isEmpty());
+        }
+        // The caption buttons' tips are their template texts.
+        QCOMPARE(ControlText(m.dlg.GetDlgItem(kIdAbout)), QStringLiteral("About..."));
+        QCOMPARE(ControlText(m.dlg.GetDlgItem(kIdClose)), QStringLiteral("Close"));
+    }
+
+    void JapaneseSystemShowsJapaneseOperations()
+    {
+        UseJapanese();
+        CMainFixture m;
+        QCOMPARE(m.Operations(), (QStringList{QStringLiteral("映像音声分離"), QStringLiteral("映像音声合体"),
+                                              QStringLiteral("動画ファイル連結"), QStringLiteral("動画区間抽出")}));
+        QCOMPARE(m.dlg.FormatList()->itemText(3), QStringLiteral("WMA"));
+    }
+
+    void PanelAreaSpansTheWindowBelowTheLists()
+    {
+        CMainFixture m;
+        const QRect ops = m.dlg.GetDlgItem(kIdOperationList)->geometry();
+        QCOMPARE(ops.right(), m.dlg.width() - 1);
+        QCOMPARE(ops.left(), m.dlg.Units().X(48));
+        const QRect panel = m.dlg.Panel(0)->geometry();
+        QCOMPARE(panel, QRect(0, ops.bottom() + 1, m.dlg.width(), m.dlg.height() - ops.bottom() - 1));
+        QCOMPARE(m.dlg.Panel(12)->geometry(), panel);
+        QVERIFY(!m.dlg.GetDlgItem(kIdPanelArea)->isVisible());
+        QCOMPARE(m.dlg.size(), QSize(m.dlg.Units().X(327), m.dlg.Units().Y(224)));
+    }
+
+    void PanelsAreCreatedInTheirOrderWithTheirColours_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<uint>("colour");
+        const char* names[kPanelCount] = {"CAVICutterDlg", "CAVICreatorDlg", "CAVILinkerDlg", "CAVIExtract",
+                                          "CWAVLinkerDlg", "CWAVExtract",    "CWMVCutterDlg", "CWMVCreatorDlg",
+                                          "CWMVLinkerDlg", "CWMVExtract",    "CFLVCutterDlg", "CFLvLinkerDlg",
+                                          "CFLVExtract"};
+        const uint colours[kPanelCount] = {0x8080FF, 0x8080FF, 0x8080FF, 0x8080FF, 0x80FFFF, 0x80FFFF, 0xBFFF80,
+                                           0xBFFF80, 0xBFFF80, 0xBFFF80, 0xFF8080, 0xFF8080, 0xFF8080};
+        for (int i = 0; i < kPanelCount; ++i) {
+            QTest::newRow(names[i]) << i << QStringLiteral("clipwerk::panels::") + QString::fromLatin1(names[i])
+                                    << colours[i];
+        }
+    }
+    void PanelsAreCreatedInTheirOrderWithTheirColours()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, className);
+        QFETCH(uint, colour);
+        CMainFixture m;
+        QCOMPARE(QString::fromLatin1(m.dlg.Panel(index)->metaObject()->className()), className);
+        QCOMPARE(static_cast<CBaseColorDialog*>(m.dlg.Panel(index))->BackColor(), ColorRef(colour));
+        QCOMPARE(CClipwerkDlg::PanelColorOf(index), ColorRef(colour));
+        QCOMPARE(m.dlg.Panel(index)->parentWidget(), &m.dlg);
+        QVERIFY(!m.dlg.Panel(index)->isWindow());
+    }
+
+    void WmaOffersTwoOperationsOnTheWindowsMediaPanels()
+    {
+        CMainFixture m;
+        m.ChooseFormat(3);
+        QCOMPARE(m.Operations(), (QStringList{QStringLiteral("Audio File Connection"),
+                                              QStringLiteral("Audio Section Extraction")}));
+        QCOMPARE(m.VisiblePanel(), 8);
+        QCOMPARE(m.dlg.CurrentPanel(), 8);
+        for (int id : {kIdTitleBar, kIdAbout, kIdHelp, kIdMinimise, kIdClose}) {
+            QCOMPARE(m.CaptionColour(id), ColorRef(0xBFFF80));
+        }
+        m.ChooseOperation(1);
+        QCOMPARE(m.VisiblePanel(), 9);
+    }
+
+    void FlvOffersSeparationConnectionAndExtraction()
+    {
+        CMainFixture m;
+        m.ChooseFormat(4);
+        QCOMPARE(m.Operations(), (QStringList{QStringLiteral("Video Audio Separation"),
+                                              QStringLiteral("Movie File Connection"),
+                                              QStringLiteral("Movie Section Extraction")}));
+        m.ChooseOperation(2);
+        QCOMPARE(m.VisiblePanel(), 12);
+        QCOMPARE(m.CaptionColour(kIdClose), ColorRef(0xFF8080));
+        m.ChooseFormat(1);
+        QCOMPARE(m.Operations().size(), 2);
+        QCOMPARE(m.VisiblePanel(), 4);
+        QCOMPARE(m.CaptionColour(kIdTitleBar), ColorRef(0x80FFFF));
+    }
+
+    void ChoosingTheSelectedFormatAgainChangesNothing()
+    {
+        CMainFixture m;
+        m.ChooseFormat(2);
+        m.ChooseOperation(3);
+        QCOMPARE(m.VisiblePanel(), 9);
+        m.ChooseFormat(2);
+        QCOMPARE(m.dlg.OperationList()->currentIndex(), 3);
+        QCOMPARE(m.VisiblePanel(), 9);
+        QCOMPARE(m.dlg.CurrentPanel(), 9);
+    }
+
+    void SwitchingPanelsKeepsTheirFields()
+    {
+        CMainFixture m;
+        DropFiles(&m.dlg, {QStringLiteral("/v/clip.avi")});
+        m.ChooseFormat(4);
+        m.ChooseFormat(0);
+        QCOMPARE(ControlText(m.dlg.Panel(0)->GetDlgItem(1052)), QStringLiteral("/v/clip.avi"));
+    }
+
+    void DropsAnywhereReachTheVisiblePanel()
+    {
+        CMainFixture m;
+        m.ChooseFormat(4);
+        m.ChooseOperation(2);
+        DropFiles(m.dlg.GetDlgItem(kIdTitleBar), {QStringLiteral("/f/a.flv")});
+        QCOMPARE(ControlText(m.dlg.Panel(12)->GetDlgItem(1052)), QStringLiteral("/f/a.flv"));
+        QCOMPARE(ControlText(m.dlg.Panel(12)->GetDlgItem(1058)), QStringLiteral("/f/a_extr.flv"));
+        DropFiles(m.dlg.GetDlgItem(kIdOperationList), {QStringLiteral("/f/b.flv")});
+        QCOMPARE(ControlText(m.dlg.Panel(12)->GetDlgItem(1052)), QStringLiteral("/f/b.flv"));
+        DropFiles(m.dlg.Panel(12), {QStringLiteral("/f/c.flv")});
+        QCOMPARE(ControlText(m.dlg.Panel(12)->GetDlgItem(1052)), QStringLiteral("/f/c.flv"));
+        QVERIFY(ControlText(m.dlg.Panel(0)->GetDlgItem(1052)).isEmpty());
+        QVERIFY(ControlText(m.dlg.Panel(10)->GetDlgItem(1052)).isEmpty());
+    }
+
+    void CloseIsRefusedWhileAnyPanelRuns()
+    {
+        CMainFixture m;
+        CBaseOpe* hidden = m.Ope(7);
+        hidden->StartRun();
+        m.dlg.Item<QPushButton>(kIdClose)->click();
+        QVERIFY(m.dlg.isVisible());
+        m.dlg.close();   // Alt+F4 and the task bar
+        QVERIFY(m.dlg.isVisible());
+        QTest::keyClick(&m.dlg, Qt::Key_Escape);
+        QTest::keyClick(&m.dlg, Qt::Key_Return);
+        QVERIFY(m.dlg.isVisible());
+        // After Stop the flag says idle again, and Close works.
+        hidden->Item<QPushButton>(kIdStop)->click();
+        m.dlg.Item<QPushButton>(kIdClose)->click();
+        QVERIFY(!m.dlg.isVisible());
+        QCOMPARE(m.dlg.result(), int(QDialog::Rejected));
+    }
+
+    void EscapeAndEnterNeverCloseTheIdleWindow()
+    {
+        CMainFixture m;
+        QTest::keyClick(m.dlg.GetDlgItem(kIdFormatList), Qt::Key_Escape);
+        QTest::keyClick(&m.dlg, Qt::Key_Enter);
+        QVERIFY(m.dlg.isVisible());
+    }
+
+    void F10IsAboutInEveryWindowAndHelpOpensTheManual()
+    {
+        CCommandRecorder app;
+        app.InitApp(kAcceleratorTable);
+        CMainFixture m;
+        QTest::keyClick(m.dlg.Panel(0)->GetDlgItem(1058), Qt::Key_F10);
+        QTest::keyClick(m.dlg.GetDlgItem(kIdFormatList), Qt::Key_F10);
+        QTest::keyClick(m.dlg.GetDlgItem(kIdFormatList), Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(app.commands, (std::vector<int>{kCmdAbout, kCmdAbout}));
+        m.dlg.Item<QPushButton>(kIdAbout)->click();
+        QCOMPARE(app.commands.back(), kCmdAbout);
+        // The context menu of a panel reaches the same handlers.
+        QMenu* menu = m.dlg.Panel(0)->CreateSystemMenu();
+        menu->actions().at(0)->trigger();
+        QCOMPARE(app.commands.back(), kCmdHelp);
+    }
+
+    void HelpOpensTheManualBesideTheProgram()
+    {
+        CRecorder rec;
+        CClipwerkApp app;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(QDir::tempPath());
+        CMainFixture m;
+        m.dlg.Item<QPushButton>(kIdHelp)->click();
+        QDir::setCurrent(before);
+        QCOMPARE(rec.opened.size(), 1);
+        QCOMPARE(rec.opened[0], QCoreApplication::applicationDirPath() + QStringLiteral("/Clipwerk.html"));
+        QVERIFY(QFile::exists(rec.opened[0]));
+    }
+
+    void SettingsFolderNameComesFromSettingIni_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("Olvaris");
+        QTest::newRow("set") << QByteArray("[SAVE]\nRegPos=Studio Nine\n") << QStringLiteral("Studio Nine");
+        QTest::newRow("other section") << QByteArray("[LOAD]\nRegPos=Else\n") << QStringLiteral("Olvaris");
+        QTest::newRow("parent folder") << QByteArray("[SAVE]\nRegPos=..\n") << QStringLiteral("Olvaris");
+        QTest::newRow("path") << QByteArray("[SAVE]\nRegPos=../../etc\n") << QStringLiteral("Olvaris");
+        QTest::newRow("empty") << QByteArray("[SAVE]\nRegPos=\n") << QStringLiteral("Olvaris");
+    }
+    void SettingsFolderNameComesFromSettingIni()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        if (!ini.isEmpty()) {
+            WriteIni(tmp.path(), ini);
+        }
+        QCOMPARE(CBaseApp::ReadRegPos(tmp.path() + QLatin1Char('/')), expected);
+    }
+
+    void StartUpHandsTheSettingsFolderToThePlatform()
+    {
+        CCommandRecorder app;
+        app.InitApp(kAcceleratorTable);
+        // The Setting.ini beside the test program is the project's own.
+        QCOMPARE(app.RegistryKey(), QStringLiteral("Olvaris"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Olvaris"));
+    }
+
+    void VersionLineNamesTheProgramAndItsVersion()
+    {
+        QCOMPARE(FormatVersionNumber(6, 0, 2), QStringLiteral("6.02"));
+        QCOMPARE(FormatVersionNumber(12, 3, 45), QStringLiteral("12.345"));
+        const QString line = VersionLine(QStringLiteral("/opt/x/Clipwerk"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Clipwerk Version \\d+\\.\\d+$")).match(line).hasMatch(),
+                 qPrintable(line));
+    }
+
+    void ZoomSwellsAndSettlesInFiveBounces()
+    {
+        const int w = 300, h = 200;
+        const std::vector<CZoomFrame> frames = ComputeZoomFrames(w, h);
+        QCOMPARE(frames.size(), size_t(41 + 14 + 5 + 2 + 1));
+        // At rest the box sits where it was, its shadow right under it.
+        QCOMPARE(frames.front().image, QRect(w / 2, h / 2, w, h));
+        QCOMPARE(frames.front().shadow, QRect(w / 2, h / 2, w, h));
+        QCOMPARE(frames.back().image, QRect(w / 2, h / 2, w, h));
+        // The top of the first swing: twice the size, the shadow pushed away.
+        const CZoomFrame& peak = frames[20];
+        QCOMPARE(peak.image, QRect(0, 0, 2 * w, 2 * h));
+        QCOMPARE(peak.shadow, QRect(w / 2 + w, h / 2 + h, w, h));
+        // The second swing peaks lower: n = 33 at r = -3 gives k = 30.
+        QCOMPARE(frames[41 + 6].image.width(), (3 * w + w * 30 / 100) / 2 - (w / 2 - w * 30 / 100 / 2));
+    }
+
+    void AboutBoxIsAnEllipseWithVersionAndManualLink()
+    {
+        CRecorder rec;
+        CMyAboutDlg about;
+        about.CreatePanel(nullptr);
+        QVERIFY(about.isWindow());
+        QVERIFY(about.windowFlags() & Qt::FramelessWindowHint);
+        const QRegion shape = about.mask();
+        QVERIFY(shape.contains(QPoint(about.width() / 2, about.height() / 2)));
+        QVERIFY(!shape.contains(QPoint(1, 1)));
+        QVERIFY(!shape.contains(QPoint(about.width() - 2, about.height() - 2)));
+        QVERIFY(ControlText(about.GetDlgItem(42070)).contains(QStringLiteral(" Version ")));
+        about.Item<QPushButton>(42031)->click();
+        QCOMPARE(rec.opened, QStringList{CMyAboutDlg::SiteAddress()});
+        QVERIFY(CMyAboutDlg::SiteAddress().endsWith(QStringLiteral("/Clipwerk.html")));
+    }
+
+    void AboutCommandShowsTheBoxAndOkClosesIt()
+    {
+        CClipwerkApp app;
+        bool sawBox = false;
+        bool secondIgnored = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<CMyAboutDlg*>(QApplication::activeModalWidget());
+            sawBox = box != nullptr;
+            if (!box) {
+                return;
+            }
+            app.OnCommand(kCmdAbout);   // F10 inside the box opens no second one
+            secondIgnored = QApplication::activeModalWidget() == box;
+            QTest::keyClick(box, Qt::Key_Return);   // Enter is OK here, and closes with the zoom
+        });
+        app.OnCommand(kCmdAbout);
+        QVERIFY(sawBox);
+        QVERIFY(secondIgnored);
+        QVERIFY(!app.IsAboutOpen());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
