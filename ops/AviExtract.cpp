@@ -30,25 +30,6 @@ int64_t Trunc(double v)
 }
 } // namespace
 
-double CFieldTime::Seconds() const
-{
-    return hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
-}
-
-CFieldTime CFieldTime::FromSeconds(double t)
-{
-    CFieldTime f;
-    if (!(t > 0) || !std::isfinite(t)) {
-        return f;
-    }
-    const int64_t s = Trunc(t);
-    f.hours = static_cast<int32_t>(std::min<int64_t>(s / 3600, INT32_MAX));
-    f.minutes = static_cast<int32_t>((s % 3600) / 60);
-    f.seconds = static_cast<int32_t>(s % 60);
-    f.milliseconds = static_cast<int32_t>(Trunc(t * 1000.0) % 1000);
-    return f;
-}
-
 // ---- AVI -------------------------------------------------------------------------------
 
 struct CAviExtractOpe::State {

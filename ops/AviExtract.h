@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OpeHost.h"
+#include "OpsCommon.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,18 +16,6 @@
 // cycle and return the result code (0 also after a stop). An output naming the input is
 // refused before StartRun, unshown: 2001 (AVI), 1 (WAV).
 namespace clipwerk::ops {
-
-struct CFieldTime {
-    int32_t hours = 0;
-    int32_t minutes = 0;
-    int32_t seconds = 0;
-    int32_t milliseconds = 0;
-
-    // hours × 3600 + minutes × 60 + seconds + milliseconds ÷ 1000
-    double Seconds() const;
-    // The fields of a time in seconds, every step truncated toward zero.
-    static CFieldTime FromSeconds(double t);
-};
 
 class CAviExtractOpe {
 public:

@@ -3,13 +3,42 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace clipwerk::ops {
+
+namespace {
+int64_t TruncSeconds(double v)
+{
+    return v < 9.0e18 ? static_cast<int64_t>(v) : INT64_MAX;
+}
+} // namespace
+
+double CFieldTime::Seconds() const
+{
+    return hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
+}
+
+CFieldTime CFieldTime::FromSeconds(double t)
+{
+    CFieldTime f;
+    if (!(t > 0) || !std::isfinite(t)) {
+        return f;
+    }
+    const int64_t s = TruncSeconds(t);
+    f.hours = static_cast<int32_t>(std::min<int64_t>(s / 3600, INT32_MAX));
+    f.minutes = static_cast<int32_t>((s % 3600) / 60);
+    f.seconds = static_cast<int32_t>(s % 60);
+    f.milliseconds = static_cast<int32_t>(TruncSeconds(t * 1000.0) % 1000);
+    return f;
+}
+
 
 double Percent(double part, double whole)
 {

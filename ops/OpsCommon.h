@@ -1,11 +1,26 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // Small pieces every operation family shares: safe progress ratios, the refusal of an
 // output that names an input, and the temporary file that whole-stream saves write first.
 namespace clipwerk::ops {
+
+// The eight time fields of an extraction panel, as one start or end.
+struct CFieldTime {
+    int32_t hours = 0;
+    int32_t minutes = 0;
+    int32_t seconds = 0;
+    int32_t milliseconds = 0;
+
+    // hours × 3600 + minutes × 60 + seconds + milliseconds ÷ 1000
+    double Seconds() const;
+    // The fields of a time in seconds, every step truncated toward zero.
+    static CFieldTime FromSeconds(double t);
+};
+
 
 // part × 100 ÷ whole; 0 when whole is not positive (a one-frame file, an empty range) or
 // the quotient is not a number, so a degenerate range never shows a garbage percentage.

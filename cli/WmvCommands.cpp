@@ -1,0 +1,81 @@
+#include "Commands.h"
+
+#include "PathNames.h"
+#include "WMVCopy.h"
+#include "WmvLink.h"
+#include "WmvSplit.h"
+
+namespace clipwerk::cli {
+
+namespace {
+
+ops::CFieldTime ToField(const CClockTime& t) { return {t.hours, t.minutes, t.seconds, t.milliseconds}; }
+CClockTime ToClock(const ops::CFieldTime& t) { return {t.hours, t.minutes, t.seconds, t.milliseconds}; }
+
+// The reader's diagnostic lines would mix with the terminal's own output.
+void Quiet()
+{
+    wmv::SetDiagnosticSink([](const char*) {});
+}
+
+std::wstring ProposeCut(const CCliArgs& args) { return ProposeCutterOutput(args.inputs.at(0)); }
+std::wstring ProposeLink(const CCliArgs& args) { return ProposeLinkerOutput(args.inputs.at(0)); }
+std::wstring ProposeExtract(const CCliArgs& args) { return ProposeExtractOutput(args.inputs.at(0)); }
+std::wstring ProposeUnion(const CCliArgs& args) { return ProposeCreatorOutput(args.inputs.at(0), L".wmv"); }
+
+std::wstring ForceCutExtension(const CCliArgs& args, const std::wstring& named)
+{
+    return ops::CWmvCutterOpe::OutputFor(named, args.operation == "split-video");
+}
+
+int RunCut(CRunContext& context)
+{
+    Quiet();
+    ops::CWmvCutterOpe ope(*context.host);
+    return ope.Run(context.args.inputs.at(0), context.output, context.args.operation == "split-video");
+}
+
+int RunUnion(CRunContext& context)
+{
+    Quiet();
+    ops::CWmvCreatorOpe ope(*context.host);
+    return ope.Run(context.args.inputs.at(0), context.args.inputs.at(1), context.output);
+}
+
+int RunLink(CRunContext& context)
+{
+    Quiet();
+    ops::CWmvLinkerOpe ope(*context.host);
+    return ope.Run(context.args.inputs, context.output);
+}
+
+// Choosing the input fills the end with the source's length, as the panel's fields show it.
+int RunExtract(CRunContext& context)
+{
+    Quiet();
+    ops::CWmvExtractOpe ope(*context.host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    const int chosen = ope.ChooseInput(context.args.inputs.at(0), start, end);
+    if (chosen != 0) {
+        return chosen;
+    }
+    return ope.Run(context.args.inputs.at(0), context.output, ToField(RangeStart(context.args)),
+                   ToField(RangeEnd(context.args, ToClock(end))));
+}
+
+} // namespace
+
+void AddWmvCommands(std::vector<CCommand>& commands)
+{
+    commands.push_back({"wmv", "split-video", 1, 1, "FILE.wmv", false, ProposeCut, ForceCutExtension, nullptr, RunCut});
+    commands.push_back({"wmv", "split-audio", 1, 1, "FILE.wmv", false, ProposeCut, ForceCutExtension, nullptr, RunCut});
+    commands.push_back({"wmv", "union", 2, 2, "VIDEO.wmv SOUND.wma|SOUND.wmv", false, ProposeUnion, KeepOutput, nullptr, RunUnion});
+    commands.push_back({"wmv", "link", 1, 0, "FILE.wmv...", false, ProposeLink, KeepOutput, nullptr, RunLink});
+    commands.push_back({"wmv", "extract", 1, 1, "FILE.wmv", true, ProposeExtract, KeepOutput, nullptr, RunExtract});
+    // The sound group shows the same connection and extraction panels.
+    commands.push_back({"wma", "link", 1, 0, "FILE.wma...", false, ProposeLink, KeepOutput, nullptr, RunLink});
+    commands.push_back({"wma", "extract", 1, 1, "FILE.wma", true, ProposeExtract, KeepOutput, nullptr, RunExtract});
+}
+
+} // namespace clipwerk::cli

@@ -1,0 +1,139 @@
+// clipwerk-cli's Windows Media commands on ffmpeg-made files, judged by ffprobe and ffmpeg.
+
+#include "Oracle.h"
+
+#include <gtest/gtest.h>
+
+using namespace conformance;
+using testsupport::Fixture;
+
+namespace {
+
+std::string M(const std::string& name) { return Fixture("wmv/" + name).string(); }
+
+// An extraction in delivery order: samples before the start are skipped, the first sample
+// after the end ends the copy. Times in milliseconds, as ffprobe gives them for ASF.
+void ExpectWmvSection(const std::string& input, long long startMs, long long endMs, const Paths& p)
+{
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    for (const auto& packet : FilePackets(input)) {
+        if (packet.pts > endMs) {
+            break;
+        }
+        if (packet.pts >= startMs) {
+            (packet.kind == 'v' ? video : audio).push_back(packet.md5);
+        }
+    }
+    EXPECT_EQ(HashesOf(p.out, 'v'), video);
+    EXPECT_EQ(HashesOf(p.out, 'a'), audio);
+}
+
+const RunCase kWmvCases[] = {
+    {"SplitVideoKeepsEveryFrameAndNoSound", {"wmv", "split-video", M("wmv2_wmav2.wmv"), "-o", "OUT"}, "v.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("wmv2_wmav2.wmv"), 'v'));
+         EXPECT_EQ(StreamCount(p.out, 'a'), 0);
+     }},
+    {"SplitVideoOfAnAsfFile", {"wmv", "split-video", M("msmpeg4v3.asf"), "-o", "OUT"}, "v.wmv",
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("msmpeg4v3.asf"), 'v')); }},
+    {"SplitAudioForcesTheWmaExtension", {"wmv", "split-audio", M("wmv1_wmav1.wmv"), "-o", "OUT"}, "a.wmv",
+     [](const Paths& p) {
+         EXPECT_FALSE(fs::exists(p.out));
+         const fs::path wma = p.dir / "a.wma";
+         EXPECT_EQ(CleanOutputProblems(wma), "");
+         EXPECT_EQ(HashesOf(wma, 'a'), HashesOf(M("wmv1_wmav1.wmv"), 'a'));
+         EXPECT_EQ(StreamCount(wma, 'v'), 0);
+     }},
+    {"UnionTakesVideoOfOneAndSoundOfTheOther", {"wmv", "union", M("wmv2_wmav2.wmv"), M("wmav2_only_b.wma"), "-o", "OUT"},
+     "u.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("wmv2_wmav2.wmv"), 'v'));
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(M("wmav2_only_b.wma"), 'a'));
+     }},
+    {"UnionWithTheSoundOfAMovie", {"wmv", "union", M("wmv2_wmav2_b.wmv"), M("wmv2_wmav2.wmv"), "-o", "OUT"}, "u.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("wmv2_wmav2_b.wmv"), 'v'));
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(M("wmv2_wmav2.wmv"), 'a'));
+     }},
+    {"LinkAppendsEveryStream", {"wmv", "link", M("wmv2_wmav2.wmv"), M("wmv2_wmav2_b.wmv"), "-o", "OUT"}, "l.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), Concat({HashesOf(M("wmv2_wmav2.wmv"), 'v'), HashesOf(M("wmv2_wmav2_b.wmv"), 'v')}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({HashesOf(M("wmv2_wmav2.wmv"), 'a'), HashesOf(M("wmv2_wmav2_b.wmv"), 'a')}));
+     }},
+    {"WmaLinkAppendsTheSound", {"wma", "link", M("wmav2_only.wma"), M("wmav2_only_b.wma"), M("wmav2_only.wma"), "-o", "OUT"},
+     "l.wma",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({HashesOf(M("wmav2_only.wma"), 'a'), HashesOf(M("wmav2_only_b.wma"), 'a'),
+                                                 HashesOf(M("wmav2_only.wma"), 'a')}));
+     }},
+    {"LinkOfOneFileCopiesIt", {"wmv", "link", M("wmv1_wmav1.wmv"), "-o", "OUT"}, "l.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("wmv1_wmav1.wmv"), 'v'));
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(M("wmv1_wmav1.wmv"), 'a'));
+     }},
+    {"ExtractOfARange",
+     {"wmv", "extract", M("wmv2_wmav2.wmv"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.wmv",
+     [](const Paths& p) { ExpectWmvSection(M("wmv2_wmav2.wmv"), 1000, 2000, p); }},
+    {"WmaExtractOfARange", {"wma", "extract", M("wmav2_only.wma"), "--from", "0:00:00.500", "--to", "0:00:02.250", "-o", "OUT"},
+     "e.wma", [](const Paths& p) { ExpectWmvSection(M("wmav2_only.wma"), 500, 2250, p); }},
+    {"ExtractWithoutRangeKeepsEverything", {"wmv", "extract", M("wmv1_wmav1.wmv"), "-o", "OUT"}, "e.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("wmv1_wmav1.wmv"), 'v'));
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(M("wmv1_wmav1.wmv"), 'a'));
+     }},
+};
+
+class WmvRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(WmvRun, OutputHoldsExactlyTheKeptSamples)
+{
+    ExpectRunSucceeds(GetParam(), "wmv");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wmv, WmvRun, ::testing::ValuesIn(kWmvCases), [](const auto& info) { return info.param.name; });
+
+std::string Out(const fs::path& d, const char* name) { return (d / name).string(); }
+
+const ErrorCase kWmvErrors[] = {
+    {"MissingInput", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "split-video", Out(d, "none.wmv"), "-o", Out(d, "out.wmv")};
+     }, 8201},
+    {"WrongFormat", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "link", Fixture("avi/mpeg4_mp3.avi").string(), "-o", Out(d, "out.wmv")};
+     }, 8201},
+    {"Truncated", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "split-audio", TruncatedCopy(M("wmv2_wmav2.wmv"), d, 300).string(), "-o",
+                                         Out(d, "out.wma")};
+     }, 8201},
+    // The header object's GUID garbled: no header, no file.
+    {"GarbledHeader", [](const fs::path& d) {
+         return std::vector<std::string>{"wma", "extract", PatchedCopy(M("wmav2_only.wma"), d, 3, "xx").string(), "-o",
+                                         Out(d, "out.wma")};
+     }, 8201},
+    {"SplitVideoWithoutVideo", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "split-video", M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
+     }, 8204},
+    {"UnionWithAVideoSourceWithoutVideo", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "union", M("wmav2_only.wma"), M("wmav2_only_b.wma"), "-o", Out(d, "out.wmv")};
+     }, 8204},
+    {"LinkWithAMissingLaterFile", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), Out(d, "none.wmv"), "-o", Out(d, "out.wmv")};
+     }, 8201},
+    // A later file whose streams the first file's profile does not have: the writer
+    // refuses its samples.
+    {"LinkOfAMovieAfterASoundFile", [](const fs::path& d) {
+         return std::vector<std::string>{"wma", "link", M("wmav2_only.wma"), M("wmv2_wmav2.wmv"), "-o", Out(d, "out.wma")};
+     }, 8203},
+};
+
+class WmvError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(WmvError, ReportsTheCodeAndLeavesNoOutput)
+{
+    ExpectRunFails(GetParam(), "wmv");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wmv, WmvError, ::testing::ValuesIn(kWmvErrors), [](const auto& info) { return info.param.name; });
+
+} // namespace
