@@ -349,6 +349,28 @@ TEST(AviSave, AudioOfAnAviSavesIntoWav)
     }
 }
 
+TEST(AviSave, VideoOfOneFileAndSoundOfAWavFileUniteInterleaved)
+{
+    const fs::path video = testsupport::Fixture("avi/mpeg4_only.avi");
+    const fs::path sound = testsupport::Fixture("wav/pcm16.wav");
+    const PAVIFILE v = OpenOrFail(video);
+    const PAVIFILE a = OpenOrFail(sound);
+    PAVISTREAM streams[2];
+    ASSERT_EQ(AVIFileGetStream(v, streams[0], streamtypeVIDEO, 0), AVIERR_OK);
+    ASSERT_EQ(AVIFileGetStream(a, streams[1], streamtypeAUDIO, 0), AVIERR_OK);
+    const fs::path out = testsupport::TempDir("avifile_union") / "tmp.avi";
+    ASSERT_EQ(AVISaveV(out.wstring(), nullptr, 2, streams, nullptr), AVIERR_OK);
+    EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    EXPECT_EQ(FfmpegPackets(out, 0), FfmpegPackets(video, 0));
+    EXPECT_EQ(FfmpegData(out, 1), FfmpegData(sound, 0));
+    // 15 frames a second against 22,050 samples: one chunk of 1,470 samples after each frame.
+    const PAVIFILE copy = OpenOrFail(out);
+    const CSampleIndex& index = copy->parsed.streams[1].index;
+    ASSERT_GT(index.EntryCount(), 2u);
+    EXPECT_EQ(index.At(0).size, 1470u * 2);
+    EXPECT_EQ(index.At(1).size, 1470u * 2);
+}
+
 TEST(AviSave, RefusesToOverwriteASource)
 {
     const fs::path dir = testsupport::TempDir("avifile_save_same");
