@@ -91,6 +91,11 @@ TEST_F(Writer, OpenVideoReplacesAReadOnlyFileButNeverAnOpenInput)
     EXPECT_EQ(writer.OpenVideo((m_dir / "no" / "such" / "folder.avi").wstring(), *reader.GetVideoStreamInfo(),
                                format.data(), static_cast<int64_t>(format.size())),
               kCannotCreateFile);
+    std::filesystem::create_directory(m_dir / "folder.avi");
+    EXPECT_EQ(writer.OpenVideo((m_dir / "folder.avi").wstring(), *reader.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              kCannotCreateFile);
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir / "folder.avi")) << "a folder is never deleted";
 }
 
 TEST_F(Writer, StreamAndFormatFailuresHaveTheirCodes)
