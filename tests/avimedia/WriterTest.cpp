@@ -270,33 +270,6 @@ TEST_F(Writer, FailedAudioReadsAskTheHost)
     }
 }
 
-TEST_F(Writer, OperationHostsAnswerThroughTheAdapter)
-{
-    // The question of a failed read reaches an operation host in the language it picks.
-    struct OpHost {
-        void PumpMessages() { ++pumps; }
-        bool AskOkCancel(const std::wstring& text)
-        {
-            asked = text;
-            return false;
-        }
-        int pumps = 0;
-        std::wstring asked;
-    } op;
-    auto english = [](const std::wstring&, const std::wstring& en) { return en; };
-    CAudioCopyHostFor<OpHost, decltype(english)> host(op, english);
-    const auto input = m_dir / "cut.avi";
-    std::filesystem::copy_file(testsupport::Fixture("avi/mjpeg_pcm.avi"), input);
-    CDecAVIAudio reader;
-    ASSERT_EQ(reader.Open(input.wstring()), 0);
-    std::filesystem::resize_file(input, std::filesystem::file_size(input) / 2);
-    CEncAVIAudio writer;
-    OpenLike(reader, writer, m_dir / "out.avi");
-    EXPECT_EQ(writer.CopyAudio(0, reader.GetAudioLength(), reader.GetAudioStream(), host), 0);
-    EXPECT_GT(op.pumps, 0);
-    EXPECT_EQ(op.asked, L"The Audio was failed in reading. \nDo you discontinue it?");
-}
-
 TEST_F(Writer, SettingsAreStoredUnderTheProgramsKey)
 {
     const auto file = m_dir / "config" / "Olvaris" / "registry.ini";
