@@ -773,13 +773,15 @@ bool CAsfDemuxer::ReadNextPacket()
         }
         return true;
     }
-    const size_t avail = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxVariablePacket)));
-    const uint8_t* p = Window(m_nextPacket, avail);
+    // Variable sizes: the packet states its length; without a usable one nothing after it can
+    // be found. The length sits in the first 22 bytes at most.
+    const size_t head = static_cast<size_t>(std::min<int64_t>(left, 24));
+    const uint8_t* p = Window(m_nextPacket, head);
     if (p == nullptr) {
         return false;
     }
-    // Variable sizes: the packet states its length; without a usable one nothing after it can be found.
-    CCursor c(p, avail);
+    const size_t avail = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxVariablePacket)));
+    CCursor c(p, head);
     const uint8_t first = c.U8();
     if ((first & 0x80) != 0) {
         c.Skip(first & 0x0F);
@@ -788,6 +790,10 @@ bool CAsfDemuxer::ReadNextPacket()
     c.U8();   // property flags
     const uint32_t length = c.Var(flags >> 5);
     if (!c.Ok() || ((flags >> 5) & 3) == 0 || length < c.Pos() || length > avail) {
+        return false;
+    }
+    p = Window(m_nextPacket, length);
+    if (p == nullptr) {
         return false;
     }
     m_nextPacket += length;
