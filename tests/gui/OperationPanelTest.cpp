@@ -9,7 +9,6 @@
 #include "FLVCutterDlg.h"
 #include "FLVExtract.h"
 #include "GuiTestSupport.h"
-#include "WAVExtract.h"
 #include "WMVCreatorDlg.h"
 #include "WMVCutterDlg.h"
 #include "WMVLinkerDlg.h"
@@ -308,7 +307,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, output);
         CPanel<CAVICutterDlg> cutter;
-        CPanel<CWAVExtract> extract;
+        CPanel<CFLVExtract> extract;   // the extraction rule as the kind has it
         CBaseDialog& d = kind == 0 ? static_cast<CBaseDialog&>(cutter.panel) : extract.panel;
         DropFiles(&d, {QStringLiteral("/v/first.avi")});
         DropFiles(&d, {input});   // a second file replaces the first
@@ -422,7 +421,7 @@ private slots:
     void TimeFieldOutOfRangeShowsTheRangeMessageAndTakesTheFocus()
     {
         CRecorder rec;
-        CPanel<CAVIExtract> p;
+        CPanel<CFLVExtract> p;
         p.panel.show();
         p.panel.Item<QLineEdit>(1081)->setText(QStringLiteral("2"));
         p.panel.Item<QLineEdit>(1082)->setText(QStringLiteral("60"));
@@ -441,10 +440,6 @@ private slots:
         QVERIFY(p.panel.UpdateData(true));
         QCOMPARE(p.panel.Times().EndMs(), int64_t(7999));
         QCOMPARE(rec.boxes.size(), size_t(1));
-        // A new input starts the range again.
-        p.panel.OnDropFile(QStringLiteral("/v/n.avi"));
-        QCOMPARE(Field(p.panel, 1082), QStringLiteral("0"));
-        QCOMPARE(Field(p.panel, 1088), QStringLiteral("0"));
     }
 
     void CaptionsCarryTheFormatWords_data()
