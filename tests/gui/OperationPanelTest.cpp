@@ -225,6 +225,29 @@ private slots:
         QVERIFY(Enabled(p.panel, kIdRun));
     }
 
+    void QuestionFromAWorkerIsAskedOnTheWindowThread()
+    {
+        CPanel<CWMVCutterDlg> p;
+        bool onGuiThread = false;
+        QString asked;
+        gui::SetQuestionHandler([&](const CMessageBoxRequest& r) {
+            onGuiThread = QThread::currentThread() == qApp->thread();
+            asked = r.text;
+            return r.text.contains(QStringLiteral("yes"));
+        });
+        bool first = false, second = true;
+        p.panel.StartWorker([&] {
+            first = p.panel.AskOkCancel(L"say yes");
+            second = p.panel.AskOkCancel(L"say no");
+        });
+        p.panel.WaitForWorker();
+        gui::SetQuestionHandler({});
+        QVERIFY(onGuiThread);
+        QVERIFY(first);
+        QVERIFY(!second);
+        QCOMPARE(asked, QStringLiteral("say no"));
+    }
+
     void DeleteIfExistsRemovesReadOnlyFilesButNoFolders()
     {
         QTemporaryDir tmp;
