@@ -6,6 +6,7 @@
 #include "AVIExtract.h"
 #include "AVILinkerDlg.h"
 #include "DragListBoxEx.h"
+#include "NumberEditBox.h"
 #include "FLVCutterDlg.h"
 #include "FLVExtract.h"
 #include "GuiTestSupport.h"
@@ -458,7 +459,12 @@ private slots:
         QCOMPARE(p.panel.Times().values[kStartHours], 2);
         QCOMPARE(p.panel.Times().values[kEndSeconds], 0);
         p.panel.FinishRun();
-        p.panel.Item<QLineEdit>(1082)->setText(QStringLiteral("59"));
+        // The fields take digits only from the keyboard.
+        auto* minutes = p.panel.Item<CNumberEditBox>(1082);
+        QVERIFY(minutes);
+        minutes->clear();
+        QTest::keyClicks(minutes, QStringLiteral("5x.-9"));
+        QCOMPARE(minutes->text(), QStringLiteral("59"));
         p.panel.Item<QLineEdit>(1088)->setText(QStringLiteral("999"));
         QVERIFY(p.panel.UpdateData(true));
         QCOMPARE(p.panel.Times().EndMs(), int64_t(7999));
