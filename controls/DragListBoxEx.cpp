@@ -71,7 +71,7 @@ int CDragListBoxEx::InsertItem(int index, const QString& text)
         index = count();   // an index past the end appends, as -1 does
     }
     insertItem(index, text);
-    UpdateHorizontalExtent();
+    GrowHorizontalExtent(text);
     emit ItemsChanged();
     return index;
 }
@@ -79,7 +79,7 @@ int CDragListBoxEx::InsertItem(int index, const QString& text)
 int CDragListBoxEx::AddItem(const QString& text)
 {
     addItem(text);
-    UpdateHorizontalExtent();
+    GrowHorizontalExtent(text);
     emit ItemsChanged();
     return count() - 1;
 }
@@ -132,7 +132,23 @@ void CDragListBoxEx::UpdateHorizontalExtent()
     for (int i = 0; i < count(); ++i) {
         widest = std::max(widest, metrics.horizontalAdvance(item(i)->text()));
     }
-    m_horizontalExtent = widest + kExtentMargin;
+    SetHorizontalExtent(widest + kExtentMargin);
+}
+
+void CDragListBoxEx::GrowHorizontalExtent(const QString& added)
+{
+    // Adding can only widen: the same result as measuring every item, without doing so
+    // for each of thousands of files added one by one.
+    const int width = std::max(1, QFontMetrics(font()).horizontalAdvance(added)) + kExtentMargin;
+    SetHorizontalExtent(std::max(m_horizontalExtent, width));
+}
+
+void CDragListBoxEx::SetHorizontalExtent(int extent)
+{
+    if (extent == m_horizontalExtent) {
+        return;
+    }
+    m_horizontalExtent = extent;
     // The delegate reports the new width; the view relays out and fits its scroll range.
     doItemsLayout();
     updateGeometries();
@@ -197,7 +213,7 @@ void CDragListBoxEx::DrawItem(QPainter& painter, const QStyleOptionViewItem& opt
 
 void CDragListBoxEx::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() == Qt::NoButton && QApplication::keyboardModifiers() == Qt::NoModifier) {
+    if (event->buttons() == Qt::NoButton && (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) == 0) {
         const QPoint point = event->position().toPoint();
         const QModelIndex index = indexAt(point);
         const QRect itemRect = visualRect(index);

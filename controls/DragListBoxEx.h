@@ -60,9 +60,11 @@ protected:
 
 private:
     bool IsFileDrop(const QDropEvent* event) const;
+    void GrowHorizontalExtent(const QString& added);
+    void SetHorizontalExtent(int extent);
 
     CExtTitleTip* m_tip;
-    int m_horizontalExtent = 0;
+    int m_horizontalExtent = -1;   // set by the constructor
     bool m_acceptFiles = true;
 };
 

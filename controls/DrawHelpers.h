@@ -13,6 +13,13 @@ class QPalette;
 // The small drawing functions every owner-drawn control of the program shares.
 namespace clipwerk {
 
+// The state of an owner-drawn item, as bit flags.
+enum ItemStateFlag : unsigned {
+    kOdsSelected = 0x1,    // pressed button, selected list item
+    kOdsDisabled = 0x4,
+    kOdsFocus = 0x10,
+};
+
 QColor ToQColor(ColorRef color);
 ColorRef ToColorRef(const QColor& color);
 
@@ -41,16 +48,5 @@ struct CEdgeColors {
     QColor innerBottomRight;
 };
 CEdgeColors EdgeColors(EdgeKind kind, const QPalette& palette);
-
-} // namespace clipwerk
-
-namespace clipwerk {
-
-// The state of an owner-drawn item, as bit flags.
-enum ItemStateFlag : unsigned {
-    kOdsSelected = 0x1,    // pressed button, selected list item
-    kOdsDisabled = 0x4,
-    kOdsFocus = 0x10,
-};
 
 } // namespace clipwerk

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWheelEvent>
 
 namespace clipwerk {
 
@@ -148,6 +149,27 @@ void CExtTitleTip::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace clipwerk
+
+namespace clipwerk {
+
+void CExtTitleTip::wheelEvent(QWheelEvent* event)
+{
+    // While the tip holds the mouse the wheel still scrolls what lies under it.
+    const QPoint global = event->globalPosition().toPoint();
+    HideTip();
+    QWidget* target = QApplication::widgetAt(global);
+    if (target == nullptr || target == this) {
+        target = m_owner;
+    }
+    if (target != nullptr) {
+        QCoreApplication::postEvent(target, new QWheelEvent(target->mapFromGlobal(global).toPointF(), global.toPointF(),
+                                                            event->pixelDelta(), event->angleDelta(), event->buttons(),
+                                                            event->modifiers(), event->phase(), event->inverted()));
+    }
+    event->accept();
 }
 
 } // namespace clipwerk

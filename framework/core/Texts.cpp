@@ -89,6 +89,11 @@ std::wstring LoadString(int id)
     return {};
 }
 
+std::wstring CaptionWithWord(int japaneseId, const std::wstring& word)
+{
+    return LoadTextPair(japaneseId) + L"[" + word + L"]";
+}
+
 std::wstring AllFilesFilter()
 {
     return PickText(L"すべてのファイル  (*.*)|*.*|", L"all (*.*)|*.*|");

@@ -24,6 +24,9 @@ std::wstring LoadTextPair(int japaneseId);
 // One string-table entry; the empty string for an ID the table does not hold.
 std::wstring LoadString(int id);
 
+// A caption followed by the panel's format word: "Output Dst" + "[" + "AVI or WAV" + "]".
+std::wstring CaptionWithWord(int japaneseId, const std::wstring& word);
+
 // The all-files entry every open chooser appends to its filter.
 std::wstring AllFilesFilter();
 

@@ -61,6 +61,8 @@ TEST(LoadText, PicksTheHalfOfThePairForTheLanguage)
         EXPECT_EQ(LoadText(ids::kStopCaption, ids::kStopCaption + 1), L"停止(&S)");
         EXPECT_EQ(LoadTextPair(ids::kTimeSeparator), L"／");
         EXPECT_EQ(PickText(L"ja", L"en"), L"ja");
+        EXPECT_EQ(AllFilesFilter(), L"すべてのファイル  (*.*)|*.*|");
+        EXPECT_EQ(CaptionWithWord(ids::kVideoSourceCaption, L"WMV"), L"映像ソース[WMV]");
     }
     {
         CLocaleGuard guard(kEnglish);
@@ -70,6 +72,7 @@ TEST(LoadText, PicksTheHalfOfThePairForTheLanguage)
         EXPECT_EQ(LoadTextPair(ids::kInputAreaCaption), L"Input Src(Drag && Drop OK)");
         EXPECT_EQ(PickText(L"ja", L"en"), L"en");
         EXPECT_EQ(AllFilesFilter(), L"all (*.*)|*.*|");
+        EXPECT_EQ(CaptionWithWord(ids::kOutputCaption, L"AVI or WAV"), L"Output Dst[AVI or WAV]");
     }
 }
 
