@@ -1,6 +1,7 @@
 #include "RiffParse.h"
 
 #include "Endian.h"
+#include "KeyFrames.h"
 
 #include <algorithm>
 #include <set>
@@ -57,14 +58,18 @@ int StreamOfChunk(uint32_t id)
     return (c0 - '0') * 10 + (c1 - '0');
 }
 
-// Walks the chunks of an in-memory list; a chunk that runs past the end is clipped to it.
+// Walks the chunks of an in-memory list. A chunk that claims more than the list holds ends
+// the walk: what came before it is kept (a stream without its strh is still refused).
 template <typename F>
 void ForEachChunk(const uint8_t* data, size_t size, F&& visit)
 {
     size_t p = 0;
     while (p + 8 <= size) {
         const uint32_t id = GetLE32(data + p);
-        const size_t chunk = std::min<size_t>(GetLE32(data + p + 4), size - p - 8);
+        const size_t chunk = GetLE32(data + p + 4);
+        if (chunk > size - p - 8) {
+            return;
+        }
         visit(id, data + p + 8, chunk);
         p += 8 + chunk + (chunk & 1);
     }
@@ -428,10 +433,18 @@ private:
 
     // Rebuilds the index from the chunks themselves, as players do for files whose
     // recording stopped before the index was written. rec lists are entered; a chunk cut
-    // off by the end of the file is dropped. Key-frame flags are not stored in the chunks,
-    // so every sample found this way counts as a key frame.
+    // off by the end of the file is dropped. The chunks carry no key-frame flags: for the
+    // video codecs KeyFrames knows they are read from the frame headers, otherwise (and
+    // when that finds no key frame at all) every sample counts as a key frame.
     AviResult ScanMovi()
     {
+        std::vector<KeyRule> rules;
+        for (const StreamHeaders& s : m_streams) {
+            rules.push_back(s.stream.info.fccType == streamtypeVIDEO ? KeyRuleFor(s.stream.info.fccHandler, s.stream.format)
+                                                                      : KeyRule::AllKey);
+        }
+        std::vector<size_t> keys(m_streams.size(), 0);
+        std::vector<uint8_t> peek(kKeyPeekBytes);
         for (const MoviRange& range : m_movi) {
             int64_t pos = range.begin;
             while (pos + 8 <= range.end) {
@@ -452,10 +465,23 @@ private:
                         if (static_cast<int64_t>(size) > range.end - pos - 8) {
                             break;
                         }
-                        m_streams[static_cast<size_t>(stream)].stream.index.Add(pos + 8, size, true);
+                        const auto n = static_cast<size_t>(stream);
+                        bool key = true;
+                        if (rules[n] != KeyRule::AllKey) {
+                            const size_t want = std::min<size_t>(size, kKeyPeekBytes);
+                            key = want != 0 && m_file.ReadAt(pos + 8, peek.data(), want) &&
+                                  IsKeyPayload(rules[n], peek.data(), want);
+                        }
+                        keys[n] += key ? 1 : 0;
+                        m_streams[n].stream.index.Add(pos + 8, size, key);
                     }
                 }
                 pos += 8 + static_cast<int64_t>(size) + (size & 1);
+            }
+        }
+        for (size_t n = 0; n < m_streams.size(); ++n) {
+            if (keys[n] == 0) {
+                m_streams[n].stream.index.MarkAllKey();
             }
         }
         return AVIERR_OK;

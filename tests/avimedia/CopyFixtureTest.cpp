@@ -5,6 +5,7 @@
 #include "MediaProbe.h"
 #include "MediaWriter.h"
 #include "RiffBytes.h"
+#include "WaveFileACM.h"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,9 @@ TEST_F(FixtureCopy, WholeStreamSavesKeepEveryPacket)
         ExpectSamePackets(in, out, true, false);
         EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_type", "a"), "");
     }
-    // Audio cut into WAV files, from AVI and WAV sources. (wav/mp3.wav is left out: the file
-    // service counts its data in whole 1152-byte blocks and drops the 295 bytes after them.)
+    // Audio cut into WAV files, from AVI and WAV sources.
     for (const char* name : {"avi/mpeg4_mp3.avi", "avi/mjpeg_pcm.avi", "wav/pcm16.wav", "wav/ima_adpcm.wav",
-                             "wav/ms_adpcm.wav", "wav/extensible.wav", "wav/with_list.wav"}) {
+                             "wav/ms_adpcm.wav", "wav/mp3.wav", "wav/extensible.wav", "wav/with_list.wav"}) {
         const auto in = testsupport::Fixture(name);
         CDecWAV reader;
         ASSERT_EQ(reader.Open(in.wstring()), 0) << name;
@@ -192,4 +192,79 @@ TEST_F(FixtureCopy, LargeOutputsContinueInOpenDmlExtents)
     ASSERT_EQ(original.Open(in.wstring()), 0);
     EXPECT_EQ(back.GetLength(), original.GetLength());
     EXPECT_EQ(back.GetAudioLength(), original.GetAudioLength());
+}
+
+TEST_F(FixtureCopy, OneWriterTakesTheStreamsOfTwoFilesInTurn)
+{
+    const auto a = testsupport::Fixture("avi/mpeg4_mp3.avi");
+    const auto b = testsupport::Fixture("avi/mpeg4_mp3_b.avi");
+    CDecAVIAudio readers[2];
+    ASSERT_EQ(readers[0].Open(a.wstring()), 0);
+    ASSERT_EQ(readers[1].Open(b.wstring()), 0);
+    CEncAVIAudio writer(L"Olvaris");
+    std::vector<uint8_t> format;
+    ASSERT_EQ(readers[0].ReadVideoFormat(format), 0);
+    const auto out = m_dir / "joined.avi";
+    ASSERT_EQ(writer.OpenVideo(out.wstring(), *readers[0].GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              0);
+    ASSERT_EQ(writer.OpenAudio(L"", readers[0].GetAudioFormat(), *readers[0].GetAudioStreamInfo()), 0);
+    CMemBuffBase<unsigned char> buffer;
+    QuietHost host;
+    for (auto& reader : readers) {
+        for (int64_t frame = reader.GetStart(); frame < reader.GetStart() + reader.GetLength();) {
+            int64_t samples = 0;
+            int64_t bytes = 0;
+            ASSERT_EQ(reader.ReadSample(frame, samples, buffer, bytes), 0);
+            ASSERT_EQ(writer.WriteSamples(samples, buffer.GetData(), bytes, reader.IsKeyFrame(frame)), 0);
+            frame += samples;
+        }
+        ASSERT_EQ(writer.CopyAudio(0, reader.GetAudioLength(), reader.GetAudioStream(), host), 0);
+    }
+    EXPECT_EQ(writer.GetVideoPosition(), readers[0].GetLength() + readers[1].GetLength());
+    EXPECT_EQ(writer.GetAudioPosition(), readers[0].GetAudioLength() + readers[1].GetAudioLength());
+    ASSERT_EQ(writer.Close(), 0);
+
+    EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    for (char type : {'v', 'a'}) {
+        auto expected = testsupport::PacketHashesOfType(a, type);
+        const auto second = testsupport::PacketHashesOfType(b, type);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(testsupport::PacketHashesOfType(out, type), expected) << type;
+    }
+}
+
+TEST_F(FixtureCopy, WavWriterTakesWhatTheAudioReaderReads)
+{
+    // The WAV copy loop: reads of at most 48,000 bytes, each written as it came.
+    for (const char* name : {"wav/pcm8.wav", "wav/pcm24.wav", "wav/ima_adpcm.wav", "wav/ms_adpcm.wav", "wav/mp3.wav",
+                             "wav/extensible.wav", "wav/with_list.wav", "avi/mpeg4_mp3.avi", "avi/mjpeg_pcm.avi"}) {
+        const auto in = testsupport::Fixture(name);
+        CDecWAV reader;
+        ASSERT_EQ(reader.Open(in.wstring()), 0) << name;
+        const CAudioFormatBlock* format = reader.GetAudioFormat();
+        ASSERT_NE(format, nullptr);
+        CWaveFileACM writer;
+        ASSERT_TRUE(writer.SetFormat(format));
+        const auto out = m_dir / (std::filesystem::path(name).stem().string() + ".wav");
+        ASSERT_TRUE(writer.Create(out.wstring())) << name;
+        const int64_t end = reader.GetAudioStart() + reader.GetAudioLength();
+        std::vector<uint8_t> buffer(48000);
+        while (reader.GetAudioPosition() < end) {
+            int64_t samples = 0;
+            int64_t bytes = std::min<int64_t>(48000, (end - reader.GetAudioPosition()) * format->Fields().nBlockAlign);
+            ASSERT_EQ(reader.ReadAudio(samples, buffer.data(), bytes), 0) << name;
+            if (bytes < 1) {
+                break;
+            }
+            ASSERT_EQ(writer.WriteRaw(buffer.data(), bytes), bytes);
+        }
+        writer.Close();
+        const avitest::RiffFile file = avitest::ParseRiff(avitest::ReadBytes(out));
+        ASSERT_TRUE(file.wellFormed) << name;
+        ASSERT_EQ(file.chunks.size(), 3u) << name;
+        EXPECT_EQ(file.chunks[1].id, "fact");
+        EXPECT_EQ(testsupport::DecodeErrors(out).err, "") << name;
+        EXPECT_TRUE(StoredAudio(out) == StoredAudio(in)) << name;
+    }
 }

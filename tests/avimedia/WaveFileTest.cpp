@@ -1,6 +1,7 @@
 #include "MediaProbe.h"
 #include "OpenInputs.h"
 #include "RiffBytes.h"
+#include "MMio.h"
 #include "WaveFileACM.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,8 @@ TEST(WaveFile, CreateFailsClearlyAndLeavesNoFile)
         {"format over 256 bytes", FormatBlock(0x0055, 1, 44100, 8000, 1, 0, std::string(239, '\0')),
          CWaveFileACM::Failure::FormatTooLarge},
         {"pcm with block size 0", FormatBlock(1, 1, 8000, 16000, 0, 16), CWaveFileACM::Failure::UnsupportedFormat},
+        {"block shorter than its cbSize", FormatBlock(0x11, 1, 22050, 11100, 256, 4, "\xF9\x01").substr(0, 19),
+         CWaveFileACM::Failure::UnsupportedFormat},
     };
     for (const auto& c : cases) {
         CWaveFileACM writer;
@@ -123,6 +126,15 @@ TEST(WaveFile, CreateFailsClearlyAndLeavesNoFile)
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
         EXPECT_EQ(writer.WriteRaw("abcd", 4), 0) << c.name;
         writer.Close();
+    }
+    // A 16-byte PCM block, as many files store it, is fine.
+    {
+        CWaveFileACM pcm16;
+        const std::string block = FormatBlock(1, 1, 8000, 16000, 2, 16).substr(0, 16);
+        EXPECT_TRUE(pcm16.SetFormat(Bytes(block), block.size()));
+        ASSERT_TRUE(pcm16.Create(out.wstring()));
+        pcm16.Close();
+        std::filesystem::remove(out);
     }
     // Exactly 256 bytes (cbSize 238) still fits.
     CWaveFileACM writer;
@@ -215,4 +227,24 @@ TEST(WaveFile, FixturesPassThroughUnchanged)
             EXPECT_EQ(fact, decoded.out.size() / (2u * static_cast<unsigned>(channels))) << name;
         }
     }
+}
+
+TEST(WaveFile, DataStopsWhereRiffSizesWouldOverflow)
+{
+    const auto dir = testsupport::TempDir("wave_riff_room");
+    CMMio file;
+    ASSERT_TRUE(file.Create((dir / "out.wav").wstring(), 16));
+    EXPECT_EQ(file.DataRoom(0), 0) << "no data chunk yet";
+    ASSERT_EQ(file.Write(std::string(16, '\0').data(), 16), 16);
+    ASSERT_TRUE(file.BeginData(0));
+    // Headers before the data: RIFF 12, fmt 8 + 16, fact 12, data 8 = 56 bytes. The RIFF
+    // size field (file size − 8) must stay below 2^32, with room for a pad byte.
+    const int64_t most = 0xFFFFFFFFLL - 1 - (56 - 8);
+    EXPECT_EQ(file.DataRoom(0), most);
+    EXPECT_EQ(file.DataRoom(most), 0);
+    EXPECT_EQ(file.DataRoom(most - 10), 10);
+    EXPECT_EQ(file.DataRoom(int64_t{5} << 32), 0);
+    EXPECT_TRUE(file.FinishFile(0));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(dir / "out.wav").size(), 56u);
 }
