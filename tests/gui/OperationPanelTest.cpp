@@ -440,6 +440,12 @@ private slots:
         QCOMPARE(p.panel.InputPaths().size(), size_t(25));
         QCOMPARE(rec.boxes.size(), size_t(1));
         QVERIFY(rec.boxes[0].text.contains(QStringLiteral("25")));
+        QCOMPARE(p.panel.InputPaths().back(), std::wstring(L"/w/24.wmv"));
+        // A choice of many more files says so once.
+        rec.nextChoice = {QStringLiteral("/w/x.wmv"), QStringLiteral("/w/y.wmv"), QStringLiteral("/w/z.wmv")};
+        p.panel.Item<QPushButton>(1071)->click();
+        QCOMPARE(rec.boxes.size(), size_t(2));
+        QCOMPARE(p.panel.InputPaths().size(), size_t(25));
     }
 
     void TimeFieldOutOfRangeShowsTheRangeMessageAndTakesTheFocus()
