@@ -159,11 +159,12 @@ private slots:
         QApplication::sendEvent(edit, &help);
         QCOMPARE(QToolTip::text(), longPath);
         QToolTip::hideText();
-        QTest::qWait(50);
+        QTRY_VERIFY(!QToolTip::isVisible());
         auto* output = d.Item<QLineEdit>(1058);
         QHelpEvent emptyHelp(QEvent::ToolTip, QPoint(2, 2), output->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(output, &emptyHelp);
-        QVERIFY(QToolTip::text().isEmpty());
+        QTest::qWait(20);
+        QVERIFY(!QToolTip::isVisible());
         // A button's tip is its caption as shown, without the mnemonic mark.
         QHelpEvent buttonHelp(QEvent::ToolTip, QPoint(2, 2), d.GetDlgItem(1064)->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(d.GetDlgItem(1064), &buttonHelp);
