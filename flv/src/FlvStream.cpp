@@ -20,10 +20,15 @@ bool CFlvReadStream::Open(const std::wstring& path)
 {
     Close();
     const std::string name = flvtext::WideToUtf8(path);
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that naming a FIFO fails at the seek instead of waiting for a writer.
+    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
         m_error = errno;
         return false;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     struct stat st {};
     if (fstat(m_fd, &st) == 0) {

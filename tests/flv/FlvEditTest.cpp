@@ -7,10 +7,9 @@ using namespace flvtest;
 
 namespace {
 
-const std::filesystem::path& Dir()
+std::filesystem::path Dir()
 {
-    static const std::filesystem::path dir = testsupport::TempDir("flv_edit");
-    return dir;
+    return TestDir("flv_edit");
 }
 
 std::wstring Put(const std::string& name, const FlvBuilder& b)
@@ -49,65 +48,63 @@ std::string LastMessage(const CFlvFile& f)
 
 } // namespace
 
+using MetaEdit = void (*)(CFlvMetaData& a, CFlvMetaData& b);
+
 struct JoinCase {
     const char* name;
-    CFlvMetaData a;
-    CFlvMetaData b;
+    MetaEdit edit; // changes a pair of otherwise equal metadata
     const char* difference; // nullptr: joinable
 };
 
-std::vector<JoinCase*> JoinCases()
-{
-    auto make = [](const char* name, auto edit, const char* difference) {
-        auto* c = new JoinCase{name, {}, {}, difference};
-        for (CFlvMetaData* m : {&c->a, &c->b}) {
-            m->soundType = 1;
-            m->soundSize = 1;
-            m->frameRate = 30;
-            m->audioCodecId = 2;
-            m->videoCodecId = 2;
-            m->width = 160;
-            m->height = 120;
-        }
-        edit(c->a, c->b);
-        return c;
-    };
-    return {
-        make("same", [](CFlvMetaData&, CFlvMetaData&) {}, nullptr),
-        make("ntsc_and_30", [](CFlvMetaData& a, CFlvMetaData&) { a.frameRate = 29.97; }, nullptr),
-        make("both_round_to_25", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.6; b.frameRate = 25.4; }, nullptr),
-        make("sound_rate_ignored", [](CFlvMetaData& a, CFlvMetaData&) { a.soundRate = 1; }, nullptr),
-        make("fps_25_24", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 25; b.frameRate = 24; },
-             "映像のフレームレートが異なります。"),
-        make("half_rounds_away", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.5; b.frameRate = 24.4; },
-             "映像のフレームレートが異なります。"),
-        make("type_and_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.soundType = 0; a.audioCodecId = 1; },
-             "音声のステレオ/モノが異なります。"),
-        make("sound_size", [](CFlvMetaData& a, CFlvMetaData&) { a.soundSize = 0; }, "音声の8Bit/16Bitが異なります。"),
-        make("audio_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.audioCodecId = 1; }, "音声データのコーデックが異なります。"),
-        make("video_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.videoCodecId = 4; a.height = 1; },
-             "映像データのコーデックが異なります。"),
-        make("height", [](CFlvMetaData& a, CFlvMetaData&) { a.height = 240; a.width = 1; }, "映像データの高さが異なります。"),
-        make("width", [](CFlvMetaData& a, CFlvMetaData&) { a.width = 320; }, "映像データの幅が異なります。"),
-    };
-}
-
-class Joinable : public testing::TestWithParam<JoinCase*> {};
+class Joinable : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(Joinable, ReportsOnlyTheFirstDifference)
 {
-    JoinCase& c = *GetParam();
-    EXPECT_EQ(c.a.CheckJoinable(c.b), c.difference == nullptr);
+    const JoinCase& c = GetParam();
+    CFlvMetaData a;
+    CFlvMetaData b;
+    for (CFlvMetaData* m : {&a, &b}) {
+        m->soundType = 1;
+        m->soundSize = 1;
+        m->frameRate = 30;
+        m->audioCodecId = 2;
+        m->videoCodecId = 2;
+        m->width = 160;
+        m->height = 120;
+    }
+    c.edit(a, b);
+    EXPECT_EQ(a.CheckJoinable(b), c.difference == nullptr);
     if (c.difference) {
-        EXPECT_EQ(c.a.GetErrorCount(), 1);
-        EXPECT_EQ(Narrow(c.a.GetErrorMessage(-1)), c.difference);
+        EXPECT_EQ(a.GetErrorCount(), 1);
+        EXPECT_EQ(Narrow(a.GetErrorMessage(-1)), c.difference);
     } else {
-        EXPECT_EQ(c.a.GetErrorCount(), 0);
+        EXPECT_EQ(a.GetErrorCount(), 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flv, Joinable, testing::ValuesIn(JoinCases()),
-                         [](const testing::TestParamInfo<JoinCase*>& info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flv, Joinable,
+    testing::Values(
+        JoinCase{"same", [](CFlvMetaData&, CFlvMetaData&) {}, nullptr},
+        JoinCase{"ntsc_and_30", [](CFlvMetaData& a, CFlvMetaData&) { a.frameRate = 29.97; }, nullptr},
+        JoinCase{"both_round_to_25", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.6; b.frameRate = 25.4; },
+                 nullptr},
+        JoinCase{"sound_rate_ignored", [](CFlvMetaData& a, CFlvMetaData&) { a.soundRate = 1; }, nullptr},
+        JoinCase{"fps_25_24", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 25; b.frameRate = 24; },
+                 "映像のフレームレートが異なります。"},
+        JoinCase{"half_rounds_away", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.5; b.frameRate = 24.4; },
+                 "映像のフレームレートが異なります。"},
+        JoinCase{"type_and_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.soundType = 0; a.audioCodecId = 1; },
+                 "音声のステレオ/モノが異なります。"},
+        JoinCase{"sound_size", [](CFlvMetaData& a, CFlvMetaData&) { a.soundSize = 0; }, "音声の8Bit/16Bitが異なります。"},
+        JoinCase{"audio_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.audioCodecId = 1; },
+                 "音声データのコーデックが異なります。"},
+        JoinCase{"video_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.videoCodecId = 4; a.height = 1; },
+                 "映像データのコーデックが異なります。"},
+        JoinCase{"height", [](CFlvMetaData& a, CFlvMetaData&) { a.height = 240; a.width = 1; },
+                 "映像データの高さが異なります。"},
+        JoinCase{"width", [](CFlvMetaData& a, CFlvMetaData&) { a.width = 320; }, "映像データの幅が異なります。"}),
+    [](const testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
 
 TEST(FlvAdd, RefusesFilesThatDifferInTheirStreams)
 {

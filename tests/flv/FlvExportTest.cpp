@@ -9,10 +9,9 @@ using namespace flvtest;
 
 namespace {
 
-const std::filesystem::path& Dir()
+std::filesystem::path Dir()
 {
-    static const std::filesystem::path dir = testsupport::TempDir("flv_export");
-    return dir;
+    return TestDir("flv_export");
 }
 
 std::wstring Put(const std::string& name, const FlvBuilder& b)

@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace flvtest;
 
 namespace {
 
-const std::filesystem::path& Dir()
+std::filesystem::path Dir()
 {
-    static const std::filesystem::path dir = testsupport::TempDir("flv_read");
-    return dir;
+    return TestDir("flv_read");
 }
 
 std::filesystem::path Put(const std::string& name, const Bytes& bytes)
@@ -139,6 +139,15 @@ TEST(FlvOpen, MissingFileGivesOpenErrorWithSystemText)
     CFlvFile f;
     EXPECT_EQ(f.Open(W(Dir() / "does_not_exist.flv")), 9001);
     EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()), "FLVファイルOPEN時にエラーが発生しました。( 2 : No such file or directory)");
+}
+
+TEST(FlvOpen, FifoFailsAtTheSeekInsteadOfWaiting)
+{
+    const auto fifo = Dir() / "pipe.flv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CFlvFile f;
+    EXPECT_EQ(f.Open(W(fifo)), 9003);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()), "FLVファイルSEEK時(終端)にエラーが発生しました。( 29 : Illegal seek)");
 }
 
 TEST(FlvOpen, UnknownVideoCodecListsTheWholeChainInnermostLast)

@@ -4,17 +4,40 @@
 
 #include "FlvMetaData.h"
 #include "FlvTag.h"
+#include "MediaProbe.h"
 #include "Tagloom.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace flvtest {
+
+// A fresh folder for the running test alone: ctest runs tests in parallel processes.
+inline std::filesystem::path TestDir(const std::string& area)
+{
+    static std::map<std::string, std::filesystem::path> made;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = area + "_" + info->test_suite_name() + "_" + info->name();
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+            c = '_';
+        }
+    }
+    auto it = made.find(name);
+    if (it == made.end()) {
+        it = made.emplace(name, testsupport::TempDir(name)).first;
+    }
+    return it->second;
+}
 
 using Bytes = std::string;
 

@@ -9,10 +9,9 @@ using namespace flvtest;
 
 namespace {
 
-const std::filesystem::path& Dir()
+std::filesystem::path Dir()
 {
-    static const std::filesystem::path dir = testsupport::TempDir("flv_write");
-    return dir;
+    return TestDir("flv_write");
 }
 
 FlvBuilder AudioVideo()
