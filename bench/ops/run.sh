@@ -25,17 +25,17 @@ ff() { ffmpeg -nostdin -v error -y "$@"; }
 # --- inputs (at least 200 MB each, made once and kept) --------------------------------------
 make_inputs() {
   local v="testsrc2=size=1280x720:rate=30"
-  [ -s "$inputs/a.avi" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 75 \
+  [ -s "$inputs/a.avi" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 90 \
       -c:v mpeg4 -q:v 1 -g 30 -c:a libmp3lame -b:a 192k -ac 2 "$inputs/a.avi"
   [ -s "$inputs/b.avi" ] || cp "$inputs/a.avi" "$inputs/b.avi"
   [ -s "$inputs/a.wav" ] || ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 1100 -ac 2 -c:a pcm_s16le "$inputs/a.wav"
   [ -s "$inputs/b.wav" ] || cp "$inputs/a.wav" "$inputs/b.wav"
-  [ -s "$inputs/a.wmv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 75 \
+  [ -s "$inputs/a.wmv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 90 \
       -c:v wmv2 -q:v 1 -g 30 -c:a wmav2 -b:a 128k -ac 2 "$inputs/a.wmv"
   [ -s "$inputs/b.wmv" ] || cp "$inputs/a.wmv" "$inputs/b.wmv"
   [ -s "$inputs/a.wma" ] || ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 5400 -ac 2 -c:a wmav2 -b:a 320k "$inputs/a.wma"
   [ -s "$inputs/b.wma" ] || cp "$inputs/a.wma" "$inputs/b.wma"
-  [ -s "$inputs/a.flv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 75 \
+  [ -s "$inputs/a.flv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 90 \
       -c:v flv -q:v 1 -g 30 -c:a libmp3lame -b:a 192k -ac 2 "$inputs/a.flv"
   [ -s "$inputs/b.flv" ] || cp "$inputs/a.flv" "$inputs/b.flv"
   # Scaling inputs: the AVI twice and four times as long, joined without re-encoding.
@@ -56,7 +56,8 @@ measure() {
   local times=() mem=0 t m line
   "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan nan nan 0"; return; }
   for _ in $(seq "$runs"); do
-    line=$({ $TIME -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    $TIME -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1
+    line=$(tail -n 1 "$work/time.txt")
     t=${line% *}; m=${line#* }
     times+=("$t")
     [ "$m" -gt "$mem" ] && mem=$m

@@ -8,22 +8,28 @@ CEncCompWMV::CEncCompWMV() { CoInitialize(); }
 
 CEncCompWMV::~CEncCompWMV()
 {
-    // An unfinished writer is released without EndWriting: its file stays incomplete and
-    // the operation removes it.
-    if (m_writerHeader != nullptr) {
-        m_writerHeader->Release();
-    }
-    if (m_writerAdvanced != nullptr) {
-        m_writerAdvanced->Release();
-    }
-    if (m_writer != nullptr) {
-        m_writer->Release();
-    }
+    ReleaseWriter();
     CoUninitialize();
+}
+
+void CEncCompWMV::ReleaseWriter()
+{
+    // A writer released without EndWriting leaves an incomplete file that no reader accepts;
+    // the operation removes it.
+    auto release = [](auto*& held) {
+        if (held != nullptr) {
+            held->Release();
+            held = nullptr;
+        }
+    };
+    release(m_writerHeader);
+    release(m_writerAdvanced);
+    release(m_writer);
 }
 
 int CEncCompWMV::Open(const std::wstring& path, IWMProfile* profile)
 {
+    ReleaseWriter(); // a writer left by a failed earlier preparation
     HRESULT hr = WMCreateWriter(nullptr, &m_writer);
     if (SUCCEEDED(hr)) {
         hr = m_writer->QueryInterface(IID_IWMWriterAdvanced, reinterpret_cast<void**>(&m_writerAdvanced));
@@ -78,18 +84,7 @@ void CEncCompWMV::Finish()
     if (m_writer != nullptr && FAILED(m_writer->EndWriting())) {
         return;
     }
-    if (m_writerHeader != nullptr) {
-        m_writerHeader->Release();
-        m_writerHeader = nullptr;
-    }
-    if (m_writerAdvanced != nullptr) {
-        m_writerAdvanced->Release();
-        m_writerAdvanced = nullptr;
-    }
-    if (m_writer != nullptr) {
-        m_writer->Release();
-        m_writer = nullptr;
-    }
+    ReleaseWriter();
 }
 
 } // namespace clipwerk::wmv

@@ -27,6 +27,8 @@ public:
     QWORD GetTimeOffset() const { return m_timeOffset; }
 
 private:
+    void ReleaseWriter();
+
     IWMWriter* m_writer = nullptr;
     IWMWriterAdvanced* m_writerAdvanced = nullptr;
     IWMHeaderInfo* m_writerHeader = nullptr;

@@ -297,15 +297,15 @@ AviResult AVIStreamRead(const PAVISTREAM& stream, int64_t start, int64_t samples
         samplesOut = count;
         return report(AVIERR_OK);
     }
-    if (sampleSize != 0) {
-        const int64_t fit = bufferSize / sampleSize;
+    if (sampleSize != 0 && bufferSize < bytes) {
+        const int64_t fit = bufferSize / sampleSize; // whole samples only
         if (fit == 0) {
-            bytesOut = sampleSize;
+            bytesOut = std::min<int64_t>(sampleSize, bytes);
             return report(AVIERR_BUFFERTOOSMALL);
         }
-        count = std::min(count, fit);
-        bytes = count * sampleSize;
-    } else if (bufferSize < bytes) {
+        count = fit;
+        bytes = index.BytesOf(pos, count);
+    } else if (sampleSize == 0 && bufferSize < bytes) {
         bytesOut = bytes;
         return report(AVIERR_BUFFERTOOSMALL);
     }

@@ -57,22 +57,21 @@ int StreamOfChunk(uint32_t id)
     return (c0 - '0') * 10 + (c1 - '0');
 }
 
-// Walks the chunks of an in-memory list; false when a chunk claims more than the list holds
-// (a damaged header, which is refused rather than guessed at).
+// Walks the chunks of an in-memory list. A chunk that claims more than the list holds ends
+// the walk: what came before it is kept (a stream without its strh is still refused).
 template <typename F>
-bool ForEachChunk(const uint8_t* data, size_t size, F&& visit)
+void ForEachChunk(const uint8_t* data, size_t size, F&& visit)
 {
     size_t p = 0;
     while (p + 8 <= size) {
         const uint32_t id = GetLE32(data + p);
         const size_t chunk = GetLE32(data + p + 4);
         if (chunk > size - p - 8) {
-            return false;
+            return;
         }
         visit(id, data + p + 8, chunk);
         p += 8 + chunk + (chunk & 1);
     }
-    return true;
 }
 
 struct MoviRange {
@@ -199,7 +198,7 @@ private:
         }
         m_haveHdrl = true;
         AviResult result = AVIERR_OK;
-        const bool whole = ForEachChunk(hdrl.data(), hdrl.size(), [&](uint32_t id, const uint8_t* p, size_t n) {
+        ForEachChunk(hdrl.data(), hdrl.size(), [&](uint32_t id, const uint8_t* p, size_t n) {
             if (id == FourCC("avih") && n >= 40) {
                 m_out.info.dwMaxBytesPerSec = GetLE32(p + 4);
                 m_out.info.dwFlags = GetLE32(p + 12);
@@ -211,17 +210,15 @@ private:
                     return;
                 }
                 m_streams.emplace_back();
-                if (!ReadStreamList(p + 4, n - 4, m_streams.back())) {
-                    result = AVIERR_BADFORMAT;
-                }
+                ReadStreamList(p + 4, n - 4, m_streams.back());
             }
         });
-        return whole ? result : AVIERR_BADFORMAT;
+        return result;
     }
 
-    static bool ReadStreamList(const uint8_t* data, size_t size, StreamHeaders& s)
+    static void ReadStreamList(const uint8_t* data, size_t size, StreamHeaders& s)
     {
-        return ForEachChunk(data, size, [&](uint32_t id, const uint8_t* p, size_t n) {
+        ForEachChunk(data, size, [&](uint32_t id, const uint8_t* p, size_t n) {
             AVISTREAMINFO& info = s.stream.info;
             if (id == FourCC("strh") && n >= 48 && !s.haveHeader) {
                 s.haveHeader = true;

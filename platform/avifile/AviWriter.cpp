@@ -130,7 +130,7 @@ public:
         WriteStream& s = m_streams[static_cast<size_t>(stream)];
         const int64_t before = s.length;
         s.bytes += static_cast<int64_t>(size);
-        s.length = s.info.dwSampleSize != 0 ? s.bytes / s.info.dwSampleSize : s.length + 1;
+        s.length = s.info.dwSampleSize != 0 ? (s.bytes + s.info.dwSampleSize - 1) / s.info.dwSampleSize : s.length + 1;
         s.largest = std::max(s.largest, static_cast<uint32_t>(size));
         samplesWritten = s.length - before;
         return m_failed ? AVIERR_FILEWRITE : AVIERR_OK;

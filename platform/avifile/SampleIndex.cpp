@@ -37,7 +37,9 @@ void CSampleIndex::Finish(uint32_t sampleSize, bool allKey)
             m_byteStart.push_back(m_totalBytes);
             m_totalBytes += e.size;
         }
-        m_length = m_totalBytes / sampleSize;
+        // A short last sample (a compressed file whose data is not a whole number of
+        // blocks) still counts: its bytes are part of the stream.
+        m_length = (m_totalBytes + sampleSize - 1) / sampleSize;
         return;
     }
     m_length = static_cast<int64_t>(m_entries.size());
@@ -154,7 +156,7 @@ int64_t CSampleIndex::BytesOf(int64_t sample, int64_t& count) const
         count = 1;
         return m_entries[static_cast<size_t>(sample)].size;
     }
-    return count * m_sampleSize;
+    return std::min(count * m_sampleSize, m_totalBytes - sample * m_sampleSize);
 }
 
 void CSampleIndex::PiecesOf(int64_t sample, int64_t count, std::vector<Piece>& out) const

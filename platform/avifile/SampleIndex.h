@@ -47,7 +47,8 @@ public:
     // The convenient number of samples at sample: one chunk, or for fixed-size samples the
     // rest of the chunk holding sample (at least one sample). 0 outside the stream.
     int64_t ConvenientSamples(int64_t sample) const;
-    // Bytes that count samples starting at sample take; count is clipped to the stream.
+    // Bytes that count samples starting at sample take; count is clipped to the stream. Only
+    // the stream's last sample may be shorter than the sample size.
     int64_t BytesOf(int64_t sample, int64_t& count) const;
     // The file pieces that hold bytes of count samples from sample, in order.
     void PiecesOf(int64_t sample, int64_t count, std::vector<Piece>& out) const;

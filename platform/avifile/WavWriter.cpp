@@ -83,7 +83,7 @@ public:
         WriteStream& s = m_streams[0];
         const int64_t before = s.length;
         s.bytes += static_cast<int64_t>(size);
-        s.length = s.info.dwSampleSize != 0 ? s.bytes / s.info.dwSampleSize : s.length + 1;
+        s.length = s.info.dwSampleSize != 0 ? (s.bytes + s.info.dwSampleSize - 1) / s.info.dwSampleSize : s.length + 1;
         samplesWritten = s.length - before;
         return AVIERR_OK;
     }

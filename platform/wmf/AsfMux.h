@@ -14,6 +14,13 @@
 // Memory stays flat in the file size: packets go to disk as soon as they are full, and only
 // the index entries (six bytes per second of video) and a few counters per stream are kept.
 //
+// Layout choices: every packet has the same size, error-correction data and multiple
+// payloads (each with object size and presentation time as replicated data); audio streams
+// carry spread error correction with a span of 1, which tells players the bytes are in order;
+// presentation times include the preroll, which is the largest buffer window unless given;
+// sample durations are not stored (readers take them from the times), the file's play
+// duration is the largest time + duration plus the preroll.
+//
 // An unfinished file (End never reached, or End failed) keeps sixteen zero bytes where the
 // header object's identifier belongs and zero sizes and counts in its file properties and
 // data object, so no reader takes it for a complete ASF file. The identifier is written last.

@@ -35,12 +35,20 @@ bool ValidValue(WMT_ATTR_DATATYPE type, const BYTE* value, DWORD length)
     return fixed == 0 || fixed == length;
 }
 
-// Positions (in m_header.attributes) of the attributes of one stream, in order.
-std::vector<size_t> PositionsOf(const std::vector<CWMAttribute>& all, WORD stream)
+// The first interface's lengths are 16 bits: values that do not fit (large pictures of the
+// metadata library) are seen only through the extended methods.
+bool FitsShortLength(const CWMAttribute& a)
+{
+    return a.value.size() <= 0xFFFF;
+}
+
+// Positions (in m_header.attributes) of the attributes of one stream, in order; shortOnly
+// leaves out the values that only the extended methods can hand out.
+std::vector<size_t> PositionsOf(const std::vector<CWMAttribute>& all, WORD stream, bool shortOnly)
 {
     std::vector<size_t> out;
     for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].stream == stream) {
+        if (all[i].stream == stream && (!shortOnly || FitsShortLength(all[i]))) {
             out.push_back(i);
         }
     }
@@ -73,7 +81,7 @@ HRESULT CWMHeaderInfoBase::GetAttributeCount(WORD wStreamNum, WORD* pcAttributes
         return E_POINTER;
     }
     std::lock_guard lock(m_headerMutex);
-    const size_t n = PositionsOf(m_header.attributes, wStreamNum).size();
+    const size_t n = PositionsOf(m_header.attributes, wStreamNum, true).size();
     *pcAttributes = static_cast<WORD>(std::min<size_t>(n, 0xFFFF));
     return S_OK;
 }
@@ -85,7 +93,7 @@ HRESULT CWMHeaderInfoBase::GetAttributeByIndex(WORD wIndex, WORD* pwStreamNum, W
         return E_INVALIDARG;
     }
     std::lock_guard lock(m_headerMutex);
-    const std::vector<size_t> pos = PositionsOf(m_header.attributes, *pwStreamNum);
+    const std::vector<size_t> pos = PositionsOf(m_header.attributes, *pwStreamNum, true);
     if (wIndex >= pos.size()) {
         return E_INVALIDARG;
     }
@@ -108,7 +116,7 @@ HRESULT CWMHeaderInfoBase::GetAttributeByName(WORD* pwStreamNum, const WCHAR* ps
     }
     std::lock_guard lock(m_headerMutex);
     for (const CWMAttribute& a : m_header.attributes) {
-        if (a.stream == *pwStreamNum && a.name == pszName) {
+        if (a.stream == *pwStreamNum && a.name == pszName && FitsShortLength(a)) {
             if (pType != nullptr) {
                 *pType = a.type;
             }
@@ -250,7 +258,7 @@ HRESULT CWMHeaderInfoBase::GetAttributeIndices(WORD wStreamNum, const WCHAR* pws
         return E_INVALIDARG;
     }
     std::lock_guard lock(m_headerMutex);
-    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum);
+    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum, false);
     std::vector<WORD> found;
     for (size_t i = 0; i < pos.size() && i < 0xFFFF; ++i) {
         const CWMAttribute& a = m_header.attributes[pos[i]];
@@ -279,7 +287,7 @@ HRESULT CWMHeaderInfoBase::GetAttributeByIndexEx(WORD wStreamNum, WORD wIndex, W
         return E_INVALIDARG;
     }
     std::lock_guard lock(m_headerMutex);
-    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum);
+    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum, false);
     if (wIndex >= pos.size()) {
         return E_INVALIDARG;
     }
@@ -307,7 +315,7 @@ HRESULT CWMHeaderInfoBase::ModifyAttribute(WORD wStreamNum, WORD wIndex, WMT_ATT
         return E_INVALIDARG;
     }
     std::lock_guard lock(m_headerMutex);
-    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum);
+    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum, false);
     if (wIndex >= pos.size()) {
         return E_INVALIDARG;
     }
@@ -331,7 +339,7 @@ HRESULT CWMHeaderInfoBase::AddAttribute(WORD wStreamNum, const WCHAR* pszName, W
         return E_INVALIDARG;
     }
     std::lock_guard lock(m_headerMutex);
-    const size_t index = PositionsOf(m_header.attributes, wStreamNum).size();
+    const size_t index = PositionsOf(m_header.attributes, wStreamNum, false).size();
     if (index >= 0xFFFF) {
         return E_INVALIDARG;
     }
@@ -349,7 +357,7 @@ HRESULT CWMHeaderInfoBase::DeleteAttribute(WORD wStreamNum, WORD wIndex)
         return NS_E_INVALID_REQUEST;
     }
     std::lock_guard lock(m_headerMutex);
-    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum);
+    const std::vector<size_t> pos = PositionsOf(m_header.attributes, wStreamNum, false);
     if (wIndex >= pos.size()) {
         return E_INVALIDARG;
     }

@@ -42,7 +42,9 @@ struct CWMHeaderData {
 // a writer refuses to set them (E_INVALIDARG), the file's values are derived on reading.
 bool IsComputedAttribute(const std::wstring& name);
 
-// IUnknown is left to the embedding object.
+// IUnknown is left to the embedding object. The methods of IWMHeaderInfo (16-bit value
+// lengths) see only the attributes whose values fit; the extended methods of IWMHeaderInfo3
+// see all of them.
 class CWMHeaderInfoBase : public IWMHeaderInfo3 {
 public:
     enum class Mode {

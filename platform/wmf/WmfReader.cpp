@@ -142,6 +142,9 @@ HRESULT CWMReader::Open(const WCHAR* pwszURL, IWMReaderCallback* pCallback, void
         }
     }
     StopWorker();   // a worker left by a Close from inside a callback
+    if (m_worker.joinable()) {
+        return NS_E_INVALID_REQUEST;   // still inside that callback: it has to return first
+    }
 
     auto source = std::make_unique<asf::CAsfFileSource>();
     const int err = source->Open(pwszURL);

@@ -408,3 +408,31 @@ TEST(AsfMux, FullDiskFailsTheWriteOrTheEnd)
     EXPECT_EQ(result, ENOSPC);
     EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
 }
+
+// Tiny samples fill a large packet only up to the 63 payloads its flags can count; empty
+// samples are stored too.
+TEST(AsfMux, ManyTinySamplesKeepToThePayloadLimit)
+{
+    const Source src = LoadSource("wmv/wmav2_only.wma");
+    AsfFileDesc desc = src.desc;
+    desc.packetSize = 8000;
+    const fs::path out = testsupport::TempDir("asfmux_tiny") / "out.wma";
+    CAsfMuxer mux;
+    ASSERT_EQ(mux.Begin(out.wstring(), desc), 0);
+    const uint16_t stream = desc.streams[0].number;
+    for (uint8_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(mux.WriteSample(stream, i * 10'000ULL, 10'000, true, &i, i % 50 == 0 ? 0 : 1), 0);
+    }
+    ASSERT_EQ(mux.End(), 0);
+    const asftest::File f = asftest::Read(out);
+    ASSERT_EQ(f.error, "");
+    ASSERT_EQ(f.packets.size(), 4u); // ceil(200 / 63)
+    for (const asftest::Packet& p : f.packets) {
+        EXPECT_LE(p.payloads, 63);
+    }
+    ASSERT_EQ(f.samples.size(), 200u);
+    for (size_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(f.samples[i].data.size(), i % 50 == 0 ? 0u : 1u) << i;
+        EXPECT_EQ(f.samples[i].presentationMs, i + f.prerollMs) << i;
+    }
+}

@@ -26,6 +26,14 @@ HRESULT SetText(IWMHeaderInfo* header, WORD stream, const WCHAR* name, const std
     return header->SetAttribute(stream, name, WMT_TYPE_STRING, value.data(), static_cast<WORD>(value.size()));
 }
 
+// Time and key flag of every packet of one stream, as ffprobe lists them.
+std::string PacketTimesAndFlags(const fs::path& file, const char* stream)
+{
+    return testsupport::Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                             "packet=pts,flags", "-of", "csv=p=0", file.string()})
+        .out;
+}
+
 class WriterFromFixture : public ::testing::TestWithParam<const char*> {};
 
 std::string CaseName(const ::testing::TestParamInfo<const char*>& info)
@@ -61,6 +69,10 @@ TEST_P(WriterFromFixture, WritesAFileThatFfmpegReadsLikeTheSource)
     const fs::path in = testsupport::Fixture(GetParam());
     for (char type : {'v', 'a'}) {
         EXPECT_EQ(testsupport::PacketHashesOfType(out, type), testsupport::PacketHashesOfType(in, type)) << type;
+    }
+    for (const char* stream : {"v:0", "a:0"}) {
+        const std::string expected = PacketTimesAndFlags(in, stream);
+        EXPECT_EQ(PacketTimesAndFlags(out, stream), expected) << stream;
     }
     EXPECT_NEAR(Seconds(testsupport::ProbeValue(out, "format=duration")),
                 Seconds(testsupport::ProbeValue(in, "format=duration")), 0.07);
@@ -224,4 +236,46 @@ TEST(Writer, StoresCodecDescriptionsScriptsAndAttributesOfItsOwnStreams)
     ASSERT_NE(meta, nullptr);
     ASSERT_EQ(asftest::U16(meta->body, 0), 1);
     EXPECT_EQ(asftest::U16(meta->body, 4), video);
+}
+
+TEST(Writer, BeginWritingRefusesAProfileItCannotStoreAndCreatesNoFile)
+{
+    CWMStreamData audio;
+    audio.number = 1;
+    audio.majorType = WMMEDIATYPE_Audio;
+    audio.formatType = WMFORMAT_WaveFormatEx;
+    audio.format = {0x61, 0x01, 1, 0}; // cut short: no WAVEFORMATEX
+    CWMProfileData data;
+    data.streams = {audio};
+    ComPtr<IWMProfile> profile;
+    ASSERT_EQ(WMCreateProfile(data, profile.Put()), S_OK);
+    ComPtr<IWMWriter> writer;
+    ASSERT_EQ(WMCreateWriter(nullptr, writer.Put()), S_OK);
+    const fs::path out = testsupport::TempDir("writer_bad_profile") / "out.wma";
+    ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
+    ASSERT_EQ(writer->SetOutputFilename(out.wstring().c_str()), S_OK);
+    EXPECT_EQ(writer->BeginWriting(), E_INVALIDARG);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(writer->EndWriting(), NS_E_INVALID_REQUEST);
+}
+
+TEST(Writer, WritesASecondFileAfterTheFirstIsEnded)
+{
+    const asftest::Source src = asftest::LoadSource("wmv/wmav2_only.wma");
+    const fs::path dir = testsupport::TempDir("writer_again");
+    asftest::WriterSession w(src, dir / "first.wma");
+    ASSERT_EQ(w.Open(), S_OK);
+    for (const char* name : {"first.wma", "second.wma"}) {
+        ASSERT_EQ(w.writer->SetOutputFilename((dir / name).wstring().c_str()), S_OK);
+        ASSERT_EQ(w.writer->BeginWriting(), S_OK) << name;
+        for (const auto& it : src.items) {
+            ASSERT_EQ(w.Write(it), S_OK);
+        }
+        ASSERT_EQ(w.writer->EndWriting(), S_OK) << name;
+    }
+    const auto expected = testsupport::PacketHashesOfType(testsupport::Fixture("wmv/wmav2_only.wma"), 'a');
+    for (const char* name : {"first.wma", "second.wma"}) {
+        EXPECT_EQ(testsupport::ProbeErrors(dir / name).err, "") << name;
+        EXPECT_EQ(testsupport::PacketHashesOfType(dir / name, 'a'), expected) << name;
+    }
 }

@@ -93,13 +93,14 @@ TEST_P(WavReadTest, PresentsOneAudioStreamOfTheDataChunk)
     if (wf.nAvgBytesPerSec != 0) {
         EXPECT_EQ(info.dwRate, wf.nAvgBytesPerSec);
     }
-    EXPECT_EQ(AVIStreamLength(s), static_cast<int64_t>(c.expectBytes / c.expectBlock));
+    // A short last block counts as a sample: no stored byte is lost.
+    EXPECT_EQ(AVIStreamLength(s), static_cast<int64_t>((c.expectBytes + c.expectBlock - 1) / c.expectBlock));
 
     std::vector<uint8_t> format;
     ASSERT_EQ(AVIStreamReadFormat(s, 0, format), AVIERR_OK);
     EXPECT_EQ(format, c.spec.format); // passed through as stored
 
-    // Read in odd-sized buffers: whole blocks only, the bytes of the data chunk in order.
+    // Read in odd-sized buffers: whole blocks only (but the last), the data chunk in order.
     Bytes all;
     Bytes buffer(7);
     for (int64_t pos = 0;;) {
@@ -109,12 +110,14 @@ TEST_P(WavReadTest, PresentsOneAudioStreamOfTheDataChunk)
         if (samples == 0) {
             break;
         }
-        EXPECT_EQ(bytesRead, samples * c.expectBlock);
+        if (pos + samples < AVIStreamLength(s)) {
+            EXPECT_EQ(bytesRead, samples * c.expectBlock);
+        }
         all.insert(all.end(), buffer.begin(), buffer.begin() + bytesRead);
         pos += samples;
     }
     const Bytes data = Payload(c.spec.dataBytes, 9);
-    ASSERT_EQ(all.size(), c.expectBytes / c.expectBlock * c.expectBlock);
+    ASSERT_EQ(all.size(), c.expectBytes);
     EXPECT_TRUE(std::equal(all.begin(), all.end(), data.begin()));
 }
 

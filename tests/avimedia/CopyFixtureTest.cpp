@@ -193,3 +193,43 @@ TEST_F(FixtureCopy, LargeOutputsContinueInOpenDmlExtents)
     EXPECT_EQ(back.GetLength(), original.GetLength());
     EXPECT_EQ(back.GetAudioLength(), original.GetAudioLength());
 }
+
+TEST_F(FixtureCopy, OneWriterTakesTheStreamsOfTwoFilesInTurn)
+{
+    const auto a = testsupport::Fixture("avi/mpeg4_mp3.avi");
+    const auto b = testsupport::Fixture("avi/mpeg4_mp3_b.avi");
+    CDecAVIAudio readers[2];
+    ASSERT_EQ(readers[0].Open(a.wstring()), 0);
+    ASSERT_EQ(readers[1].Open(b.wstring()), 0);
+    CEncAVIAudio writer(L"Olvaris");
+    std::vector<uint8_t> format;
+    ASSERT_EQ(readers[0].ReadVideoFormat(format), 0);
+    const auto out = m_dir / "joined.avi";
+    ASSERT_EQ(writer.OpenVideo(out.wstring(), *readers[0].GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              0);
+    ASSERT_EQ(writer.OpenAudio(L"", readers[0].GetAudioFormat(), *readers[0].GetAudioStreamInfo()), 0);
+    CMemBuffBase<unsigned char> buffer;
+    QuietHost host;
+    for (auto& reader : readers) {
+        for (int64_t frame = reader.GetStart(); frame < reader.GetStart() + reader.GetLength();) {
+            int64_t samples = 0;
+            int64_t bytes = 0;
+            ASSERT_EQ(reader.ReadSample(frame, samples, buffer, bytes), 0);
+            ASSERT_EQ(writer.WriteSamples(samples, buffer.GetData(), bytes, reader.IsKeyFrame(frame)), 0);
+            frame += samples;
+        }
+        ASSERT_EQ(writer.CopyAudio(0, reader.GetAudioLength(), reader.GetAudioStream(), host), 0);
+    }
+    EXPECT_EQ(writer.GetVideoPosition(), readers[0].GetLength() + readers[1].GetLength());
+    EXPECT_EQ(writer.GetAudioPosition(), readers[0].GetAudioLength() + readers[1].GetAudioLength());
+    ASSERT_EQ(writer.Close(), 0);
+
+    EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    for (char type : {'v', 'a'}) {
+        auto expected = testsupport::PacketHashesOfType(a, type);
+        const auto second = testsupport::PacketHashesOfType(b, type);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(testsupport::PacketHashesOfType(out, type), expected) << type;
+    }
+}

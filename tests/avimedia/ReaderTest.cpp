@@ -272,3 +272,18 @@ TEST(Reader, AudioReadsAdvanceThePosition)
     reader.Close();
     EXPECT_EQ(reader.GetAudioPosition(), 0);
 }
+
+TEST(Reader, FrameRateOfAZeroScaleIsZero)
+{
+    struct Timed : CDecMovie {
+        Timed(uint32_t rate, uint32_t scale)
+        {
+            m_rate = rate;
+            m_scale = scale;
+        }
+        int32_t Open(const std::wstring&) override { return 0; }
+    };
+    EXPECT_DOUBLE_EQ(Timed(30000, 1001).GetFrameRate(), 30000.0 / 1001.0);
+    EXPECT_DOUBLE_EQ(Timed(25, 0).GetFrameRate(), 0.0);
+    EXPECT_EQ(Timed(25, 0).GetAudioFormat(), nullptr);
+}

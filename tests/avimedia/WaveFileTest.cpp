@@ -1,6 +1,7 @@
 #include "MediaProbe.h"
 #include "OpenInputs.h"
 #include "RiffBytes.h"
+#include "MMio.h"
 #include "WaveFileACM.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +216,24 @@ TEST(WaveFile, FixturesPassThroughUnchanged)
             EXPECT_EQ(fact, decoded.out.size() / (2u * static_cast<unsigned>(channels))) << name;
         }
     }
+}
+
+TEST(WaveFile, DataStopsWhereRiffSizesWouldOverflow)
+{
+    const auto dir = testsupport::TempDir("wave_riff_room");
+    CMMio file;
+    ASSERT_TRUE(file.Create((dir / "out.wav").wstring(), 16));
+    EXPECT_EQ(file.DataRoom(0), 0) << "no data chunk yet";
+    ASSERT_EQ(file.Write(std::string(16, '\0').data(), 16), 16);
+    ASSERT_TRUE(file.BeginData(0));
+    // Headers before the data: RIFF 12, fmt 8 + 16, fact 12, data 8 = 56 bytes. The RIFF
+    // size field (file size − 8) must stay below 2^32, with room for a pad byte.
+    const int64_t most = 0xFFFFFFFFLL - 1 - (56 - 8);
+    EXPECT_EQ(file.DataRoom(0), most);
+    EXPECT_EQ(file.DataRoom(most), 0);
+    EXPECT_EQ(file.DataRoom(most - 10), 10);
+    EXPECT_EQ(file.DataRoom(int64_t{5} << 32), 0);
+    EXPECT_TRUE(file.FinishFile(0));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ReadBytes(dir / "out.wav").size(), 56u);
 }

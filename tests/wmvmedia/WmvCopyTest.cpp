@@ -279,6 +279,23 @@ TEST_F(WmvCopy, BadSourcesAndWriterMisuseGiveTheirCodes)
     CEncCompWMV writer;
     writer.Finish(); // no writer: harmless
     writer.Finish();
+    // A preparation that fails before writing, then a fresh start on the same object.
+    const auto out = m_dir / "again.wmv";
+    {
+        CDecCompWMV source;
+        ASSERT_EQ(source.Open(Fixture("wmv/wmav2_only.wma").wstring(), 0, 0), 0);
+        ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(source.GetProfile());
+        CEncCompWMV reused;
+        ASSERT_EQ(reused.Open((m_dir / "abandoned.wmv").wstring(), profile.Get()), 0);
+        reused.Finish(); // never began writing: the writer is kept, the file is not complete
+        ASSERT_EQ(reused.Open(out.wstring(), profile.Get()), 0);
+        ASSERT_EQ(reused.BeginWriting(), 0);
+        reused.Finish();
+    }
+    EXPECT_NE(testsupport::ProbeErrors(m_dir / "abandoned.wmv").exitCode, 0);
+    EXPECT_EQ(testsupport::ProbeErrors(out).exitCode, 0);
+
+    writer.Finish();
     EXPECT_EQ(writer.BeginWriting(), kErrWmvBeginWriting);
     writer.AddTimeOffset(kSecond / 2); // below a second still counts in full
     writer.AddTimeOffset(10 * kSecond + 7'000'000);

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "AsfBuilder.h"
+#include "AsfDemuxer.h"
+
+using namespace asftest;
+using namespace clipwerk::wmf;
+using namespace clipwerk::wmf::asf;
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<uint8_t>(seed + i * 7);
+    }
+    return v;
+}
+
+struct COpened {
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CAsfDemuxer> demuxer;
+    std::vector<uint8_t> file;   // kept alive for the memory source
+};
+
+COpened OpenBytes(std::vector<uint8_t> file)
+{
+    COpened o;
+    o.file = std::move(file);
+    o.demuxer = std::make_unique<CAsfDemuxer>();
+    o.hr = o.demuxer->Open(std::make_unique<CAsfMemorySource>(o.file.data(), o.file.size()));
+    return o;
+}
+
+std::vector<CAsfSample> ReadAll(CAsfDemuxer& d)
+{
+    std::vector<CAsfSample> out;
+    CAsfSample s;
+    while (d.NextSample(s) == S_OK) {
+        out.push_back(s);
+        if (out.size() > 100000) {
+            break;
+        }
+    }
+    return out;
+}
+
+// Single payloads in packets of every layout: with and without error correction data, fixed
+// and variable sizes, with explicit padding.
+TEST(AsfDemuxer, ReadsSinglePayloadPacketsOfEveryLayout)
+{
+    struct Case {
+        const char* name;
+        uint32_t packetSize;
+        bool errorCorrection;
+        uint32_t extraPadding;
+    };
+    const Case cases[] = {
+        {"fixed, error correction", 256, true, 0},
+        {"fixed, no error correction", 256, false, 0},
+        {"variable", 0, true, 0},
+        {"variable with padding", 0, false, 17},
+    };
+    for (const Case& c : cases) {
+        CAsfSpec spec;
+        spec.packetSize = c.packetSize;
+        spec.prerollMs = 500;
+        for (uint8_t i = 0; i < 4; ++i) {
+            CPacket p;
+            p.errorCorrection = c.errorCorrection;
+            p.extraPadding = c.extraPadding;
+            p.payloads.push_back(Whole(1, i, 500 + i * 40, Bytes(100 + i, i), i == 0));
+            spec.packets.push_back(p);
+        }
+        COpened o = OpenBytes(BuildAsf(spec));
+        ASSERT_EQ(o.hr, S_OK) << c.name;
+        const auto samples = ReadAll(*o.demuxer);
+        ASSERT_EQ(samples.size(), 4u) << c.name;
+        for (uint8_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(samples[i].data, Bytes(100 + i, i)) << c.name;
+            EXPECT_EQ(samples[i].presentationTime, 500u + i * 40) << c.name;
+            EXPECT_EQ(samples[i].keyFrame, i == 0) << c.name;
+            EXPECT_FALSE(samples[i].discontinuity) << c.name;
+        }
+    }
+}
+
+TEST(AsfDemuxer, ReadsMultiplePayloadsOfSeveralStreamsInOnePacket)
+{
+    CAsfSpec spec;
+    spec.streams = {{1, false}, {2, true}};
+    CPacket p;
+    p.payloads = {Whole(1, 0, 0, Bytes(50, 1), true), Whole(2, 0, 0, Bytes(30, 2)), Whole(2, 1, 23, Bytes(31, 3))};
+    spec.packets = {p};
+    COpened o = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(o.hr, S_OK);
+    const auto samples = ReadAll(*o.demuxer);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].stream, 1);
+    EXPECT_EQ(samples[0].data, Bytes(50, 1));
+    EXPECT_TRUE(samples[0].keyFrame);
+    EXPECT_EQ(samples[1].stream, 2);
+    EXPECT_EQ(samples[1].data, Bytes(30, 2));
+    EXPECT_EQ(samples[2].data, Bytes(31, 3));
+    EXPECT_EQ(samples[2].presentationTime, 23u);
+}
+
+TEST(AsfDemuxer, JoinsAMediaObjectSplitOverPackets)
+{
+    const std::vector<uint8_t> frame = Bytes(1000, 9);
+    CAsfSpec spec;
+    spec.streams = {{1, false}, {2, true}};
+    // The frame's parts are interleaved with a whole audio object of the other stream.
+    spec.packets.push_back({{Part(1, 5, 80, frame, 0, 400, true)}});
+    spec.packets.push_back({{Whole(2, 0, 80, Bytes(20, 4)), Part(1, 5, 80, frame, 400, 400, true)}});
+    spec.packets.push_back({{Part(1, 5, 80, frame, 800, 200, true)}});
+    spec.packetSize = 512;
+    COpened o = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(o.hr, S_OK);
+    const auto samples = ReadAll(*o.demuxer);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].stream, 2);
+    EXPECT_EQ(samples[1].stream, 1);
+    EXPECT_EQ(samples[1].data, frame);
+    EXPECT_EQ(samples[1].presentationTime, 80u);
+    EXPECT_TRUE(samples[1].keyFrame);
+}
+
+TEST(AsfDemuxer, SplitsCompressedPayloadsIntoTimedObjects)
+{
+    CAsfSpec spec;
+    CPayload c;
+    c.compressed = true;
+    c.time = 1000;
+    c.delta = 20;
+    c.key = true;
+    c.objects = {Bytes(10, 1), Bytes(11, 2), Bytes(12, 3)};
+    for (bool multiple : {false, true}) {
+        CPacket p;
+        p.payloads = {c};
+        p.forceMultiple = multiple;
+        spec.packets = {p};
+        COpened o = OpenBytes(BuildAsf(spec));
+        ASSERT_EQ(o.hr, S_OK);
+        const auto samples = ReadAll(*o.demuxer);
+        ASSERT_EQ(samples.size(), 3u) << multiple;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(samples[i].presentationTime, 1000u + 20 * i);
+            EXPECT_EQ(samples[i].data, c.objects[i]);
+        }
+    }
+}
+
+// A lost middle part drops that object only; the next object of the stream is marked.
+TEST(AsfDemuxer, DropsAnIncompleteObjectAndMarksTheNextOne)
+{
+    const std::vector<uint8_t> frame = Bytes(600, 3);
+    CAsfSpec spec;
+    spec.packets.push_back({{Part(1, 1, 0, frame, 0, 300)}});
+    spec.packets.push_back({{Whole(1, 2, 40, Bytes(50, 5))}});   // the frame's second part never came
+    spec.packets.push_back({{Whole(1, 3, 80, Bytes(50, 6))}});
+    COpened o = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(o.hr, S_OK);
+    const auto samples = ReadAll(*o.demuxer);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].data, Bytes(50, 5));
+    EXPECT_TRUE(samples[0].discontinuity);
+    EXPECT_FALSE(samples[1].discontinuity);
+}
+
+TEST(AsfDemuxer, SkipsABrokenFixedSizePacketAndGoesOn)
+{
+    CAsfSpec spec;
+    spec.packetSize = 256;
+    for (uint8_t i = 0; i < 3; ++i) {
+        spec.packets.push_back({{Whole(1, i, i * 40u, Bytes(100, i))}});
+    }
+    std::vector<uint8_t> file = BuildAsf(spec);
+    // Second packet: its one payload claims an object of 100 bytes at offset 0x7FFFFFFF.
+    const size_t second = file.size() - 2 * 256;
+    const size_t offsetField = second + 3 + 2 + 2 + 4 + 2 + 2;   // ec, flags, padding, send time, duration, stream+number
+    file[offsetField + 3] = 0x7F;
+    COpened o = OpenBytes(file);
+    ASSERT_EQ(o.hr, S_OK);
+    const auto samples = ReadAll(*o.demuxer);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].data, Bytes(100, 0));
+    EXPECT_EQ(samples[1].data, Bytes(100, 2));
+}
+
+// Every cut of a small file either fails to open with NS_E_INVALID_DATA or yields a prefix of
+// the full file's samples, and always ends.
+TEST(AsfDemuxer, TruncatedFilesEndCleanly)
+{
+    CAsfSpec spec;
+    spec.packetSize = 0;   // variable sizes: the hardest to resynchronise
+    spec.streams = {{1, false}, {2, true}};
+    const std::vector<uint8_t> frame = Bytes(300, 1);
+    spec.packets.push_back({{Part(1, 0, 0, frame, 0, 150, true), Whole(2, 0, 0, Bytes(40, 2))}});
+    spec.packets.push_back({{Part(1, 0, 0, frame, 150, 150, true)}});
+    spec.packets.push_back({{Whole(2, 1, 30, Bytes(40, 3))}});
+    const std::vector<uint8_t> full = BuildAsf(spec);
+    COpened all = OpenBytes(full);
+    ASSERT_EQ(all.hr, S_OK);
+    const auto reference = ReadAll(*all.demuxer);
+    ASSERT_EQ(reference.size(), 3u);
+    int opened = 0;
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        COpened o = OpenBytes(std::vector<uint8_t>(full.begin(), full.begin() + cut));
+        if (FAILED(o.hr)) {
+            EXPECT_EQ(o.hr, NS_E_INVALID_DATA) << cut;
+            continue;
+        }
+        ++opened;
+        const auto samples = ReadAll(*o.demuxer);
+        ASSERT_LT(samples.size(), reference.size()) << cut;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].data, reference[i].data) << cut;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+TEST(AsfDemuxer, RejectsHeadersThatDoNotHold)
+{
+    CAsfSpec spec;
+    spec.packets.push_back({{Whole(1, 0, 0, Bytes(10, 1))}});
+    const std::vector<uint8_t> good = BuildAsf(spec);
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"header object id", 0, 0x00},
+        {"header size beyond the file", 16 + 5, 0x7F},
+        {"file properties size beyond the header", 30 + 16 + 1, 0x7F},
+        {"stream number 0", 0, 0},   // patched below
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        if (std::string(c.name) == "stream number 0") {
+            // Stream properties follow the 104-byte file properties object; flags at 72 + 24.
+            bad[30 + 104 + 24 + 48] = 0;
+        } else {
+            bad[c.offset] = c.value;
+        }
+        COpened o = OpenBytes(bad);
+        EXPECT_EQ(o.hr, NS_E_INVALID_DATA) << c.name;
+    }
+}
+
+TEST(AsfDemuxer, MarksProtectedContent)
+{
+    CAsfSpec plain;
+    plain.packets.push_back({{Whole(1, 0, 0, Bytes(10, 1))}});
+    CAsfSpec encryptionObject = plain;
+    encryptionObject.headerObjects.push_back(ContentEncryption());
+    CAsfSpec encryptedStream = plain;
+    encryptedStream.streams = {{1, true, true}};
+    for (const auto& [spec, expected] :
+         {std::pair{plain, false}, std::pair{encryptionObject, true}, std::pair{encryptedStream, true}}) {
+        COpened o = OpenBytes(BuildAsf(spec));
+        ASSERT_EQ(o.hr, S_OK);
+        EXPECT_EQ(o.demuxer->Header().isProtected, expected);
+    }
+}
+
+TEST(AsfDemuxer, ReadsTheSimpleIndexAndSeeksWithIt)
+{
+    CAsfSpec spec;
+    spec.simpleIndex = true;
+    spec.packetSize = 256;
+    for (uint8_t i = 0; i < 3; ++i) {
+        spec.packets.push_back({{Whole(1, i, i * 1000u, Bytes(20, i))}});
+    }
+    COpened o = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(o.hr, S_OK);
+    ASSERT_EQ(o.demuxer->Header().simpleIndex.entries.size(), 2u);
+    EXPECT_EQ(o.demuxer->Header().simpleIndex.interval, 10000000u);
+    o.demuxer->SeekToTime(15000000);
+    EXPECT_EQ(ReadAll(*o.demuxer).size(), 3u);   // both entries point at packet 0
+    o.demuxer->Rewind();
+    EXPECT_EQ(ReadAll(*o.demuxer).size(), 3u);
+}
+
+TEST(AsfDemuxer, DurationLeavesOutThePreroll)
+{
+    CAsfSpec spec;
+    spec.prerollMs = 3100;
+    spec.playDuration = 61000000;
+    spec.packets.push_back({{Whole(1, 0, 3100, Bytes(10, 1))}});
+    COpened o = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(o.hr, S_OK);
+    EXPECT_EQ(o.demuxer->Header().DurationHns(), 30000000u);
+    spec.playDuration = 1000;   // shorter than the preroll: no negative duration
+    COpened shortFile = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(shortFile.hr, S_OK);
+    EXPECT_EQ(shortFile.demuxer->Header().DurationHns(), 0u);
+}
+
+} // namespace

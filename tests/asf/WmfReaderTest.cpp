@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "AsfBuilder.h"
+#include "MediaProbe.h"
+#include "ReaderHarness.h"
+#include "WmfStrings.h"
+
+using namespace asftest;
+using namespace clipwerk::wmf;
+
+namespace {
+
+std::wstring Wide(const std::filesystem::path& p)
+{
+    return p.wstring();
+}
+
+// A folder of the running test's own (tests run in parallel processes).
+std::filesystem::path TestDir()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return testsupport::TempDir(std::string("wmf_reader_") + info->test_suite_name() + "_" + info->name());
+}
+
+std::filesystem::path WriteTemp(const std::filesystem::path& dir, const std::string& name,
+                                const std::vector<uint8_t>& bytes)
+{
+    const std::filesystem::path path = dir / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::vector<WORD> StreamNumbers(IWMReader* reader)
+{
+    ComPtr<IWMProfile> profile;
+    reader->QueryInterface(IID_IWMProfile, reinterpret_cast<void**>(profile.Put()));
+    DWORD count = 0;
+    profile->GetStreamCount(&count);
+    std::vector<WORD> numbers;
+    for (DWORD i = 0; i < count; ++i) {
+        ComPtr<IWMStreamConfig> config;
+        WORD n = 0;
+        profile->GetStream(i, config.Put());
+        config->GetStreamNumber(&n);
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
+std::wstring StringAttribute(IWMReader* reader, const wchar_t* name)
+{
+    ComPtr<IWMHeaderInfo> header;
+    reader->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(header.Put()));
+    WORD stream = 0;
+    WMT_ATTR_DATATYPE type{};
+    WORD length = 0;
+    if (FAILED(header->GetAttributeByName(&stream, name, &type, nullptr, &length)) || type != WMT_TYPE_STRING) {
+        return L"<missing>";
+    }
+    std::vector<BYTE> value(length);
+    header->GetAttributeByName(&stream, name, &type, value.data(), &length);
+    return Utf16LeToWide(value.data(), value.size());
+}
+
+class ReaderOnFixtures : public ::testing::TestWithParam<const char*> {};
+
+// Every sample of every stream arrives, with the bytes and times ffmpeg sees in the file.
+TEST_P(ReaderOnFixtures, DeliversEverySampleAsFfmpegSeesIt)
+{
+    const std::filesystem::path file = testsupport::Fixture(std::string("wmv/") + GetParam());
+    CTestCallback callback;
+    IWMReader* raw = nullptr;
+    ASSERT_EQ(ReadWholeFile(Wide(file), callback, &raw), S_OK);
+    ComPtr<IWMReader> reader = ComPtr<IWMReader>::Attach(raw);
+
+    const std::vector<WORD> numbers = StreamNumbers(reader.Get());
+    const std::vector<testsupport::Packet> packets = testsupport::Packets(file);
+    ASSERT_FALSE(packets.empty());
+    std::map<WORD, std::vector<std::pair<std::string, long long>>> expected, actual;
+    for (const testsupport::Packet& p : packets) {
+        ASSERT_LT(static_cast<size_t>(p.stream), numbers.size());
+        expected[numbers[p.stream]].emplace_back(p.md5, p.pts);
+    }
+    for (const CRecordedSample& s : callback.samples) {
+        actual[s.stream].emplace_back(s.md5, static_cast<long long>(s.time / 10000));
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(callback.clockViolations, 0);
+    EXPECT_GE(callback.timeCalls, 1);   // the files are longer than one clock step
+    EXPECT_EQ(callback.uncompressed, 0);
+    ASSERT_FALSE(callback.samples.empty());
+    EXPECT_EQ(callback.statuses.front(), WMT_OPENED);
+    EXPECT_EQ(callback.statuses.back(), WMT_EOF);
+}
+
+// The file-level "Duration" is the play duration without preroll, as ffprobe reports it.
+TEST_P(ReaderOnFixtures, DurationAttributeMatchesTheStreamDuration)
+{
+    const std::filesystem::path file = testsupport::Fixture(std::string("wmv/") + GetParam());
+    CTestCallback callback;
+    IWMReader* raw = nullptr;
+    ASSERT_EQ(ReadWholeFile(Wide(file), callback, &raw), S_OK);
+    ComPtr<IWMReader> reader = ComPtr<IWMReader>::Attach(raw);
+    ComPtr<IWMHeaderInfo> header;
+    ASSERT_EQ(reader->QueryInterface(IID_IWMHeaderInfo, reinterpret_cast<void**>(header.Put())), S_OK);
+    WORD stream = 0;
+    WMT_ATTR_DATATYPE type{};
+    QWORD duration = 0;
+    WORD length = sizeof duration;
+    ASSERT_EQ(header->GetAttributeByName(&stream, g_wszWMDuration, &type,
+                                         reinterpret_cast<BYTE*>(&duration), &length),
+              S_OK);
+    EXPECT_EQ(type, WMT_TYPE_QWORD);
+    const double seconds = std::stod(testsupport::ProbeValue(file, "stream=duration", "a:0"));
+    EXPECT_EQ(duration, static_cast<QWORD>(seconds * 1000 + 0.5) * 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderOnFixtures,
+                         ::testing::Values("wmv2_wmav2.wmv", "wmv2_wmav2_b.wmv", "wmv1_wmav1.wmv", "msmpeg4v3.asf",
+                                           "wmav2_only.wma", "wmav2_only_b.wma"));
+
+TEST(Reader, ReportsTheContentDescriptionTexts)
+{
+    struct Case {
+        const char* file;
+        const wchar_t* name;
+        const wchar_t* value;
+    };
+    const Case cases[] = {
+        {"wmv2_wmav2.wmv", g_wszWMTitle, L"Fixture Title"},
+        {"wmv2_wmav2.wmv", g_wszWMAuthor, L"Fixture Author"},
+        {"wmv2_wmav2.wmv", g_wszWMCopyright, L"Fixture Copyright"},
+        {"wmv2_wmav2.wmv", g_wszWMDescription, L"Fixture Comment"},
+        {"wmav2_only.wma", g_wszWMTitle, L"Sound Title"},
+    };
+    for (const Case& c : cases) {
+        CTestCallback callback;
+        IWMReader* raw = nullptr;
+        ASSERT_EQ(ReadWholeFile(Wide(testsupport::Fixture(std::string("wmv/") + c.file)), callback, &raw), S_OK);
+        ComPtr<IWMReader> reader = ComPtr<IWMReader>::Attach(raw);
+        EXPECT_EQ(StringAttribute(reader.Get(), c.name), c.value) << c.file;
+    }
+}
+
+TEST(Reader, FirstVideoSampleIsACleanPointAndLaterOnesFollowTheFile)
+{
+    CTestCallback callback;
+    ASSERT_EQ(ReadWholeFile(Wide(testsupport::Fixture("wmv/wmv2_wmav2.wmv")), callback), S_OK);
+    int clean = 0;
+    int videoSamples = 0;
+    bool firstVideoClean = false;
+    for (const CRecordedSample& s : callback.samples) {
+        if (s.stream == 1) {
+            if (videoSamples == 0) {
+                firstVideoClean = (s.flags & WM_SF_CLEANPOINT) != 0;
+            }
+            ++videoSamples;
+            clean += (s.flags & WM_SF_CLEANPOINT) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_TRUE(firstVideoClean);
+    // 3 s at 15 frames per second with a key frame every 15 frames.
+    EXPECT_EQ(clean, 3);
+    EXPECT_GT(videoSamples, clean);
+}
+
+TEST(Reader, OpenFailuresComeBackAtOnce)
+{
+    asftest::CAsfSpec protectedSpec;
+    protectedSpec.headerObjects.push_back(ContentEncryption());
+    protectedSpec.packets.push_back(OnePayload(Whole(1, 0, 0, std::vector<uint8_t>(100, 7))));
+    asftest::CAsfSpec encryptedStream;
+    encryptedStream.streams = {{1, true, true}};
+    encryptedStream.packets = protectedSpec.packets;
+    std::vector<uint8_t> notAsf(4000, 0x41);
+    struct Case {
+        std::wstring path;
+        HRESULT expected;
+    };
+    const std::filesystem::path dir = TestDir();
+    const Case cases[] = {
+        {Wide(WriteTemp(dir, "protected.wma", BuildAsf(protectedSpec))), NS_E_DRM_LICENSE_NOTACQUIRED},
+        {Wide(WriteTemp(dir, "encrypted.wma", BuildAsf(encryptedStream))), NS_E_DRM_LICENSE_NOTACQUIRED},
+        {Wide(WriteTemp(dir, "garbage.wma", notAsf)), NS_E_INVALID_DATA},
+        {Wide(dir / "does-not-exist.wmv"), NS_E_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IWMReader> reader;
+        ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+        CTestCallback callback;
+        EXPECT_EQ(reader->Open(c.path.c_str(), &callback, nullptr), c.expected);
+        EXPECT_TRUE(callback.statuses.empty());
+        EXPECT_EQ(reader->Close(), S_OK);
+    }
+}
+
+TEST(Reader, WithoutCompressedDeliveryNoSampleArrives)
+{
+    CAsfSpec spec;
+    spec.packets.push_back(OnePayload(Whole(1, 0, 0, std::vector<uint8_t>(100, 7))));
+    const std::wstring path = Wide(WriteTemp(TestDir(), "plain.wma", BuildAsf(spec)));
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    CTestCallback callback;
+    ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+    ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_EOF));
+    EXPECT_EQ(reader->Close(), S_OK);
+    EXPECT_TRUE(callback.samples.empty());
+    EXPECT_EQ(callback.uncompressed, 0);
+}
+
+// ---- threads (run under ThreadSanitizer by `make tsan`) ------------------------------------
+
+// Many small samples so that delivery is still under way when Close is called.
+std::wstring LongFile()
+{
+    CAsfSpec spec;
+    spec.packetSize = 128;
+    spec.playDuration = 3000ull * 10000000;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        spec.packets.push_back(OnePayload(Whole(1, static_cast<uint8_t>(i), i * 10, std::vector<uint8_t>(60, 1))));
+    }
+    return Wide(WriteTemp(TestDir(), "long.wma", BuildAsf(spec)));
+}
+
+TEST(ReaderThreads, CloseDuringDeliveryStopsEveryCallback)
+{
+    const std::wstring path = LongFile();
+    for (int round = 0; round < 5; ++round) {
+        ComPtr<IWMReader> reader;
+        ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+        ComPtr<IWMReaderAdvanced> advanced;
+        reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+        CTestCallback callback;
+        callback.clockOf = advanced.Get();
+        callback.step = 10000;   // one millisecond per grant: many round trips
+        // The 20th sample holds the reader until Close has begun, so Close meets a running delivery.
+        std::atomic<int> seen{0};
+        std::atomic<bool> closing{false};
+        callback.onSample = [&](const CRecordedSample&) {
+            if (++seen == 20) {
+                while (!closing.load()) {
+                    std::this_thread::yield();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            return S_OK;
+        };
+        ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+        ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+        advanced->SetUserProvidedClock(TRUE);
+        advanced->SetReceiveStreamSamples(1, TRUE);
+        ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+        while (seen.load() < 20) {
+            std::this_thread::yield();
+        }
+        closing = true;
+        ASSERT_EQ(reader->Close(), S_OK);
+        EXPECT_EQ(callback.callbackRunning.load(), 0);
+        const size_t afterClose = callback.SampleCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(callback.SampleCount(), afterClose);
+        EXPECT_LT(afterClose, 3000u);
+    }
+}
+
+TEST(ReaderThreads, ACallbackMayBlockAndCallBackIntoTheReader)
+{
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    ComPtr<IWMReaderAdvanced> advanced;
+    reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+    CTestCallback callback;
+    callback.clockOf = advanced.Get();
+    std::atomic<int> seen{0};
+    std::atomic<bool> released{false};
+    // The tenth sample waits until the test thread lets it go; the reader may not run ahead.
+    callback.onSample = [&](const CRecordedSample&) {
+        if (++seen == 10) {
+            while (!released.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            BOOL receive = FALSE;
+            advanced->GetReceiveStreamSamples(1, &receive);
+            EXPECT_EQ(receive, TRUE);
+        }
+        return S_OK;
+    };
+    ASSERT_EQ(reader->Open(LongFile().c_str(), &callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+    advanced->SetUserProvidedClock(TRUE);
+    advanced->SetReceiveStreamSamples(1, TRUE);
+    ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+    while (seen.load() < 10) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen.load(), 10);
+    released = true;
+    ASSERT_TRUE(callback.WaitFor(WMT_EOF));
+    EXPECT_EQ(reader->Close(), S_OK);
+    EXPECT_EQ(callback.samples.size(), 3000u);
+    EXPECT_EQ(callback.clockViolations, 0);
+}
+
+// Close from inside a sample callback cannot wait for its own thread; it still ends delivery.
+TEST(ReaderThreads, CloseFromInsideACallbackEndsDelivery)
+{
+    const std::wstring path = LongFile();
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    ComPtr<IWMReaderAdvanced> advanced;
+    reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+    CTestCallback callback;
+    callback.clockOf = advanced.Get();
+    std::atomic<int> seen{0};
+    std::atomic<HRESULT> closed{E_FAIL};
+    callback.onSample = [&](const CRecordedSample&) {
+        if (++seen == 5) {
+            closed = reader->Close();
+        }
+        return S_OK;
+    };
+    ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+    advanced->SetUserProvidedClock(TRUE);
+    advanced->SetReceiveStreamSamples(1, TRUE);
+    ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+    while (seen.load() < 5) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(closed.load(), S_OK);
+    EXPECT_EQ(seen.load(), 5);
+    // The same reader opens the next file once the callback has returned.
+    CTestCallback next;
+    ASSERT_EQ(reader->Open(path.c_str(), &next, nullptr), S_OK);
+    ASSERT_TRUE(next.WaitFor(WMT_OPENED));
+    EXPECT_EQ(reader->Close(), S_OK);
+}
+
+TEST(ReaderThreads, StartingAgainDeliversTheFileAgain)
+{
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    ComPtr<IWMReaderAdvanced> advanced;
+    reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+    CTestCallback callback;
+    callback.clockOf = advanced.Get();
+    const std::wstring path = Wide(testsupport::Fixture("wmv/wmav2_only.wma"));
+    ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+    advanced->SetUserProvidedClock(TRUE);
+    advanced->SetReceiveStreamSamples(1, TRUE);
+    ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_EOF));
+    const size_t once = callback.SampleCount();
+    ASSERT_GT(once, 0u);
+    ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_EOF, 2));
+    EXPECT_EQ(reader->Close(), S_OK);
+    EXPECT_EQ(callback.samples.size(), 2 * once);
+}
+
+TEST(ReaderThreads, ReaderCanBeOpenedAgainAfterClose)
+{
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    for (const char* name : {"wmav2_only.wma", "wmv2_wmav2_b.wmv"}) {
+        CTestCallback callback;
+        const std::wstring path = Wide(testsupport::Fixture(std::string("wmv/") + name));
+        ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+        EXPECT_EQ(reader->Open(path.c_str(), &callback, nullptr), NS_E_INVALID_REQUEST);
+        ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+        EXPECT_EQ(StreamNumbers(reader.Get()).size(), std::string(name).ends_with(".wma") ? 1u : 2u);
+        EXPECT_EQ(reader->Close(), S_OK);
+    }
+}
+
+} // namespace
