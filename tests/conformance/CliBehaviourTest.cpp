@@ -164,3 +164,65 @@ TEST(CliBehaviour, InterruptStopsTheRunAndCompletesTheOutput)
 
 } // namespace
 #endif
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// stderr of a run on a terminal (a pseudo-terminal here), as the user sees it.
+std::string TerminalOutput(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CLIPWERK_CLI);
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;   // EIO once the child has closed the terminal
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST(CliBehaviour, ProgressOnATerminalIsThePanelsStatusLine)
+{
+    const fs::path dir = testsupport::TempDir("cli_progress");
+    const std::string shown =
+        TerminalOutput({"flv", "link", Fixture("flv/flv1_mp3.flv").string(), Fixture("flv/flv1_mp3_b.flv").string(),
+                        "-o", (dir / "l.flv").string()});
+    // The line starts as "  0 %" and ends as "100 %", rewritten in place.
+    EXPECT_NE(shown.find("\r  0 %"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r100 %"), std::string::npos) << shown;
+    const std::string quiet =
+        TerminalOutput({"flv", "link", Fixture("flv/flv1_mp3.flv").string(), Fixture("flv/flv1_mp3_b.flv").string(),
+                        "-o", (dir / "q.flv").string(), "--quiet"});
+    EXPECT_EQ(quiet.find('%'), std::string::npos) << quiet;
+    EXPECT_TRUE(fs::exists(dir / "q.flv"));
+}
+
+TEST(CliBehaviour, NoProgressWhenStderrIsNoTerminal)
+{
+    const fs::path dir = testsupport::TempDir("cli_no_terminal");
+    const auto r = RunCli({"flv", "extract", Fixture("flv/flv1_mp3.flv").string(), "-o", (dir / "e.flv").string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
