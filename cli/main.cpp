@@ -42,10 +42,10 @@ void PrintHelp()
                 "Separates, unites, joins and cuts movie and sound files without re-encoding.\n\n"
                 "Commands:\n");
     for (const auto& command : Commands()) {
-        std::printf("  %s %-12s %s%s\n", command.format, command.operation, command.inputsHelp,
+        std::printf("  %-4s%-13s%s%s\n", command.format, command.operation, command.inputsHelp,
                     command.takesRange ? " [--from H:MM:SS.mmm] [--to H:MM:SS.mmm]" : "");
     }
-    std::printf("  info %-12s FILE...\n\n"
+    std::printf("  %-4s%-13sFILE...\n\n"
                 "Options:\n"
                 "  -o, --output PATH   the output file (default: the name the window proposes)\n"
                 "      --from TIME     start of an extraction, H:MM:SS.mmm (default 0:00:00.000)\n"
@@ -58,7 +58,7 @@ void PrintHelp()
                 "Union takes the video file first, then the sound file. Ctrl-C stops a run as the\n"
                 "Stop button does: the output is completed with what was written, exit status 130.\n"
                 "Exit status: 0 done, 1 failed (the error's number and text on stderr), 2 usage.\n",
-                "");
+                "info", "");
 }
 
 const CCommand* FindCommand(const CCliArgs& args, std::string& why)

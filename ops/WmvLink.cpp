@@ -113,6 +113,10 @@ HRESULT CWmvLinkerOpe::LinkSampleProc(WORD stream, QWORD time, QWORD duration, D
     const double fileDuration = static_cast<double>(self->m_reader.GetDuration());
     const double withinFile = fileDuration > 0 ? static_cast<double>(time) / fileDuration : 0.0;
     self->m_host.SetProgress((self->m_currentIndex + withinFile) * 100.0 / static_cast<double>(self->m_inputs.size()));
+    // The reader may deliver a few more samples before it sees a stop; none is written.
+    if (self->m_host.IsIdle()) {
+        return 1;
+    }
     const HRESULT hr = self->m_writer.WriteStreamSample(stream, time, duration, flags, sample);
     if (hr != S_OK) {
         return hr;
@@ -216,6 +220,9 @@ HRESULT CWmvExtractOpe::ExtractSampleProc(WORD stream, QWORD time, QWORD duratio
     auto* self = static_cast<CWmvExtractOpe*>(user);
     self->m_host.SetProgress(
         Percent(static_cast<double>(time), static_cast<double>(self->m_rangeEnd - self->m_rangeStart)));
+    if (self->m_host.IsIdle()) {
+        return 1;
+    }
     const HRESULT hr = self->m_writer.WriteStreamSample(stream, time, duration, flags, sample);
     if (hr != S_OK) {
         return hr;

@@ -142,6 +142,10 @@ HRESULT CWmvCutterOpe::CutSampleProc(WORD stream, QWORD time, QWORD duration, DW
     if (stream != self->m_keptStream) {
         return S_OK;
     }
+    // The reader may deliver a few more samples before it sees a stop; none is written.
+    if (self->m_host.IsIdle()) {
+        return 1;
+    }
     const HRESULT hr = self->m_writer.WriteStreamSample(1, time, duration, flags, sample);
     if (hr != S_OK) {
         return hr;

@@ -111,3 +111,118 @@ TEST(CliBehaviour, ErrorsFollowTheLocale)
 }
 
 } // namespace
+
+#ifdef CLIPWERK_HAVE_AVI
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// Ctrl-C while a long connection runs: the run ends as after Stop, the output is a
+// complete file with what was written, and the exit status is 130.
+TEST(CliBehaviour, InterruptStopsTheRunAndCompletesTheOutput)
+{
+    const fs::path dir = testsupport::TempDir("cli_interrupt");
+    const fs::path out = dir / "l.wav";
+    // Long enough that the run is still going when the signal arrives (the readers of a
+    // list stay open, so the list stays below the usual limit of open files).
+    std::vector<std::string> args = {CLIPWERK_CLI, "wav", "link", "-q", "-o", out.string()};
+    for (int i = 0; i < 600; ++i) {
+        args.push_back(Fixture("wav/pcm16_stereo44.wav").string());
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // The output appears once the run has started (and the handler is in place).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string full = StreamBytes(Fixture("wav/pcm16_stereo44.wav"), 'a');
+    if (WEXITSTATUS(status) == 0) {
+        GTEST_SKIP() << "the run ended before the signal arrived";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    const std::string kept = StreamBytes(out, 'a');
+    EXPECT_LT(kept.size(), 600 * full.size());
+    EXPECT_EQ(kept.substr(0, std::min(kept.size(), full.size())), full.substr(0, std::min(kept.size(), full.size())));
+}
+
+} // namespace
+#endif
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// stderr of a run on a terminal (a pseudo-terminal here), as the user sees it.
+std::string TerminalOutput(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CLIPWERK_CLI);
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;   // EIO once the child has closed the terminal
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST(CliBehaviour, ProgressOnATerminalIsThePanelsStatusLine)
+{
+    const fs::path dir = testsupport::TempDir("cli_progress");
+    const std::string shown =
+        TerminalOutput({"flv", "link", Fixture("flv/flv1_mp3.flv").string(), Fixture("flv/flv1_mp3_b.flv").string(),
+                        "-o", (dir / "l.flv").string()});
+    // The line starts as "  0 %" and ends as "100 %", rewritten in place.
+    EXPECT_NE(shown.find("\r  0 %"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r100 %"), std::string::npos) << shown;
+    const std::string quiet =
+        TerminalOutput({"flv", "link", Fixture("flv/flv1_mp3.flv").string(), Fixture("flv/flv1_mp3_b.flv").string(),
+                        "-o", (dir / "q.flv").string(), "--quiet"});
+    EXPECT_EQ(quiet.find('%'), std::string::npos) << quiet;
+    EXPECT_TRUE(fs::exists(dir / "q.flv"));
+}
+
+TEST(CliBehaviour, NoProgressWhenStderrIsNoTerminal)
+{
+    const fs::path dir = testsupport::TempDir("cli_no_terminal");
+    const auto r = RunCli({"flv", "extract", Fixture("flv/flv1_mp3.flv").string(), "-o", (dir / "e.flv").string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace

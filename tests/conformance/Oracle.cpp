@@ -8,6 +8,28 @@
 namespace conformance {
 
 namespace {
+// A file's identity for the caches below: the same path rewritten is another file.
+std::string CacheKey(const fs::path& file, const std::string& what)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    const auto time = fs::last_write_time(file, ec).time_since_epoch().count();
+    return what + "|" + file.string() + "|" + std::to_string(size) + "|" + std::to_string(time);
+}
+
+// The fixtures are probed by many checks of one test; each tool run costs a process start.
+template <class T, class F>
+const T& Cached(const fs::path& file, const std::string& what, F compute)
+{
+    static std::map<std::string, T> cache;
+    const std::string key = CacheKey(file, what);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        it = cache.emplace(key, compute()).first;
+    }
+    return it->second;
+}
+
 std::vector<std::string> Split(const std::string& line, char sep)
 {
     std::vector<std::string> parts;
@@ -21,6 +43,7 @@ std::vector<std::string> Split(const std::string& line, char sep)
 
 std::map<int, char> StreamKinds(const fs::path& file)
 {
+    return Cached<std::map<int, char>>(file, "kinds", [&] {
     const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=index,codec_type", "-of",
                                      "csv=p=0", file.string()});
     std::map<int, char> kinds;
@@ -33,11 +56,13 @@ std::map<int, char> StreamKinds(const fs::path& file)
         }
     }
     return kinds;
+    });
 }
 } // namespace
 
 std::vector<FilePacket> FilePackets(const fs::path& file)
 {
+    return Cached<std::vector<FilePacket>>(file, "packets", [&] {
     const auto kinds = StreamKinds(file);
     const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_data_hash", "MD5", "-show_entries",
                                      "packet=stream_index,pts,size,flags,data_hash", "-of", "csv=p=0", file.string()});
@@ -60,6 +85,7 @@ std::vector<FilePacket> FilePackets(const fs::path& file)
         packets.push_back(p);
     }
     return packets;
+    });
 }
 
 std::vector<std::string> Hashes(const std::vector<FilePacket>& packets, char kind)
@@ -75,15 +101,19 @@ std::vector<std::string> Hashes(const std::vector<FilePacket>& packets, char kin
 
 std::vector<std::string> HashesOf(const fs::path& file, char kind)
 {
-    return Hashes(FilePackets(file), kind);
+    // Packet hashes as ffmpeg's stream copy sees them.
+    return Cached<std::vector<std::string>>(file, std::string("hashes") + kind,
+                                            [&] { return testsupport::PacketHashesOfType(file, kind); });
 }
 
 std::string StreamBytes(const fs::path& file, char kind)
 {
+    return Cached<std::string>(file, std::string("bytes") + kind, [&] {
     const std::string map = std::string("0:") + kind + ":0";
     return testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", map, "-c", "copy",
                              "-f", "data", "-"})
         .out;
+    });
 }
 
 int StreamCount(const fs::path& file, char kind)

@@ -320,3 +320,18 @@ TEST(FlvFixtureScreen, SaveAVIRefusesScreenVideo)
     EXPECT_EQ(f.SaveAVI(out.wstring()), 9025);
     EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+TEST(FlvFixtureJoin, FilesWithDifferentSoundCodecsAreRefused)
+{
+    CFlvFile mp3;
+    CFlvFile pcm;
+    ASSERT_EQ(mp3.Open(Fixture("flv/flv1_mp3.flv").wstring()), 0);
+    ASSERT_EQ(pcm.Open(Fixture("flv/flv1_pcm.flv").wstring()), 0);
+    EXPECT_EQ(mp3.Add(&pcm, true), 9021);
+    EXPECT_EQ(mp3.GetErrorMessageFormatted(),
+              L"FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n音声データのコーデックが異なります。");
+    // Nothing was joined: the file still saves as itself.
+    const auto out = Dir() / "refused.flv";
+    ASSERT_EQ(mp3.SaveAs(out.wstring()), 0);
+    EXPECT_EQ(testsupport::PacketHashesOfType(out, 'a'), testsupport::PacketHashesOfType(Fixture("flv/flv1_mp3.flv"), 'a'));
+}

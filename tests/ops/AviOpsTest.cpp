@@ -1,0 +1,223 @@
+#include "AviExtract.h"
+#include "AviLink.h"
+#include "AviSplit.h"
+#include "AviUnion.h"
+#include "FakeHost.h"
+#include "MediaProbe.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace clipwerk;
+using testsupport::Fixture;
+namespace fs = std::filesystem;
+
+namespace {
+std::wstring W(const fs::path& p) { return p.wstring(); }
+
+// Names in dir that a save could have left behind.
+std::vector<std::string> Leftovers(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".clipwerk-", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Runs in dir as the current folder, as a fixed temporary name would be resolved there.
+struct CurrentFolder {
+    explicit CurrentFolder(const fs::path& dir) : saved(fs::current_path()) { fs::current_path(dir); }
+    ~CurrentFolder() { fs::current_path(saved); }
+    fs::path saved;
+};
+} // namespace
+
+TEST(AviSplitOps, StopCompletesAShorterOutputAndLeavesNoTemporaryFile)
+{
+    const fs::path dir = testsupport::TempDir("aviops_split_stop");
+    CFakeHost host;
+    host.stopAfterProgress = 2;
+    ops::CAviCutterOpe ope(host);
+    const fs::path out = dir / "v.avi";
+    EXPECT_EQ(ope.Run(W(Fixture("avi/mpeg4_mp3.avi")), W(out), true), 6006);
+    EXPECT_TRUE(host.errors.empty());   // the stop set the idle flag: no popup
+    EXPECT_EQ(host.finishes, 1);
+    EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    EXPECT_LT(testsupport::PacketHashesOfType(out, 'v').size(),
+              testsupport::PacketHashesOfType(Fixture("avi/mpeg4_mp3.avi"), 'v').size());
+    EXPECT_TRUE(Leftovers(dir).empty());
+    for (double p : host.progress) {
+        EXPECT_LE(p, 99.0);
+    }
+}
+
+TEST(AviSplitOps, AFailedRunNeverMovesAnEarlierTemporaryFileToTheOutput)
+{
+    const fs::path dir = testsupport::TempDir("aviops_split_stale");
+    std::ofstream(dir / "tmp.avi") << "left by an earlier run";
+    CurrentFolder here(dir);
+    CFakeHost host;
+    ops::CAviCreatorOpe ope(host);
+    EXPECT_EQ(ope.Run(W(Fixture("avi/mpeg4_only.avi")), W(dir / "none.wav"), W(dir / "u.avi")), 1002);
+    EXPECT_EQ(host.errors, std::vector<int>{1002});
+    EXPECT_FALSE(fs::exists(dir / "u.avi"));
+    EXPECT_TRUE(fs::exists(dir / "tmp.avi"));
+    EXPECT_TRUE(Leftovers(dir).empty());
+}
+
+TEST(AviSplitOps, AnOutputFolderThatCannotHoldTheTemporaryFileFailsCleanly)
+{
+    const fs::path dir = testsupport::TempDir("aviops_split_nofolder");
+    CFakeHost host;
+    ops::CAviCutterOpe ope(host);
+    EXPECT_EQ(ope.Run(W(Fixture("avi/mjpeg_pcm.avi")), W(dir / "missing" / "a.wav"), false), 103);
+    EXPECT_EQ(host.errors, std::vector<int>{103});
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(AviOps, AnOutputNamingAnInputIsRefusedBeforeTheRun)
+{
+    const fs::path dir = testsupport::TempDir("aviops_same");
+    const fs::path input = dir / "in.avi";
+    fs::copy_file(Fixture("avi/mjpeg_pcm.avi"), input);
+    const auto size = fs::file_size(input);
+    const std::wstring same = W(dir / "." / "in.avi");
+    CFakeHost host;
+    ops::CFieldTime start;
+    ops::CFieldTime end{0, 0, 1, 0};
+    EXPECT_EQ(ops::CAviCutterOpe(host).Run(W(input), same, true), 103);
+    EXPECT_EQ(ops::CAviCreatorOpe(host).Run(W(Fixture("avi/mpeg4_only.avi")), W(input), same), 103);
+    EXPECT_EQ(ops::CAviLinkerOpe(host).Run({W(Fixture("avi/mpeg4_only.avi")), W(input)}, same), 2001);
+    EXPECT_EQ(ops::CWavLinkerOpe(host).Run({W(input)}, same), -5);
+    EXPECT_EQ(ops::CAviExtractOpe(host).Run(W(input), same, start, end), 2001);
+    EXPECT_EQ(ops::CWavExtractOpe(host).Run(W(input), same, start, end), 1);
+    EXPECT_EQ(host.starts, 0);   // StartRun deletes the output, which here is the input
+    EXPECT_EQ(fs::file_size(input), size);
+}
+
+TEST(AviLinkOps, JoinsMoreThanTwentyFiveFiles)
+{
+    const fs::path dir = testsupport::TempDir("aviops_many");
+    const std::vector<std::wstring> inputs(26, W(Fixture("avi/mpeg4_only.avi")));
+    CFakeHost host;
+    ops::CAviLinkerOpe ope(host);
+    ASSERT_EQ(ope.Run(inputs, W(dir / "l.avi")), 0);
+    EXPECT_EQ(testsupport::PacketHashesOfType(dir / "l.avi", 'v').size(),
+              26 * testsupport::PacketHashesOfType(Fixture("avi/mpeg4_only.avi"), 'v').size());
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_GT(host.progress.back(), 99.0);
+}
+
+TEST(AviLinkOps, StopEndsAfterTheFrameInHandAndCompletesTheFile)
+{
+    const fs::path dir = testsupport::TempDir("aviops_link_stop");
+    CFakeHost host;
+    host.stopAfterProgress = 5;
+    ops::CAviLinkerOpe ope(host);
+    EXPECT_EQ(ope.Run({W(Fixture("avi/mjpeg_pcm.avi")), W(Fixture("avi/mjpeg_pcm.avi"))}, W(dir / "l.avi")), 0);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(testsupport::ProbeErrors(dir / "l.avi").err, "");
+    EXPECT_EQ(testsupport::PacketHashesOfType(dir / "l.avi", 'v').size(), 5u);
+}
+
+TEST(AviLinkOps, AOneFrameFileShowsNoBrokenProgress)
+{
+    const fs::path dir = testsupport::TempDir("aviops_one_frame");
+    CFakeHost make;
+    ops::CFieldTime start{0, 0, 1, 0};
+    ops::CFieldTime end = start;
+    ops::CAviExtractOpe extract(make);
+    ops::CFieldTime spanStart;
+    ops::CFieldTime spanEnd;
+    ASSERT_EQ(extract.ChooseInput(W(Fixture("avi/mjpeg_pcm.avi")), spanStart, spanEnd), 0);
+    ASSERT_EQ(extract.Run(W(Fixture("avi/mjpeg_pcm.avi")), W(dir / "one.avi"), start, end), 0);
+    ASSERT_EQ(testsupport::PacketHashesOfType(dir / "one.avi", 'v').size(), 1u);
+
+    CFakeHost host;
+    ops::CAviLinkerOpe link(host);
+    ASSERT_EQ(link.Run({W(dir / "one.avi"), W(dir / "one.avi")}, W(dir / "l.avi")), 0);
+    for (double p : host.progress) {
+        EXPECT_TRUE(std::isfinite(p));
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 100.0);
+    }
+    for (double p : make.progress) {
+        EXPECT_TRUE(std::isfinite(p));
+    }
+}
+
+TEST(AviExtractOps, ChoosingTheInputFillsTheSpanAndTheRunShowsTheKeyFrameUsed)
+{
+    const fs::path dir = testsupport::TempDir("aviops_extract_start");
+    CFakeHost host;
+    ops::CAviExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    ASSERT_EQ(ope.ChooseInput(W(Fixture("avi/mpeg4_mp3.avi")), start, end), 0);
+    EXPECT_DOUBLE_EQ(ope.FrameRate(), 15.0);
+    // 61 frames at 15 fps
+    EXPECT_EQ(end.seconds, 4);
+    EXPECT_EQ(end.milliseconds, 66);
+    // 1.5 s is frame 23; the next key frame is frame 31, at 2.066 s.
+    start = {0, 0, 1, 500};
+    ASSERT_EQ(ope.Run(W(Fixture("avi/mpeg4_mp3.avi")), W(dir / "e.avi"), start, end), 0);
+    EXPECT_EQ(start.seconds, 2);
+    EXPECT_EQ(start.milliseconds, 66);
+}
+
+TEST(AviExtractOps, AnInputThatCannotBeOpenedForgetsTheFrameRate)
+{
+    CFakeHost host;
+    ops::CAviExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    ASSERT_EQ(ope.ChooseInput(W(Fixture("avi/mpeg4_mp3.avi")), start, end), 0);
+    EXPECT_EQ(ope.ChooseInput(W(Fixture("wav/pcm16.wav")), start, end), 1006);
+    EXPECT_EQ(ope.FrameRate(), 0.0);
+    EXPECT_EQ(end.seconds, 0);
+    EXPECT_TRUE(host.errors.empty());   // a choice shows nothing itself; the caller reports
+}
+
+TEST(WavExtractOps, TheRangeIsCutInWholeSampleFrames)
+{
+    struct Case {
+        ops::CFieldTime start;
+        ops::CFieldTime end;
+        size_t bytes;
+    };
+    // 44,100 Hz 16-bit stereo: 4-byte sample frames, 176,400 bytes a second.
+    const Case cases[] = {
+        {{0, 0, 0, 250}, {0, 0, 0, 750}, 88200},
+        {{0, 0, 0, 0}, {0, 0, 0, 1}, 176},      // 44.1 frames truncated to 44
+        {{0, 0, 0, 750}, {0, 0, 0, 250}, 0},    // a start after the end: an empty data chunk
+    };
+    const fs::path dir = testsupport::TempDir("wavops_extract");
+    for (const auto& c : cases) {
+        CFakeHost host;
+        ops::CWavExtractOpe ope(host);
+        const fs::path out = dir / "e.wav";
+        fs::remove(out);
+        ASSERT_EQ(ope.Run(W(Fixture("wav/pcm16_stereo44.wav")), W(out), c.start, c.end), 0);
+        const auto bytes = testsupport::Run({"ffmpeg", "-v", "error", "-i", out.string(), "-map", "0:a", "-c", "copy",
+                                             "-f", "data", "-"});
+        EXPECT_EQ(bytes.out.size(), c.bytes);
+        EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    }
+}
+
+TEST(WavLinkOps, AnOutputThatCannotBeCreatedIsReportedAndNoFileIsLeft)
+{
+    const fs::path dir = testsupport::TempDir("wavops_create");
+    CFakeHost host;
+    ops::CWavLinkerOpe ope(host);
+    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16.wav"))}, W(dir / "missing" / "l.wav")), -5);
+    EXPECT_EQ(host.errors, std::vector<int>{-5});
+    EXPECT_EQ(host.finishes, 1);
+}
