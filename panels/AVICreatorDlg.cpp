@@ -1,6 +1,8 @@
 #include "AVICreatorDlg.h"
 
+#include "AviUnion.h"
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
@@ -13,7 +15,26 @@ bool CAVICreatorDlg::OnInitDialog()
     OnClicked(1053, [this] { BrowseSource(QString(), AviFilter(), QStringLiteral(".avi"), true); });
     OnClicked(1056, [this] { BrowseSource(QString(), WavAudioFilter(), QStringLiteral(".wav"), false); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });
+    OnClicked(1063, [this] { OnCombine(); });
     return true;
+}
+
+void CAVICreatorDlg::OnCombine()
+{
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    ops::CAviCreatorOpe ope(*this);
+    // The work gets its own copies: a file dropped while it runs changes only the fields.
+    const std::wstring video = m_videoPath;
+    const std::wstring sound = m_soundPath;
+    const std::wstring output = m_outputPath;
+    ope.Run(video, sound, output);
 }
 
 void CAVICreatorDlg::OnDropFile(const QString& path)

@@ -12,8 +12,15 @@ public:
 
     void OnDropFile(const QString& path) override;
 
+    // "Comb": the video stream of the video source and the sound of the sound source,
+    // each whole, into the output as it stands in its field.
+    void OnCombine();
+
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

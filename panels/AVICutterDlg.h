@@ -10,8 +10,15 @@ class CAVICutterDlg : public gui::CBaseCutter {
 public:
     explicit CAVICutterDlg(QWidget* parent);
 
+    // "Video Cut" (video true) and "Audio Cut": the output extension becomes ".avi" or
+    // ".wav" and the stream is saved whole.
+    void OnCut(bool video);
+
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

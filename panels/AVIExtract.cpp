@@ -1,10 +1,11 @@
 #include "AVIExtract.h"
 
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
-CAVIExtract::CAVIExtract(QWidget* parent) : gui::CBaseExtract(parent, kAviColor) {}
+CAVIExtract::CAVIExtract(QWidget* parent) : gui::CBaseExtract(parent, kAviColor), m_ope(*this) {}
 
 bool CAVIExtract::OnInitDialog()
 {
@@ -12,31 +13,51 @@ bool CAVIExtract::OnInitDialog()
     SetFormatWords(QStringLiteral("AVI"), QStringLiteral("AVI"));
     OnClicked(1053, [this] { BrowseInput(QString(), AviFilter(), QStringLiteral(".avi")); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });
+    OnClicked(1063, [this] { OnExtract(); });
     return true;
 }
 
 void CAVIExtract::OnDropFile(const QString& path)
 {
+    // The run reads the frame rate and the reader of the chosen input: while it is active
+    // (a drop can arrive during its progress updates) the input stays as it is.
+    if (m_busy) {
+        return;
+    }
     CBaseExtract::OnDropFile(path);
-    m_times = CExtractTimes{};
-    const int32_t code = m_reader.Open(m_inputPath);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    const int code = m_ope.ChooseInput(m_inputPath, start, end);
+    PutTime(m_times, false, start);
+    PutTime(m_times, true, end);
     if (code != 0) {
         m_inputPath.clear();
         m_outputPath.clear();
-        m_frameRate = 0.0;
-        UpdateData(false);
-        ShowChoiceError(L"", code);
-        m_reader.Close();
-        return;
-    }
-    m_frameRate = m_reader.GetFrameRate();
-    // A stream without a usable rate cannot be timed: its range stays 0 to 0.
-    if (m_frameRate > 0.0) {
-        SetTimeFields(true, static_cast<double>(m_reader.GetLength()) / m_frameRate);
-        SetTimeFields(false, static_cast<double>(m_reader.GetStart()) / m_frameRate);
     }
     UpdateData(false);
-    m_reader.Close();
+    if (code != 0) {
+        ShowChoiceError(L"", code);
+    }
+}
+
+void CAVIExtract::OnExtract()
+{
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    ops::CFieldTime start = StartOf(m_times);
+    const ops::CFieldTime end = EndOf(m_times);
+    const std::wstring input = m_inputPath;
+    const std::wstring output = m_outputPath;
+    m_ope.Run(input, output, start, end);
+    // The section began at a key frame: the fields show where.
+    PutTime(m_times, false, start);
+    UpdateData(false);
 }
 
 } // namespace clipwerk::panels

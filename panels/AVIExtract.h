@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AviExtract.h"
 #include "BaseExtract.h"
-#include "DecAVIAudio.h"
 
 namespace clipwerk::panels {
 
@@ -15,14 +15,17 @@ public:
     // AVI file with video clears both paths and says why.
     void OnDropFile(const QString& path) override;
     // The input's frames per second, 0 after a failed choice.
-    double FrameRate() const { return m_frameRate; }
+    double FrameRate() const { return m_ope.FrameRate(); }
+    // "Extra": the frames from the key frame at or after the start to the end, with their
+    // sound; the start fields then show the start actually used.
+    void OnExtract();
 
 protected:
     bool OnInitDialog() override;
 
 private:
-    media::CDecAVIAudio m_reader;
-    double m_frameRate = 0.0;
+    ops::CAviExtractOpe m_ope;   // keeps the chosen input's frame rate for the run
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

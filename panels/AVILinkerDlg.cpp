@@ -1,10 +1,11 @@
 #include "AVILinkerDlg.h"
 
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
-CAVILinkerDlg::CAVILinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kAviColor) {}
+CAVILinkerDlg::CAVILinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kAviColor), m_ope(*this) {}
 
 bool CAVILinkerDlg::OnInitDialog()
 {
@@ -12,7 +13,26 @@ bool CAVILinkerDlg::OnInitDialog()
     SetFormatWord(QStringLiteral("AVI"));
     OnClicked(1071, [this] { AddFiles(AviFilter(), QStringLiteral(".avi")); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });
+    OnClicked(1063, [this] { OnLink(); });
     return true;
+}
+
+void CAVILinkerDlg::OnLink()
+{
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
+    const std::vector<std::wstring> inputs = InputPaths();
+    if (inputs.empty()) {
+        return;
+    }
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    const std::wstring output = m_outputPath;
+    m_ope.Run(inputs, output);
 }
 
 } // namespace clipwerk::panels

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AviLink.h"
 #include "BaseLinker.h"
 
 namespace clipwerk::panels {
@@ -10,8 +11,15 @@ class CAVILinkerDlg : public gui::CBaseLinker {
 public:
     explicit CAVILinkerDlg(QWidget* parent);
 
+    // "Link": the listed files in list order; an empty list does nothing.
+    void OnLink();
+
 protected:
     bool OnInitDialog() override;
+
+private:
+    ops::CAviLinkerOpe m_ope;   // its readers live as long as the panel
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

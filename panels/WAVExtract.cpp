@@ -1,7 +1,8 @@
 #include "WAVExtract.h"
 
-#include "DecWAV.h"
+#include "AviExtract.h"
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
@@ -13,34 +14,43 @@ bool CWAVExtract::OnInitDialog()
     SetFormatWords(QStringLiteral("WAV"), QStringLiteral("WAV"));
     OnClicked(1053, [this] { BrowseInput(QString(), WavAudioFilter(), QStringLiteral(".wav")); });
     OnClicked(1059, [this] { BrowseOutput(WavFilter(), QStringLiteral(".wav")); });
+    OnClicked(1063, [this] { OnExtract(); });
     return true;
 }
 
 void CWAVExtract::OnDropFile(const QString& path)
 {
     CBaseExtract::OnDropFile(path);
-    ClearTimeFields(false);
-    media::CDecWAV reader;
-    const int32_t code = reader.Open(m_inputPath);
-    const media::CAudioFormatBlock* format = code == 0 ? reader.GetAudioFormat() : nullptr;
+    ops::CWavExtractOpe ope(*this);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    const int code = ope.ChooseInput(m_inputPath, start, end);
+    PutTime(m_times, false, start);
+    PutTime(m_times, true, end);
     if (code != 0) {
-        ClearTimeFields(true);
         m_inputPath.clear();
         m_outputPath.clear();
-        UpdateData(false);
-        ShowChoiceError(L"", code);
-    } else {
-        // Duration = blocks x bytes per block / bytes per second.
-        const double bytesPerSecond = format ? format->Fields().nAvgBytesPerSec : 0.0;
-        if (bytesPerSecond > 0.0) {
-            SetTimeFields(true, static_cast<double>(format->Fields().nBlockAlign) *
-                                    static_cast<double>(reader.GetAudioLength()) / bytesPerSecond);
-        } else {
-            ClearTimeFields(true);
-        }
-        UpdateData(false);
     }
-    reader.Close();
+    UpdateData(false);
+    if (code != 0) {
+        ShowChoiceError(L"", code);
+    }
+}
+
+void CWAVExtract::OnExtract()
+{
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    ops::CWavExtractOpe ope(*this);
+    const std::wstring input = m_inputPath;
+    const std::wstring output = m_outputPath;
+    ope.Run(input, output, StartOf(m_times), EndOf(m_times));
 }
 
 } // namespace clipwerk::panels

@@ -12,9 +12,14 @@ public:
 
     // Takes the input and shows its length in the end fields; the start fields become 0.
     void OnDropFile(const QString& path) override;
+    // "Extra": the sound of the range as a new WAV file.
+    void OnExtract();
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

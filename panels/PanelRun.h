@@ -1,0 +1,49 @@
+#pragma once
+
+#include "BaseExtract.h"
+#include "BaseOpe.h"
+#include "OpsCommon.h"
+
+// What every run button of the panels does before it hands the work to its operation
+// object: take the fields, refuse an output that would overwrite an input, and convert the
+// extraction fields to and from the operations' times.
+namespace clipwerk::panels {
+
+// Takes the field values into the panel. A field that fails its check has been reported
+// (once); it is shown again with the value the panel keeps, so the run's own exchange
+// finds nothing more to report and the run goes on with the values taken.
+void TakeFields(gui::CBaseOpe& panel);
+
+// True when the output names one of the panel's inputs: the user has been told and the
+// panel stays idle. The operation objects refuse such a run without a word, so the panel
+// speaks for them.
+bool RefuseOutputNamingInput(gui::CBaseOpe& panel);
+
+// Runs work unless the same panel's previous run is still on the stack: after Stop the
+// run buttons are enabled again while the stopped loop is still finishing its last step
+// inside a progress update, and a second click must not start the panel's work inside it.
+class CRunGuard {
+public:
+    explicit CRunGuard(bool& busy) : m_busy(busy), m_entered(!busy) { m_busy = true; }
+    ~CRunGuard()
+    {
+        if (m_entered) {
+            m_busy = false;
+        }
+    }
+    CRunGuard(const CRunGuard&) = delete;
+    CRunGuard& operator=(const CRunGuard&) = delete;
+    // False when another run of this panel is still active.
+    bool Entered() const { return m_entered; }
+
+private:
+    bool& m_busy;
+    bool m_entered;
+};
+
+ops::CFieldTime StartOf(const CExtractTimes& times);
+ops::CFieldTime EndOf(const CExtractTimes& times);
+// Puts a start (end false) or end (end true) into the eight values.
+void PutTime(CExtractTimes& times, bool end, const ops::CFieldTime& t);
+
+} // namespace clipwerk::panels
