@@ -1,6 +1,8 @@
 #include "FLVCutterDlg.h"
 
+#include "FlvOps.h"
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
@@ -12,7 +14,32 @@ bool CFLVCutterDlg::OnInitDialog()
     SetFormatWords(QStringLiteral("FLV"), QStringLiteral("AVI or mp3"));
     OnClicked(1053, [this] { BrowseInput(QString(), FlvFilter(), QStringLiteral(".flv")); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter() + Mp3Filter(), QStringLiteral(".avi")); });
+    OnClicked(1061, [this] { OnCut(true); });
+    OnClicked(1062, [this] { OnCut(false); });
     return true;
+}
+
+void CFLVCutterDlg::OnCut(bool video)
+{
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
+    TakeFields(*this);
+    // An empty field stays empty (no input was chosen): a bare extension would name a
+    // hidden file in the current folder.
+    if (!m_outputPath.empty()) {
+        m_outputPath = ops::CFlvCutterOpe::OutputFor(m_outputPath, video);
+    }
+    UpdateData(false);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    ops::CFlvCutterOpe ope(*this);
+    // The work gets its own copies: a file dropped while it runs changes only the fields.
+    const std::wstring input = m_inputPath;
+    const std::wstring output = m_outputPath;
+    ope.Run(input, output, video);
 }
 
 } // namespace clipwerk::panels

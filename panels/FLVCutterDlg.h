@@ -10,8 +10,15 @@ class CFLVCutterDlg : public gui::CBaseCutter {
 public:
     explicit CFLVCutterDlg(QWidget* parent);
 
+    // "Video Cut" (video true) writes the video as AVI, "Audio Cut" the sound as MP3; the
+    // output extension becomes ".avi" or ".mp3".
+    void OnCut(bool video);
+
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -10,8 +10,14 @@ class CFLVExtract : public gui::CBaseExtract {
 public:
     explicit CFLVExtract(QWidget* parent);
 
+    // "Extra": the range of the time fields, in milliseconds, as a new FLV file.
+    void OnExtract();
+
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -1,6 +1,8 @@
 #include "FLvLinkerDlg.h"
 
+#include "FlvOps.h"
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
@@ -12,7 +14,27 @@ bool CFLvLinkerDlg::OnInitDialog()
     SetFormatWord(QStringLiteral("FLV"));
     OnClicked(1071, [this] { AddFiles(FlvFilter(), QStringLiteral(".flv")); });
     OnClicked(1059, [this] { BrowseOutput(FlvFilter(), QStringLiteral(".flv")); });
+    OnClicked(1063, [this] { OnLink(); });
     return true;
+}
+
+void CFLvLinkerDlg::OnLink()
+{
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
+    const std::vector<std::wstring> inputs = InputPaths();
+    if (inputs.size() < 2) {
+        return;
+    }
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    ops::CFlvLinkerOpe ope(*this);
+    const std::wstring output = m_outputPath;
+    ope.Run(inputs, output);
 }
 
 } // namespace clipwerk::panels

@@ -10,8 +10,14 @@ class CFLvLinkerDlg : public gui::CBaseLinker {
 public:
     explicit CFLvLinkerDlg(QWidget* parent);
 
+    // "Link": joins the listed files in order; fewer than two entries do nothing.
+    void OnLink();
+
 protected:
     bool OnInitDialog() override;
+
+private:
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels
