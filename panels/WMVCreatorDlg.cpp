@@ -1,10 +1,13 @@
 #include "WMVCreatorDlg.h"
 
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
-CWMVCreatorDlg::CWMVCreatorDlg(QWidget* parent) : gui::CBaseCreator(parent, kWmvColor) {}
+CWMVCreatorDlg::CWMVCreatorDlg(QWidget* parent) : gui::CBaseCreator(parent, kWmvColor), m_ope(*this) {}
+
+CWMVCreatorDlg::~CWMVCreatorDlg() { WaitForWorker(); }
 
 bool CWMVCreatorDlg::OnInitDialog()
 {
@@ -13,7 +16,20 @@ bool CWMVCreatorDlg::OnInitDialog()
     OnClicked(1053, [this] { BrowseSource(QString(), WmvFilter(), QStringLiteral(".wmv"), true); });
     OnClicked(1056, [this] { BrowseSource(QString(), WmaAudioFilter(), QStringLiteral(".wma"), false); });
     OnClicked(1059, [this] { BrowseOutput(WmvFilter(), QStringLiteral(".wmv")); });
+    OnClicked(1063, [this] { OnCombine(); });
     return true;
+}
+
+void CWMVCreatorDlg::OnCombine()
+{
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    WaitForWorker();
+    if (m_ope.Start(m_videoPath, m_soundPath, m_outputPath) == 0) {
+        StartWorker([this] { m_ope.Wait(); });
+    }
 }
 
 void CWMVCreatorDlg::OnDropFile(const QString& path)

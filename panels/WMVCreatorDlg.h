@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseCreator.h"
+#include "WmvSplit.h"
 
 namespace clipwerk::panels {
 
@@ -9,11 +10,20 @@ class CWMVCreatorDlg : public gui::CBaseCreator {
     Q_OBJECT
 public:
     explicit CWMVCreatorDlg(QWidget* parent);
+    // Waits for a copy that is still ending (after Stop the window may close).
+    ~CWMVCreatorDlg() override;
+
+    // "Comb": the video of the video source and the sound of the sound source, each copied
+    // by its own worker thread into one WMV file.
+    void OnCombine();
 
     void OnDropFile(const QString& path) override;
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    ops::CWmvCreatorOpe m_ope;
 };
 
 } // namespace clipwerk::panels

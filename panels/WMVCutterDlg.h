@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseCutter.h"
+#include "WmvSplit.h"
 
 namespace clipwerk::panels {
 
@@ -9,9 +10,18 @@ class CWMVCutterDlg : public gui::CBaseCutter {
     Q_OBJECT
 public:
     explicit CWMVCutterDlg(QWidget* parent);
+    // Waits for a copy that is still ending (after Stop the window may close).
+    ~CWMVCutterDlg() override;
+
+    // "Video Cut" (video true) and "Audio Cut": the output extension becomes ".wmv" or
+    // ".wma"; the one stream is copied on worker threads.
+    void OnCut(bool video);
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    ops::CWmvCutterOpe m_ope;
 };
 
 } // namespace clipwerk::panels

@@ -1,11 +1,13 @@
 #include "WMVExtract.h"
 
-#include "DecCompWMV.h"
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
-CWMVExtract::CWMVExtract(QWidget* parent) : gui::CBaseExtract(parent, kWmvColor) {}
+CWMVExtract::CWMVExtract(QWidget* parent) : gui::CBaseExtract(parent, kWmvColor), m_ope(*this) {}
+
+CWMVExtract::~CWMVExtract() { WaitForWorker(); }
 
 bool CWMVExtract::OnInitDialog()
 {
@@ -13,6 +15,7 @@ bool CWMVExtract::OnInitDialog()
     SetFormatWords(QStringLiteral("WMV or WMA"), QStringLiteral("WMV or WMA"));
     OnClicked(1053, [this] { BrowseInput(QString(), WindowsMediaFilter(), QStringLiteral(".wmv")); });
     OnClicked(1059, [this] { BrowseOutput(WindowsMediaFilter(), QStringLiteral(".wmv")); });
+    OnClicked(1063, [this] { OnExtract(); });
     return true;
 }
 
@@ -24,21 +27,32 @@ void CWMVExtract::OnDropFile(const QString& path)
 
 void CWMVExtract::LoadSourceLength()
 {
-    ClearTimeFields(false);
-    wmv::CDecCompWMV reader;
-    const int code = reader.Open(m_inputPath, 0, ~wmf::QWORD{0});
-    if (code == 0) {
-        // The duration is in 100-ns units.
-        SetTimeFields(true, static_cast<double>(reader.GetDuration()) / 10000000.0);
-    } else {
-        ClearTimeFields(true);
+    // A reader of its own: a file may be dropped while a run still uses the run's reader.
+    ops::CWmvExtractOpe chooser(*this);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    const int code = chooser.ChooseInput(m_inputPath, start, end);
+    PutTime(m_times, false, start);
+    PutTime(m_times, true, end);
+    if (code != 0) {
         m_inputPath.clear();
         m_outputPath.clear();
     }
     UpdateData(false);
-    reader.Close();
     if (code != 0) {
         ShowChoiceError(L"", code);
+    }
+}
+
+void CWMVExtract::OnExtract()
+{
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    WaitForWorker();
+    if (m_ope.Start(m_inputPath, m_outputPath, StartOf(m_times), EndOf(m_times)) == 0) {
+        StartWorker([this] { m_ope.Wait(); });
     }
 }
 

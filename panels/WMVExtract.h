@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseExtract.h"
+#include "WmvLink.h"
 
 namespace clipwerk::panels {
 
@@ -9,15 +10,21 @@ class CWMVExtract : public gui::CBaseExtract {
     Q_OBJECT
 public:
     explicit CWMVExtract(QWidget* parent);
+    // Waits for an extraction that is still ending (after Stop the window may close).
+    ~CWMVExtract() override;
 
     // Takes the input and shows its length in the end fields; the start fields become 0.
     void OnDropFile(const QString& path) override;
+    // "Extra": the range of the time fields, copied on a worker thread.
+    void OnExtract();
 
 protected:
     bool OnInitDialog() override;
 
 private:
     void LoadSourceLength();
+
+    ops::CWmvExtractOpe m_ope;
 };
 
 } // namespace clipwerk::panels

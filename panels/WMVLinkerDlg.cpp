@@ -1,10 +1,13 @@
 #include "WMVLinkerDlg.h"
 
 #include "PanelFormats.h"
+#include "PanelRun.h"
 
 namespace clipwerk::panels {
 
-CWMVLinkerDlg::CWMVLinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kWmvColor) {}
+CWMVLinkerDlg::CWMVLinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kWmvColor), m_ope(*this) {}
+
+CWMVLinkerDlg::~CWMVLinkerDlg() { WaitForWorker(); }
 
 bool CWMVLinkerDlg::OnInitDialog()
 {
@@ -12,7 +15,24 @@ bool CWMVLinkerDlg::OnInitDialog()
     SetFormatWord(QStringLiteral("WMV or WMA"));
     OnClicked(1071, [this] { AddFiles(WindowsMediaFilter(), QStringLiteral(".wmv")); });
     OnClicked(1059, [this] { BrowseOutput(WindowsMediaFilter(), QStringLiteral(".wmv")); });
+    OnClicked(1063, [this] { OnLink(); });
     return true;
+}
+
+void CWMVLinkerDlg::OnLink()
+{
+    const std::vector<std::wstring> inputs = InputPaths();
+    if (inputs.empty()) {
+        return;
+    }
+    TakeFields(*this);
+    if (RefuseOutputNamingInput(*this)) {
+        return;
+    }
+    WaitForWorker();
+    if (m_ope.Start(inputs, m_outputPath) == 0) {
+        StartWorker([this] { m_ope.Wait(); });
+    }
 }
 
 } // namespace clipwerk::panels

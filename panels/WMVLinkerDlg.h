@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseLinker.h"
+#include "WmvLink.h"
 
 namespace clipwerk::panels {
 
@@ -9,9 +10,17 @@ class CWMVLinkerDlg : public gui::CBaseLinker {
     Q_OBJECT
 public:
     explicit CWMVLinkerDlg(QWidget* parent);
+    // Waits for a connection that is still ending (after Stop the window may close).
+    ~CWMVLinkerDlg() override;
+
+    // "Link": the listed files, in order, on a worker thread; an empty list does nothing.
+    void OnLink();
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    ops::CWmvLinkerOpe m_ope;
 };
 
 } // namespace clipwerk::panels
