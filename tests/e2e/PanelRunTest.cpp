@@ -1,0 +1,246 @@
+// The thirteen panels at work, driven as a user drives them: the input files dropped on the
+// main window, the range typed, the run button clicked. Outputs are judged by ffprobe and
+// ffmpeg, as clipwerk-cli's are; error boxes are the real ones, read and closed as they open.
+#include "E2eSupport.h"
+#include "ErrorCatalogue.h"
+#include "Oracle.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+#include <set>
+
+using namespace e2e;
+using conformance::Concat;
+using conformance::HashesOf;
+using conformance::ReadAll;
+using conformance::StreamBytes;
+using conformance::StreamCount;
+
+namespace {
+
+struct CInput {
+    std::string fixture;
+    std::string name;   // the copy's name in the test's folder
+};
+
+using Check = std::function<void(const fs::path& dir, const fs::path& out)>;
+
+struct CRunRow {
+    const char* name;
+    int panel;
+    std::vector<CInput> inputs;
+    int button;
+    QString from;   // typed into the start fields unless empty
+    QString to;
+    std::string output;   // the proposed output, as the button writes it
+    Check check;
+};
+
+// The packets of the output equal those clipwerk-cli writes for the same range, which the
+// conformance cases judge against ffmpeg's own reading of the input; and the range did cut.
+Check SameAsCommandLine(const char* format, const char* input, const char* from, const char* to)
+{
+    return [=](const fs::path& dir, const fs::path& out) {
+        const fs::path ref = dir / ("ref" + out.extension().string());
+        const auto r = conformance::RunCli({format, "extract", (dir / input).string(), "--from", from, "--to", to, "-o",
+                                            ref.string(), "-q"});
+        QCOMPARE(r.exitCode, 0);
+        for (char kind : {'v', 'a'}) {
+            QCOMPARE(HashesOf(out, kind), HashesOf(ref, kind));
+        }
+        const auto kept = HashesOf(out, 'v').size() + HashesOf(out, 'a').size();
+        QVERIFY(kept > 0);
+        QVERIFY(kept < HashesOf(dir / input, 'v').size() + HashesOf(dir / input, 'a').size());
+    };
+}
+
+Check SameStreams(const char* source, bool video, bool audio)
+{
+    return [=](const fs::path& dir, const fs::path& out) {
+        QCOMPARE(HashesOf(out, 'v'), video ? HashesOf(dir / source, 'v') : std::vector<std::string>{});
+        QCOMPARE(HashesOf(out, 'a'), audio ? HashesOf(dir / source, 'a') : std::vector<std::string>{});
+    };
+}
+
+Check Joined(const char* first, const char* second)
+{
+    return [=](const fs::path& dir, const fs::path& out) {
+        for (char kind : {'v', 'a'}) {
+            QCOMPARE(HashesOf(out, kind), Concat({HashesOf(dir / first, kind), HashesOf(dir / second, kind)}));
+        }
+        QVERIFY(!HashesOf(out, 'v').empty() || !HashesOf(out, 'a').empty());
+    };
+}
+
+const std::vector<CRunRow>& RunRows()
+{
+    static const std::vector<CRunRow> rows = {
+        {"AVI Video Cut", 0, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1061, {}, {}, "clip_cut.avi",
+         SameStreams("clip.avi", true, false)},
+        {"AVI Audio Cut", 0, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1062, {}, {}, "clip_cut.wav",
+         [](const fs::path& dir, const fs::path& out) {
+             QCOMPARE(StreamBytes(out, 'a'), StreamBytes(dir / "clip.avi", 'a'));
+             QCOMPARE(StreamCount(out, 'v'), 0);
+         }},
+        {"AVI union", 1, {{"avi/mpeg4_only.avi", "film.avi"}, {"wav/pcm16.wav", "voice.wav"}}, 1063, {}, {},
+         "film_comb.avi",
+         [](const fs::path& dir, const fs::path& out) {
+             QCOMPARE(HashesOf(out, 'v'), HashesOf(dir / "film.avi", 'v'));
+             QCOMPARE(StreamBytes(out, 'a'), StreamBytes(dir / "voice.wav", 'a'));
+         }},
+        {"AVI link", 2, {{"avi/mpeg4_mp3.avi", "part1.avi"}, {"avi/mpeg4_mp3_b.avi", "part2.avi"}}, 1063, {}, {},
+         "part1_link.avi", Joined("part1.avi", "part2.avi")},
+        {"AVI extract", 3, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1063, "0:0:1.0", "0:0:2.0", "clip_extr.avi",
+         SameAsCommandLine("avi", "clip.avi", "0:00:01", "0:00:02")},
+        {"WAV link", 4, {{"wav/pcm16.wav", "a.wav"}, {"wav/pcm16_b.wav", "b.wav"}}, 1063, {}, {}, "a_link.wav",
+         [](const fs::path& dir, const fs::path& out) {
+             QCOMPARE(StreamBytes(out, 'a'), StreamBytes(dir / "a.wav", 'a') + StreamBytes(dir / "b.wav", 'a'));
+         }},
+        // 176,400 bytes a second: 0.5 s to 0.75 s is bytes 88,200 to 132,300.
+        {"WAV extract", 5, {{"wav/pcm16_stereo44.wav", "song.wav"}}, 1063, "0:0:0.500", "0:0:0.750", "song_extr.wav",
+         [](const fs::path& dir, const fs::path& out) {
+             QCOMPARE(StreamBytes(out, 'a'), StreamBytes(dir / "song.wav", 'a').substr(88200, 44100));
+         }},
+        {"WMV Video Cut", 6, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1061, {}, {}, "lecture_cut.wmv",
+         SameStreams("lecture.wmv", true, false)},
+        {"WMV Audio Cut", 6, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1062, {}, {}, "lecture_cut.wma",
+         SameStreams("lecture.wmv", false, true)},
+        {"WMV union", 7, {{"wmv/wmv2_wmav2.wmv", "film.wmv"}, {"wmv/wmav2_only.wma", "dub.wma"}}, 1063, {}, {},
+         "film_comb.wmv",
+         [](const fs::path& dir, const fs::path& out) {
+             QCOMPARE(HashesOf(out, 'v'), HashesOf(dir / "film.wmv", 'v'));
+             QCOMPARE(HashesOf(out, 'a'), HashesOf(dir / "dub.wma", 'a'));
+         }},
+        {"WMV link", 8, {{"wmv/wmv2_wmav2.wmv", "a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "b.wmv"}}, 1063, {}, {},
+         "a_link.wmv", Joined("a.wmv", "b.wmv")},
+        {"WMA extract", 9, {{"wmv/wmav2_only.wma", "talk.wma"}}, 1063, "0:0:0.500", "0:0:2.250", "talk_extr.wma",
+         SameAsCommandLine("wma", "talk.wma", "0:00:00.500", "0:00:02.250")},
+        {"WMV extract", 9, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1063, "0:0:1.0", "0:0:2.0", "lecture_extr.wmv",
+         SameAsCommandLine("wmv", "lecture.wmv", "0:00:01", "0:00:02")},
+        {"FLV Video Cut", 10, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1061, {}, {}, "stream_cut.avi",
+         SameStreams("stream.flv", true, false)},
+        {"FLV Audio Cut", 10, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1062, {}, {}, "stream_cut.mp3",
+         [](const fs::path& dir, const fs::path& out) {
+             QVERIFY(ReadAll(out) == StreamBytes(dir / "stream.flv", 'a'));
+         }},
+        {"FLV link", 11, {{"flv/flv1_mp3.flv", "one.flv"}, {"flv/flv1_mp3_b.flv", "two.flv"}}, 1063, {}, {},
+         "one_link.flv", Joined("one.flv", "two.flv")},
+        {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.0", "0:0:2.0", "stream_extr.flv",
+         SameAsCommandLine("flv", "stream.flv", "0:00:01.000", "0:00:02.000")},
+    };
+    return rows;
+}
+
+// The inputs copied into a fresh folder, in order.
+std::vector<fs::path> Prepare(const std::vector<CInput>& inputs, const fs::path& dir)
+{
+    std::vector<fs::path> paths;
+    for (const CInput& in : inputs) {
+        paths.push_back(Copy(in.fixture, dir, in.name));
+    }
+    return paths;
+}
+
+std::set<std::string> Entries(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+std::set<std::string> NamesOf(const std::vector<CInput>& inputs)
+{
+    std::set<std::string> names;
+    for (const CInput& in : inputs) {
+        names.insert(in.name);
+    }
+    return names;
+}
+
+QString Tag(const char* name)
+{
+    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+} // namespace
+
+class PanelRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void EveryPanelWritesWhatItsButtonPromises_data()
+    {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < RunRows().size(); ++i) {
+            QTest::newRow(RunRows()[i].name) << static_cast<int>(i);
+        }
+    }
+    void EveryPanelWritesWhatItsButtonPromises()
+    {
+        QFETCH(int, row);
+        const CRunRow& r = RunRows()[row];
+        const fs::path dir = testsupport::TempDir("e2e_run_" + Tag(r.name).toStdString());
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(r.panel);
+        QVERIFY(panel->isVisible());
+        w.Drop(Prepare(r.inputs, dir));
+        if (!r.from.isEmpty()) {
+            TypeTime(panel, false, r.from);
+            TypeTime(panel, true, r.to);
+        }
+        Click(panel, r.button);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 20000);
+        QVERIFY2(boxes.boxes.empty(), qPrintable(boxes.boxes.empty() ? QString() : boxes.boxes[0].text));
+        QCOMPARE(Status(panel), QStringLiteral("100 %"));
+        QCOMPARE(Bar(panel), 100);
+        const fs::path out = dir / r.output;
+        QCOMPARE(clipwerk::gui::ControlText(panel->GetDlgItem(1058)), Q(out));
+        QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+        r.check(dir, out);
+        // Nothing else was left beside the output: no temporary file of the save.
+        std::set<std::string> expected = NamesOf(r.inputs);
+        expected.insert(r.output);
+        std::set<std::string> found = Entries(dir);
+        found.erase("ref" + out.extension().string());
+        QVERIFY(found == expected);
+        QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
+        QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
+    }
+
+    // The AVI extraction begins at a key frame: the start fields then show where it began.
+    void AviExtractionShowsTheKeyFrameItStartedAt()
+    {
+        const fs::path dir = testsupport::TempDir("e2e_avi_key");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(3);
+        w.Drop({Copy("avi/mpeg4_mp3.avi", dir, "clip.avi")});
+        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.0"));
+        QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.0"));
+        // 15 frames a second: 1.5 s is frame 23, which is no key frame.
+        TypeTime(panel, false, QStringLiteral("0:0:1.500"));
+        TypeTime(panel, true, QStringLiteral("0:0:3.500"));
+        Click(panel, 1063);
+        QVERIFY(boxes.boxes.empty());
+        const auto packets = conformance::FilePackets(dir / "clip.avi");
+        long long key = 23;
+        for (bool found = false; !found; ++key) {
+            for (const auto& p : packets) {
+                found = found || (p.kind == 'v' && p.key && p.pts == key);
+            }
+            if (found) {
+                break;
+            }
+        }
+        const int ms = static_cast<int>(key * 1000 / 15);
+        QCOMPARE(Fields(panel, false),
+                 QStringLiteral("0:0:%1.%2").arg(ms / 1000).arg(ms % 1000));
+        QVERIFY(key > 23);
+    }
+};
+
+QTEST_MAIN(PanelRunTest)
+#include "PanelRunTest.moc"
