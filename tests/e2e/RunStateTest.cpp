@@ -1,0 +1,398 @@
+// What a run looks like around its work: Stop in the middle, a bad input, an output that
+// would overwrite an input, closing the window while a panel works, and a second operation
+// started in another panel while the first one runs.
+#include "E2eSupport.h"
+#include "ErrorCatalogue.h"
+#include "Oracle.h"
+
+#include <set>
+
+using namespace e2e;
+using conformance::Concat;
+using conformance::HashesOf;
+using conformance::StreamBytes;
+
+namespace {
+
+struct CInput {
+    std::string fixture;
+    std::string name;
+};
+
+std::vector<fs::path> Prepare(const std::vector<CInput>& inputs, const fs::path& dir)
+{
+    std::vector<fs::path> paths;
+    for (const CInput& in : inputs) {
+        paths.push_back(Copy(in.fixture, dir, in.name));
+    }
+    return paths;
+}
+
+std::set<std::string> Entries(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+bool IsProperPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole)
+{
+    return part.size() < whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Windows Media panels work on worker threads; the others in the window's own thread.
+bool RunsOnWorkers(int panel) { return panel >= 6 && panel <= 9; }
+
+QString Tag(const char* name)
+{
+    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+struct CStopRow {
+    const char* name;
+    int panel;
+    std::vector<CInput> inputs;
+    std::string output;
+};
+
+const std::vector<CStopRow>& StopRows()
+{
+    static const std::vector<CStopRow> rows = {
+        {"AVI link", 2, {{"avi/mpeg4_mp3.avi", "a.avi"}, {"avi/mpeg4_mp3_b.avi", "b.avi"}}, "a_link.avi"},
+        {"WAV link", 4, {{"wav/pcm16_stereo44.wav", "a.wav"}, {"wav/pcm16_stereo44.wav", "b.wav"}}, "a_link.wav"},
+        {"FLV link", 11, {{"flv/flv1_mp3.flv", "a.flv"}, {"flv/flv1_mp3_b.flv", "b.flv"}}, "a_link.flv"},
+        {"WMV link", 8, {{"wmv/wmv2_wmav2.wmv", "a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "b.wmv"}}, "a_link.wmv"},
+    };
+    return rows;
+}
+
+struct CErrorRow {
+    const char* name;
+    int panel;
+    std::vector<CInput> inputs;
+    int button;
+    QString from;
+    QString to;
+    int code;
+};
+
+const std::vector<CErrorRow>& ErrorRows()
+{
+    static const std::vector<CErrorRow> rows = {
+        {"AVI Audio Cut without sound", 0, {{"avi/mpeg4_only.avi", "silent.avi"}}, 1062, {}, {}, 1201},
+        {"WAV link of a file without sound", 4, {{"wav/pcm16.wav", "a.wav"}, {"avi/mpeg4_only.avi", "b.avi"}}, 1063,
+         {}, {}, 1201},
+        {"WMV Video Cut of sound only", 6, {{"wmv/wmav2_only.wma", "talk.wma"}}, 1061, {}, {}, 8204},
+        {"WMV union of a sound-only video source", 7, {{"wmv/wmav2_only_b.wma", "v.wmv"}, {"wmv/wmav2_only.wma", "a.wma"}},
+         1063, {}, {}, 8204},
+        {"FLV link of different sound formats", 11, {{"flv/flv1_mp3.flv", "a.flv"}, {"flv/flv1_pcm.flv", "b.flv"}},
+         1063, {}, {}, 9021},
+        {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.0", "0:0:1.0",
+         9022},
+        {"FLV Video Cut of screen video", 10, {{"flv/screen.flv", "s.flv"}}, 1061, {}, {}, 9025},
+    };
+    return rows;
+}
+
+struct CRefusalRow {
+    const char* name;
+    int panel;
+    std::vector<CInput> inputs;
+    std::string output;   // typed over the proposal: names one of the inputs
+    int button;
+};
+
+const std::vector<CRefusalRow>& RefusalRows()
+{
+    static const std::vector<CRefusalRow> rows = {
+        {"AVI Video Cut onto its input", 0, {{"avi/mjpeg_pcm.avi", "clip.avi"}}, "clip.avi", 1061},
+        // The button forces ".mp3": the FLV file that happens to be named so is the input.
+        {"FLV Audio Cut whose forced name is the input", 10, {{"flv/flv1_mp3.flv", "clip.mp3"}}, "clip.avi", 1062},
+        {"WAV link onto its second file", 4, {{"wav/pcm16.wav", "a.wav"}, {"wav/pcm16_b.wav", "b.wav"}}, "b.wav", 1063},
+        {"WMV link onto its first file", 8, {{"wmv/wmv2_wmav2.wmv", "a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "b.wmv"}},
+         "a.wmv", 1063},
+        {"WMV union onto its sound source", 7, {{"wmv/wmv2_wmav2.wmv", "v.wmv"}, {"wmv/wmav2_only.wma", "a.wma"}},
+         "a.wma", 1063},
+    };
+    return rows;
+}
+
+} // namespace
+
+class RunStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void StopLeavesACompleteShorterOutputAndNoBox_data()
+    {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < StopRows().size(); ++i) {
+            QTest::newRow(StopRows()[i].name) << static_cast<int>(i);
+        }
+    }
+    void StopLeavesACompleteShorterOutputAndNoBox()
+    {
+        QFETCH(int, row);
+        const CStopRow& r = StopRows()[row];
+        const fs::path dir = testsupport::TempDir("e2e_stop_" + Tag(r.name).toStdString());
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(r.panel);
+        const std::vector<fs::path> inputs = Prepare(r.inputs, dir);
+        w.Drop(inputs);
+        QString statusAtStop;
+        if (RunsOnWorkers(r.panel)) {
+            panel->SetTickSource(&SlowTick);
+            Click(panel, 1063);
+            QTRY_VERIFY_WITH_TIMEOUT(Bar(panel) > 0, 10000);
+            Click(panel, 1064);
+            statusAtStop = Status(panel);
+            QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 20000);
+        } else {
+            // Stop is pressed at the first moment the run lets the window work.
+            panel->SetTickSource(&FastTick);
+            QTimer::singleShot(0, panel, [&] {
+                statusAtStop = Status(panel);
+                Click(panel, 1064);
+            });
+            Click(panel, 1063);
+            QVERIFY(Done(panel));
+        }
+        QVERIFY(boxes.boxes.empty());
+        // The bar and the status line keep what they showed when Stop was pressed; a worker
+        // may still report the sample it was delivering, but the run never shows its end.
+        QVERIFY(statusAtStop != QStringLiteral("100 %"));
+        if (!RunsOnWorkers(r.panel)) {
+            QCOMPARE(Status(panel), statusAtStop);
+        }
+        QVERIFY(Status(panel) != QStringLiteral("100 %"));
+        QVERIFY(Bar(panel) < 100);
+        const fs::path out = dir / r.output;
+        QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+        if (r.panel == 4) {
+            const std::string whole = StreamBytes(inputs[0], 'a') + StreamBytes(inputs[1], 'a');
+            const std::string kept = StreamBytes(out, 'a');
+            QVERIFY(!kept.empty() && kept.size() < whole.size());
+            QVERIFY(whole.compare(0, kept.size(), kept) == 0);
+        } else {
+            size_t kept = 0;
+            for (char kind : {'v', 'a'}) {
+                const auto part = HashesOf(out, kind);
+                const auto whole = Concat({HashesOf(inputs[0], kind), HashesOf(inputs[1], kind)});
+                QVERIFY2(part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin()),
+                         &kind);
+                kept += part.size();
+            }
+            QVERIFY(kept > 0);
+            QVERIFY(IsProperPrefix(HashesOf(out, 'v'), Concat({HashesOf(inputs[0], 'v'), HashesOf(inputs[1], 'v')})));
+        }
+        // Stopped runs can run again, to the end.
+        panel->SetTickSource(&FastTick);
+        Click(panel, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 20000);
+        QCOMPARE(Status(panel), QStringLiteral("100 %"));
+    }
+
+    void BadInputShowsItsNumberedErrorAndLeavesNoOutput_data()
+    {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < ErrorRows().size(); ++i) {
+            QTest::newRow(ErrorRows()[i].name) << static_cast<int>(i);
+        }
+    }
+    void BadInputShowsItsNumberedErrorAndLeavesNoOutput()
+    {
+        QFETCH(int, row);
+        const CErrorRow& r = ErrorRows()[row];
+        const fs::path dir = testsupport::TempDir("e2e_error_" + Tag(r.name).toStdString());
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(r.panel);
+        w.Drop(Prepare(r.inputs, dir));
+        const std::set<std::string> before = Entries(dir);
+        if (!r.from.isEmpty()) {
+            TypeTime(panel, false, r.from);
+            TypeTime(panel, true, r.to);
+        }
+        Click(panel, r.button);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(panel) && !boxes.boxes.empty(), 20000);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        const clipwerk::CErrorPopupText expected = clipwerk::BuildErrorPopup(r.code, L"");
+        QCOMPARE(boxes.boxes[0].title, QString::fromStdWString(expected.caption));
+        QVERIFY(boxes.boxes[0].title.contains(QString::number(r.code)));
+        QCOMPARE(boxes.boxes[0].text, QString::fromStdWString(expected.boxText));
+        QVERIFY(Entries(dir) == before);
+        // The bar does not jump to 100 after a failure; the buttons are back.
+        QVERIFY(Status(panel) != QStringLiteral("100 %"));
+        QVERIFY(Bar(panel) < 100);
+        QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
+    }
+
+    void OutputNamingAnInputIsRefused_data()
+    {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < RefusalRows().size(); ++i) {
+            QTest::newRow(RefusalRows()[i].name) << static_cast<int>(i);
+        }
+    }
+    void OutputNamingAnInputIsRefused()
+    {
+        QFETCH(int, row);
+        const CRefusalRow& r = RefusalRows()[row];
+        const fs::path dir = testsupport::TempDir("e2e_refuse_" + Tag(r.name).toStdString());
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(r.panel);
+        const std::vector<fs::path> inputs = Prepare(r.inputs, dir);
+        w.Drop(inputs);
+        panel->Item<QLineEdit>(1058)->setText(Q(dir / r.output));
+        const QString status = Status(panel);
+        Click(panel, r.button);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 5000);
+        QVERIFY(Done(panel));
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("The output file is one of the input files.")));
+        // Nothing was touched: the inputs are the fixtures, the panel never ran.
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            QVERIFY(conformance::ReadAll(inputs[i]) == conformance::ReadAll(testsupport::Fixture(r.inputs[i].fixture)));
+        }
+        std::set<std::string> names;
+        for (const CInput& in : r.inputs) {
+            names.insert(in.name);
+        }
+        QVERIFY(Entries(dir) == names);
+        QCOMPARE(Status(panel), status);
+        QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
+        QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
+    }
+
+    void TheWindowCannotCloseWhileAPanelRuns_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::newRow("AVI link, in the window's thread") << 2;
+        QTest::newRow("WMV link, on workers") << 8;
+    }
+    void TheWindowCannotCloseWhileAPanelRuns()
+    {
+        QFETCH(int, panel);
+        const fs::path dir = testsupport::TempDir("e2e_close_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        if (panel == 8) {
+            w.Drop(Prepare({{"wmv/wmv2_wmav2.wmv", "a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "b.wmv"}}, dir));
+        } else {
+            w.Drop(Prepare({{"avi/mpeg4_mp3.avi", "a.avi"}, {"avi/mpeg4_mp3_b.avi", "b.avi"}}, dir));
+        }
+        // Closing is tried while the run works: the title bar's Close, then the window
+        // manager's close (Alt+F4, the task bar).
+        bool visibleWhileRunning = false;
+        auto tryToClose = [&] {
+            QVERIFY(!p->IsIdle());
+            QTest::mouseClick(w.main->GetDlgItem(clipwerk::app::kIdClose), Qt::LeftButton);
+            w.main->close();
+            visibleWhileRunning = w.main->isVisible();
+        };
+        if (panel == 8) {
+            p->SetTickSource(&SlowTick);
+            Click(p, 1063);
+            QTRY_VERIFY_WITH_TIMEOUT(Bar(p) > 0, 10000);
+            tryToClose();
+            QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);
+        } else {
+            p->SetTickSource(&FastTick);
+            QTimer::singleShot(0, p, tryToClose);
+            Click(p, 1063);
+        }
+        QVERIFY(visibleWhileRunning);
+        QCOMPARE(Status(p), QStringLiteral("100 %"));
+        QVERIFY(boxes.boxes.empty());
+        w.main->close();
+        QVERIFY(!w.main->isVisible());
+    }
+
+    // After Stop the flag says idle while the workers still end their last step: the window
+    // may close, and it waits for them before the panels go away.
+    void ClosingAfterStopWaitsForTheWorkers()
+    {
+        const fs::path dir = testsupport::TempDir("e2e_close_after_stop");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(8);
+        const auto inputs = Prepare({{"wmv/wmv2_wmav2.wmv", "a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "b.wmv"}}, dir);
+        w.Drop(inputs);
+        p->SetTickSource(&SlowTick);
+        Click(p, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Bar(p) > 0, 10000);
+        Click(p, 1064);
+        // The worker cannot have ended: its last step needs the window's thread.
+        QVERIFY(p->WorkerRunning());
+        w.main->close();
+        QVERIFY(!w.main->isVisible());
+        w.main.reset();
+        const fs::path out = dir / "a_link.wmv";
+        QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+        QVERIFY(IsProperPrefix(HashesOf(out, 'v'), Concat({HashesOf(inputs[0], 'v'), HashesOf(inputs[1], 'v')})));
+        QVERIFY(boxes.boxes.empty());
+    }
+
+    // A run in the window's thread lets the window work in its progress updates: the user
+    // switches to another panel and runs it; the first run waits until the second is done,
+    // then goes on, hidden, to its end.
+    void ASecondOperationRunsWhileTheFirstWaits()
+    {
+        const fs::path dir = testsupport::TempDir("e2e_second");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* link = w.Choose(2);
+        const auto parts = Prepare({{"avi/mpeg4_mp3.avi", "a.avi"}, {"avi/mpeg4_mp3_b.avi", "b.avi"}}, dir);
+        w.Drop(parts);
+        link->SetTickSource(&FastTick);
+        bool firstWasRunning = false;
+        bool secondDone = false;
+        QTimer::singleShot(0, link, [&] {
+            CBaseOpe* cut = w.Choose(10);
+            QVERIFY(!link->isVisible());
+            w.Drop({Copy("flv/flv1_mp3.flv", dir, "s.flv")});
+            Click(cut, 1061);
+            secondDone = Done(cut) && Status(cut) == QStringLiteral("100 %");
+            firstWasRunning = !link->IsIdle();
+        });
+        Click(link, 1063);
+        QVERIFY(secondDone);
+        QVERIFY(firstWasRunning);
+        QCOMPARE(Status(link), QStringLiteral("100 %"));
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(HashesOf(dir / "a_link.avi", 'v'), Concat({HashesOf(parts[0], 'v'), HashesOf(parts[1], 'v')}));
+        QCOMPARE(HashesOf(dir / "s_cut.avi", 'v'), HashesOf(dir / "s.flv", 'v'));
+    }
+
+    // A Windows Media run goes on on its workers while the user works in another panel.
+    void AHiddenWorkerPanelKeepsRunning()
+    {
+        const fs::path dir = testsupport::TempDir("e2e_hidden");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* link = w.Choose(8);
+        const auto parts = Prepare({{"wmv/wmv2_wmav2.wmv", "a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "b.wmv"}}, dir);
+        w.Drop(parts);
+        link->SetTickSource(&SlowTick);
+        Click(link, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Bar(link) > 0, 10000);
+        CBaseOpe* cut = w.Choose(0);
+        QVERIFY(!link->isVisible());
+        w.Drop({Copy("avi/mjpeg_pcm.avi", dir, "c.avi")});
+        Click(cut, 1062);
+        QCOMPARE(Status(cut), QStringLiteral("100 %"));
+        QVERIFY(!link->IsIdle());
+        QTRY_VERIFY_WITH_TIMEOUT(Done(link), 20000);
+        QCOMPARE(Status(link), QStringLiteral("100 %"));
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(HashesOf(dir / "a_link.wmv", 'v'), Concat({HashesOf(parts[0], 'v'), HashesOf(parts[1], 'v')}));
+        QCOMPARE(StreamBytes(dir / "c_cut.wav", 'a'), StreamBytes(dir / "c.avi", 'a'));
+    }
+};
+
+QTEST_MAIN(RunStateTest)
+#include "RunStateTest.moc"
