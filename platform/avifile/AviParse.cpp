@@ -1,6 +1,7 @@
 #include "RiffParse.h"
 
 #include "Endian.h"
+#include "KeyFrames.h"
 
 #include <algorithm>
 #include <set>
@@ -39,6 +40,7 @@ constexpr size_t kMaxStreams = 100; // chunk ids carry the stream number as two 
 constexpr uint32_t kIndexOfIndexes = 0x00;
 constexpr uint32_t kIndexOfChunks = 0x01;
 constexpr uint32_t kIndexSubField = 0x01; // two-field index: three longs an entry
+constexpr size_t kIdx1Probes = 32;        // idx1 entries checked against their chunks
 
 // Stream number of a data chunk id ("01wb" → 1), or -1 for anything else (lists, JUNK,
 // ix## indexes, palette changes "##pc").
@@ -365,6 +367,7 @@ private:
 
     // idx1 offsets count from the "movi" FOURCC in most files and from the file start in
     // some; the first and the last entry decide which, by pointing at their chunk headers.
+    // Every entry must lie inside the file; otherwise the index counts as damaged.
     bool ReadIdx1()
     {
         if (m_idx1Pos < 0 || m_moviBase < 0) {
@@ -399,6 +402,15 @@ private:
         if (base < 0) {
             return false;
         }
+        // A few more entries spread over the index must point at their chunks too; one that
+        // does not shows an index damaged in the middle.
+        const size_t span = lastData - firstData;
+        for (size_t k = 1; k < kIdx1Probes; ++k) {
+            const size_t i = firstData + span * k / kIdx1Probes;
+            if (IsDataEntry(idx.data() + 16 * i) && !EntryMatchesChunk(idx.data() + 16 * i, base)) {
+                return false;
+            }
+        }
         m_out.idx1Absolute = base == 0;
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* e = idx.data() + 16 * i;
@@ -432,10 +444,18 @@ private:
 
     // Rebuilds the index from the chunks themselves, as players do for files whose
     // recording stopped before the index was written. rec lists are entered; a chunk cut
-    // off by the end of the file is dropped. Key-frame flags are not stored in the chunks,
-    // so every sample found this way counts as a key frame.
+    // off by the end of the file is dropped. The chunks carry no key-frame flags: for the
+    // video codecs KeyFrames knows they are read from the frame headers, otherwise (and
+    // when that finds no key frame at all) every sample counts as a key frame.
     AviResult ScanMovi()
     {
+        std::vector<KeyRule> rules;
+        for (const StreamHeaders& s : m_streams) {
+            rules.push_back(s.stream.info.fccType == streamtypeVIDEO ? KeyRuleFor(s.stream.info.fccHandler, s.stream.format)
+                                                                      : KeyRule::AllKey);
+        }
+        std::vector<size_t> keys(m_streams.size(), 0);
+        std::vector<uint8_t> peek(kKeyPeekBytes);
         for (const MoviRange& range : m_movi) {
             int64_t pos = range.begin;
             while (pos + 8 <= range.end) {
@@ -456,10 +476,23 @@ private:
                         if (static_cast<int64_t>(size) > range.end - pos - 8) {
                             break;
                         }
-                        m_streams[static_cast<size_t>(stream)].stream.index.Add(pos + 8, size, true);
+                        const auto n = static_cast<size_t>(stream);
+                        bool key = true;
+                        if (rules[n] != KeyRule::AllKey) {
+                            const size_t want = std::min<size_t>(size, kKeyPeekBytes);
+                            key = want != 0 && m_file.ReadAt(pos + 8, peek.data(), want) &&
+                                  IsKeyPayload(rules[n], peek.data(), want);
+                        }
+                        keys[n] += key ? 1 : 0;
+                        m_streams[n].stream.index.Add(pos + 8, size, key);
                     }
                 }
                 pos += 8 + static_cast<int64_t>(size) + (size & 1);
+            }
+        }
+        for (size_t n = 0; n < m_streams.size(); ++n) {
+            if (keys[n] == 0) {
+                m_streams[n].stream.index.MarkAllKey();
             }
         }
         return AVIERR_OK;

@@ -19,6 +19,7 @@ struct Source {
     PAVISTREAM in;
     PAVISTREAM out;
     AVISTREAMINFO info;
+    int64_t start = 0;
     int64_t pos = 0; // next sample to copy (absolute, from dwStart)
     int64_t end = 0;
     bool timed = false; // rate and scale usable for interleaving
@@ -76,7 +77,8 @@ private:
             Source s;
             s.in = in;
             AVIStreamInfo(in, s.info);
-            s.pos = AVIStreamStart(in);
+            s.start = AVIStreamStart(in);
+            s.pos = s.start;
             s.end = AVIStreamEnd(in);
             s.timed = s.info.dwRate != 0 && s.info.dwScale != 0;
             // Nothing is converted: a requested format must be the stored one.
@@ -110,13 +112,6 @@ private:
 
     AviResult Copy()
     {
-        for (const Source& s : m_sources) {
-            m_total += std::max<int64_t>(0, s.end - s.pos);
-        }
-        if (m_master >= 0) {
-            m_total = std::max<int64_t>(0, m_sources[static_cast<size_t>(m_master)].end -
-                                               m_sources[static_cast<size_t>(m_master)].pos);
-        }
         AviResult r = Progress();
         if (r != AVIERR_OK) {
             return r;
@@ -136,7 +131,6 @@ private:
                         }
                     }
                 }
-                ++m_done;
                 r = Progress();
                 if (r != AVIERR_OK) {
                     return r;
@@ -146,17 +140,12 @@ private:
         // What is left: everything without a master, and the tails past the last frame.
         for (Source& s : m_sources) {
             while (s.pos < s.end) {
-                const int64_t before = s.pos;
                 r = CopyUnit(s, s.end);
+                if (r == AVIERR_OK) {
+                    r = Progress();
+                }
                 if (r != AVIERR_OK) {
                     return r;
-                }
-                if (m_master < 0) {
-                    m_done += s.pos - before;
-                    r = Progress();
-                    if (r != AVIERR_OK) {
-                        return r;
-                    }
                 }
             }
         }
@@ -213,13 +202,19 @@ private:
         return AVIERR_OK;
     }
 
+    // The share of every stream already written, averaged over the streams.
     AviResult Progress()
     {
         if (!m_callback) {
             return AVIERR_OK;
         }
-        const int percent = m_total > 0 ? static_cast<int>(std::min<int64_t>(100, m_done * 100 / m_total)) : 100;
-        return m_callback(percent) != 0 ? AVIERR_USERABORT : AVIERR_OK;
+        double done = 0;
+        for (const Source& s : m_sources) {
+            const int64_t length = s.end - s.start;
+            done += length > 0 ? static_cast<double>(s.pos - s.start) / static_cast<double>(length) : 1.0;
+        }
+        const int percent = static_cast<int>(100.0 * done / static_cast<double>(m_sources.size()));
+        return m_callback(std::min(percent, 100)) != 0 ? AVIERR_USERABORT : AVIERR_OK;
     }
 
     const AVISAVECALLBACK& m_callback;
@@ -227,8 +222,6 @@ private:
     std::vector<Source> m_sources;
     std::vector<uint8_t> m_buffer;
     int m_master = -1;
-    int64_t m_total = 0;
-    int64_t m_done = 0;
 };
 
 } // namespace

@@ -26,6 +26,12 @@ public:
     void Reserve(size_t entries) { m_entries.reserve(entries); }
     void Add(int64_t offset, uint32_t size, bool key) { m_entries.push_back({offset, size, key ? 1u : 0u}); }
     void Clear();
+    void MarkAllKey()
+    {
+        for (Entry& e : m_entries) {
+            e.key = 1;
+        }
+    }
     size_t EntryCount() const { return m_entries.size(); }
     const Entry& At(size_t i) const { return m_entries[i]; }
     uint32_t LargestChunk() const;
