@@ -11,9 +11,10 @@
 // save whole streams into a new file with a progress callback.
 //
 // Units: sample numbers count in the stream's own unit. For a stream whose header has
-// dwSampleSize 0 (video, VBR audio) one sample is one stored chunk; otherwise one sample is
-// dwSampleSize bytes (for audio that is one nBlockAlign block). The first sample of a
-// stream is AVIStreamStart (the header's dwStart), the last AVIStreamStart + length - 1.
+// dwSampleSize 0 (video always, VBR audio) one sample is one stored chunk; otherwise one
+// sample is dwSampleSize bytes (for audio that is one nBlockAlign block), and only the
+// stream's last sample may be shorter. The first sample of a stream is AVIStreamStart (the
+// header's dwStart), the last AVIStreamStart + length - 1.
 //
 // Handles are reference counted: a stream keeps its file alive. A file created for writing
 // is completed on disk (headers, lengths, indexes) when its last handle is released.
@@ -238,7 +239,9 @@ AviResult AVIStreamSetFormat(const PAVISTREAM& stream, int64_t pos, const void* 
 AviResult AVIStreamRead(const PAVISTREAM& stream, int64_t start, int64_t samples, void* buffer, int64_t bufferSize,
                         int64_t* bytesRead, int64_t* samplesRead);
 // Appends samples at start (which must be AVIStreamStart + the samples written so far, or
-// -1 for "at the end"); one call is one stored chunk. flags: AVIIF_KEYFRAME or 0.
+// -1 for "at the end"); one call is one stored chunk. flags: AVIIF_KEYFRAME or 0. The
+// stream grows by what the data holds in its unit: one sample per call for dwSampleSize 0,
+// otherwise bufferSize / dwSampleSize; *samplesWritten reports that growth.
 AviResult AVIStreamWrite(const PAVISTREAM& stream, int64_t start, int64_t samples, const void* buffer,
                          int64_t bufferSize, uint32_t flags, int64_t* samplesWritten, int64_t* bytesWritten);
 // The nearest sample of the kind (FIND_KEY, FIND_ANY = non-empty, FIND_FORMAT) at or before

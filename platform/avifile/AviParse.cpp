@@ -40,6 +40,7 @@ constexpr size_t kMaxStreams = 100; // chunk ids carry the stream number as two 
 constexpr uint32_t kIndexOfIndexes = 0x00;
 constexpr uint32_t kIndexOfChunks = 0x01;
 constexpr uint32_t kIndexSubField = 0x01; // two-field index: three longs an entry
+constexpr size_t kIdx1Probes = 32;        // idx1 entries checked against their chunks
 
 // Stream number of a data chunk id ("01wb" → 1), or -1 for anything else (lists, JUNK,
 // ix## indexes, palette changes "##pc").
@@ -366,6 +367,7 @@ private:
 
     // idx1 offsets count from the "movi" FOURCC in most files and from the file start in
     // some; the first and the last entry decide which, by pointing at their chunk headers.
+    // Every entry must lie inside the file; otherwise the index counts as damaged.
     bool ReadIdx1()
     {
         if (m_idx1Pos < 0 || m_moviBase < 0) {
@@ -399,6 +401,15 @@ private:
         }
         if (base < 0) {
             return false;
+        }
+        // A few more entries spread over the index must point at their chunks too; one that
+        // does not shows an index damaged in the middle.
+        const size_t span = lastData - firstData;
+        for (size_t k = 1; k < kIdx1Probes; ++k) {
+            const size_t i = firstData + span * k / kIdx1Probes;
+            if (IsDataEntry(idx.data() + 16 * i) && !EntryMatchesChunk(idx.data() + 16 * i, base)) {
+                return false;
+            }
         }
         m_out.idx1Absolute = base == 0;
         for (size_t i = 0; i < count; ++i) {

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kAviFixtures[] = {"avi/mpeg4_mp3.avi", "avi/mpeg4_mp3_b.avi", "avi/mjpeg_pcm.avi", "avi/mpeg4_only.avi"};
+const char* const kAviFixtures[] = {"avi/mpeg4_mp3.avi", "avi/mpeg4_mp3_b.avi", "avi/mjpeg_pcm.avi", "avi/mpeg4_only.avi",
+                                    "avi/raw_two_audio.avi"};
 const char* const kWavFixtures[] = {"wav/pcm8.wav",  "wav/pcm16.wav",          "wav/pcm24.wav",     "wav/pcm16_b.wav",
                                     "wav/pcm16_stereo44.wav", "wav/ima_adpcm.wav", "wav/ms_adpcm.wav", "wav/mp3.wav",
                                     "wav/extensible.wav", "wav/with_list.wav"};

@@ -59,4 +59,11 @@ ff -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v flashsv -g 10 flv/screen.flv
 ff $A44 -t 2 -c:a libmp3lame -b:a 32k -ac 1 flv/audio_only.flv
 ff $V -t 2 -c:v flv -g 15 -q:v 8 flv/video_only.flv
 
+# --- AVI service --------------------------------------------------------------------
+# Uncompressed video with two sound streams: 8-bit PCM whose last chunk has an odd size (a
+# pad byte follows it) and IMA ADPCM blocks.
+ff -f lavfi -i testsrc=size=32x24:rate=15 -f lavfi -i sine=frequency=440:sample_rate=11025 \
+   -f lavfi -i sine=frequency=880:sample_rate=8000 -t 1 -map 0 -map 1 -map 2 -c:v rawvideo -pix_fmt bgr24 \
+   -c:a:0 pcm_u8 -c:a:1 adpcm_ima_wav -ac 1 avi/raw_two_audio.avi
+
 ls -l avi wav wmv flv
