@@ -4,7 +4,8 @@
 #include "FileIo.h"
 #include "OpenInputs.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace clipwerk::media {
 
@@ -27,7 +28,13 @@ int32_t CEncAVI::CreateFile(const std::wstring& path)
         return kCannotCreateFile;
     }
     // Removing the name works whatever the file's permission bits (a read-only file too).
-    std::remove(io::WideToUtf8(path).c_str());
+    // A folder of that name is left alone; creating the file then fails.
+    std::error_code error;
+    const std::filesystem::path target(io::WideToUtf8(path));
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, error)) &&
+        !std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
+        std::filesystem::remove(target, error);
+    }
     if (AVIFileOpen(m_file, path, OF_CREATE | OF_SHARE_EXCLUSIVE | OF_WRITE) != AVIERR_OK || !m_file) {
         m_file.reset();
         return kCannotCreateFile;

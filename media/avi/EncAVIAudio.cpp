@@ -71,20 +71,20 @@ int32_t CEncAVIAudio::CopyAudio(int64_t first, int64_t end, const PAVISTREAM& so
         int64_t bytes = 0;
         int64_t samples = 0;
         // A stored chunk of fixed-size samples may reach past end; only the range is read.
-        int64_t capacity = buffer.GetByteSize();
-        if (sampleSize > 0) {
-            capacity = std::min(capacity, (end - position) * sampleSize);
-        }
+        const auto capacity = [&] {
+            return sampleSize > 0 ? std::min(buffer.GetByteSize(), (end - position) * sampleSize)
+                                  : buffer.GetByteSize();
+        };
         AviResult read =
-            AVIStreamRead(source, position, AVISTREAMREAD_CONVENIENT, buffer.GetData(), capacity, &bytes, &samples);
+            AVIStreamRead(source, position, AVISTREAMREAD_CONVENIENT, buffer.GetData(), capacity(), &bytes, &samples);
         if (read == AVIERR_BUFFERTOOSMALL && bytes > buffer.GetByteSize() && bytes <= kMaxChunk) {
             // One stored chunk larger than the usual buffer: take it whole rather than lose it.
             buffer.SetSize(static_cast<int32_t>(bytes));
             if (buffer.GetData() == nullptr) {
                 return kNoMemory;
             }
-            read = AVIStreamRead(source, position, AVISTREAMREAD_CONVENIENT, buffer.GetData(), buffer.GetByteSize(),
-                                 &bytes, &samples);
+            read = AVIStreamRead(source, position, AVISTREAMREAD_CONVENIENT, buffer.GetData(), capacity(), &bytes,
+                                 &samples);
         }
         if (read != AVIERR_OK) {
             if (host.AskOkCancel(L"音声読み込み失敗しました\n中止しますか",

@@ -107,8 +107,13 @@ public:
     CMemBuffClassBase& operator=(const CMemBuffClassBase&) = delete;
 
     virtual void Release() { DeleteObject(); }
+    // Attaching the object already held keeps it (releasing it first would leave a
+    // dangling pointer).
     virtual void Attach(T* object)
     {
+        if (object == m_object) {
+            return;
+        }
         Release();
         m_object = object;
     }
@@ -156,6 +161,10 @@ public:
     // Takes an array made by new T[count].
     void Attach(T* array, int32_t count)
     {
+        if (array != nullptr && array == this->m_object) {
+            m_count = count;
+            return;
+        }
         DeleteArray();
         this->m_object = array;
         m_count = array != nullptr ? count : 0;

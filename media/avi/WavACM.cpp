@@ -11,19 +11,23 @@ using namespace acm;
 bool CWavACM::SetFileFormat(const uint8_t* block, size_t size)
 {
     m_fileFormat.reset();
-    m_refused = false;
+    m_refusal = Failure::None;
     if (block == nullptr) {
         return true;
     }
+    // A 16-byte block (no cbSize field) is held with a zero cbSize.
     WaveFormat fields;
-    if (!ReadWaveFormat(block, size, fields) || size < kWaveFormatSize ||
-        kWaveFormatSize + fields.cbSize > std::min(size, kFormatHolder)) {
-        m_refused = true;
+    if (!ReadWaveFormat(block, size, fields) || kWaveFormatSize + fields.cbSize > std::max(size, kWaveFormatSize)) {
+        m_refusal = Failure::UnsupportedFormat;
+        return false;
+    }
+    if (kWaveFormatSize + fields.cbSize > kFormatHolder) {
+        m_refusal = Failure::FormatTooLarge;
         return false;
     }
     m_fileFormat = std::make_unique<std::array<uint8_t, kFormatHolder>>();
     m_fileFormat->fill(0);
-    std::copy(block, block + kWaveFormatSize + fields.cbSize, m_fileFormat->begin());
+    std::copy(block, block + std::min(size, kWaveFormatSize + fields.cbSize), m_fileFormat->begin());
     return true;
 }
 
@@ -31,8 +35,8 @@ bool CWavACM::PrepareFormats()
 {
     m_bytesWritten = 0;
     m_failure = Failure::None;
-    if (m_refused) {
-        m_failure = Failure::FormatTooLarge;
+    if (m_refusal != Failure::None) {
+        m_failure = m_refusal;
         return false;
     }
     if (!m_fileFormat) {
@@ -110,7 +114,7 @@ void CWavACM::Reset()
 {
     acmStreamClose(m_stream, 0);
     m_fileFormat.reset();
-    m_refused = false;
+    m_refusal = Failure::None;
     m_bytesWritten = 0;
     m_pcm = WaveFormat();
 }

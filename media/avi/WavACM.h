@@ -19,9 +19,10 @@ public:
     CWavACM() = default;
     virtual ~CWavACM() = default;
 
-    // Holds a copy of the file's format block (18 + cbSize bytes). A block that would not
-    // fit the 256-byte holder, or that is shorter than its cbSize says, is refused: no
-    // format is held and PrepareFormats fails with FormatTooLarge. Null holds none.
+    // Holds a copy of the file's format block (18 + cbSize bytes; a 16-byte block counts
+    // as cbSize 0). A block that would not fit the 256-byte holder, or that is shorter than
+    // its cbSize says, is refused: no format is held and PrepareFormats fails with
+    // FormatTooLarge or UnsupportedFormat. Null holds none.
     bool SetFileFormat(const uint8_t* block, size_t size);
     // Sets the PCM counterpart (a PCM file format becomes plain PCM) and zeroes the bytes
     // written.
@@ -42,7 +43,7 @@ public:
 private:
     acm::WaveFormat m_pcm;  // unset while its tag is not PCM
     std::unique_ptr<std::array<uint8_t, kFormatHolder>> m_fileFormat;
-    bool m_refused = false;
+    Failure m_refusal = Failure::None; // why the last SetFileFormat refused its block
     acm::HACMSTREAM m_stream;
     int64_t m_bytesWritten = 0;
     Failure m_failure = Failure::None;

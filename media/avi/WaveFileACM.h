@@ -18,7 +18,7 @@ public:
         AlreadyOpen,
         NoFormat,          // Create without SetFormat
         FormatTooLarge,    // the format block does not fit 256 bytes
-        UnsupportedFormat, // a compressed format whose samples cannot be counted
+        UnsupportedFormat, // a damaged block, or a compressed format whose samples cannot be counted
         SameAsInput,       // the path is a file that an open reader reads
         CannotCreate,      // the file cannot be created or its headers not written
     };

@@ -5,6 +5,7 @@
 #include "MediaProbe.h"
 #include "MediaWriter.h"
 #include "RiffBytes.h"
+#include "WaveFileACM.h"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,9 @@ TEST_F(FixtureCopy, WholeStreamSavesKeepEveryPacket)
         ExpectSamePackets(in, out, true, false);
         EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_type", "a"), "");
     }
-    // Audio cut into WAV files, from AVI and WAV sources. (wav/mp3.wav is left out: the file
-    // service counts its data in whole 1152-byte blocks and drops the 295 bytes after them.)
+    // Audio cut into WAV files, from AVI and WAV sources.
     for (const char* name : {"avi/mpeg4_mp3.avi", "avi/mjpeg_pcm.avi", "wav/pcm16.wav", "wav/ima_adpcm.wav",
-                             "wav/ms_adpcm.wav", "wav/extensible.wav", "wav/with_list.wav"}) {
+                             "wav/ms_adpcm.wav", "wav/mp3.wav", "wav/extensible.wav", "wav/with_list.wav"}) {
         const auto in = testsupport::Fixture(name);
         CDecWAV reader;
         ASSERT_EQ(reader.Open(in.wstring()), 0) << name;
@@ -231,5 +231,40 @@ TEST_F(FixtureCopy, OneWriterTakesTheStreamsOfTwoFilesInTurn)
         const auto second = testsupport::PacketHashesOfType(b, type);
         expected.insert(expected.end(), second.begin(), second.end());
         EXPECT_EQ(testsupport::PacketHashesOfType(out, type), expected) << type;
+    }
+}
+
+TEST_F(FixtureCopy, WavWriterTakesWhatTheAudioReaderReads)
+{
+    // The WAV copy loop: reads of at most 48,000 bytes, each written as it came.
+    for (const char* name : {"wav/pcm8.wav", "wav/pcm24.wav", "wav/ima_adpcm.wav", "wav/ms_adpcm.wav", "wav/mp3.wav",
+                             "wav/extensible.wav", "wav/with_list.wav", "avi/mpeg4_mp3.avi", "avi/mjpeg_pcm.avi"}) {
+        const auto in = testsupport::Fixture(name);
+        CDecWAV reader;
+        ASSERT_EQ(reader.Open(in.wstring()), 0) << name;
+        const CAudioFormatBlock* format = reader.GetAudioFormat();
+        ASSERT_NE(format, nullptr);
+        CWaveFileACM writer;
+        ASSERT_TRUE(writer.SetFormat(format));
+        const auto out = m_dir / (std::filesystem::path(name).stem().string() + ".wav");
+        ASSERT_TRUE(writer.Create(out.wstring())) << name;
+        const int64_t end = reader.GetAudioStart() + reader.GetAudioLength();
+        std::vector<uint8_t> buffer(48000);
+        while (reader.GetAudioPosition() < end) {
+            int64_t samples = 0;
+            int64_t bytes = std::min<int64_t>(48000, (end - reader.GetAudioPosition()) * format->Fields().nBlockAlign);
+            ASSERT_EQ(reader.ReadAudio(samples, buffer.data(), bytes), 0) << name;
+            if (bytes < 1) {
+                break;
+            }
+            ASSERT_EQ(writer.WriteRaw(buffer.data(), bytes), bytes);
+        }
+        writer.Close();
+        const avitest::RiffFile file = avitest::ParseRiff(avitest::ReadBytes(out));
+        ASSERT_TRUE(file.wellFormed) << name;
+        ASSERT_EQ(file.chunks.size(), 3u) << name;
+        EXPECT_EQ(file.chunks[1].id, "fact");
+        EXPECT_EQ(testsupport::DecodeErrors(out).err, "") << name;
+        EXPECT_TRUE(StoredAudio(out) == StoredAudio(in)) << name;
     }
 }

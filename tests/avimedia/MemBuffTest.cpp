@@ -99,6 +99,8 @@ TEST(MemBuff, OwningPointersDestroyWhatTheyHold)
         EXPECT_EQ(holder.Get(), nullptr);
         EXPECT_EQ(Counted::alive, 0);
         holder.Attach(new DerivedCounted);
+        holder.Attach(holder.Get()); // keeps it
+        EXPECT_EQ(Counted::alive, 1);
     }
     EXPECT_EQ(Counted::alive, 0);
     EXPECT_EQ(DerivedCounted::destroyed, 3);

@@ -287,3 +287,24 @@ TEST(Reader, FrameRateOfAZeroScaleIsZero)
     EXPECT_DOUBLE_EQ(Timed(25, 0).GetFrameRate(), 0.0);
     EXPECT_EQ(Timed(25, 0).GetAudioFormat(), nullptr);
 }
+
+TEST(Reader, TwentyFiveReadersLiveSideBySide)
+{
+    // The concatenation panels hold 25 readers for their lifetime.
+    CMemBuffClassArrayBase<CDecAVIAudio> readers;
+    readers.Create(25);
+    ASSERT_EQ(readers.GetCount(), 25);
+    const auto path = testsupport::Fixture("avi/mpeg4_mp3_b.avi");
+    for (int32_t i = 0; i < readers.GetCount(); ++i) {
+        ASSERT_EQ(readers[i].Open(path.wstring()), 0) << i;
+    }
+    CMemBuffBase<unsigned char> buffer;
+    int64_t samples = 0;
+    int64_t bytes = 0;
+    EXPECT_EQ(readers[24].ReadSample(0, samples, buffer, bytes), 0);
+    EXPECT_GT(bytes, 0);
+    readers.Release();
+    CMemBuffClassBaseConst<CDecWAV> one;
+    ASSERT_NE(one.Get(), nullptr);
+    EXPECT_EQ(one->Open(path.wstring()), 0) << "the service outlives the released readers";
+}

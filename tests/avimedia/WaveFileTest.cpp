@@ -112,6 +112,8 @@ TEST(WaveFile, CreateFailsClearlyAndLeavesNoFile)
         {"format over 256 bytes", FormatBlock(0x0055, 1, 44100, 8000, 1, 0, std::string(239, '\0')),
          CWaveFileACM::Failure::FormatTooLarge},
         {"pcm with block size 0", FormatBlock(1, 1, 8000, 16000, 0, 16), CWaveFileACM::Failure::UnsupportedFormat},
+        {"block shorter than its cbSize", FormatBlock(0x11, 1, 22050, 11100, 256, 4, "\xF9\x01").substr(0, 19),
+         CWaveFileACM::Failure::UnsupportedFormat},
     };
     for (const auto& c : cases) {
         CWaveFileACM writer;
@@ -124,6 +126,15 @@ TEST(WaveFile, CreateFailsClearlyAndLeavesNoFile)
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
         EXPECT_EQ(writer.WriteRaw("abcd", 4), 0) << c.name;
         writer.Close();
+    }
+    // A 16-byte PCM block, as many files store it, is fine.
+    {
+        CWaveFileACM pcm16;
+        const std::string block = FormatBlock(1, 1, 8000, 16000, 2, 16).substr(0, 16);
+        EXPECT_TRUE(pcm16.SetFormat(Bytes(block), block.size()));
+        ASSERT_TRUE(pcm16.Create(out.wstring()));
+        pcm16.Close();
+        std::filesystem::remove(out);
     }
     // Exactly 256 bytes (cbSize 238) still fits.
     CWaveFileACM writer;

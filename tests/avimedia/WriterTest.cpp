@@ -91,6 +91,11 @@ TEST_F(Writer, OpenVideoReplacesAReadOnlyFileButNeverAnOpenInput)
     EXPECT_EQ(writer.OpenVideo((m_dir / "no" / "such" / "folder.avi").wstring(), *reader.GetVideoStreamInfo(),
                                format.data(), static_cast<int64_t>(format.size())),
               kCannotCreateFile);
+    std::filesystem::create_directory(m_dir / "folder.avi");
+    EXPECT_EQ(writer.OpenVideo((m_dir / "folder.avi").wstring(), *reader.GetVideoStreamInfo(), format.data(),
+                               static_cast<int64_t>(format.size())),
+              kCannotCreateFile);
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir / "folder.avi")) << "a folder is never deleted";
 }
 
 TEST_F(Writer, StreamAndFormatFailuresHaveTheirCodes)
@@ -170,6 +175,71 @@ TEST_F(Writer, CopyAudioHonoursTheRangeAndTheSourceLength)
     }
 }
 
+TEST_F(Writer, CopyAudioTakesAChunkLargerThanItsBufferWhole)
+{
+    // A stream of variable-size chunks (one sample each) with one chunk of 500,000 bytes.
+    const auto input = m_dir / "big_chunk.avi";
+    {
+        PAVIFILE file;
+        ASSERT_EQ(AVIFileOpen(file, input.wstring(), OF_CREATE | OF_WRITE), AVIERR_OK);
+        AVISTREAMINFO info;
+        info.fccType = streamtypeAUDIO;
+        info.dwScale = 1152;
+        info.dwRate = 44100;
+        PAVISTREAM stream;
+        ASSERT_EQ(AVIFileCreateStream(file, stream, info), AVIERR_OK);
+        std::string format(30, '\0');
+        WAVEFORMATEX w;
+        w.wFormatTag = 0x55;
+        w.nChannels = 1;
+        w.nSamplesPerSec = 44100;
+        w.nAvgBytesPerSec = 8000;
+        w.nBlockAlign = 1152;
+        w.cbSize = 12;
+        PutWaveFormat(reinterpret_cast<uint8_t*>(format.data()), w);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, format.data(), 30), AVIERR_OK);
+        for (size_t size : {1000u, 500000u, 700u}) {
+            const std::string chunk(size, static_cast<char>(size & 0xFF));
+            ASSERT_EQ(AVIStreamWrite(stream, -1, 1, chunk.data(), static_cast<int64_t>(size), AVIIF_KEYFRAME, nullptr,
+                                     nullptr),
+                      AVIERR_OK);
+        }
+        AVIStreamRelease(stream);
+        ASSERT_EQ(AVIFileRelease(file), AVIERR_OK);
+    }
+    CDecWAV source;
+    ASSERT_EQ(source.Open(input.wstring()), 0);
+    ASSERT_EQ(source.GetAudioLength(), 3);
+    CDecAVIAudio video;
+    ASSERT_EQ(video.Open(testsupport::Fixture("avi/mpeg4_only.avi").wstring()), 0);
+    const auto out = m_dir / "out.avi";
+    {
+        CEncAVIAudio writer;
+        std::vector<uint8_t> format;
+        ASSERT_EQ(video.ReadVideoFormat(format), 0);
+        ASSERT_EQ(writer.OpenVideo(out.wstring(), *video.GetVideoStreamInfo(), format.data(),
+                                   static_cast<int64_t>(format.size())),
+                  0);
+        ASSERT_EQ(writer.OpenAudio(L"", source.GetAudioFormat(), *source.GetAudioStreamInfo()), 0);
+        ScriptedHost host(true);
+        EXPECT_EQ(writer.CopyAudio(0, 3, source.GetAudioStream(), host), 0);
+        EXPECT_EQ(host.questions, 0);
+        EXPECT_EQ(writer.GetAudioPosition(), 3);
+        ASSERT_EQ(writer.Close(), 0);
+    }
+    CDecWAV back;
+    ASSERT_EQ(back.Open(out.wstring()), 0);
+    std::vector<uint8_t> buffer(600000);
+    for (int64_t expected : {1000, 500000, 700}) {
+        int64_t samples = 0;
+        int64_t bytes = static_cast<int64_t>(buffer.size());
+        ASSERT_EQ(back.ReadAudio(samples, buffer.data(), bytes), 0);
+        EXPECT_EQ(samples, 1);
+        EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(buffer[static_cast<size_t>(bytes) - 1], static_cast<uint8_t>(expected & 0xFF));
+    }
+}
+
 TEST_F(Writer, FailedAudioReadsAskTheHost)
 {
     // A reader whose file is cut short after it opened: reads past the cut fail.
@@ -242,12 +312,14 @@ TEST_F(Writer, SettingsAreStoredUnderTheProgramsKey)
     ASSERT_TRUE(reread.audioCodec);
     EXPECT_EQ(reread.audioCodec->size(), 20u) << "written back as cbSize + 18 bytes";
 
-    // A RegPos that is not one path component reads and writes nothing.
-    {
-        CEncAVISetting refused(L"../escape");
-        EXPECT_TRUE(refused.KeyPath().empty());
+    // A RegPos that is not one path component gives way to the default.
+    for (const wchar_t* bad : {L"../escape", L"a\\b", L"..", L""}) {
+        CEncAVISetting refused(bad);
+        EXPECT_EQ(refused.KeyPath(), L"Software\\Olvaris\\AviVideoSettings");
+        EXPECT_EQ(refused.handler, 0x31637664u) << "the default folder's values";
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "a"));
 }
 
 TEST_F(Writer, SaveResultsAreMapped)
