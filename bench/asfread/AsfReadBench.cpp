@@ -18,10 +18,10 @@ namespace {
 
 // Video frames of 6000 bytes (every 15th a key frame) and audio objects of 500 bytes, split
 // over 3200-byte packets as a real encoder stores them.
-void WriteFile(const std::string& path, uint64_t megabytes)
+void WriteFile(const std::string& path, uint64_t megabytes, bool variable)
 {
     CAsfSpec spec;
-    spec.packetSize = 3200;
+    spec.packetSize = variable ? 0 : 3200;
     spec.streams = {{1, false}, {2, true}};
     std::vector<uint8_t> file = BuildAsf(spec);   // header and an empty data object
     std::ofstream out(path, std::ios::binary);
@@ -69,11 +69,12 @@ void WriteFile(const std::string& path, uint64_t megabytes)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [MEGABYTES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE [MEGABYTES [variable]]\n", argv[0]);
         return 2;
     }
     const std::string path = argv[1];
-    WriteFile(path, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 400);
+    const bool variable = argc > 3 && std::string(argv[3]) == "variable";
+    WriteFile(path, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 400, variable);
     CTestCallback callback;
     callback.hashSamples = false;
     const auto start = std::chrono::steady_clock::now();
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     const double mb = static_cast<double>(in.tellg()) / 1e6;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("reader: %.0f MB in %.3f s = %.0f MB/s, %zu samples, peak memory %ld MB%s\n", mb, seconds,
-                mb / seconds, callback.samples.size(), usage.ru_maxrss / 1024, hr == S_OK ? "" : " (FAILED)");
+    std::printf("reader (%s packets): %.0f MB in %.3f s = %.0f MB/s, %zu samples, peak memory %ld MB%s\n",
+                variable ? "variable" : "fixed", mb, seconds, mb / seconds, callback.samples.size(), usage.ru_maxrss / 1024, hr == S_OK ? "" : " (FAILED)");
     return hr == S_OK ? 0 : 1;
 }

@@ -6,6 +6,8 @@ bench="$build/bin/asfread_bench"
 [ -x "$bench" ] || { echo "asfread: $bench is not built" >&2; exit 1; }
 work="$build/bench/asfread"
 mkdir -p "$work"
+"$bench" "$work/var.wmv" "${MEGABYTES:-400}" variable
+rm -f "$work/var.wmv"
 "$bench" "$work/in.wmv" "${MEGABYTES:-400}"
 size=$(stat -c %s "$work/in.wmv")
 start=$(date +%s.%N)

@@ -592,7 +592,36 @@ struct CAsfDemuxer::CStreamState {
     std::vector<uint8_t> buffer;
     uint32_t avgBytesPerSec = 0; // audio: for sample durations
     uint64_t frameDuration = 0;  // video: 100-ns units
+    // Audio spread: objects of span × packet bytes are stored as a chunk matrix, column by column.
+    uint32_t spreadSpan = 0;
+    uint32_t spreadPacket = 0;
+    uint32_t spreadChunk = 0;
+    std::vector<uint8_t> unspread;
 };
+
+namespace {
+
+// Puts an audio-spread object back in order: output chunk k (row k / span, column k % span)
+// is stored chunk row + column × (packet / chunk). Only objects of exactly span × packet
+// bytes are spread.
+const uint8_t* Unspread(const uint8_t* data, size_t size, uint32_t span, uint32_t packet, uint32_t chunk,
+                        std::vector<uint8_t>& out)
+{
+    if (span <= 1 || chunk == 0 || packet % chunk != 0 || packet / chunk <= 1 ||
+        size != static_cast<size_t>(span) * packet) {
+        return data;
+    }
+    const size_t rows = packet / chunk;
+    const size_t chunks = size / chunk;
+    out.resize(size);
+    for (size_t k = 0; k < chunks; ++k) {
+        const size_t source = k / span + (k % span) * rows;
+        std::memcpy(out.data() + k * chunk, data + source * chunk, chunk);
+    }
+    return out.data();
+}
+
+} // namespace
 
 CAsfDemuxer::CAsfDemuxer() = default;
 CAsfDemuxer::~CAsfDemuxer() = default;
@@ -678,6 +707,11 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         st->known = true;
         if (s.majorType == WMMEDIATYPE_Audio) {
             st->avgBytesPerSec = GetLE32(s.format.data() + kWaveFormatAvgBytesOffset);
+            if (s.errorCorrectionType == kAudioSpread && s.errorCorrectionData.size() >= 5) {
+                st->spreadSpan = s.errorCorrectionData[0];
+                st->spreadPacket = GetLE16(s.errorCorrectionData.data() + 1);
+                st->spreadChunk = GetLE16(s.errorCorrectionData.data() + 3);
+            }
         } else if (s.majorType == WMMEDIATYPE_Video) {
             st->frameDuration = s.avgTimePerFrame;
         }
@@ -773,13 +807,15 @@ bool CAsfDemuxer::ReadNextPacket()
         }
         return true;
     }
-    const size_t avail = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxVariablePacket)));
-    const uint8_t* p = Window(m_nextPacket, avail);
+    // Variable sizes: the packet states its length; without a usable one nothing after it can
+    // be found. The length sits in the first 22 bytes at most.
+    const size_t head = static_cast<size_t>(std::min<int64_t>(left, 24));
+    const uint8_t* p = Window(m_nextPacket, head);
     if (p == nullptr) {
         return false;
     }
-    // Variable sizes: the packet states its length; without a usable one nothing after it can be found.
-    CCursor c(p, avail);
+    const size_t avail = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kMaxVariablePacket)));
+    CCursor c(p, head);
     const uint8_t first = c.U8();
     if ((first & 0x80) != 0) {
         c.Skip(first & 0x0F);
@@ -788,6 +824,10 @@ bool CAsfDemuxer::ReadNextPacket()
     c.U8();   // property flags
     const uint32_t length = c.Var(flags >> 5);
     if (!c.Ok() || ((flags >> 5) & 3) == 0 || length < c.Pos() || length > avail) {
+        return false;
+    }
+    p = Window(m_nextPacket, length);
+    if (p == nullptr) {
         return false;
     }
     m_nextPacket += length;
@@ -956,7 +996,8 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
     } else {
         s.duration = st->frameDuration;
     }
-    s.data.assign(data, data + size);
+    const uint8_t* ordered = Unspread(data, size, st->spreadSpan, st->spreadPacket, st->spreadChunk, st->unspread);
+    s.data.assign(ordered, ordered + size);
     m_ready.push_back(std::move(s));
 }
 

@@ -1,5 +1,7 @@
 #include "AsfBuilder.h"
 
+#include <stdexcept>
+
 namespace asftest {
 
 using namespace clipwerk::wmf;
@@ -73,9 +75,9 @@ std::vector<uint8_t> StreamProperties(const CTestStream& s)
         tsd.U32(40).U32(160).U32(120).U16(1).U16(24).U32(0x32564D57).U32(160 * 120 * 3).U32(0).U32(0).U32(0).U32(0);
     }
     CBytes b;
-    b.Id(s.audio ? kAudioMedia : kVideoMedia).Id(kNoErrorCorrection).U64(0);
-    b.U32(static_cast<uint32_t>(tsd.bytes.size())).U32(0);
-    b.U16(s.number | (s.encrypted ? 0x8000 : 0)).U32(0).Raw(tsd.bytes);
+    b.Id(s.audio ? kAudioMedia : kVideoMedia).Id(s.spread.empty() ? kNoErrorCorrection : kAudioSpread).U64(0);
+    b.U32(static_cast<uint32_t>(tsd.bytes.size())).U32(static_cast<uint32_t>(s.spread.size()));
+    b.U16(s.number | (s.encrypted ? 0x8000 : 0)).U32(0).Raw(tsd.bytes).Raw(s.spread);
     return Object(kStreamPropertiesObject, b.bytes);
 }
 
@@ -125,7 +127,10 @@ std::vector<uint8_t> BuildPacket(const CPacket& packet, uint32_t packetSize)
     uint32_t padding = packet.extraPadding;
     uint32_t length = static_cast<uint32_t>(used + padding);
     if (!variable) {
-        padding = used <= packetSize ? static_cast<uint32_t>(packetSize - used) : 0;
+        if (used > packetSize) {
+            throw std::length_error("test packet does not fit the packet size");
+        }
+        padding = static_cast<uint32_t>(packetSize - used);
         length = packetSize;
     }
     CBytes b;

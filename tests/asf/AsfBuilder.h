@@ -32,9 +32,11 @@ std::vector<uint8_t> Object(const GUID& id, const std::vector<uint8_t>& body);
 size_t WideBytes(const std::wstring& s);   // UTF-16LE size with terminator
 
 struct CTestStream {
-    uint16_t number = 1;
-    bool audio = true;
-    bool encrypted = false;
+    CTestStream(uint16_t n = 1, bool a = true, bool e = false) : number(n), audio(a), encrypted(e) {}
+    uint16_t number;
+    bool audio;
+    bool encrypted;
+    std::vector<uint8_t> spread;   // audio spread error correction data (none when empty)
 };
 
 struct CPayload {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "AsfBuilder.h"
 #include "AsfDemuxer.h"
+#include "Md5.h"
+#include "MediaProbe.h"
 
 using namespace asftest;
 using namespace clipwerk::wmf;
@@ -298,6 +304,95 @@ TEST(AsfDemuxer, DurationLeavesOutThePreroll)
     COpened shortFile = OpenBytes(BuildAsf(spec));
     ASSERT_EQ(shortFile.hr, S_OK);
     EXPECT_EQ(shortFile.demuxer->Header().DurationHns(), 0u);
+}
+
+// Audio spread with a span of 2: the stored object is a chunk matrix written column by column.
+TEST(AsfDemuxer, PutsSpreadAudioBackInOrder)
+{
+    CAsfSpec spec;
+    CTestStream audio(1, true);
+    audio.spread = {2, 4, 0, 2, 0, 1, 0, 0};   // span 2, packet 4 bytes, chunk 2 bytes, 1 byte of silence
+    spec.streams = {audio};
+    spec.packets.push_back(OnePayload(Whole(1, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7})));
+    spec.packets.push_back(OnePayload(Whole(1, 1, 40, {9, 9, 9})));   // not span × packet bytes: as stored
+    COpened o = OpenBytes(BuildAsf(spec));
+    ASSERT_EQ(o.hr, S_OK);
+    const auto samples = ReadAll(*o.demuxer);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].data, (std::vector<uint8_t>{0, 1, 4, 5, 2, 3, 6, 7}));
+    EXPECT_EQ(samples[1].data, (std::vector<uint8_t>{9, 9, 9}));
+}
+
+// The hand-built layouts, judged by ffmpeg: the same packets, bytes and times.
+TEST(AsfDemuxer, HandBuiltLayoutsReadAsFfmpegReadsThem)
+{
+    std::vector<std::pair<std::string, CAsfSpec>> specs;
+    {
+        CAsfSpec s;
+        s.packetSize = 1024;
+        s.streams = {{1, false}, {2, true}};
+        s.prerollMs = 200;
+        const std::vector<uint8_t> frame = Bytes(900, 4);
+        s.packets.push_back(OnePayload(Part(1, 0, 200, frame, 0, 450, true)));
+        CPacket p;
+        p.payloads = {Whole(2, 0, 200, Bytes(40, 1)), Part(1, 0, 200, frame, 450, 450, true), Whole(2, 1, 223, Bytes(41, 2))};
+        s.packets.push_back(p);
+        specs.emplace_back("split and multiple", s);
+    }
+    {
+        CAsfSpec s;
+        CPayload c;
+        c.compressed = true;
+        c.time = 0;
+        c.delta = 25;
+        c.objects = {Bytes(30, 1), Bytes(31, 2), Bytes(32, 3)};
+        s.packets = {OnePayload(c)};
+        specs.emplace_back("compressed", s);
+    }
+    {
+        CAsfSpec s;
+        s.packetSize = 0;
+        for (uint8_t i = 0; i < 3; ++i) {
+            CPacket p = OnePayload(Whole(1, i, i * 30u, Bytes(70 + i, i)));
+            p.extraPadding = 5 * i;   // (ffmpeg finds packets by their error correction bytes)
+            s.packets.push_back(p);
+        }
+        specs.emplace_back("variable sizes and padding", s);
+    }
+    {
+        CAsfSpec s;
+        CTestStream audio(1, true);
+        audio.spread = {2, 4, 0, 2, 0, 1, 0, 0};
+        s.streams = {audio};
+        s.packets.push_back(OnePayload(Whole(1, 0, 0, Bytes(8, 3))));
+        specs.emplace_back("audio spread", s);
+    }
+    const std::filesystem::path dir = testsupport::TempDir("asf_demuxer_oracle");
+    int index = 0;
+    for (const auto& [name, spec] : specs) {
+        const std::filesystem::path path = dir / ("case" + std::to_string(index++) + ".asf");
+        const std::vector<uint8_t> file = BuildAsf(spec);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const auto packets = testsupport::Packets(path);
+        ASSERT_FALSE(packets.empty()) << name;
+        COpened o = OpenBytes(file);
+        ASSERT_EQ(o.hr, S_OK) << name;
+        const auto samples = ReadAll(*o.demuxer);
+        ASSERT_EQ(samples.size(), packets.size()) << name;
+        // Per stream: the order across streams is not part of the format.
+        std::map<uint16_t, std::vector<std::pair<std::string, long long>>> ours, theirs;
+        const auto& streams = o.demuxer->Header().profile.streams;
+        for (const auto& p : packets) {
+            theirs[streams.at(static_cast<size_t>(p.stream)).number].emplace_back(p.md5, p.pts);
+        }
+        for (const auto& sample : samples) {
+            ours[sample.stream].emplace_back(Md5Hex(sample.data.data(), sample.data.size()),
+                                             static_cast<long long>(sample.presentationTime) -
+                                                 static_cast<long long>(spec.prerollMs));
+        }
+        EXPECT_EQ(ours, theirs) << name;
+    }
 }
 
 } // namespace

@@ -170,6 +170,83 @@ TEST(Reader, FirstVideoSampleIsACleanPointAndLaterOnesFollowTheFile)
     EXPECT_GT(videoSamples, clean);
 }
 
+TEST(Reader, AnswersTheInterfacesOfTheRuntimeReader)
+{
+    CTestCallback callback;
+    IWMReader* raw = nullptr;
+    ASSERT_EQ(ReadWholeFile(Wide(testsupport::Fixture("wmv/wmv2_wmav2.wmv")), callback, &raw), S_OK);
+    ComPtr<IWMReader> reader = ComPtr<IWMReader>::Attach(raw);
+    for (const IID& iid : {IID_IUnknown, IID_IWMReader, IID_IWMReaderAdvanced, IID_IWMHeaderInfo, IID_IWMHeaderInfo2,
+                           IID_IWMHeaderInfo3, IID_IWMProfile}) {
+        ComPtr<IUnknown> other;
+        EXPECT_EQ(reader->QueryInterface(iid, reinterpret_cast<void**>(other.Put())), S_OK);
+    }
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(reader->QueryInterface(IID_IWMWriter, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    // The codec list that ffmpeg wrote, through the third header interface.
+    ComPtr<IWMHeaderInfo3> header;
+    ASSERT_EQ(reader->QueryInterface(IID_IWMHeaderInfo3, reinterpret_cast<void**>(header.Put())), S_OK);
+    DWORD codecs = 0;
+    ASSERT_EQ(header->GetCodecInfoCount(&codecs), S_OK);
+    ASSERT_EQ(codecs, 2u);
+    std::vector<WMT_CODEC_INFO_TYPE> types;
+    for (DWORD i = 0; i < codecs; ++i) {
+        WORD a = 0, b = 0, c = 0;
+        WMT_CODEC_INFO_TYPE type{};
+        ASSERT_EQ(header->GetCodecInfo(i, &a, nullptr, &b, nullptr, &type, &c, nullptr), S_OK);
+        types.push_back(type);
+    }
+    EXPECT_EQ(types, (std::vector<WMT_CODEC_INFO_TYPE>{WMT_CODECINFO_VIDEO, WMT_CODECINFO_AUDIO}));
+    // A reader's header is read-only.
+    const std::vector<BYTE> title = Text(L"x");
+    EXPECT_EQ(header->SetAttribute(0, L"Title", WMT_TYPE_STRING, title.data(), static_cast<WORD>(title.size())),
+              NS_E_INVALID_REQUEST);
+}
+
+TEST(Reader, MarksTheSampleAfterLostDataAsADiscontinuity)
+{
+    CAsfSpec spec;
+    const std::vector<uint8_t> frame(600, 3);
+    spec.packets.push_back(OnePayload(Part(1, 1, 0, frame, 0, 300, true)));
+    spec.packets.push_back(OnePayload(Whole(1, 2, 40, std::vector<uint8_t>(50, 5), true)));
+    spec.packets.push_back(OnePayload(Whole(1, 3, 80, std::vector<uint8_t>(50, 6))));
+    CTestCallback callback;
+    ASSERT_EQ(ReadWholeFile(Wide(WriteTemp(TestDir(), "lost.wma", BuildAsf(spec))), callback), S_OK);
+    ASSERT_EQ(callback.samples.size(), 2u);
+    EXPECT_EQ(callback.samples[0].flags, WM_SF_CLEANPOINT | WM_SF_DISCONTINUITY | WM_SF_DATALOSS);
+    EXPECT_EQ(callback.samples[1].flags, 0u);
+    EXPECT_EQ(callback.samples[1].time, 800000u);
+}
+
+// Start's duration limits the delivery; 0 means to the end.
+TEST(Reader, StartDurationEndsTheDelivery)
+{
+    const std::wstring path = Wide(testsupport::Fixture("wmv/wmav2_only.wma"));
+    size_t whole = 0;
+    for (QWORD duration : {QWORD{0}, QWORD{10000000}}) {
+        ComPtr<IWMReader> reader;
+        ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+        ComPtr<IWMReaderAdvanced> advanced;
+        reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+        CTestCallback callback;
+        ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+        ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+        advanced->SetReceiveStreamSamples(1, TRUE);   // no user clock: as fast as it goes
+        ASSERT_EQ(reader->Start(0, duration, 1.0f, nullptr), S_OK);
+        ASSERT_TRUE(callback.WaitFor(WMT_EOF));
+        EXPECT_EQ(reader->Close(), S_OK);
+        ASSERT_FALSE(callback.samples.empty());
+        if (duration == 0) {
+            whole = callback.samples.size();
+            EXPECT_GT(callback.samples.back().time, 20000000u);
+        } else {
+            EXPECT_LT(callback.samples.size(), whole);
+            EXPECT_LE(callback.samples.back().time, duration);
+        }
+    }
+}
+
 TEST(Reader, OpenFailuresComeBackAtOnce)
 {
     asftest::CAsfSpec protectedSpec;
