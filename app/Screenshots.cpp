@@ -3,11 +3,16 @@
 #include "AboutDlg.h"
 #include "ClipwerkDlg.h"
 #include "Texts.h"
+#include "UiServices.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
+
+#include <cstdio>
+#include <vector>
 
 namespace clipwerk::app {
 namespace {
@@ -16,25 +21,45 @@ namespace {
 constexpr int kSelection[kPanelCount][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {2, 0},
                                             {2, 1}, {2, 2}, {2, 3}, {4, 0}, {4, 1}, {4, 2}};
 
-// Example inputs dropped on each panel, so the pictures show the proposed output names.
-QStringList SampleFiles(int panel)
+struct CSample {
+    const char* fixture;   // below the samples folder
+    const char* name;      // as the picture shows it
+};
+
+// Example inputs dropped on each panel, so the pictures show the proposed output names
+// (and, for the extraction panels, the spans the files are read to have).
+std::vector<CSample> SamplesOf(int panel)
 {
-    const QString home = QStringLiteral("/home/mika/Videos/");
     switch (panel) {
-    case 1: return {home + QStringLiteral("harbour.avi"), home + QStringLiteral("harbour-voice.wav")};
+    case 0: return {{"avi/mpeg4_mp3.avi", "concert.avi"}};
+    case 1: return {{"avi/mjpeg_pcm.avi", "harbour.avi"}, {"wav/pcm16.wav", "harbour-voice.wav"}};
     case 2:
-    case 4:
-        return {home + QStringLiteral("trip-part1.avi"), home + QStringLiteral("trip-part2.avi"),
-                home + QStringLiteral("trip-part3.avi")};
-    case 7: return {home + QStringLiteral("lecture.wmv"), home + QStringLiteral("lecture-dub.wma")};
-    case 8: return {home + QStringLiteral("interview-a.wmv"), home + QStringLiteral("interview-b.wmv")};
-    case 11: return {home + QStringLiteral("stream-1.flv"), home + QStringLiteral("stream-2.flv")};
-    default: {
-        static const char* const kExt[kPanelCount] = {"avi", "", "", "avi", "", "wav", "wmv",
-                                                      "",    "", "wmv", "flv", "", "flv"};
-        return {home + QStringLiteral("concert.") + QString::fromLatin1(kExt[panel])};
+        return {{"avi/mpeg4_mp3.avi", "trip-part1.avi"}, {"avi/mpeg4_mp3_b.avi", "trip-part2.avi"},
+                {"avi/mjpeg_pcm.avi", "trip-part3.avi"}};
+    case 3: return {{"avi/mpeg4_mp3.avi", "concert.avi"}};
+    case 4: return {{"wav/pcm16.wav", "take-1.wav"}, {"wav/pcm16_b.wav", "take-2.wav"}};
+    case 5: return {{"wav/pcm16_stereo44.wav", "concert.wav"}};
+    case 6: return {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}};
+    case 7: return {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}, {"wmv/wmav2_only.wma", "lecture-dub.wma"}};
+    case 8: return {{"wmv/wmv2_wmav2.wmv", "interview-a.wmv"}, {"wmv/wmv2_wmav2_b.wmv", "interview-b.wmv"}};
+    case 9: return {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}};
+    case 10: return {{"flv/flv1_mp3.flv", "stream.flv"}};
+    case 11: return {{"flv/flv1_mp3.flv", "stream-1.flv"}, {"flv/flv1_mp3_b.flv", "stream-2.flv"}};
+    default: return {{"flv/flv1_mp3.flv", "stream.flv"}};
     }
+}
+
+// The path to drop: a copy of the sample under its picture name when the samples folder
+// has it, else just a name (a panel that reads its input then stays empty).
+QString PrepareSample(const CSample& sample, const QString& samples, const QDir& media)
+{
+    const QString target = media.filePath(QString::fromLatin1(sample.name));
+    const QString source = samples + QLatin1Char('/') + QString::fromLatin1(sample.fixture);
+    if (!samples.isEmpty() && QFile::exists(source)) {
+        QFile::remove(target);
+        QFile::copy(source, target);
     }
+    return target;
 }
 
 void Settle()
@@ -46,10 +71,16 @@ void Settle()
 
 } // namespace
 
-int WriteScreenshots(const QString& folder)
+int WriteScreenshots(const QString& folder, const QString& samples)
 {
     QDir().mkpath(folder);
-    const QDir dir(folder);
+    const QDir dir(QDir(folder).absolutePath());
+    QDir().mkpath(dir.filePath(QStringLiteral("media")));
+    const QDir media(dir.filePath(QStringLiteral("media")));
+    // Nothing modal may wait for a user here: boxes are reported on the error output.
+    gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {
+        std::fprintf(stderr, "Clipwerk: box \"%s\": %s\n", qPrintable(r.caption), qPrintable(r.text));
+    });
     const QString lang = IsJapaneseUi() ? QStringLiteral("ja") : QStringLiteral("en");
     int failures = 0;
 
@@ -62,8 +93,8 @@ int WriteScreenshots(const QString& folder)
         main.OnFormatChanged();
         main.OperationList()->setCurrentIndex(kSelection[panel][1]);
         main.OnOperationChanged();
-        for (const QString& f : SampleFiles(panel)) {
-            main.OnDropFile(f);
+        for (const CSample& sample : SamplesOf(panel)) {
+            main.OnDropFile(PrepareSample(sample, samples, media));
         }
         Settle();
         const QString name = QStringLiteral("main-%1-%2.png").arg(lang).arg(panel, 2, 10, QLatin1Char('0'));
@@ -88,6 +119,7 @@ int WriteScreenshots(const QString& folder)
     if (!clipped.save(dir.filePath(QStringLiteral("about-%1.png").arg(lang)))) {
         ++failures;
     }
+    gui::SetMessageBoxHandler({});
     return failures;
 }
 

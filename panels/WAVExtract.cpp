@@ -1,5 +1,6 @@
 #include "WAVExtract.h"
 
+#include "DecWAV.h"
 #include "PanelFormats.h"
 
 namespace clipwerk::panels {
@@ -18,11 +19,28 @@ bool CWAVExtract::OnInitDialog()
 void CWAVExtract::OnDropFile(const QString& path)
 {
     CBaseExtract::OnDropFile(path);
-    // A new input starts its range at the beginning.
-    for (int f = kStartHours; f <= kStartMilliseconds; ++f) {
-        m_times.values[f] = 0;
+    ClearTimeFields(false);
+    media::CDecWAV reader;
+    const int32_t code = reader.Open(m_inputPath);
+    const media::CAudioFormatBlock* format = code == 0 ? reader.GetAudioFormat() : nullptr;
+    if (code != 0) {
+        ClearTimeFields(true);
+        m_inputPath.clear();
+        m_outputPath.clear();
+        UpdateData(false);
+        ShowChoiceError(L"", code);
+    } else {
+        // Duration = blocks x bytes per block / bytes per second.
+        const double bytesPerSecond = format ? format->Fields().nAvgBytesPerSec : 0.0;
+        if (bytesPerSecond > 0.0) {
+            SetTimeFields(true, static_cast<double>(format->Fields().nBlockAlign) *
+                                    static_cast<double>(reader.GetAudioLength()) / bytesPerSecond);
+        } else {
+            ClearTimeFields(true);
+        }
+        UpdateData(false);
     }
-    UpdateData(false);
+    reader.Close();
 }
 
 } // namespace clipwerk::panels

@@ -10,6 +10,7 @@ class CWAVExtract : public gui::CBaseExtract {
 public:
     explicit CWAVExtract(QWidget* parent);
 
+    // Takes the input and shows its length in the end fields; the start fields become 0.
     void OnDropFile(const QString& path) override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "WMVExtract.h"
 
+#include "DecCompWMV.h"
 #include "PanelFormats.h"
 
 namespace clipwerk::panels {
@@ -18,11 +19,27 @@ bool CWMVExtract::OnInitDialog()
 void CWMVExtract::OnDropFile(const QString& path)
 {
     CBaseExtract::OnDropFile(path);
-    // A new input starts its range at the beginning.
-    for (int f = kStartHours; f <= kStartMilliseconds; ++f) {
-        m_times.values[f] = 0;
+    LoadSourceLength();
+}
+
+void CWMVExtract::LoadSourceLength()
+{
+    ClearTimeFields(false);
+    wmv::CDecCompWMV reader;
+    const int code = reader.Open(m_inputPath, 0, ~wmf::QWORD{0});
+    if (code == 0) {
+        // The duration is in 100-ns units.
+        SetTimeFields(true, static_cast<double>(reader.GetDuration()) / 10000000.0);
+    } else {
+        ClearTimeFields(true);
+        m_inputPath.clear();
+        m_outputPath.clear();
     }
     UpdateData(false);
+    reader.Close();
+    if (code != 0) {
+        ShowChoiceError(L"", code);
+    }
 }
 
 } // namespace clipwerk::panels

@@ -10,10 +10,14 @@ class CWMVExtract : public gui::CBaseExtract {
 public:
     explicit CWMVExtract(QWidget* parent);
 
+    // Takes the input and shows its length in the end fields; the start fields become 0.
     void OnDropFile(const QString& path) override;
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    void LoadSourceLength();
 };
 
 } // namespace clipwerk::panels

@@ -74,7 +74,7 @@ void CFlvAviWriter::WriteFrame(const uint8_t* header, int headerCount, const uin
     const int skip = m_codec == 4 ? 1 : m_codec == 5 ? 4 : 0;
     const int h = headerCount - skip > 0 ? headerCount - skip : 0;
     const auto size = static_cast<uint32_t>(h + payloadCount);
-    m_index.push_back({keyFrame ? kKeyFrameFlag : 0, m_moviSize + 4, size});
+    m_index.push_back({keyFrame ? kKeyFrameFlag : 0, static_cast<uint32_t>(m_moviSize + 4), size});
     PutFourCC("00dc");
     PutLE32(size);
     if (h > 0) {
@@ -87,6 +87,13 @@ void CFlvAviWriter::WriteFrame(const uint8_t* header, int headerCount, const uin
         Put(&pad, 1);
         m_moviSize += 1;
     }
+}
+
+bool CFlvAviWriter::WouldOverflow(uint64_t frameBytes) const
+{
+    const uint64_t frames = m_index.size() + 1;
+    const uint64_t total = kHeaderBytes + m_moviSize + 8 + frameBytes + 1 + 8 + 16 * frames;
+    return total > 0xFFFFFFFFull;
 }
 
 uint32_t CFlvAviWriter::WriteIndex(uint32_t frames)
@@ -114,13 +121,13 @@ bool CFlvAviWriter::Finish(const std::vector<uint32_t>& timestamps)
     }
     const uint32_t g = scale == 0 ? rate : Gcd(rate, scale);
     const uint32_t indexSize = WriteIndex(n);
-    PatchLE32(4, indexSize + m_moviSize + kHeaderBytes - 8);
+    PatchLE32(4, static_cast<uint32_t>(indexSize + m_moviSize + kHeaderBytes - 8));
     PatchLE32(32, 0);
     PatchLE32(48, n);
     PatchLE32(128, scale / g);
     PatchLE32(132, rate / g);
     PatchLE32(140, n);
-    PatchLE32(216, m_moviSize + 4);
+    PatchLE32(216, static_cast<uint32_t>(m_moviSize + 4));
     if (!m_file.Close()) {
         m_failed = true;
     }

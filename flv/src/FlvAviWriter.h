@@ -22,6 +22,10 @@ public:
     // Closes and removes the file.
     void Discard() { m_file.Discard(); }
 
+    // True when a frame of this many bytes would take the file past what the 32-bit sizes
+    // of an AVI file (one RIFF, idx1) can describe.
+    bool WouldOverflow(uint64_t frameBytes) const;
+
     int LastError() const { return m_file.LastError(); }
     bool HasFailed() const { return m_failed; }
 
@@ -34,7 +38,7 @@ private:
 
     CFlvWriteStream m_file;
     uint32_t m_codec = 0;
-    uint32_t m_moviSize = 0;
+    uint64_t m_moviSize = 0;
     std::vector<IndexEntry> m_index;
     bool m_failed = false;
 

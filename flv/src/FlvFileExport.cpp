@@ -94,6 +94,12 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                 }
                 int headerCount = 0;
                 const uint8_t* header = packet->GetHeaderBytes(headerCount);
+                if (writer.WouldOverflow(static_cast<uint64_t>(headerCount) + length)) {
+                    // Past 4 GiB the sizes would wrap and the file would be corrupt.
+                    s.errors.AddCheckError("AVIファイルのサイズが4GBを超えるため出力できません。");
+                    result = 9020;
+                    break;
+                }
                 writer.WriteFrame(header, headerCount, buffer.data(), length, video->IsKeyFrame());
                 timestamps.push_back(tag->GetTimeStamp());
                 if (writer.HasFailed()) {

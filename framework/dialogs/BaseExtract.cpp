@@ -9,6 +9,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace clipwerk::gui {
 
 CBaseExtract::CBaseExtract(QWidget* parent, ColorRef backColor)
@@ -64,6 +66,30 @@ void CBaseExtract::SetFormatWords(const QString& inputWord, const QString& outpu
 {
     SetCaptionWithWord(*this, 1051, ids::kInputCaption, inputWord);
     SetCaptionWithWord(*this, kIdOutputGroup, ids::kOutputCaption, outputWord);
+}
+
+void CBaseExtract::SetTimeFields(bool end, double seconds)
+{
+    const int first = end ? kEndHours : kStartHours;
+    if (!(seconds > 0.0)) {   // also NaN
+        ClearTimeFields(end);
+        return;
+    }
+    constexpr double kMaxSeconds = 2147483647.0 * 3600.0;
+    const double t = std::min(seconds, kMaxSeconds);
+    const auto s = static_cast<int64_t>(t);
+    m_times.values[first] = static_cast<int32_t>(std::min<int64_t>(s / 3600, 2147483647));
+    m_times.values[first + 1] = static_cast<int32_t>((s % 3600) / 60);
+    m_times.values[first + 2] = static_cast<int32_t>(s % 60);
+    m_times.values[first + 3] = static_cast<int32_t>(static_cast<int64_t>(t * 1000.0) % 1000);
+}
+
+void CBaseExtract::ClearTimeFields(bool end)
+{
+    const int first = end ? kEndHours : kStartHours;
+    for (int f = first; f < first + 4; ++f) {
+        m_times.values[f] = 0;
+    }
 }
 
 void CBaseExtract::OnDropFile(const QString& path)

@@ -21,6 +21,10 @@ public:
     // The eight values as last exchanged with the fields.
     const CExtractTimes& Times() const { return m_times; }
     void SetTimes(const CExtractTimes& times) { m_times = times; }
+    // Sets the start (or end) fields to a time in seconds: whole hours, minutes and
+    // seconds, and the milliseconds of the truncated time. Not shown until UpdateData(false).
+    void SetTimeFields(bool end, double seconds);
+    void ClearTimeFields(bool end);
 
 protected:
     bool OnInitDialog() override;

@@ -82,7 +82,11 @@ void CBaseLinker::AddFiles(const QString& filter, const QString& defaultExt)
     const QStringList chosen =
         ChooseFiles({false, true, QString(), filter + Qs(AllFilesFilter()), defaultExt});
     for (const QString& f : chosen) {
+        const bool full = List() && List()->count() >= kMaxFiles;
         OnDropFile(f);
+        if (full) {
+            break;   // one message for the whole choice
+        }
     }
 }
 

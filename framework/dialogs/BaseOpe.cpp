@@ -62,6 +62,11 @@ void CBaseOpe::ShowError(const std::wstring& detail, int code)
     if (!m_idle.compare_exchange_strong(running, 1)) {
         return;
     }
+    ShowChoiceError(detail, code);
+}
+
+void CBaseOpe::ShowChoiceError(const std::wstring& detail, int code)
+{
     const CErrorPopupText popup = BuildErrorPopup(code, detail);
     if (!popup.show) {
         return;

@@ -42,6 +42,9 @@ public:
     // Updates the display at most every 500 ms; the bar stops at 99 until FinishRun.
     void SetProgress(double percent) override;
     void ShowError(const std::wstring& detail, int code) override;
+    // The same box outside a run (a file that cannot be taken when it is chosen): no run's
+    // flag to consult, so the box is always shown for a code with a text.
+    void ShowChoiceError(const std::wstring& detail, int code);
     void PumpMessages() override { PumpWindowMessages(); }
     bool AskOkCancel(const std::wstring& text) override;
     // Enters the running state and deletes an existing output file. An output that names

@@ -1,3 +1,4 @@
+#include "FlvAviWriter.h"
 #include "FlvTestUtil.h"
 #include "MediaProbe.h"
 
@@ -298,4 +299,14 @@ TEST(FlvSaveAVI, FailedReadRemovesTheOutput)
     const auto out = Dir() / "avi_short.avi";
     EXPECT_EQ(f.SaveAVI(W(out)), 9005);
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// An AVI file has 32-bit sizes: an export that would pass 4 GiB is refused, not wrapped.
+TEST(FlvAviWriterLimit, FrameThatWouldPassFourGibIsRefused)
+{
+    CFlvAviWriter writer;
+    EXPECT_FALSE(writer.WouldOverflow(1000));
+    EXPECT_FALSE(writer.WouldOverflow(0xFFFFFFFFull - 224 - 8 - 1 - 8 - 16 - 1000));
+    EXPECT_TRUE(writer.WouldOverflow(0xFFFFFFFFull - 224 - 8 - 1 - 8 - 16 + 1));
+    EXPECT_TRUE(writer.WouldOverflow(5ull << 30));
 }

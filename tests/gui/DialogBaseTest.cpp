@@ -2,6 +2,7 @@
 // growing captions and the owning dialog list.
 #include "BaseColorDialog.h"
 #include "BaseDialogList.h"
+#include "Bitmaps.h"
 #include "DialogTemplates.h"
 #include "GuiTestSupport.h"
 #include "UiServices.h"
@@ -158,11 +159,12 @@ private slots:
         QApplication::sendEvent(edit, &help);
         QCOMPARE(QToolTip::text(), longPath);
         QToolTip::hideText();
-        QTest::qWait(50);
+        QTRY_VERIFY(!QToolTip::isVisible());
         auto* output = d.Item<QLineEdit>(1058);
         QHelpEvent emptyHelp(QEvent::ToolTip, QPoint(2, 2), output->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(output, &emptyHelp);
-        QVERIFY(QToolTip::text().isEmpty());
+        QTest::qWait(20);
+        QVERIFY(!QToolTip::isVisible());
         // A button's tip is its caption as shown, without the mnemonic mark.
         QHelpEvent buttonHelp(QEvent::ToolTip, QPoint(2, 2), d.GetDlgItem(1064)->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(d.GetDlgItem(1064), &buttonHelp);
@@ -260,6 +262,24 @@ private slots:
         }
         list.HideAll();
         QVERIFY(!list.GetAt(5)->isVisible());
+    }
+
+    void BitmapResourcesAreTheDrawnPixelArt()
+    {
+        for (int id : {res::kBmpClose, res::kBmpTitle, res::kBmpMinimise, res::kBmpHelp, res::kBmpAbout}) {
+            const QImage stored(QStringLiteral(":/bitmaps/%1.png").arg(id));
+            const QImage drawn = res::LoadBitmapImage(id);
+            QCOMPARE(drawn.size(), QSize(16, 16));
+            QCOMPARE(stored.convertToFormat(QImage::Format_RGB32), drawn);
+            // The corners are the transparent grey, so each picture sits on the caption colour.
+            QCOMPARE(drawn.pixel(0, 0) & 0xffffff, QRgb(res::kTransparentGrey));
+        }
+        for (int id : {res::kIconProgram, res::kIconOk}) {
+            const QImage stored(QStringLiteral(":/bitmaps/%1.png").arg(id));
+            QCOMPARE(stored.convertToFormat(QImage::Format_ARGB32), res::LoadIconImage(id));
+            QCOMPARE(stored.size(), QSize(32, 32));
+        }
+        QVERIFY(res::LoadBitmapImage(4711).isNull());
     }
 
     void FiltersBecomeQtFiltersThatMatchAnyCase_data()

@@ -353,6 +353,9 @@ private slots:
         QVERIFY(!shape.contains(QPoint(1, 1)));
         QVERIFY(!shape.contains(QPoint(about.width() - 2, about.height() - 2)));
         QVERIFY(ControlText(about.GetDlgItem(42070)).contains(QStringLiteral(" Version ")));
+        // The closing zoom plays over a capture of 3 x 3 box sizes, or a plain backdrop
+        // where the display cannot be captured.
+        QCOMPARE(about.PlayCloseAnimation().size(), about.size() * 3);
         about.Item<QPushButton>(42031)->click();
         QCOMPARE(rec.opened, QStringList{CMyAboutDlg::SiteAddress()});
         QVERIFY(CMyAboutDlg::SiteAddress().endsWith(QStringLiteral("/Clipwerk.html")));

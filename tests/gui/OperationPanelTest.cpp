@@ -6,10 +6,10 @@
 #include "AVIExtract.h"
 #include "AVILinkerDlg.h"
 #include "DragListBoxEx.h"
+#include "NumberEditBox.h"
 #include "FLVCutterDlg.h"
 #include "FLVExtract.h"
 #include "GuiTestSupport.h"
-#include "WAVExtract.h"
 #include "WMVCreatorDlg.h"
 #include "WMVCutterDlg.h"
 #include "WMVLinkerDlg.h"
@@ -226,6 +226,29 @@ private slots:
         QVERIFY(Enabled(p.panel, kIdRun));
     }
 
+    void QuestionFromAWorkerIsAskedOnTheWindowThread()
+    {
+        CPanel<CWMVCutterDlg> p;
+        bool onGuiThread = false;
+        QString asked;
+        gui::SetQuestionHandler([&](const CMessageBoxRequest& r) {
+            onGuiThread = QThread::currentThread() == qApp->thread();
+            asked = r.text;
+            return r.text.contains(QStringLiteral("yes"));
+        });
+        bool first = false, second = true;
+        p.panel.StartWorker([&] {
+            first = p.panel.AskOkCancel(L"say yes");
+            second = p.panel.AskOkCancel(L"say no");
+        });
+        p.panel.WaitForWorker();
+        gui::SetQuestionHandler({});
+        QVERIFY(onGuiThread);
+        QVERIFY(first);
+        QVERIFY(!second);
+        QCOMPARE(asked, QStringLiteral("say no"));
+    }
+
     void DeleteIfExistsRemovesReadOnlyFilesButNoFolders()
     {
         QTemporaryDir tmp;
@@ -308,7 +331,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, output);
         CPanel<CAVICutterDlg> cutter;
-        CPanel<CWAVExtract> extract;
+        CPanel<CFLVExtract> extract;   // the extraction rule as the kind has it
         CBaseDialog& d = kind == 0 ? static_cast<CBaseDialog&>(cutter.panel) : extract.panel;
         DropFiles(&d, {QStringLiteral("/v/first.avi")});
         DropFiles(&d, {input});   // a second file replaces the first
@@ -417,12 +440,18 @@ private slots:
         QCOMPARE(p.panel.InputPaths().size(), size_t(25));
         QCOMPARE(rec.boxes.size(), size_t(1));
         QVERIFY(rec.boxes[0].text.contains(QStringLiteral("25")));
+        QCOMPARE(p.panel.InputPaths().back(), std::wstring(L"/w/24.wmv"));
+        // A choice of many more files says so once.
+        rec.nextChoice = {QStringLiteral("/w/x.wmv"), QStringLiteral("/w/y.wmv"), QStringLiteral("/w/z.wmv")};
+        p.panel.Item<QPushButton>(1071)->click();
+        QCOMPARE(rec.boxes.size(), size_t(2));
+        QCOMPARE(p.panel.InputPaths().size(), size_t(25));
     }
 
     void TimeFieldOutOfRangeShowsTheRangeMessageAndTakesTheFocus()
     {
         CRecorder rec;
-        CPanel<CAVIExtract> p;
+        CPanel<CFLVExtract> p;
         p.panel.show();
         p.panel.Item<QLineEdit>(1081)->setText(QStringLiteral("2"));
         p.panel.Item<QLineEdit>(1082)->setText(QStringLiteral("60"));
@@ -436,15 +465,16 @@ private slots:
         QCOMPARE(p.panel.Times().values[kStartHours], 2);
         QCOMPARE(p.panel.Times().values[kEndSeconds], 0);
         p.panel.FinishRun();
-        p.panel.Item<QLineEdit>(1082)->setText(QStringLiteral("59"));
+        // The fields take digits only from the keyboard.
+        auto* minutes = p.panel.Item<CNumberEditBox>(1082);
+        QVERIFY(minutes);
+        minutes->clear();
+        QTest::keyClicks(minutes, QStringLiteral("5x.-9"));
+        QCOMPARE(minutes->text(), QStringLiteral("59"));
         p.panel.Item<QLineEdit>(1088)->setText(QStringLiteral("999"));
         QVERIFY(p.panel.UpdateData(true));
         QCOMPARE(p.panel.Times().EndMs(), int64_t(7999));
         QCOMPARE(rec.boxes.size(), size_t(1));
-        // A new input starts the range again.
-        p.panel.OnDropFile(QStringLiteral("/v/n.avi"));
-        QCOMPARE(Field(p.panel, 1082), QStringLiteral("0"));
-        QCOMPARE(Field(p.panel, 1088), QStringLiteral("0"));
     }
 
     void CaptionsCarryTheFormatWords_data()

@@ -1,0 +1,166 @@
+// Choosing the input of an extraction panel: the fields show the file's span, read from
+// files that other tools made; a file the panel cannot read clears the paths and says why.
+#include "AVIExtract.h"
+#include "GuiTestSupport.h"
+#include "MediaProbe.h"
+#include "WAVExtract.h"
+#include "WMVExtract.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cmath>
+
+using namespace clipwerk;
+using namespace clipwerk::gui;
+using namespace clipwerk::guitest;
+using namespace clipwerk::panels;
+
+namespace {
+
+QString FixturePath(const char* relative)
+{
+    return QString::fromStdString(testsupport::Fixture(relative).string());
+}
+
+// The eight fields as shown, "h:m:s.ms-h:m:s.ms".
+QString Range(const CBaseDialog& d)
+{
+    QStringList parts;
+    for (int id = 1081; id <= 1088; ++id) {
+        parts << ControlText(d.GetDlgItem(id));
+    }
+    return QStringLiteral("%1:%2:%3.%4-%5:%6:%7.%8")
+        .arg(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7]);
+}
+
+int64_t EndMs(const CBaseExtract& d) { return d.Times().EndMs(); }
+
+template <class T>
+struct CPanel {
+    T panel{nullptr};
+    CPanel() { panel.CreatePanel(nullptr); }
+};
+
+} // namespace
+
+class ExtractionInputTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { UseEnglish(); }
+
+    void AviInputShowsItsWholeSpan()
+    {
+        CRecorder rec;
+        CPanel<CAVIExtract> p;
+        // 20 frames at 10 frames per second.
+        p.panel.OnDropFile(FixturePath("avi/mjpeg_pcm.avi"));
+        QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.0-0:0:2.0"));
+        QCOMPARE(p.panel.FrameRate(), 10.0);
+        QVERIFY(ControlText(p.panel.GetDlgItem(1058)).endsWith(QStringLiteral("mjpeg_pcm_extr.avi")));
+        QVERIFY(rec.boxes.empty());
+    }
+
+    void AviSpanAgreesWithTheOutsideProbe()
+    {
+        CPanel<CAVIExtract> p;
+        const char* file = "avi/mpeg4_only.avi";
+        p.panel.OnDropFile(FixturePath(file));
+        const double probed = std::stod(testsupport::ProbeValue(testsupport::Fixture(file), "format=duration"));
+        QVERIFY2(std::abs(static_cast<double>(EndMs(p.panel)) - probed * 1000.0) <= 1.0,
+                 qPrintable(Range(p.panel)));
+    }
+
+    void WavInputShowsItsLengthAndStartsAtZero()
+    {
+        CRecorder rec;
+        CPanel<CWAVExtract> p;
+        p.panel.Item<QLineEdit>(1083)->setText(QStringLiteral("7"));
+        p.panel.OnDropFile(FixturePath("wav/pcm16_stereo44.wav"));
+        QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.0-0:0:1.0"));
+        QVERIFY(rec.boxes.empty());
+    }
+
+    void WindowsMediaSpanAgreesWithTheOutsideProbe_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wmv") << QStringLiteral("wmv/wmv2_wmav2.wmv");
+        QTest::newRow("wma") << QStringLiteral("wmv/wmav2_only.wma");
+    }
+    void WindowsMediaSpanAgreesWithTheOutsideProbe()
+    {
+        QFETCH(QString, file);
+        CRecorder rec;
+        CPanel<CWMVExtract> p;
+        p.panel.OnDropFile(FixturePath(file.toLatin1().constData()));
+        const double probed =
+            std::stod(testsupport::ProbeValue(testsupport::Fixture(file.toStdString()), "format=duration"));
+        // The container's own play duration and the probe's estimate differ by a packet or so.
+        QVERIFY2(std::abs(static_cast<double>(EndMs(p.panel)) - probed * 1000.0) < 100.0,
+                 qPrintable(Range(p.panel)));
+        QCOMPARE(p.panel.Times().StartMs(), int64_t(0));
+        QVERIFY(rec.boxes.empty());
+    }
+
+    void UnreadableInputClearsThePathsAndSaysWhy_data()
+    {
+        QTest::addColumn<int>("panel");   // 0 AVI, 1 WAV, 2 Windows Media
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("avi: a WAV file has no video") << 0 << FixturePath("wav/pcm16.wav") << QStringLiteral("エラーNo.1006");
+        QTest::newRow("wav: video only") << 1 << FixturePath("avi/mpeg4_only.avi") << QStringLiteral("エラーNo.1201");
+        QTest::newRow("wmv: an AVI file") << 2 << FixturePath("avi/mjpeg_pcm.avi") << QStringLiteral("エラーNo.8201");
+        QTest::newRow("avi: missing") << 0 << QStringLiteral("/nonexistent/x.avi") << QString();
+    }
+    void UnreadableInputClearsThePathsAndSaysWhy()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, file);
+        QFETCH(QString, caption);
+        CRecorder rec;
+        CPanel<CAVIExtract> avi;
+        CPanel<CWAVExtract> wav;
+        CPanel<CWMVExtract> wmv;
+        CBaseExtract* panels[] = {&avi.panel, &wav.panel, &wmv.panel};
+        CBaseExtract& d = *panels[panel];
+        d.OnDropFile(FixturePath("avi/mjpeg_pcm.avi"));   // a first, good choice for AVI and WAV
+        rec.boxes.clear();
+        d.OnDropFile(file);
+        QVERIFY(ControlText(d.GetDlgItem(1052)).isEmpty());
+        QVERIFY(ControlText(d.GetDlgItem(1058)).isEmpty());
+        QCOMPARE(EndMs(d), int64_t(0));
+        QCOMPARE(rec.boxes.size(), size_t(1));
+        if (!caption.isEmpty()) {
+            QCOMPARE(rec.boxes[0].caption, caption);
+        }
+        QCOMPARE(rec.boxes[0].icon, BoxIcon::Error);
+        QVERIFY(d.IsIdle());
+        if (panel == 0) {
+            QCOMPARE(avi.panel.FrameRate(), 0.0);
+        }
+    }
+
+    void TimeFieldsTakeWholeUnitsAndTruncatedMilliseconds_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("6.006") << 6.006 << QStringLiteral("0:0:0.0-0:0:6.6");
+        QTest::newRow("hours") << 3 * 3600 + 2 * 60 + 1.5 << QStringLiteral("0:0:0.0-3:2:1.500");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0:0:0.0-0:0:0.0");
+        QTest::newRow("negative") << -4.0 << QStringLiteral("0:0:0.0-0:0:0.0");
+        QTest::newRow("not a number") << std::nan("") << QStringLiteral("0:0:0.0-0:0:0.0");
+    }
+    void TimeFieldsTakeWholeUnitsAndTruncatedMilliseconds()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, range);
+        CPanel<CWMVExtract> p;
+        p.panel.SetTimeFields(true, seconds);
+        p.panel.UpdateData(false);
+        QCOMPARE(Range(p.panel), range);
+    }
+};
+
+QTEST_MAIN(ExtractionInputTest)
+#include "ExtractionInputTest.moc"
