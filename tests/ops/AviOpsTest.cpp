@@ -221,3 +221,30 @@ TEST(WavLinkOps, AnOutputThatCannotBeCreatedIsReportedAndNoFileIsLeft)
     EXPECT_EQ(host.errors, std::vector<int>{-5});
     EXPECT_EQ(host.finishes, 1);
 }
+
+TEST(AviLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
+{
+    const fs::path dir = testsupport::TempDir("aviops_read_failure");
+    const fs::path second = dir / "second.avi";
+    fs::copy_file(Fixture("avi/mjpeg_pcm.avi"), second);
+    CFakeHost host;
+    // Once the first file is being copied, the second one loses its frames.
+    host.onFirstProgress = [&] { fs::resize_file(second, 4096); };
+    ops::CAviLinkerOpe ope(host);
+    EXPECT_EQ(ope.Run({W(Fixture("avi/mjpeg_pcm.avi")), W(second)}, W(dir / "l.avi")), 1007);
+    EXPECT_EQ(host.errors, std::vector<int>{1007});
+    EXPECT_FALSE(fs::exists(dir / "l.avi"));
+}
+
+TEST(WavLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
+{
+    const fs::path dir = testsupport::TempDir("wavops_read_failure");
+    const fs::path second = dir / "second.wav";
+    fs::copy_file(Fixture("wav/pcm16.wav"), second);
+    CFakeHost host;
+    host.onFirstProgress = [&] { fs::resize_file(second, 100); };
+    ops::CWavLinkerOpe ope(host);
+    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16_stereo44.wav")), W(second)}, W(dir / "l.wav")), 1007);
+    EXPECT_EQ(host.errors, std::vector<int>{1007});
+    EXPECT_FALSE(fs::exists(dir / "l.wav"));
+}
