@@ -248,3 +248,18 @@ TEST(WavLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
     EXPECT_EQ(host.errors, std::vector<int>{1007});
     EXPECT_FALSE(fs::exists(dir / "l.wav"));
 }
+
+TEST(AviExtractOps, TheShownStartIsTheKeyFrameTheSectionBeginsAt)
+{
+    const fs::path dir = testsupport::TempDir("aviops_ntsc");
+    CFakeHost host;
+    ops::CAviExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    ASSERT_EQ(ope.ChooseInput(W(Fixture("avi/ntsc_gop45.avi")), start, end), 0);
+    start = {0, 0, 5, 0};
+    end = {0, 0, 10, 0};
+    ASSERT_EQ(ope.Run(W(Fixture("avi/ntsc_gop45.avi")), W(dir / "e.avi"), start, end), 0);
+    EXPECT_EQ(start.seconds, 6);
+    EXPECT_EQ(start.milliseconds, 6);
+}
