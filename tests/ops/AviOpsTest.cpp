@@ -263,3 +263,61 @@ TEST(AviExtractOps, TheShownStartIsTheKeyFrameTheSectionBeginsAt)
     EXPECT_EQ(start.seconds, 6);
     EXPECT_EQ(start.milliseconds, 6);
 }
+
+namespace {
+// A 16-bit stereo PCM WAV file of frames sample frames at 44,100 Hz.
+void WriteStereoWav(const fs::path& path, uint32_t frames)
+{
+    auto le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    };
+    auto le16 = [](std::string& s, uint16_t v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8);
+    };
+    std::string b = "RIFF";
+    le32(b, 36 + frames * 4);
+    b += "WAVEfmt ";
+    le32(b, 16);
+    le16(b, 1);
+    le16(b, 2);
+    le32(b, 44100);
+    le32(b, 176400);
+    le16(b, 4);
+    le16(b, 16);
+    b += "data";
+    le32(b, frames * 4);
+    for (uint32_t i = 0; i < frames * 4; ++i) {
+        b += static_cast<char>(i * 7);
+    }
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+// The little-endian 32-bit value offset bytes after the chunk id.
+uint32_t ChunkValue(const std::string& bytes, const char* id, size_t offset)
+{
+    const auto at = bytes.find(id);
+    if (at == std::string::npos || at + offset + 4 > bytes.size()) {
+        return UINT32_MAX;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + offset);
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+} // namespace
+
+TEST(WavLinkOps, DataAndFactCountTheFramesOfEveryFile)
+{
+    const fs::path dir = testsupport::TempDir("wavops_fact");
+    WriteStereoWav(dir / "a.wav", 1000);
+    WriteStereoWav(dir / "b.wav", 3);
+    CFakeHost host;
+    ops::CWavLinkerOpe ope(host);
+    ASSERT_EQ(ope.Run({W(dir / "a.wav"), W(dir / "b.wav")}, W(dir / "l.wav")), 0);
+    std::ifstream in(dir / "l.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ChunkValue(bytes, "data", 4), 4012u);   // the chunk's size
+    EXPECT_EQ(ChunkValue(bytes, "fact", 4), 4u);
+    EXPECT_EQ(ChunkValue(bytes, "fact", 8), 1003u);   // the sample count
+}
