@@ -321,3 +321,19 @@ TEST(WavLinkOps, DataAndFactCountTheFramesOfEveryFile)
     EXPECT_EQ(ChunkValue(bytes, "fact", 4), 4u);
     EXPECT_EQ(ChunkValue(bytes, "fact", 8), 1003u);   // the sample count
 }
+
+TEST(WavLinkOps, StopLeavesACompleteShorterFileAndNoPopup)
+{
+    const fs::path dir = testsupport::TempDir("wavops_stop");
+    CFakeHost host;
+    host.stopAfterProgress = 1;
+    ops::CWavLinkerOpe ope(host);
+    const std::wstring in = W(Fixture("wav/pcm16_stereo44.wav"));
+    EXPECT_EQ(ope.Run({in, in}, W(dir / "l.wav")), 0);
+    EXPECT_TRUE(host.errors.empty());
+    std::ifstream file(dir / "l.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ChunkValue(bytes, "data", 4), 48000u);   // the one chunk copied before the stop
+    EXPECT_EQ(ChunkValue(bytes, "fact", 8), 12000u);
+    EXPECT_EQ(testsupport::ProbeErrors(dir / "l.wav").err, "");
+}
