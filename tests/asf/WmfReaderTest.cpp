@@ -219,6 +219,34 @@ TEST(Reader, MarksTheSampleAfterLostDataAsADiscontinuity)
     EXPECT_EQ(callback.samples[1].time, 800000u);
 }
 
+// Start's duration limits the delivery; 0 means to the end.
+TEST(Reader, StartDurationEndsTheDelivery)
+{
+    const std::wstring path = Wide(testsupport::Fixture("wmv/wmav2_only.wma"));
+    size_t whole = 0;
+    for (QWORD duration : {QWORD{0}, QWORD{10000000}}) {
+        ComPtr<IWMReader> reader;
+        ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+        ComPtr<IWMReaderAdvanced> advanced;
+        reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+        CTestCallback callback;
+        ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+        ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+        advanced->SetReceiveStreamSamples(1, TRUE);   // no user clock: as fast as it goes
+        ASSERT_EQ(reader->Start(0, duration, 1.0f, nullptr), S_OK);
+        ASSERT_TRUE(callback.WaitFor(WMT_EOF));
+        EXPECT_EQ(reader->Close(), S_OK);
+        ASSERT_FALSE(callback.samples.empty());
+        if (duration == 0) {
+            whole = callback.samples.size();
+            EXPECT_GT(callback.samples.back().time, 20000000u);
+        } else {
+            EXPECT_LT(callback.samples.size(), whole);
+            EXPECT_LE(callback.samples.back().time, duration);
+        }
+    }
+}
+
 TEST(Reader, OpenFailuresComeBackAtOnce)
 {
     asftest::CAsfSpec protectedSpec;

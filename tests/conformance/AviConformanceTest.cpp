@@ -118,6 +118,20 @@ const RunCase kAviCases[] = {
      }},
     {"SplitAudioOfMp3", {"avi", "split-audio", A("mpeg4_mp3.avi"), "-o", "OUT"}, "a.wav",
      [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mpeg4_mp3.avi"), 'a')); }},
+    // Of two sound streams the last one is the file's sound.
+    {"SplitAudioTakesTheLastSoundStream", {"avi", "split-audio", A("raw_two_audio.avi"), "-o", "OUT"}, "a.wav",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamCount(p.out, 'a'), 1);
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("raw_two_audio.avi"), 'a', 1));
+     }},
+    {"SplitVideoOfRawFramesWithPadding", {"avi", "split-video", A("raw_two_audio.avi"), "-o", "OUT"}, "v.avi",
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("raw_two_audio.avi"), 'v')); }},
+    {"LinkTakesTheLastSoundStream", {"avi", "link", A("raw_two_audio.avi"), A("raw_two_audio.avi"), "-o", "OUT"}, "l.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamCount(p.out, 'a'), 1);
+         const std::string sound = StreamBytes(A("raw_two_audio.avi"), 'a', 1);
+         EXPECT_EQ(StreamBytes(p.out, 'a'), sound + sound);
+     }},
     {"UnionTakesVideoOfOneAndSoundOfTheOther", {"avi", "union", A("mpeg4_mp3.avi"), W("pcm16.wav"), "-o", "OUT"},
      "u.avi",
      [](const Paths& p) {
@@ -155,6 +169,15 @@ const RunCase kAviCases[] = {
     {"ExtractMovesToTheNextKeyFrame",
      {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01.500", "--to", "0:00:03.500", "-o", "OUT"}, "e.avi",
      [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 23, 53, p); }},
+    // 29.97 fps, key frames every 45: 5 s is frame 150 (149.85 rounded), 10 s is frame 300;
+    // the section starts at the key frame 180.
+    {"ExtractAtNtscRateStartsAtTheNextKeyFrame",
+     {"avi", "extract", A("ntsc_gop45.avi"), "--from", "0:00:05.000", "--to", "0:00:10.000", "-o", "OUT"}, "e.avi",
+     [](const Paths& p) {
+         const auto kept = HashesOf(p.out, 'v');
+         EXPECT_EQ(kept.size(), 121u);
+         EXPECT_EQ(kept, VideoFrames(A("ntsc_gop45.avi"), 180, 300));
+     }},
     {"ExtractOfPcmSound",
      {"avi", "extract", A("mjpeg_pcm.avi"), "--from", "0:00:00.500", "--to", "0:00:01", "-o", "OUT"}, "e.avi",
      [](const Paths& p) { ExpectAviSection(A("mjpeg_pcm.avi"), 5, 10, p); }},
