@@ -3,6 +3,8 @@
 #include "AboutDlg.h"
 #include "ClipwerkDlg.h"
 
+#include <QTimer>
+
 namespace clipwerk::app {
 
 bool CClipwerkApp::InitInstance()
@@ -10,6 +12,12 @@ bool CClipwerkApp::InitInstance()
     InitApp(kAcceleratorTable);
     CClipwerkDlg dlg;
     SetMainWindow(&dlg);
+    // Delivered when the modal loop has started, that is after the window's start-up.
+    QTimer::singleShot(0, &dlg, [this, &dlg] {
+        for (const QString& file : m_startFiles) {
+            dlg.OnDropFile(file);
+        }
+    });
     dlg.DoModal();
     SetMainWindow(nullptr);
     return false;

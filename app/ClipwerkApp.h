@@ -2,6 +2,8 @@
 
 #include "BaseApp.h"
 
+#include <QStringList>
+
 namespace clipwerk::app {
 
 // The help file beside the program.
@@ -16,6 +18,10 @@ public:
     // Runs the program; returns when the main window has closed.
     bool InitInstance();
 
+    // Files named on the command line (the desktop's "Open with"): each arrives at the
+    // main window as a dropped file once the window runs.
+    void SetStartFiles(const QStringList& files) { m_startFiles = files; }
+
     // True while the About box is open (a second F10 then does nothing).
     bool IsAboutOpen() const { return m_aboutOpen; }
 
@@ -25,6 +31,7 @@ protected:
 
 private:
     bool m_aboutOpen = false;
+    QStringList m_startFiles;
 };
 
 } // namespace clipwerk::app

@@ -1,7 +1,12 @@
 #include "ClipwerkApp.h"
 #include "Screenshots.h"
 
+#include "Bitmaps.h"
+#include "WMVCopy.h"
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +15,11 @@ int main(int argc, char** argv)
 {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipwerk"));
+    // The task bar matches the window to clipwerk.desktop and shows its icon.
+    QApplication::setDesktopFileName(QStringLiteral("clipwerk"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(clipwerk::res::LoadIconImage(clipwerk::res::kIconProgram))));
+    // The Windows Media reader's diagnostic lines are for the command line only.
+    clipwerk::wmv::SetDiagnosticSink([](const char*) {});
     clipwerk::app::CClipwerkApp app;
 
     // Clipwerk --screenshots DIR [SAMPLES]: pictures of every panel and of the About box,
@@ -25,6 +35,14 @@ int main(int argc, char** argv)
             return failures == 0 ? 0 : 1;
         }
     }
+    // Clipwerk FILE...: the files arrive as if dropped on the window.
+    QStringList files;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+        }
+    }
+    app.SetStartFiles(files);
     app.InitInstance();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "UiServices.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 
 namespace clipwerk::gui {
@@ -66,7 +68,23 @@ QString CBaseApp::ModuleFolder()
     return folder;
 }
 
-QString CBaseApp::ReadRegPos() { return ReadRegPos(ModuleFolder()); }
+QString CBaseApp::FindDataFile(const QString& fileName) { return FindDataFile(ModuleFolder(), fileName); }
+
+QString CBaseApp::FindDataFile(const QString& programFolder, const QString& fileName)
+{
+    const QString beside = programFolder + fileName;
+    if (QFileInfo::exists(beside)) {
+        return beside;
+    }
+    const QString shared = QDir::cleanPath(programFolder + QStringLiteral("../share/clipwerk/") + fileName);
+    return QFileInfo::exists(shared) ? shared : beside;
+}
+
+QString CBaseApp::ReadRegPos()
+{
+    const QString ini = FindDataFile(QStringLiteral("Setting.ini"));
+    return ReadRegPos(ini.left(ini.lastIndexOf(QLatin1Char('/')) + 1));
+}
 
 QString CBaseApp::ReadRegPos(const QString& folder)
 {
@@ -76,7 +94,7 @@ QString CBaseApp::ReadRegPos(const QString& folder)
 
 void CBaseApp::OpenHelpFile(const QString& fileName)
 {
-    ShellOpenAsync(ModuleFolder() + fileName);
+    ShellOpenAsync(FindDataFile(fileName));
 }
 
 void CBaseApp::OnCommand(int id)

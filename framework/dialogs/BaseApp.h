@@ -21,12 +21,12 @@ public:
     // Installs the accelerator table (F10 = About, in every window) and hands the
     // settings folder name to the platform. Returns 0.
     virtual int InitApp(int acceleratorId);
-    // Opens GetModuleFolder() + fileName with its default application, without waiting.
+    // Opens FindDataFile(fileName) with its default application, without waiting.
     virtual void OpenHelpFile(const QString& fileName);
     // Help (57670) and About (57664), from any window.
     virtual void OnCommand(int id);
 
-    // Key "RegPos" of section "SAVE" of Setting.ini beside the program, default "Olvaris".
+    // Key "RegPos" of section "SAVE" of Setting.ini (FindDataFile), default "Olvaris".
     // The value names one folder; anything that is not one path component gives the default.
     static QString ReadRegPos();
     // The same from the Setting.ini in folder (ending with '/').
@@ -40,6 +40,11 @@ public:
 
     // Folder of the running program, ending with '/'.
     static QString ModuleFolder();
+    // Where a file that ships with the program lies: beside the program (the build tree),
+    // else in ../share/clipwerk/ beside it (the installed layout). When neither has it,
+    // the path beside the program.
+    static QString FindDataFile(const QString& fileName);
+    static QString FindDataFile(const QString& programFolder, const QString& fileName);
 
 protected:
     virtual void OnAppAbout() {}
