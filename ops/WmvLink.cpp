@@ -8,10 +8,7 @@ using namespace wmf;
 
 namespace {
 constexpr QWORD kWholeFile = 0xFFFFFFFFFFFFFFFFull;
-
 } // namespace
-
-// ---- connection ------------------------------------------------------------------------
 
 CWmvLinkerOpe::~CWmvLinkerOpe()
 {
