@@ -13,8 +13,9 @@ using namespace win;
 
 CEncAVISetting::CEncAVISetting() : CEncAVISetting(ReadRegPos(GetModuleFolder())) {}
 
+// A RegPos that is not one path component gives way to the default, as at start-up.
 CEncAVISetting::CEncAVISetting(const std::wstring& regPos)
-    : m_keyPath(SettingsKeyPath(regPos, L"AviVideoSettings"))
+    : m_keyPath(SettingsKeyPath(IsValidSettingsFolderName(regPos) ? regPos : L"Olvaris", L"AviVideoSettings"))
 {
     Load();
 }

@@ -12,7 +12,8 @@ namespace clipwerk::media {
 // Nothing in this program compresses, so the values only pass through.
 class CEncAVISetting {
 public:
-    // RegPos from "Setting.ini" beside the program (default "Olvaris").
+    // RegPos from "Setting.ini" beside the program (default "Olvaris"). A RegPos that is
+    // not a single path component ("..", holding '/' or '\', …) is replaced by "Olvaris".
     CEncAVISetting();
     explicit CEncAVISetting(const std::wstring& regPos);
     virtual ~CEncAVISetting();
@@ -34,7 +35,7 @@ private:
     void Load();
     void Save() const;
 
-    std::wstring m_keyPath; // empty when RegPos is refused: nothing is read or written
+    std::wstring m_keyPath;
 };
 
 } // namespace clipwerk::media

@@ -312,12 +312,14 @@ TEST_F(Writer, SettingsAreStoredUnderTheProgramsKey)
     ASSERT_TRUE(reread.audioCodec);
     EXPECT_EQ(reread.audioCodec->size(), 20u) << "written back as cbSize + 18 bytes";
 
-    // A RegPos that is not one path component reads and writes nothing.
-    {
-        CEncAVISetting refused(L"../escape");
-        EXPECT_TRUE(refused.KeyPath().empty());
+    // A RegPos that is not one path component gives way to the default.
+    for (const wchar_t* bad : {L"../escape", L"a\\b", L"..", L""}) {
+        CEncAVISetting refused(bad);
+        EXPECT_EQ(refused.KeyPath(), L"Software\\Olvaris\\AviVideoSettings");
+        EXPECT_EQ(refused.handler, 0x31637664u) << "the default folder's values";
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "a"));
 }
 
 TEST_F(Writer, SaveResultsAreMapped)
