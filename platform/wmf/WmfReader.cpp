@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -173,7 +175,8 @@ HRESULT CWMReader::Open(const WCHAR* pwszURL, IWMReaderCallback* pCallback, void
     m_callback = ComPtr<IWMReaderCallback>::Share(pCallback);
     m_advanced = std::move(advanced);
     m_context = pvContext;
-    m_prerollHns = m_demuxer->Header().file.preroll * kHnsPerMs;
+    const uint64_t preroll = m_demuxer->Header().file.preroll;
+    m_prerollHns = preroll > UINT64_MAX / kHnsPerMs ? UINT64_MAX : preroll * kHnsPerMs;
     m_maxSampleSize = 0;
     std::fill(std::begin(m_present), std::end(m_present), false);
     std::fill(std::begin(m_receive), std::end(m_receive), false);
@@ -255,7 +258,7 @@ HRESULT CWMReader::Start(QWORD cnsStart, QWORD cnsDuration, float fRate, void* p
         m_startPending = true;
         m_stopPending = false;
         m_startTime = cnsStart;
-        m_endTime = cnsDuration == 0 ? 0 : cnsStart + cnsDuration;
+        m_endTime = cnsDuration == 0 ? 0 : cnsDuration > UINT64_MAX - cnsStart ? UINT64_MAX : cnsStart + cnsDuration;
         m_startContext = pvContext;
         m_running = false;
     }
