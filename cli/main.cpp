@@ -7,6 +7,7 @@
 #include "OpsCommon.h"
 
 #include <clocale>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -168,6 +169,13 @@ int main(int argc, char** argv)
             host.PrintError(L"", code);
         }
         return kExitFailed;
+    }
+    // A separation of a kind the input does not hold succeeds without writing anything.
+    std::error_code ec;
+    if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
+        std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
+                             "the kind this operation keeps\n",
+                     io::WideToUtf8(context.output).c_str());
     }
     return kExitOk;
 }

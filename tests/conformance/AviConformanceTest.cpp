@@ -118,6 +118,20 @@ const RunCase kAviCases[] = {
      }},
     {"SplitAudioOfMp3", {"avi", "split-audio", A("mpeg4_mp3.avi"), "-o", "OUT"}, "a.wav",
      [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mpeg4_mp3.avi"), 'a')); }},
+    // Of two sound streams the last one is the file's sound.
+    {"SplitAudioTakesTheLastSoundStream", {"avi", "split-audio", A("raw_two_audio.avi"), "-o", "OUT"}, "a.wav",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamCount(p.out, 'a'), 1);
+         EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("raw_two_audio.avi"), 'a', 1));
+     }},
+    {"SplitVideoOfRawFramesWithPadding", {"avi", "split-video", A("raw_two_audio.avi"), "-o", "OUT"}, "v.avi",
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("raw_two_audio.avi"), 'v')); }},
+    {"LinkTakesTheLastSoundStream", {"avi", "link", A("raw_two_audio.avi"), A("raw_two_audio.avi"), "-o", "OUT"}, "l.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamCount(p.out, 'a'), 1);
+         const std::string sound = StreamBytes(A("raw_two_audio.avi"), 'a', 1);
+         EXPECT_EQ(StreamBytes(p.out, 'a'), sound + sound);
+     }},
     {"UnionTakesVideoOfOneAndSoundOfTheOther", {"avi", "union", A("mpeg4_mp3.avi"), W("pcm16.wav"), "-o", "OUT"},
      "u.avi",
      [](const Paths& p) {

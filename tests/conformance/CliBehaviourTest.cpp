@@ -98,6 +98,16 @@ TEST(CliBehaviour, AnOutputThatIsAnInputIsRefusedEvenWithForce)
     EXPECT_EQ(ReadAll(a), before);
 }
 
+TEST(CliBehaviour, ASeparationOfAMissingKindSucceedsWithAWarning)
+{
+    const fs::path dir = testsupport::TempDir("cli_missing_kind");
+    const auto r = RunCli({"flv", "split-video", Fixture("flv/audio_only.flv").string(), "-o", (dir / "v.avi").string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("warning: nothing was written"), std::string::npos) << r.err;
+    const auto fine = RunCli({"flv", "split-video", Fixture("flv/video_only.flv").string(), "-o", (dir / "w.avi").string()});
+    EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
+}
+
 TEST(CliBehaviour, ErrorsFollowTheLocale)
 {
     const fs::path dir = testsupport::TempDir("cli_locale");

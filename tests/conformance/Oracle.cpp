@@ -106,10 +106,10 @@ std::vector<std::string> HashesOf(const fs::path& file, char kind)
                                             [&] { return testsupport::PacketHashesOfType(file, kind); });
 }
 
-std::string StreamBytes(const fs::path& file, char kind)
+std::string StreamBytes(const fs::path& file, char kind, int nth)
 {
-    return Cached<std::string>(file, std::string("bytes") + kind, [&] {
-    const std::string map = std::string("0:") + kind + ":0";
+    return Cached<std::string>(file, std::string("bytes") + kind + std::to_string(nth), [&] {
+    const std::string map = std::string("0:") + kind + ":" + std::to_string(nth);
     return testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", map, "-c", "copy",
                              "-f", "data", "-"})
         .out;

@@ -28,8 +28,8 @@ std::vector<FilePacket> FilePackets(const fs::path& file);
 // The hashes of the packets of one kind, in order.
 std::vector<std::string> Hashes(const std::vector<FilePacket>& packets, char kind);
 std::vector<std::string> HashesOf(const fs::path& file, char kind);
-// The stored bytes of the first stream of one kind, concatenated (no container).
-std::string StreamBytes(const fs::path& file, char kind);
+// The stored bytes of the nth stream of one kind, concatenated (no container).
+std::string StreamBytes(const fs::path& file, char kind, int nth = 0);
 // The number of streams of one kind.
 int StreamCount(const fs::path& file, char kind);
 
