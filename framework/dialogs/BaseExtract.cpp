@@ -1,6 +1,5 @@
 #include "BaseExtract.h"
 
-#include "BaseCutter.h"
 #include "DialogTemplates.h"
 #include "NumberEditBox.h"
 #include "PathNames.h"
@@ -64,8 +63,8 @@ bool CBaseExtract::DoDataExchange(bool save)
 
 void CBaseExtract::SetFormatWords(const QString& inputWord, const QString& outputWord)
 {
-    SetCaptionWithWord(*this, 1051, ids::kInputCaption, inputWord);
-    SetCaptionWithWord(*this, kIdOutputGroup, ids::kOutputCaption, outputWord);
+    SetCaptionWithWord(1051, ids::kInputCaption, inputWord);
+    SetCaptionWithWord(kIdOutputGroup, ids::kOutputCaption, outputWord);
 }
 
 void CBaseExtract::SetTimeFields(bool end, double seconds)

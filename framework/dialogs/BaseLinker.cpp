@@ -1,6 +1,5 @@
 #include "BaseLinker.h"
 
-#include "BaseCutter.h"
 #include "DialogTemplates.h"
 #include "DragListBoxEx.h"
 #include "PathNames.h"
@@ -44,7 +43,7 @@ bool CBaseLinker::OnInitDialog()
 
 void CBaseLinker::SetFormatWord(const QString& outputWord)
 {
-    SetCaptionWithWord(*this, kIdOutputGroup, ids::kOutputCaption, outputWord);
+    SetCaptionWithWord(kIdOutputGroup, ids::kOutputCaption, outputWord);
 }
 
 std::vector<std::wstring> CBaseLinker::InputPaths() const
