@@ -1,6 +1,5 @@
 #include "BaseCreator.h"
 
-#include "BaseCutter.h"
 #include "DialogTemplates.h"
 #include "PathNames.h"
 #include "Texts.h"
@@ -35,9 +34,9 @@ bool CBaseCreator::DoDataExchange(bool save)
 void CBaseCreator::SetFormatWords(const QString& videoWord, const QString& soundWord,
                                   const QString& outputWord)
 {
-    SetCaptionWithWord(*this, 1051, ids::kVideoSourceCaption, videoWord);
-    SetCaptionWithWord(*this, 1054, ids::kAudioSourceCaption, soundWord);
-    SetCaptionWithWord(*this, kIdOutputGroup, ids::kOutputCaption, outputWord);
+    SetCaptionWithWord(1051, ids::kVideoSourceCaption, videoWord);
+    SetCaptionWithWord(1054, ids::kAudioSourceCaption, soundWord);
+    SetCaptionWithWord(kIdOutputGroup, ids::kOutputCaption, outputWord);
 }
 
 void CBaseCreator::AssignFile(const QString& path, const QString& outputExt, const QString& soundExt)

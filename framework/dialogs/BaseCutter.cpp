@@ -6,14 +6,6 @@
 
 namespace clipwerk::gui {
 
-void SetCaptionWithWord(CBaseDialog& dialog, int id, int japaneseId, const QString& word)
-{
-    // Grown to its text: the dialog font here is wider than the one the template was drawn
-    // for, and a caption must not lose its format word.
-    dialog.SetControlText(id, Qs(LoadTextPair(japaneseId)) + QLatin1Char('[') + word + QLatin1Char(']'),
-                          true);
-}
-
 CBaseCutter::CBaseCutter(QWidget* parent, ColorRef backColor)
     : CBaseOpe(res::kCutterDialog, parent, backColor)
 {
@@ -40,8 +32,8 @@ bool CBaseCutter::DoDataExchange(bool save)
 
 void CBaseCutter::SetFormatWords(const QString& inputWord, const QString& outputWord)
 {
-    SetCaptionWithWord(*this, 1051, ids::kInputCaption, inputWord);
-    SetCaptionWithWord(*this, kIdOutputGroup, ids::kOutputCaption, outputWord);
+    SetCaptionWithWord(1051, ids::kInputCaption, inputWord);
+    SetCaptionWithWord(kIdOutputGroup, ids::kOutputCaption, outputWord);
 }
 
 void CBaseCutter::OnDropFile(const QString& path)

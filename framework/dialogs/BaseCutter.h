@@ -25,7 +25,4 @@ protected:
     std::wstring m_inputPath;
 };
 
-// Sets caption id to the text pair followed by "[word]".
-void SetCaptionWithWord(CBaseDialog& dialog, int id, int japaneseId, const QString& word);
-
 } // namespace clipwerk::gui

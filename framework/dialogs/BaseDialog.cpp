@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -341,6 +342,7 @@ void CBaseDialog::InitDialogCommon()
     if (m_child) {
         setWindowFlags(Qt::Widget);   // no caption, no sizing frame
     }
+    setWindowIcon(QIcon(QStringLiteral(":/bitmaps/128.png")));
     setAcceptDrops(true);
     // On a Japanese system the Cancel button says so in Japanese.
     if (IsJapaneseUi()) {

@@ -1,6 +1,5 @@
 #include "BaseExtract.h"
 
-#include "BaseCutter.h"
 #include "DialogTemplates.h"
 #include "NumberEditBox.h"
 #include "PathNames.h"
@@ -42,7 +41,7 @@ bool CBaseExtract::DoDataExchange(bool save)
     CBaseOpe::DoDataExchange(save);
     ExchangeText(save, 1052, m_inputPath);
     for (int field = 0; field < kTimeFieldCount; ++field) {
-        auto* edit = Item<QLineEdit>(GetTimeFieldSpec(field).controlId);
+        auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId);
         if (!edit) {
             continue;
         }
@@ -64,8 +63,8 @@ bool CBaseExtract::DoDataExchange(bool save)
 
 void CBaseExtract::SetFormatWords(const QString& inputWord, const QString& outputWord)
 {
-    SetCaptionWithWord(*this, 1051, ids::kInputCaption, inputWord);
-    SetCaptionWithWord(*this, kIdOutputGroup, ids::kOutputCaption, outputWord);
+    SetCaptionWithWord(1051, ids::kInputCaption, inputWord);
+    SetCaptionWithWord(kIdOutputGroup, ids::kOutputCaption, outputWord);
 }
 
 void CBaseExtract::SetTimeFields(bool end, double seconds)

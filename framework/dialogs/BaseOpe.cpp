@@ -264,6 +264,14 @@ void CBaseOpe::SetPairText(int controlId, int japaneseId)
     SetControlText(controlId, Qs(LoadTextPair(japaneseId)), false);
 }
 
+void CBaseOpe::SetCaptionWithWord(int controlId, int japaneseId, const QString& word)
+{
+    // Grown to its text: the dialog font here is wider than the one the template was drawn
+    // for, and a caption must not lose its format word.
+    SetControlText(controlId,
+                   Qs(LoadTextPair(japaneseId)) + QLatin1Char('[') + word + QLatin1Char(']'), true);
+}
+
 void CBaseOpe::ShowProgressLine(int position, const std::wstring& text)
 {
     OnGuiThread(

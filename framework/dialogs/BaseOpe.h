@@ -92,6 +92,8 @@ protected:
     void SetRunButtonsEnabled(bool enabled);
     // Sets a caption from its text pair (the odd, Japanese ID).
     void SetPairText(int controlId, int japaneseId);
+    // Sets a caption to its text pair followed by "[word]".
+    void SetCaptionWithWord(int controlId, int japaneseId, const QString& word);
 
     std::wstring m_outputPath;
 

@@ -96,6 +96,7 @@ private slots:
         QCOMPARE(m.VisiblePanel(), 0);
         QCOMPARE(m.dlg.CurrentPanel(), 0);
         QCOMPARE(m.dlg.Panels().GetCount(), kPanelCount);
+        QVERIFY(!m.dlg.windowIcon().isNull());
         QCOMPARE(m.dlg.Item<CTitleBar>(kIdTitleBar)->Title(), QStringLiteral("Clipwerk"));
         for (int id : {kIdTitleBar, kIdAbout, kIdHelp, kIdMinimise, kIdClose}) {
             QCOMPARE(m.CaptionColour(id), ColorRef(0x8080FF));
@@ -224,6 +225,13 @@ private slots:
         QCOMPARE(ControlText(m.dlg.Panel(12)->GetDlgItem(1052)), QStringLiteral("/f/c.flv"));
         QVERIFY(ControlText(m.dlg.Panel(0)->GetDlgItem(1052)).isEmpty());
         QVERIFY(ControlText(m.dlg.Panel(10)->GetDlgItem(1052)).isEmpty());
+        // Several files in one drop reach a connection panel in the drop's order.
+        m.ChooseOperation(1);
+        DropFiles(m.dlg.GetDlgItem(kIdFormatList),
+                  {QStringLiteral("/f/1.flv"), QStringLiteral("/f/2.flv"), QStringLiteral("/f/3.flv")});
+        QCOMPARE(m.Ope(11)->InputPaths(),
+                 (std::vector<std::wstring>{L"/f/1.flv", L"/f/2.flv", L"/f/3.flv"}));
+        QCOMPARE(ControlText(m.dlg.Panel(11)->GetDlgItem(1058)), QStringLiteral("/f/1_link.flv"));
     }
 
     void CloseIsRefusedWhileAnyPanelRuns()
