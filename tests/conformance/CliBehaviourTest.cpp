@@ -69,6 +69,38 @@ TEST(CliBehaviour, OutputNameFollowsThePanelRules)
     }
 }
 
+#if defined(CLIPWERK_HAVE_AVI) && defined(CLIPWERK_HAVE_WMV)
+TEST(CliBehaviour, OutputNamesOfTheOtherFormats)
+{
+    const fs::path dir = testsupport::TempDir("cli_names_more");
+    fs::copy_file(Fixture("avi/mjpeg_pcm.avi"), dir / "Movie.AVI");
+    fs::copy_file(Fixture("wav/pcm16.wav"), dir / "Sound.WAV");
+    fs::copy_file(Fixture("wmv/wmv1_wmav1.wmv"), dir / "Clip.wmv");
+    const std::string movie = (dir / "Movie.AVI").string();
+    const std::string clip = (dir / "Clip.wmv").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"avi", "split-audio", movie}, "Movie_cut.wav"},
+        {{"avi", "union", movie, (dir / "Sound.WAV").string()}, "Movie_comb.avi"},
+        {{"avi", "extract", movie}, "Movie_extr.avi"},
+        {{"wav", "link", (dir / "Sound.WAV").string()}, "Sound_link.wav"},
+        {{"wmv", "split-audio", clip}, "Clip_cut.wma"},
+        {{"wmv", "union", clip, clip}, "Clip_comb.wmv"},
+        {{"wma", "link", clip}, "Clip_link.wmv"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.push_back("-q");
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / c.expected)) << c.expected;
+    }
+}
+#endif
+
 TEST(CliBehaviour, AnExistingOutputNeedsForce)
 {
     const fs::path dir = testsupport::TempDir("cli_force");
