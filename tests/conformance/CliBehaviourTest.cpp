@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace conformance;
 using testsupport::Fixture;
@@ -138,6 +139,21 @@ TEST(CliBehaviour, ASeparationOfAMissingKindSucceedsWithAWarning)
     EXPECT_NE(r.err.find("warning: nothing was written"), std::string::npos) << r.err;
     const auto fine = RunCli({"flv", "split-video", Fixture("flv/video_only.flv").string(), "-o", (dir / "w.avi").string()});
     EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
+}
+
+TEST(CliBehaviour, ANamedPipeOrAFolderIsRefusedWithoutWaiting)
+{
+    const fs::path dir = testsupport::TempDir("cli_pipe");
+    const fs::path pipe = dir / "pipe.flv";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& input : {pipe, dir}) {
+        const auto r = RunCli({"flv", "extract", input.string(), "-o", (dir / "out.flv").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    }
+    const auto info = RunCli({"info", pipe.string()});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "out.flv"));
 }
 
 TEST(CliBehaviour, ErrorsFollowTheLocale)
