@@ -303,7 +303,7 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
     std::atomic<int64_t>& own = video ? m_videoTime : m_audioTime;
     std::atomic<int64_t>& other = video ? m_audioTime : m_videoTime;
     // 1. every sample of this source moves its time, chosen stream or not
-    own = static_cast<int64_t>(time);
+    SetSourceTime(own, static_cast<int64_t>(time));
     // 2. progress while both sources deliver
     const int64_t otherTime = other.load();
     if (otherTime != -1) {
@@ -315,8 +315,17 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
         return S_OK;
     }
     // 4. a sample waits until the other source has caught up with its time (or has ended)
-    while (own.load() > other.load() && other.load() != -1 && !m_host.IsIdle()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    //    Woken by the other source's every move; a Stop is noticed within a millisecond. The
+    //    other source usually catches up within microseconds, so it is watched briefly first.
+    auto mustWait = [&] { return own.load() > other.load() && other.load() != -1 && !m_host.IsIdle(); };
+    for (int spin = 0; spin < 2000 && mustWait(); ++spin) {
+        std::this_thread::yield();
+    }
+    if (mustWait()) {
+        std::unique_lock lock(m_paceMutex);
+        while (mustWait()) {
+            m_paced.wait_for(lock, std::chrono::milliseconds(1));
+        }
     }
     // 5. a stop, or the write
     if (m_host.IsIdle()) {
@@ -326,6 +335,15 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
     return m_writer.WriteStreamSample(video ? 1 : 2, time, duration, flags, sample);
 }
 
+void CWmvCreatorOpe::SetSourceTime(std::atomic<int64_t>& time, int64_t value)
+{
+    {
+        std::lock_guard lock(m_paceMutex);
+        time = value;
+    }
+    m_paced.notify_all();
+}
+
 void CWmvCreatorOpe::SourceThreadProc(bool video)
 {
     wmv::CDecCompWMV& reader = video ? m_videoReader : m_audioReader;
@@ -333,7 +351,7 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
         m_failed = true;
     }
     reader.Close();
-    (video ? m_videoTime : m_audioTime) = -1;
+    SetSourceTime(video ? m_videoTime : m_audioTime, -1);
     // The source that finishes second completes the output and the run.
     if (m_finished.fetch_add(1) == 1) {
         const int code = m_failed && !m_host.IsIdle() ? kErrWmvProcess : 0;

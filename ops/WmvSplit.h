@@ -5,6 +5,7 @@
 #include "OpeHost.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -59,6 +60,7 @@ public:
 private:
     int PrepareCombine(const std::wstring& videoInput, const std::wstring& soundInput, const std::wstring& output);
     void SourceThreadProc(bool video);
+    void SetSourceTime(std::atomic<int64_t>& time, int64_t value);
     wmf::HRESULT OnSample(bool video, wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                           wmf::INSSBuffer* sample);
     static wmf::HRESULT VideoSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -77,6 +79,8 @@ private:
     int m_videoStream = -1;
     int m_audioStream = -1;
     std::mutex m_writeMutex;        // the two sources write into one writer
+    std::mutex m_paceMutex;         // guards the waits on the source times
+    std::condition_variable m_paced;
     std::atomic<int> m_finished{0}; // sources done; the second one completes the run
     std::atomic<bool> m_failed{false};
     std::wstring m_output;

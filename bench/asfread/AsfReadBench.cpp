@@ -20,10 +20,10 @@ namespace {
 // over 3200-byte packets as a real encoder stores them.
 void WriteFile(const std::string& path, uint64_t megabytes, bool variable)
 {
-    CAsfSpec spec;
-    spec.packetSize = variable ? 0 : 3200;
-    spec.streams = {{1, false}, {2, true}};
-    std::vector<uint8_t> file = BuildAsf(spec);   // header and an empty data object
+    CAsfLayout layout;
+    layout.packetSize = variable ? 0 : 3200;
+    layout.streams = {{1, false}, {2, true}};
+    std::vector<uint8_t> file = BuildAsf(layout);   // header and an empty data object
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     const uint64_t target = megabytes * 1000000;
@@ -43,7 +43,7 @@ void WriteFile(const std::string& path, uint64_t megabytes, bool variable)
                 p.payloads.insert(p.payloads.begin(), Whole(2, static_cast<uint8_t>(number), time,
                                                             std::vector<uint8_t>(frame.begin(), frame.begin() + 150)));
             }
-            const std::vector<uint8_t> bytes = BuildPacket(p, spec.packetSize);
+            const std::vector<uint8_t> bytes = BuildPacket(p, layout.packetSize);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             written += bytes.size();
             ++packets;

@@ -25,7 +25,7 @@ ff() { ffmpeg -nostdin -v error -y "$@"; }
 # --- inputs (at least 200 MB each, made once and kept) --------------------------------------
 make_inputs() {
   local v="testsrc2=size=1280x720:rate=30"
-  [ -s "$inputs/a.avi" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 90 \
+  [ -s "$inputs/a.avi" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 120 \
       -c:v mpeg4 -q:v 1 -g 30 -c:a libmp3lame -b:a 192k -ac 2 "$inputs/a.avi"
   [ -s "$inputs/b.avi" ] || cp "$inputs/a.avi" "$inputs/b.avi"
   [ -s "$inputs/a.wav" ] || ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 1100 -ac 2 -c:a pcm_s16le "$inputs/a.wav"
@@ -35,7 +35,7 @@ make_inputs() {
   [ -s "$inputs/b.wmv" ] || cp "$inputs/a.wmv" "$inputs/b.wmv"
   [ -s "$inputs/a.wma" ] || ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 5400 -ac 2 -c:a wmav2 -b:a 320k "$inputs/a.wma"
   [ -s "$inputs/b.wma" ] || cp "$inputs/a.wma" "$inputs/b.wma"
-  [ -s "$inputs/a.flv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 90 \
+  [ -s "$inputs/a.flv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 120 \
       -c:v flv -q:v 1 -g 30 -c:a libmp3lame -b:a 192k -ac 2 "$inputs/a.flv"
   [ -s "$inputs/b.flv" ] || cp "$inputs/a.flv" "$inputs/b.flv"
   # Scaling inputs: the AVI twice and four times as long, joined without re-encoding.
@@ -75,7 +75,7 @@ row() { # label  output  ffmpeg-args...  --  clipwerk-args...
   local ext="${target##*.}"
   read -r an anmin anmax anmem < <(measure ffmpeg -nostdin -v error -y "${ffargs[@]}" "$out/ffmpeg_$target")
   # cp of a file of the output's size, cut from the inputs (a join is larger than one input).
-  cat "$src" "$src2" | head -c "$size" > "$out/cp_src.$ext"
+  { cat "$src" "$src2" | head -c "$size" > "$out/cp_src.$ext"; } || true # cat ends on SIGPIPE
   read -r cpt cpmin cpmax cpmem < <(measure cp "$out/cp_src.$ext" "$out/cp_dst.$ext")
   awk -v l="$label" -v mb="$size" -v cw="$cw" -v cwmin="$cwmin" -v cwmax="$cwmax" -v mem="$cwmem" \
       -v cp="$cpt" -v an="$an" -v anmem="$anmem" 'BEGIN {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kMaxHours = std::numeric_limits<int32_t>::max();
 
-constexpr CTimeFieldSpec kSpecs[kTimeFieldCount] = {
+constexpr CTimeFieldRange kSpecs[kTimeFieldCount] = {
     {1081, 0, kMaxHours}, {1082, 0, 59}, {1083, 0, 59}, {1084, 0, 999},
     {1085, 0, kMaxHours}, {1086, 0, 59}, {1087, 0, 59}, {1088, 0, 999},
 };
@@ -29,22 +29,22 @@ std::wstring NotAnIntegerMessage()
 
 } // namespace
 
-const CTimeFieldSpec& GetTimeFieldSpec(int field)
+const CTimeFieldRange& GetTimeFieldRange(int field)
 {
     return field >= 0 && field < kTimeFieldCount ? kSpecs[field] : kSpecs[0];
 }
 
 bool IsTimeFieldValueValid(int field, int64_t value)
 {
-    const CTimeFieldSpec& spec = GetTimeFieldSpec(field);
-    return value >= spec.minValue && value <= spec.maxValue;
+    const CTimeFieldRange& range = GetTimeFieldRange(field);
+    return value >= range.minValue && value <= range.maxValue;
 }
 
 std::wstring TimeFieldRangeMessage(int field)
 {
-    const CTimeFieldSpec& spec = GetTimeFieldSpec(field);
-    const std::wstring low = std::to_wstring(spec.minValue);
-    const std::wstring high = std::to_wstring(spec.maxValue);
+    const CTimeFieldRange& range = GetTimeFieldRange(field);
+    const std::wstring low = std::to_wstring(range.minValue);
+    const std::wstring high = std::to_wstring(range.maxValue);
     return PickText(low + L" から " + high + L" までの整数を入力してください。",
                     L"Please enter an integer between " + low + L" and " + high + L".");
 }

@@ -20,14 +20,14 @@ enum TimeField : int {
     kTimeFieldCount
 };
 
-struct CTimeFieldSpec {
+struct CTimeFieldRange {
     int controlId;     // the edit control of the extraction panel, 1081 to 1088
     int32_t minValue;
     int32_t maxValue;
 };
 
 // field is one of TimeField; anything else yields the start-hours entry.
-const CTimeFieldSpec& GetTimeFieldSpec(int field);
+const CTimeFieldRange& GetTimeFieldRange(int field);
 
 bool IsTimeFieldValueValid(int field, int64_t value);
 

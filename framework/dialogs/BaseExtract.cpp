@@ -41,7 +41,7 @@ bool CBaseExtract::DoDataExchange(bool save)
     CBaseOpe::DoDataExchange(save);
     ExchangeText(save, 1052, m_inputPath);
     for (int field = 0; field < kTimeFieldCount; ++field) {
-        auto* edit = Item<QLineEdit>(GetTimeFieldSpec(field).controlId);
+        auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId);
         if (!edit) {
             continue;
         }

@@ -63,13 +63,6 @@ void CBaseLinker::OnDropFile(const QString& path)
     if (!list) {
         return;
     }
-    if (list->count() >= kMaxFiles) {
-        ShowMessageBox({this, QStringLiteral("Clipwerk"),
-                        Qs(PickText(L"一度に連結できるファイルは25個までです。",
-                                    L"At most 25 files can be joined at a time.")),
-                        BoxIcon::Warning});
-        return;
-    }
     UpdateData(true);
     m_outputPath = LinkerOutputAfterAdd(list->count() == 0, m_outputPath, Ws(path));
     list->AddItem(path);
@@ -80,12 +73,9 @@ void CBaseLinker::AddFiles(const QString& filter, const QString& defaultExt)
 {
     const QStringList chosen =
         ChooseFiles({false, true, QString(), filter + Qs(AllFilesFilter()), defaultExt});
+    // The operations make one reader per entry, so the list has no fixed limit.
     for (const QString& f : chosen) {
-        const bool full = List() && List()->count() >= kMaxFiles;
         OnDropFile(f);
-        if (full) {
-            break;   // one message for the whole choice
-        }
     }
 }
 

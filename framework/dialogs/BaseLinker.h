@@ -11,7 +11,6 @@ class CBaseLinker : public CBaseOpe {
     Q_OBJECT
 public:
     // The list holds at most this many files.
-    static constexpr int kMaxFiles = 25;
 
     CBaseLinker(QWidget* parent, ColorRef backColor);
 

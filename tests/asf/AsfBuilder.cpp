@@ -147,23 +147,23 @@ std::vector<uint8_t> BuildPacket(const CPacket& packet, uint32_t packetSize)
     return b.bytes;
 }
 
-std::vector<uint8_t> BuildAsf(const CAsfSpec& spec)
+std::vector<uint8_t> BuildAsf(const CAsfLayout& layout)
 {
     CBytes packets;
-    for (const CPacket& p : spec.packets) {
-        packets.Raw(BuildPacket(p, spec.packetSize));
+    for (const CPacket& p : layout.packets) {
+        packets.Raw(BuildPacket(p, layout.packetSize));
     }
     std::vector<std::vector<uint8_t>> objects;
     CBytes fp;
-    fp.Id(GUID_NULL).U64(0).U64(0).U64(spec.packets.size()).U64(spec.playDuration).U64(spec.playDuration);
-    fp.U64(spec.prerollMs).U32(kFileFlagSeekable).U32(spec.packetSize).U32(spec.packetSize).U32(64000);
+    fp.Id(GUID_NULL).U64(0).U64(0).U64(layout.packets.size()).U64(layout.playDuration).U64(layout.playDuration);
+    fp.U64(layout.prerollMs).U32(kFileFlagSeekable).U32(layout.packetSize).U32(layout.packetSize).U32(64000);
     objects.push_back(Object(kFilePropertiesObject, fp.bytes));
-    for (const CTestStream& s : spec.streams) {
+    for (const CTestStream& s : layout.streams) {
         objects.push_back(StreamProperties(s));
     }
-    if (!spec.extensionObjects.empty()) {
+    if (!layout.extensionObjects.empty()) {
         CBytes ext;
-        for (const auto& o : spec.extensionObjects) {
+        for (const auto& o : layout.extensionObjects) {
             ext.Raw(o);
         }
         objects.push_back(Object(kHeaderExtensionObject, CBytes()
@@ -173,7 +173,7 @@ std::vector<uint8_t> BuildAsf(const CAsfSpec& spec)
                                                              .Raw(ext.bytes)
                                                              .bytes));
     }
-    for (const auto& o : spec.headerObjects) {
+    for (const auto& o : layout.headerObjects) {
         objects.push_back(o);
     }
     CBytes headerBody;
@@ -183,9 +183,9 @@ std::vector<uint8_t> BuildAsf(const CAsfSpec& spec)
     }
     CBytes file;
     file.Raw(Object(kHeaderObject, headerBody.bytes));
-    file.Id(kDataObject).U64(50 + packets.bytes.size()).Id(GUID_NULL).U64(spec.packets.size()).U16(0x0101);
+    file.Id(kDataObject).U64(50 + packets.bytes.size()).Id(GUID_NULL).U64(layout.packets.size()).U16(0x0101);
     file.Raw(packets.bytes);
-    if (spec.simpleIndex) {
+    if (layout.simpleIndex) {
         // One entry per second, every one pointing at packet 0.
         CBytes idx;
         idx.Id(GUID_NULL).U64(10000000).U32(1).U32(2).U32(0).U16(1).U32(0).U16(1);

@@ -61,7 +61,7 @@ struct CPacket {
     uint32_t sendTime = 0;
 };
 
-struct CAsfSpec {
+struct CAsfLayout {
     uint32_t packetSize = 512;        // 0: variable packet sizes
     uint64_t prerollMs = 0;
     uint64_t playDuration = 20000000; // 100-ns units, preroll included
@@ -72,7 +72,7 @@ struct CAsfSpec {
     bool simpleIndex = false;
 };
 
-std::vector<uint8_t> BuildAsf(const CAsfSpec& spec);
+std::vector<uint8_t> BuildAsf(const CAsfLayout& layout);
 // A payload holding a whole media object, and one holding size bytes of whole from offset from.
 CPayload Whole(uint16_t stream, uint8_t number, uint32_t time, std::vector<uint8_t> data, bool key = false);
 CPayload Part(uint16_t stream, uint8_t number, uint32_t time, const std::vector<uint8_t>& whole, size_t from,

@@ -69,17 +69,17 @@ TEST(AsfDemuxer, ReadsSinglePayloadPacketsOfEveryLayout)
         {"variable with padding", 0, false, 17},
     };
     for (const Case& c : cases) {
-        CAsfSpec spec;
-        spec.packetSize = c.packetSize;
-        spec.prerollMs = 500;
+        CAsfLayout layout;
+        layout.packetSize = c.packetSize;
+        layout.prerollMs = 500;
         for (uint8_t i = 0; i < 4; ++i) {
             CPacket p;
             p.errorCorrection = c.errorCorrection;
             p.extraPadding = c.extraPadding;
             p.payloads.push_back(Whole(1, i, 500 + i * 40, Bytes(100 + i, i), i == 0));
-            spec.packets.push_back(p);
+            layout.packets.push_back(p);
         }
-        COpened o = OpenBytes(BuildAsf(spec));
+        COpened o = OpenBytes(BuildAsf(layout));
         ASSERT_EQ(o.hr, S_OK) << c.name;
         const auto samples = ReadAll(*o.demuxer);
         ASSERT_EQ(samples.size(), 4u) << c.name;
@@ -94,12 +94,12 @@ TEST(AsfDemuxer, ReadsSinglePayloadPacketsOfEveryLayout)
 
 TEST(AsfDemuxer, ReadsMultiplePayloadsOfSeveralStreamsInOnePacket)
 {
-    CAsfSpec spec;
-    spec.streams = {{1, false}, {2, true}};
+    CAsfLayout layout;
+    layout.streams = {{1, false}, {2, true}};
     CPacket p;
     p.payloads = {Whole(1, 0, 0, Bytes(50, 1), true), Whole(2, 0, 0, Bytes(30, 2)), Whole(2, 1, 23, Bytes(31, 3))};
-    spec.packets = {p};
-    COpened o = OpenBytes(BuildAsf(spec));
+    layout.packets = {p};
+    COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     const auto samples = ReadAll(*o.demuxer);
     ASSERT_EQ(samples.size(), 3u);
@@ -115,14 +115,14 @@ TEST(AsfDemuxer, ReadsMultiplePayloadsOfSeveralStreamsInOnePacket)
 TEST(AsfDemuxer, JoinsAMediaObjectSplitOverPackets)
 {
     const std::vector<uint8_t> frame = Bytes(1000, 9);
-    CAsfSpec spec;
-    spec.streams = {{1, false}, {2, true}};
+    CAsfLayout layout;
+    layout.streams = {{1, false}, {2, true}};
     // The frame's parts are interleaved with a whole audio object of the other stream.
-    spec.packets.push_back({{Part(1, 5, 80, frame, 0, 400, true)}});
-    spec.packets.push_back({{Whole(2, 0, 80, Bytes(20, 4)), Part(1, 5, 80, frame, 400, 400, true)}});
-    spec.packets.push_back({{Part(1, 5, 80, frame, 800, 200, true)}});
-    spec.packetSize = 512;
-    COpened o = OpenBytes(BuildAsf(spec));
+    layout.packets.push_back({{Part(1, 5, 80, frame, 0, 400, true)}});
+    layout.packets.push_back({{Whole(2, 0, 80, Bytes(20, 4)), Part(1, 5, 80, frame, 400, 400, true)}});
+    layout.packets.push_back({{Part(1, 5, 80, frame, 800, 200, true)}});
+    layout.packetSize = 512;
+    COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     const auto samples = ReadAll(*o.demuxer);
     ASSERT_EQ(samples.size(), 2u);
@@ -135,7 +135,7 @@ TEST(AsfDemuxer, JoinsAMediaObjectSplitOverPackets)
 
 TEST(AsfDemuxer, SplitsCompressedPayloadsIntoTimedObjects)
 {
-    CAsfSpec spec;
+    CAsfLayout layout;
     CPayload c;
     c.compressed = true;
     c.time = 1000;
@@ -146,8 +146,8 @@ TEST(AsfDemuxer, SplitsCompressedPayloadsIntoTimedObjects)
         CPacket p;
         p.payloads = {c};
         p.forceMultiple = multiple;
-        spec.packets = {p};
-        COpened o = OpenBytes(BuildAsf(spec));
+        layout.packets = {p};
+        COpened o = OpenBytes(BuildAsf(layout));
         ASSERT_EQ(o.hr, S_OK);
         const auto samples = ReadAll(*o.demuxer);
         ASSERT_EQ(samples.size(), 3u) << multiple;
@@ -162,11 +162,11 @@ TEST(AsfDemuxer, SplitsCompressedPayloadsIntoTimedObjects)
 TEST(AsfDemuxer, DropsAnIncompleteObjectAndMarksTheNextOne)
 {
     const std::vector<uint8_t> frame = Bytes(600, 3);
-    CAsfSpec spec;
-    spec.packets.push_back({{Part(1, 1, 0, frame, 0, 300)}});
-    spec.packets.push_back({{Whole(1, 2, 40, Bytes(50, 5))}});   // the frame's second part never came
-    spec.packets.push_back({{Whole(1, 3, 80, Bytes(50, 6))}});
-    COpened o = OpenBytes(BuildAsf(spec));
+    CAsfLayout layout;
+    layout.packets.push_back({{Part(1, 1, 0, frame, 0, 300)}});
+    layout.packets.push_back({{Whole(1, 2, 40, Bytes(50, 5))}});   // the frame's second part never came
+    layout.packets.push_back({{Whole(1, 3, 80, Bytes(50, 6))}});
+    COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     const auto samples = ReadAll(*o.demuxer);
     ASSERT_EQ(samples.size(), 2u);
@@ -177,12 +177,12 @@ TEST(AsfDemuxer, DropsAnIncompleteObjectAndMarksTheNextOne)
 
 TEST(AsfDemuxer, SkipsABrokenFixedSizePacketAndGoesOn)
 {
-    CAsfSpec spec;
-    spec.packetSize = 256;
+    CAsfLayout layout;
+    layout.packetSize = 256;
     for (uint8_t i = 0; i < 3; ++i) {
-        spec.packets.push_back({{Whole(1, i, i * 40u, Bytes(100, i))}});
+        layout.packets.push_back({{Whole(1, i, i * 40u, Bytes(100, i))}});
     }
-    std::vector<uint8_t> file = BuildAsf(spec);
+    std::vector<uint8_t> file = BuildAsf(layout);
     // Second packet: its one payload claims an object of 100 bytes at offset 0x7FFFFFFF.
     const size_t second = file.size() - 2 * 256;
     const size_t offsetField = second + 3 + 2 + 2 + 4 + 2 + 2;   // ec, flags, padding, send time, duration, stream+number
@@ -199,14 +199,14 @@ TEST(AsfDemuxer, SkipsABrokenFixedSizePacketAndGoesOn)
 // the full file's samples, and always ends.
 TEST(AsfDemuxer, TruncatedFilesEndCleanly)
 {
-    CAsfSpec spec;
-    spec.packetSize = 0;   // variable sizes: the hardest to resynchronise
-    spec.streams = {{1, false}, {2, true}};
+    CAsfLayout layout;
+    layout.packetSize = 0;   // variable sizes: the hardest to resynchronise
+    layout.streams = {{1, false}, {2, true}};
     const std::vector<uint8_t> frame = Bytes(300, 1);
-    spec.packets.push_back({{Part(1, 0, 0, frame, 0, 150, true), Whole(2, 0, 0, Bytes(40, 2))}});
-    spec.packets.push_back({{Part(1, 0, 0, frame, 150, 150, true)}});
-    spec.packets.push_back({{Whole(2, 1, 30, Bytes(40, 3))}});
-    const std::vector<uint8_t> full = BuildAsf(spec);
+    layout.packets.push_back({{Part(1, 0, 0, frame, 0, 150, true), Whole(2, 0, 0, Bytes(40, 2))}});
+    layout.packets.push_back({{Part(1, 0, 0, frame, 150, 150, true)}});
+    layout.packets.push_back({{Whole(2, 1, 30, Bytes(40, 3))}});
+    const std::vector<uint8_t> full = BuildAsf(layout);
     COpened all = OpenBytes(full);
     ASSERT_EQ(all.hr, S_OK);
     const auto reference = ReadAll(*all.demuxer);
@@ -230,9 +230,9 @@ TEST(AsfDemuxer, TruncatedFilesEndCleanly)
 
 TEST(AsfDemuxer, RejectsHeadersThatDoNotHold)
 {
-    CAsfSpec spec;
-    spec.packets.push_back({{Whole(1, 0, 0, Bytes(10, 1))}});
-    const std::vector<uint8_t> good = BuildAsf(spec);
+    CAsfLayout layout;
+    layout.packets.push_back({{Whole(1, 0, 0, Bytes(10, 1))}});
+    const std::vector<uint8_t> good = BuildAsf(layout);
     struct Case {
         const char* name;
         size_t offset;
@@ -259,15 +259,15 @@ TEST(AsfDemuxer, RejectsHeadersThatDoNotHold)
 
 TEST(AsfDemuxer, MarksProtectedContent)
 {
-    CAsfSpec plain;
+    CAsfLayout plain;
     plain.packets.push_back({{Whole(1, 0, 0, Bytes(10, 1))}});
-    CAsfSpec encryptionObject = plain;
+    CAsfLayout encryptionObject = plain;
     encryptionObject.headerObjects.push_back(ContentEncryption());
-    CAsfSpec encryptedStream = plain;
+    CAsfLayout encryptedStream = plain;
     encryptedStream.streams = {{1, true, true}};
-    for (const auto& [spec, expected] :
+    for (const auto& [layout, expected] :
          {std::pair{plain, false}, std::pair{encryptionObject, true}, std::pair{encryptedStream, true}}) {
-        COpened o = OpenBytes(BuildAsf(spec));
+        COpened o = OpenBytes(BuildAsf(layout));
         ASSERT_EQ(o.hr, S_OK);
         EXPECT_EQ(o.demuxer->Header().isProtected, expected);
     }
@@ -275,13 +275,13 @@ TEST(AsfDemuxer, MarksProtectedContent)
 
 TEST(AsfDemuxer, ReadsTheSimpleIndexAndSeeksWithIt)
 {
-    CAsfSpec spec;
-    spec.simpleIndex = true;
-    spec.packetSize = 256;
+    CAsfLayout layout;
+    layout.simpleIndex = true;
+    layout.packetSize = 256;
     for (uint8_t i = 0; i < 3; ++i) {
-        spec.packets.push_back({{Whole(1, i, i * 1000u, Bytes(20, i))}});
+        layout.packets.push_back({{Whole(1, i, i * 1000u, Bytes(20, i))}});
     }
-    COpened o = OpenBytes(BuildAsf(spec));
+    COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     ASSERT_EQ(o.demuxer->Header().simpleIndex.entries.size(), 2u);
     EXPECT_EQ(o.demuxer->Header().simpleIndex.interval, 10000000u);
@@ -291,17 +291,37 @@ TEST(AsfDemuxer, ReadsTheSimpleIndexAndSeeksWithIt)
     EXPECT_EQ(ReadAll(*o.demuxer).size(), 3u);
 }
 
+// ffmpeg indexes its files per second of presentation time, preroll included, each entry
+// naming the packet where the last key frame before that time starts.
+TEST(AsfDemuxer, SeeksToTheIndexedKeyFrameOfARealFile)
+{
+    auto source = std::make_unique<CAsfFileSource>();
+    ASSERT_EQ(source->Open(testsupport::Fixture("wmv/wmv2_wmav2.wmv").wstring()), 0);
+    CAsfDemuxer d;
+    ASSERT_EQ(d.Open(std::move(source)), S_OK);
+    ASSERT_FALSE(d.Header().simpleIndex.entries.empty());
+    // Key frames at 46, 1046 and 2046 ms.
+    for (const auto& [seconds, key] : {std::pair{0u, 46u}, std::pair{1u, 46u}, std::pair{2u, 1046u}}) {
+        d.SeekToTime(uint64_t{seconds} * 10000000);
+        CAsfSample s;
+        do {
+            ASSERT_EQ(d.NextSample(s), S_OK);
+        } while (s.stream != 1 || !s.keyFrame);
+        EXPECT_EQ(s.presentationTime - d.Header().file.preroll, key) << seconds;
+    }
+}
+
 TEST(AsfDemuxer, DurationLeavesOutThePreroll)
 {
-    CAsfSpec spec;
-    spec.prerollMs = 3100;
-    spec.playDuration = 61000000;
-    spec.packets.push_back({{Whole(1, 0, 3100, Bytes(10, 1))}});
-    COpened o = OpenBytes(BuildAsf(spec));
+    CAsfLayout layout;
+    layout.prerollMs = 3100;
+    layout.playDuration = 61000000;
+    layout.packets.push_back({{Whole(1, 0, 3100, Bytes(10, 1))}});
+    COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     EXPECT_EQ(o.demuxer->Header().DurationHns(), 30000000u);
-    spec.playDuration = 1000;   // shorter than the preroll: no negative duration
-    COpened shortFile = OpenBytes(BuildAsf(spec));
+    layout.playDuration = 1000;   // shorter than the preroll: no negative duration
+    COpened shortFile = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(shortFile.hr, S_OK);
     EXPECT_EQ(shortFile.demuxer->Header().DurationHns(), 0u);
 }
@@ -309,13 +329,13 @@ TEST(AsfDemuxer, DurationLeavesOutThePreroll)
 // Audio spread with a span of 2: the stored object is a chunk matrix written column by column.
 TEST(AsfDemuxer, PutsSpreadAudioBackInOrder)
 {
-    CAsfSpec spec;
+    CAsfLayout layout;
     CTestStream audio(1, true);
     audio.spread = {2, 4, 0, 2, 0, 1, 0, 0};   // span 2, packet 4 bytes, chunk 2 bytes, 1 byte of silence
-    spec.streams = {audio};
-    spec.packets.push_back(OnePayload(Whole(1, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7})));
-    spec.packets.push_back(OnePayload(Whole(1, 1, 40, {9, 9, 9})));   // not span × packet bytes: as stored
-    COpened o = OpenBytes(BuildAsf(spec));
+    layout.streams = {audio};
+    layout.packets.push_back(OnePayload(Whole(1, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7})));
+    layout.packets.push_back(OnePayload(Whole(1, 1, 40, {9, 9, 9})));   // not span × packet bytes: as stored
+    COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     const auto samples = ReadAll(*o.demuxer);
     ASSERT_EQ(samples.size(), 2u);
@@ -326,9 +346,9 @@ TEST(AsfDemuxer, PutsSpreadAudioBackInOrder)
 // The hand-built layouts, judged by ffmpeg: the same packets, bytes and times.
 TEST(AsfDemuxer, HandBuiltLayoutsReadAsFfmpegReadsThem)
 {
-    std::vector<std::pair<std::string, CAsfSpec>> specs;
+    std::vector<std::pair<std::string, CAsfLayout>> layouts;
     {
-        CAsfSpec s;
+        CAsfLayout s;
         s.packetSize = 1024;
         s.streams = {{1, false}, {2, true}};
         s.prerollMs = 200;
@@ -337,41 +357,41 @@ TEST(AsfDemuxer, HandBuiltLayoutsReadAsFfmpegReadsThem)
         CPacket p;
         p.payloads = {Whole(2, 0, 200, Bytes(40, 1)), Part(1, 0, 200, frame, 450, 450, true), Whole(2, 1, 223, Bytes(41, 2))};
         s.packets.push_back(p);
-        specs.emplace_back("split and multiple", s);
+        layouts.emplace_back("split and multiple", s);
     }
     {
-        CAsfSpec s;
+        CAsfLayout s;
         CPayload c;
         c.compressed = true;
         c.time = 0;
         c.delta = 25;
         c.objects = {Bytes(30, 1), Bytes(31, 2), Bytes(32, 3)};
         s.packets = {OnePayload(c)};
-        specs.emplace_back("compressed", s);
+        layouts.emplace_back("compressed", s);
     }
     {
-        CAsfSpec s;
+        CAsfLayout s;
         s.packetSize = 0;
         for (uint8_t i = 0; i < 3; ++i) {
             CPacket p = OnePayload(Whole(1, i, i * 30u, Bytes(70 + i, i)));
             p.extraPadding = 5 * i;   // (ffmpeg finds packets by their error correction bytes)
             s.packets.push_back(p);
         }
-        specs.emplace_back("variable sizes and padding", s);
+        layouts.emplace_back("variable sizes and padding", s);
     }
     {
-        CAsfSpec s;
+        CAsfLayout s;
         CTestStream audio(1, true);
         audio.spread = {2, 4, 0, 2, 0, 1, 0, 0};
         s.streams = {audio};
         s.packets.push_back(OnePayload(Whole(1, 0, 0, Bytes(8, 3))));
-        specs.emplace_back("audio spread", s);
+        layouts.emplace_back("audio spread", s);
     }
     const std::filesystem::path dir = testsupport::TempDir("asf_demuxer_oracle");
     int index = 0;
-    for (const auto& [name, spec] : specs) {
+    for (const auto& [name, layout] : layouts) {
         const std::filesystem::path path = dir / ("case" + std::to_string(index++) + ".asf");
-        const std::vector<uint8_t> file = BuildAsf(spec);
+        const std::vector<uint8_t> file = BuildAsf(layout);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         const auto packets = testsupport::Packets(path);
@@ -389,7 +409,7 @@ TEST(AsfDemuxer, HandBuiltLayoutsReadAsFfmpegReadsThem)
         for (const auto& sample : samples) {
             ours[sample.stream].emplace_back(Md5Hex(sample.data.data(), sample.data.size()),
                                              static_cast<long long>(sample.presentationTime) -
-                                                 static_cast<long long>(spec.prerollMs));
+                                                 static_cast<long long>(layout.prerollMs));
         }
         EXPECT_EQ(ours, theirs) << name;
     }

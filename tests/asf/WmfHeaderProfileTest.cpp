@@ -26,22 +26,22 @@ public:
     ULONG Release() override { return 1; }
 };
 
-CAsfHeader ParseHeader(const CAsfSpec& spec)
+CAsfHeader ParseHeader(const CAsfLayout& layout)
 {
-    const std::vector<uint8_t> file = BuildAsf(spec);
+    const std::vector<uint8_t> file = BuildAsf(layout);
     CAsfDemuxer d;
     EXPECT_EQ(d.Open(std::make_unique<CAsfMemorySource>(file.data(), file.size())), S_OK);
     return d.Header();
 }
 
-CAsfSpec RichSpec()
+CAsfLayout RichLayout()
 {
-    CAsfSpec spec;
-    spec.streams = {{1, false}, {2, true}};
-    spec.prerollMs = 1000;
-    spec.packets.push_back(OnePayload(Whole(1, 0, 1000, std::vector<uint8_t>(10, 1), true)));
-    spec.headerObjects.push_back(ContentDescription(L"T", L"A", L"", L"D", L""));
-    spec.headerObjects.push_back(ExtendedContentDescription({
+    CAsfLayout layout;
+    layout.streams = {{1, false}, {2, true}};
+    layout.prerollMs = 1000;
+    layout.packets.push_back(OnePayload(Whole(1, 0, 1000, std::vector<uint8_t>(10, 1), true)));
+    layout.headerObjects.push_back(ContentDescription(L"T", L"A", L"", L"D", L""));
+    layout.headerObjects.push_back(ExtendedContentDescription({
         {L"WM/AlbumTitle", 0, Text(L"Album")},
         {L"WM/Flag", 2, {1, 0, 0, 0}},
         {L"WM/Track", 3, {7, 0, 0, 0}},
@@ -50,14 +50,14 @@ CAsfSpec RichSpec()
         {L"WM/Blob", 1, {0xAA, 0xBB, 0xCC}},
         {L"WM/BadDword", 3, {1, 2}},   // wrong size: left out
     }));
-    spec.headerObjects.push_back(CodecList({{1, L"Video Codec", L"fast", {'W', 'M', 'V', '2'}},
+    layout.headerObjects.push_back(CodecList({{1, L"Video Codec", L"fast", {'W', 'M', 'V', '2'}},
                                             {2, L"Audio Codec", L"32 kbps", {0x61, 0x01}}}));
-    spec.headerObjects.push_back(ScriptCommands({{L"URL", L"http://x", 1500}, {L"TEXT", L"hello", 2500}}));
-    spec.headerObjects.push_back(StreamBitrates({{1, 300000}, {2, 32000}}));
-    spec.extensionObjects.push_back(ExtendedStreamProperties(1, 250000, 2500, 666666, L"Video"));
-    spec.extensionObjects.push_back(Metadata({{L"AspectRatioX", 3, {4, 0, 0, 0}, 1}, {L"IsVBR", 2, {1, 0}, 2}}, false));
-    spec.extensionObjects.push_back(Metadata({{L"WM/Lyrics", 0, Text(L"la"), 2, 1}}, true));
-    return spec;
+    layout.headerObjects.push_back(ScriptCommands({{L"URL", L"http://x", 1500}, {L"TEXT", L"hello", 2500}}));
+    layout.headerObjects.push_back(StreamBitrates({{1, 300000}, {2, 32000}}));
+    layout.extensionObjects.push_back(ExtendedStreamProperties(1, 250000, 2500, 666666, L"Video"));
+    layout.extensionObjects.push_back(Metadata({{L"AspectRatioX", 3, {4, 0, 0, 0}, 1}, {L"IsVBR", 2, {1, 0}, 2}}, false));
+    layout.extensionObjects.push_back(Metadata({{L"WM/Lyrics", 0, Text(L"la"), 2, 1}}, true));
+    return layout;
 }
 
 std::vector<BYTE> AttributeValue(IWMHeaderInfo& h, WORD stream, const wchar_t* name, WMT_ATTR_DATATYPE* type)
@@ -74,7 +74,7 @@ std::vector<BYTE> AttributeValue(IWMHeaderInfo& h, WORD stream, const wchar_t* n
 TEST(HeaderInfo, AttributesComeFromEveryDescriptionObjectWithTheirTypes)
 {
     CTestHeader h(CWMHeaderInfoBase::Mode::kReadOnly);
-    h.SetHeaderData(ParseHeader(RichSpec()).info);
+    h.SetHeaderData(ParseHeader(RichLayout()).info);
     struct Case {
         WORD stream;
         const wchar_t* name;
@@ -113,7 +113,7 @@ TEST(HeaderInfo, AttributesComeFromEveryDescriptionObjectWithTheirTypes)
 TEST(HeaderInfo, ListsAttributesOfOneStreamByIndex)
 {
     CTestHeader h(CWMHeaderInfoBase::Mode::kReadOnly);
-    h.SetHeaderData(ParseHeader(RichSpec()).info);
+    h.SetHeaderData(ParseHeader(RichLayout()).info);
     WORD count = 0;
     ASSERT_EQ(h.GetAttributeCount(2, &count), S_OK);
     ASSERT_EQ(count, 2);
@@ -150,11 +150,11 @@ TEST(HeaderInfo, ListsAttributesOfOneStreamByIndex)
 // interface; the extended methods still reach it.
 TEST(HeaderInfo, ValuesBeyondShortLengthsAreSeenOnlyByTheExtendedMethods)
 {
-    CAsfSpec spec = RichSpec();
+    CAsfLayout layout = RichLayout();
     const std::vector<uint8_t> picture(70000, 0x5A);
-    spec.extensionObjects.push_back(Metadata({{L"WM/Picture", 1, picture, 0, 0}}, true));
+    layout.extensionObjects.push_back(Metadata({{L"WM/Picture", 1, picture, 0, 0}}, true));
     CTestHeader h(CWMHeaderInfoBase::Mode::kReadOnly);
-    h.SetHeaderData(ParseHeader(spec).info);
+    h.SetHeaderData(ParseHeader(layout).info);
     WORD shortCount = 0;
     ASSERT_EQ(h.GetAttributeCount(0, &shortCount), S_OK);
     for (WORD i = 0; i < shortCount; ++i) {
@@ -178,7 +178,7 @@ TEST(HeaderInfo, ValuesBeyondShortLengthsAreSeenOnlyByTheExtendedMethods)
 TEST(HeaderInfo, ReportsCodecDescriptionsAndScripts)
 {
     CTestHeader h(CWMHeaderInfoBase::Mode::kReadOnly);
-    h.SetHeaderData(ParseHeader(RichSpec()).info);
+    h.SetHeaderData(ParseHeader(RichLayout()).info);
     DWORD codecs = 0;
     ASSERT_EQ(h.GetCodecInfoCount(&codecs), S_OK);
     ASSERT_EQ(codecs, 2u);
@@ -237,10 +237,10 @@ TEST(HeaderInfo, WritableHeaderRefusesComputedAttributesAndReadOnlyRefusesAll)
 
 // ---- profile ---------------------------------------------------------------------------------
 
-ComPtr<IWMProfile> ProfileOf(const CAsfSpec& spec)
+ComPtr<IWMProfile> ProfileOf(const CAsfLayout& layout)
 {
     ComPtr<IWMProfile> profile;
-    EXPECT_EQ(WMCreateProfile(ParseHeader(spec).profile, profile.Put()), S_OK);
+    EXPECT_EQ(WMCreateProfile(ParseHeader(layout).profile, profile.Put()), S_OK);
     return profile;
 }
 
@@ -254,7 +254,7 @@ ComPtr<T> As(IUnknown* object, REFIID iid)
 
 TEST(Profile, StreamsCarryTheFileSettings)
 {
-    ComPtr<IWMProfile> profile = ProfileOf(RichSpec());
+    ComPtr<IWMProfile> profile = ProfileOf(RichLayout());
     DWORD count = 0;
     ASSERT_EQ(profile->GetStreamCount(&count), S_OK);
     ASSERT_EQ(count, 2u);
@@ -314,7 +314,7 @@ TEST(Profile, StreamsCarryTheFileSettings)
 
 TEST(Profile, ConfigurationsAreCopiesUntilReconfigured)
 {
-    ComPtr<IWMProfile> profile = ProfileOf(RichSpec());
+    ComPtr<IWMProfile> profile = ProfileOf(RichLayout());
     ComPtr<IWMStreamConfig> config;
     ASSERT_EQ(profile->GetStreamByNumber(2, config.Put()), S_OK);
     ASSERT_EQ(config->SetBufferWindow(4321), S_OK);
@@ -334,7 +334,7 @@ TEST(Profile, ConfigurationsAreCopiesUntilReconfigured)
 // Keeping one stream under a new number: take it, remove all, renumber, add it back.
 TEST(Profile, AStreamCanBeRenumberedIntoAnEmptiedProfile)
 {
-    ComPtr<IWMProfile> profile = ProfileOf(RichSpec());
+    ComPtr<IWMProfile> profile = ProfileOf(RichLayout());
     ComPtr<IWMStreamConfig> kept;
     ASSERT_EQ(profile->GetStreamByNumber(2, kept.Put()), S_OK);
     ASSERT_EQ(profile->RemoveStreamByNumber(1), S_OK);
@@ -374,8 +374,8 @@ TEST(Profile, NewStreamsGetTheFormatTypeOfTheirKind)
 // The muxer stores what the demuxer read: the conversion holds both ways.
 TEST(StreamFormat, TypeSpecificDataSurvivesTheRoundTrip)
 {
-    const CAsfHeader header = ParseHeader(RichSpec());
-    const std::vector<uint8_t> file = BuildAsf(RichSpec());
+    const CAsfHeader header = ParseHeader(RichLayout());
+    const std::vector<uint8_t> file = BuildAsf(RichLayout());
     for (const CWMStreamData& s : header.profile.streams) {
         const std::vector<uint8_t> stored = AsfTypeSpecificData(s);
         ASSERT_FALSE(stored.empty());

@@ -206,13 +206,13 @@ TEST(Reader, AnswersTheInterfacesOfTheRuntimeReader)
 
 TEST(Reader, MarksTheSampleAfterLostDataAsADiscontinuity)
 {
-    CAsfSpec spec;
+    CAsfLayout layout;
     const std::vector<uint8_t> frame(600, 3);
-    spec.packets.push_back(OnePayload(Part(1, 1, 0, frame, 0, 300, true)));
-    spec.packets.push_back(OnePayload(Whole(1, 2, 40, std::vector<uint8_t>(50, 5), true)));
-    spec.packets.push_back(OnePayload(Whole(1, 3, 80, std::vector<uint8_t>(50, 6))));
+    layout.packets.push_back(OnePayload(Part(1, 1, 0, frame, 0, 300, true)));
+    layout.packets.push_back(OnePayload(Whole(1, 2, 40, std::vector<uint8_t>(50, 5), true)));
+    layout.packets.push_back(OnePayload(Whole(1, 3, 80, std::vector<uint8_t>(50, 6))));
     CTestCallback callback;
-    ASSERT_EQ(ReadWholeFile(Wide(WriteTemp(TestDir(), "lost.wma", BuildAsf(spec))), callback), S_OK);
+    ASSERT_EQ(ReadWholeFile(Wide(WriteTemp(TestDir(), "lost.wma", BuildAsf(layout))), callback), S_OK);
     ASSERT_EQ(callback.samples.size(), 2u);
     EXPECT_EQ(callback.samples[0].flags, WM_SF_CLEANPOINT | WM_SF_DISCONTINUITY | WM_SF_DATALOSS);
     EXPECT_EQ(callback.samples[1].flags, 0u);
@@ -249,12 +249,12 @@ TEST(Reader, StartDurationEndsTheDelivery)
 
 TEST(Reader, OpenFailuresComeBackAtOnce)
 {
-    asftest::CAsfSpec protectedSpec;
-    protectedSpec.headerObjects.push_back(ContentEncryption());
-    protectedSpec.packets.push_back(OnePayload(Whole(1, 0, 0, std::vector<uint8_t>(100, 7))));
-    asftest::CAsfSpec encryptedStream;
+    asftest::CAsfLayout protectedLayout;
+    protectedLayout.headerObjects.push_back(ContentEncryption());
+    protectedLayout.packets.push_back(OnePayload(Whole(1, 0, 0, std::vector<uint8_t>(100, 7))));
+    asftest::CAsfLayout encryptedStream;
     encryptedStream.streams = {{1, true, true}};
-    encryptedStream.packets = protectedSpec.packets;
+    encryptedStream.packets = protectedLayout.packets;
     std::vector<uint8_t> notAsf(4000, 0x41);
     struct Case {
         std::wstring path;
@@ -262,7 +262,7 @@ TEST(Reader, OpenFailuresComeBackAtOnce)
     };
     const std::filesystem::path dir = TestDir();
     const Case cases[] = {
-        {Wide(WriteTemp(dir, "protected.wma", BuildAsf(protectedSpec))), NS_E_DRM_LICENSE_NOTACQUIRED},
+        {Wide(WriteTemp(dir, "protected.wma", BuildAsf(protectedLayout))), NS_E_DRM_LICENSE_NOTACQUIRED},
         {Wide(WriteTemp(dir, "encrypted.wma", BuildAsf(encryptedStream))), NS_E_DRM_LICENSE_NOTACQUIRED},
         {Wide(WriteTemp(dir, "garbage.wma", notAsf)), NS_E_INVALID_DATA},
         {Wide(dir / "does-not-exist.wmv"), NS_E_FILE_NOT_FOUND},
@@ -279,9 +279,9 @@ TEST(Reader, OpenFailuresComeBackAtOnce)
 
 TEST(Reader, WithoutCompressedDeliveryNoSampleArrives)
 {
-    CAsfSpec spec;
-    spec.packets.push_back(OnePayload(Whole(1, 0, 0, std::vector<uint8_t>(100, 7))));
-    const std::wstring path = Wide(WriteTemp(TestDir(), "plain.wma", BuildAsf(spec)));
+    CAsfLayout layout;
+    layout.packets.push_back(OnePayload(Whole(1, 0, 0, std::vector<uint8_t>(100, 7))));
+    const std::wstring path = Wide(WriteTemp(TestDir(), "plain.wma", BuildAsf(layout)));
     ComPtr<IWMReader> reader;
     ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
     CTestCallback callback;
@@ -299,13 +299,13 @@ TEST(Reader, WithoutCompressedDeliveryNoSampleArrives)
 // Many small samples so that delivery is still under way when Close is called.
 std::wstring LongFile()
 {
-    CAsfSpec spec;
-    spec.packetSize = 128;
-    spec.playDuration = 3000ull * 10000000;
+    CAsfLayout layout;
+    layout.packetSize = 128;
+    layout.playDuration = 3000ull * 10000000;
     for (uint32_t i = 0; i < 3000; ++i) {
-        spec.packets.push_back(OnePayload(Whole(1, static_cast<uint8_t>(i), i * 10, std::vector<uint8_t>(60, 1))));
+        layout.packets.push_back(OnePayload(Whole(1, static_cast<uint8_t>(i), i * 10, std::vector<uint8_t>(60, 1))));
     }
-    return Wide(WriteTemp(TestDir(), "long.wma", BuildAsf(spec)));
+    return Wide(WriteTemp(TestDir(), "long.wma", BuildAsf(layout)));
 }
 
 TEST(ReaderThreads, CloseDuringDeliveryStopsEveryCallback)

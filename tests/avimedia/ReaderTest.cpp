@@ -16,7 +16,7 @@ using namespace clipwerk::avifile;
 
 namespace {
 
-struct StreamSpec {
+struct StreamPlan {
     FOURCC type;
     uint16_t priority;
     int chunks;
@@ -55,29 +55,29 @@ std::string PcmFormat(uint16_t channels, uint32_t rate, uint16_t cbSize = 0, siz
 
 // An AVI file of the given streams, written through the file service; chunk i of a stream
 // holds i + 1 bytes of the value i, so lengths and contents tell the streams apart.
-void MakeAvi(const std::filesystem::path& path, const std::vector<StreamSpec>& specs)
+void MakeAvi(const std::filesystem::path& path, const std::vector<StreamPlan>& plans)
 {
     PAVIFILE file;
     ASSERT_EQ(AVIFileOpen(file, path.wstring(), OF_CREATE | OF_WRITE), AVIERR_OK);
     std::vector<PAVISTREAM> streams;
-    for (const auto& spec : specs) {
+    for (const auto& plan : plans) {
         AVISTREAMINFO info;
-        info.fccType = spec.type;
-        info.wPriority = spec.priority;
-        info.dwScale = spec.type == streamtypeVIDEO ? 1 : 1;
-        info.dwRate = spec.type == streamtypeVIDEO ? 10 : 8000;
-        info.dwSampleSize = spec.sampleSize;
+        info.fccType = plan.type;
+        info.wPriority = plan.priority;
+        info.dwScale = 1;
+        info.dwRate = plan.type == streamtypeVIDEO ? 10 : 8000;
+        info.dwSampleSize = plan.sampleSize;
         PAVISTREAM stream;
         ASSERT_EQ(AVIFileCreateStream(file, stream, info), AVIERR_OK);
-        ASSERT_EQ(AVIStreamSetFormat(stream, 0, spec.format.data(), static_cast<int64_t>(spec.format.size())),
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, plan.format.data(), static_cast<int64_t>(plan.format.size())),
                   AVIERR_OK);
         streams.push_back(stream);
     }
-    for (size_t s = 0; s < specs.size(); ++s) {
-        for (int i = 0; i < specs[s].chunks; ++i) {
-            const size_t size = specs[s].sampleSize != 0 ? specs[s].sampleSize * 4 : static_cast<size_t>(i + 1);
+    for (size_t s = 0; s < plans.size(); ++s) {
+        for (int i = 0; i < plans[s].chunks; ++i) {
+            const size_t size = plans[s].sampleSize != 0 ? plans[s].sampleSize * 4 : static_cast<size_t>(i + 1);
             const std::string data(size, static_cast<char>(i));
-            ASSERT_EQ(AVIStreamWrite(streams[s], -1, specs[s].sampleSize != 0 ? 4 : 1, data.data(),
+            ASSERT_EQ(AVIStreamWrite(streams[s], -1, plans[s].sampleSize != 0 ? 4 : 1, data.data(),
                                      static_cast<int64_t>(data.size()), AVIIF_KEYFRAME, nullptr, nullptr),
                       AVIERR_OK);
         }

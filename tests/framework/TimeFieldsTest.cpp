@@ -18,10 +18,10 @@ TEST(TimeFields, RangesAndControlsOfTheEightFields)
         {kEndSeconds, 1087, 59},         {kEndMilliseconds, 1088, 999},
     };
     for (const auto& c : cases) {
-        const CTimeFieldSpec& spec = GetTimeFieldSpec(c.field);
-        EXPECT_EQ(spec.controlId, c.controlId);
-        EXPECT_EQ(spec.minValue, 0);
-        EXPECT_EQ(spec.maxValue, c.maxValue);
+        const CTimeFieldRange& range = GetTimeFieldRange(c.field);
+        EXPECT_EQ(range.controlId, c.controlId);
+        EXPECT_EQ(range.minValue, 0);
+        EXPECT_EQ(range.maxValue, c.maxValue);
         EXPECT_TRUE(IsTimeFieldValueValid(c.field, c.maxValue));
         EXPECT_FALSE(IsTimeFieldValueValid(c.field, int64_t{c.maxValue} + 1));
         EXPECT_FALSE(IsTimeFieldValueValid(c.field, -1));

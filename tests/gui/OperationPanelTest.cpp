@@ -430,22 +430,22 @@ private slots:
         QVERIFY(rec.boxes.empty());
     }
 
-    void ConnectionListHoldsAtMostTwentyFiveFiles()
+    void ConnectionListTakesMoreThanTwentyFiveFiles()
     {
         CRecorder rec;
         CPanel<CWMVLinkerDlg> p;
-        for (int i = 0; i < 26; ++i) {
+        for (int i = 0; i < 30; ++i) {
             p.panel.OnDropFile(QStringLiteral("/w/%1.wmv").arg(i));
         }
-        QCOMPARE(p.panel.InputPaths().size(), size_t(25));
-        QCOMPARE(rec.boxes.size(), size_t(1));
-        QVERIFY(rec.boxes[0].text.contains(QStringLiteral("25")));
-        QCOMPARE(p.panel.InputPaths().back(), std::wstring(L"/w/24.wmv"));
-        // A choice of many more files says so once.
+        QCOMPARE(p.panel.InputPaths().size(), size_t(30));
+        QVERIFY(rec.boxes.empty());
+        QCOMPARE(p.panel.InputPaths().back(), std::wstring(L"/w/29.wmv"));
+        // A choice of several files adds them all, in order.
         rec.nextChoice = {QStringLiteral("/w/x.wmv"), QStringLiteral("/w/y.wmv"), QStringLiteral("/w/z.wmv")};
         p.panel.Item<QPushButton>(1071)->click();
-        QCOMPARE(rec.boxes.size(), size_t(2));
-        QCOMPARE(p.panel.InputPaths().size(), size_t(25));
+        QCOMPARE(p.panel.InputPaths().size(), size_t(33));
+        QCOMPARE(p.panel.InputPaths().back(), std::wstring(L"/w/z.wmv"));
+        QVERIFY(rec.boxes.empty());
     }
 
     void TimeFieldOutOfRangeShowsTheRangeMessageAndTakesTheFocus()
