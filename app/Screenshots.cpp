@@ -5,11 +5,20 @@
 #include "Texts.h"
 #include "UiServices.h"
 
+#include "BaseOpe.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <atomic>
 
 #include <cstdio>
 #include <vector>
@@ -69,6 +78,118 @@ void Settle()
     }
 }
 
+// The pictures show the sample files in a user's folder rather than in the build tree:
+// only the texts on the screen change, after the panel has read the files.
+constexpr char kShownFolder[] = "/home/user/Videos";
+
+void ShowPathsAsTheUsers(QWidget* panel, const QString& mediaFolder)
+{
+    const QString shown = QString::fromLatin1(kShownFolder);
+    for (auto* edit : panel->findChildren<QLineEdit*>()) {
+        edit->setText(QString(edit->text()).replace(mediaFolder, shown));
+    }
+    for (auto* list : panel->findChildren<QListWidget*>()) {
+        for (int i = 0; i < list->count(); ++i) {
+            list->item(i)->setText(list->item(i)->text().replace(mediaFolder, shown));
+        }
+    }
+}
+
+// Selects a panel through the two lists, as the user does.
+void Choose(CClipwerkDlg& main, int panel)
+{
+    main.FormatList()->setCurrentIndex(kSelection[panel][0]);
+    main.OnFormatChanged();
+    main.OperationList()->setCurrentIndex(kSelection[panel][1]);
+    main.OnOperationChanged();
+}
+
+// A clock on which a second passes between two readings, so that a short sample run
+// shows the times of a long one and updates its display on every step.
+std::atomic<uint32_t> g_pictureNow{0};
+uint32_t PictureTick() { return g_pictureNow += 1000; }
+
+// The window during a real run of the AVI connection, taken in one of the run's progress
+// updates once the bar has passed 40 %.
+bool ShootRunning(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
+{
+    CClipwerkDlg main;
+    main.CreatePanel(nullptr);
+    main.show();
+    Choose(main, 2);
+    for (const CSample& sample : SamplesOf(2)) {
+        main.OnDropFile(PrepareSample(sample, samples, media));
+    }
+    auto* panel = dynamic_cast<gui::CBaseOpe*>(main.Panel(2));
+    auto* bar = panel ? panel->Item<QProgressBar>(gui::kIdProgress) : nullptr;
+    auto* run = panel ? panel->GetDlgItem(gui::kIdRun) : nullptr;
+    if (!bar || !run) {
+        return false;
+    }
+    panel->SetTickSource(&PictureTick);
+    bool saved = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (saved || panel->IsIdle() || bar->value() < 40) {
+            return;
+        }
+        ShowPathsAsTheUsers(panel, media.absolutePath());
+        saved = main.grab().save(dir.filePath(QStringLiteral("running-%1.png").arg(lang)));
+        // The picture is taken: Stop.
+        if (QWidget* stop = panel->GetDlgItem(gui::kIdStop)) {
+            QMetaObject::invokeMethod(stop, "click");
+        }
+    });
+    watch.start();
+    QMetaObject::invokeMethod(run, "click");
+    watch.stop();
+    panel->SetTickSource(&TimeGetTime);
+    return saved;
+}
+
+// The error box of a failed run: "Audio Cut" of a movie without sound.
+bool ShootError(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
+{
+    CClipwerkDlg main;
+    main.CreatePanel(nullptr);
+    main.show();
+    Choose(main, 0);
+    main.OnDropFile(PrepareSample({"avi/mpeg4_only.avi", "silent-film.avi"}, samples, media));
+    auto* run = main.Panel(0) ? main.Panel(0)->GetDlgItem(gui::kIdRunAudio) : nullptr;
+    if (!run) {
+        return false;
+    }
+    bool saved = false;
+    gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
+        // The box as the program shows it.
+        QMessageBox box(r.owner);
+        box.setWindowTitle(r.caption);
+        box.setText(r.text);
+        box.setIcon(r.icon == gui::BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Warning);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.show();
+        Settle();
+        // The window system's frame is not part of the grab: a plain one with the caption.
+        const QPixmap body = box.grab();
+        const int title = 24;
+        QPixmap framed(body.width() + 2, body.height() + title + 1);
+        framed.fill(QColor(0x50, 0x50, 0x50));
+        {
+            QPainter p(&framed);
+            p.setPen(Qt::white);
+            QFont font = box.font();
+            font.setBold(true);
+            p.setFont(font);
+            p.drawText(QRect(8, 0, framed.width() - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
+            p.drawPixmap(1, title, body);
+        }
+        saved = framed.save(dir.filePath(QStringLiteral("error-%1.png").arg(lang)));
+    });
+    QMetaObject::invokeMethod(run, "click");
+    return saved;
+}
+
 } // namespace
 
 int WriteScreenshots(const QString& folder, const QString& samples)
@@ -96,12 +217,23 @@ int WriteScreenshots(const QString& folder, const QString& samples)
         for (const CSample& sample : SamplesOf(panel)) {
             main.OnDropFile(PrepareSample(sample, samples, media));
         }
+        ShowPathsAsTheUsers(main.Panel(panel), media.absolutePath());
         Settle();
         const QString name = QStringLiteral("main-%1-%2.png").arg(lang).arg(panel, 2, 10, QLatin1Char('0'));
         if (main.CurrentPanel() != panel || !main.grab().save(dir.filePath(name))) {
             ++failures;
         }
     }
+
+    if (!ShootRunning(dir, lang, samples, media)) {
+        ++failures;
+    }
+    if (!ShootError(dir, lang, samples, media)) {
+        ++failures;
+    }
+    gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {
+        std::fprintf(stderr, "Clipwerk: box \"%s\": %s\n", qPrintable(r.caption), qPrintable(r.text));
+    });
 
     CMyAboutDlg about;
     about.CreatePanel(nullptr);

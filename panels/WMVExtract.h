@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BaseExtract.h"
-#include "WmvLink.h"
+#include "WmvExtract.h"
 
 namespace clipwerk::panels {
 
