@@ -22,6 +22,12 @@ bool CWMVCreatorDlg::OnInitDialog()
 
 void CWMVCreatorDlg::OnCombine()
 {
+    // While the previous run's workers are waited for, the window goes on working: a
+    // second click then is not a second run.
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
     TakeFields(*this);
     if (RefuseOutputNamingInput(*this)) {
         return;

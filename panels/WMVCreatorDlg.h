@@ -24,6 +24,7 @@ protected:
 
 private:
     ops::CWmvCreatorOpe m_ope;
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -22,6 +22,12 @@ bool CWMVCutterDlg::OnInitDialog()
 
 void CWMVCutterDlg::OnCut(bool video)
 {
+    // While the previous run's workers are waited for, the window goes on working: a
+    // second click then is not a second run.
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
     TakeFields(*this);
     // An empty field stays empty (no input was chosen): a bare extension would name a
     // hidden file in the current folder.

@@ -22,6 +22,7 @@ protected:
 
 private:
     ops::CWmvCutterOpe m_ope;
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

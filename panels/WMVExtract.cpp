@@ -46,6 +46,12 @@ void CWMVExtract::LoadSourceLength()
 
 void CWMVExtract::OnExtract()
 {
+    // While the previous run's workers are waited for, the window goes on working: a
+    // second click then is not a second run.
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
     TakeFields(*this);
     if (RefuseOutputNamingInput(*this)) {
         return;

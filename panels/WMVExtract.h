@@ -25,6 +25,7 @@ private:
     void LoadSourceLength();
 
     ops::CWmvExtractOpe m_ope;
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

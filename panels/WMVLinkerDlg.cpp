@@ -21,6 +21,12 @@ bool CWMVLinkerDlg::OnInitDialog()
 
 void CWMVLinkerDlg::OnLink()
 {
+    // While the previous run's workers are waited for, the window goes on working: a
+    // second click then is not a second run.
+    CRunGuard guard(m_busy);
+    if (!guard.Entered()) {
+        return;
+    }
     const std::vector<std::wstring> inputs = InputPaths();
     if (inputs.empty()) {
         return;

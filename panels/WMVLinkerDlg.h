@@ -21,6 +21,7 @@ protected:
 
 private:
     ops::CWmvLinkerOpe m_ope;
+    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels
