@@ -4,6 +4,7 @@
 #include "E2eSupport.h"
 #include "ErrorCatalogue.h"
 #include "Oracle.h"
+#include "TimeFields.h"
 
 #include <set>
 
@@ -265,6 +266,62 @@ private slots:
         QCOMPARE(Status(panel), status);
         QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
+    }
+
+    void TooFewInputsStartNothing_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QStringList>("fixtures");
+        QTest::newRow("AVI link, empty list") << 2 << QStringList{};
+        QTest::newRow("WAV link, empty list") << 4 << QStringList{};
+        QTest::newRow("WMV link, empty list") << 8 << QStringList{};
+        QTest::newRow("FLV link, one file") << 11 << QStringList{QStringLiteral("flv/flv1_mp3.flv")};
+    }
+    void TooFewInputsStartNothing()
+    {
+        QFETCH(int, panel);
+        QFETCH(QStringList, fixtures);
+        const fs::path dir = testsupport::TempDir("e2e_nothing_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        std::vector<fs::path> files;
+        for (const QString& f : fixtures) {
+            files.push_back(Copy(f.toStdString(), dir));
+        }
+        if (!files.empty()) {
+            w.Drop(files);
+        }
+        const auto before = Entries(dir);
+        const QString status = Status(p);
+        Click(p, 1063);
+        QTest::qWait(50);
+        QVERIFY(Done(p));
+        QCOMPARE(Status(p), status);
+        QCOMPARE(Bar(p), 0);
+        QVERIFY(boxes.boxes.empty());
+        QVERIFY(Entries(dir) == before);
+    }
+
+    // A field out of its range is reported once, shows its kept value again, and the run
+    // goes on with the values taken.
+    void AFieldOutOfRangeIsReportedOnceAndTheRunGoesOn()
+    {
+        const fs::path dir = testsupport::TempDir("e2e_range");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(5);
+        const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}}, dir);
+        w.Drop(inputs);
+        TypeTime(p, false, QStringLiteral("0:60:0.0"));
+        Click(p, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p) && !boxes.boxes.empty(), 5000);
+        QTest::qWait(50);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].text, QString::fromStdWString(clipwerk::TimeFieldRangeMessage(clipwerk::kStartMinutes)));
+        QCOMPARE(Fields(p, false), QStringLiteral("0:0:0.0"));
+        QCOMPARE(Status(p), QStringLiteral("100 %"));
+        QCOMPARE(StreamBytes(dir / "take_extr.wav", 'a'), StreamBytes(inputs[0], 'a'));
     }
 
     void TheWindowCannotCloseWhileAPanelRuns_data()
