@@ -10,7 +10,7 @@ namespace clipwerk::avifile {
 
 enum class KeyRule {
     AllKey,
-    Mpeg4Visual, // MPEG-4 part 2: a VOP whose vop_coding_type is 0 (I)
+    Mpeg4Visual, // MPEG-4 Visual (DivX, Xvid, …): a VOP whose vop_coding_type is 0 (I)
     H264,        // Annex B byte stream: an IDR slice (NAL unit type 5)
 };
 

@@ -417,3 +417,86 @@ TEST(AviRead, StreamPriorityAndManyStreamsAreKept)
 }
 
 } // namespace
+
+namespace {
+
+// A video stream indexed by a chunk index kept directly in its strl (frame 1 not a key
+// frame), optionally with an unindexed audio stream that starts at sample 5.
+Bytes StrlIndexedAvi(bool withAudio)
+{
+    CRiffBuilder b;
+    b.Open("RIFF", "AVI ");
+    b.Open("LIST", "hdrl");
+    b.Chunk("avih", Le32({0, 0, 0, 0, 3, 0, withAudio ? 2u : 1u, 0, 8, 8, 0, 0, 0, 0}));
+    b.Open("LIST", "strl");
+    b.Chunk("strh", Strh("vids", "TEST", 1, 25, 3, 0));
+    b.Chunk("strf", BitmapInfo(8, 8, "TEST"));
+    Bytes ix = Le32({0x01000002u, 3, Id("00dc"), 0, 0, 0});
+    ix.resize(24 + 3 * 8, 0);
+    const size_t indx = b.Chunk("indx", ix) + 8;
+    b.Close();
+    if (withAudio) {
+        b.Open("LIST", "strl");
+        Bytes strh = Strh("auds", "\0\0\0\0", 1, 8000, 4, 1);
+        clipwerk::io::PutLE32(strh.data() + 28, 5); // dwStart
+        b.Chunk("strh", strh);
+        b.Chunk("strf", WaveFormat(1, 1, 8000, 1, 8));
+        b.Close();
+    }
+    b.Close();
+    const size_t movi = b.Open("LIST", "movi");
+    size_t frames[3];
+    for (size_t i = 0; i < 3; ++i) {
+        frames[i] = b.Chunk("00dc", Payload(4 + i, static_cast<int>(i)));
+    }
+    if (withAudio) {
+        b.Chunk("01wb", Payload(4, 50));
+    }
+    b.Close();
+    b.Close();
+    b.Put64At(indx + 12, movi);
+    for (size_t i = 0; i < 3; ++i) {
+        b.Put32At(indx + 24 + 8 * i, static_cast<uint32_t>(frames[i] + 8 - movi));
+        b.Put32At(indx + 28 + 8 * i, static_cast<uint32_t>(4 + i) | (i == 1 ? 0x80000000u : 0));
+    }
+    return b.bytes;
+}
+
+TEST(AviRead, ChunkIndexInTheStreamHeaderIsUsedWhenEveryStreamHasOne)
+{
+    const std::vector<Bytes> frames = {Payload(4, 0), Payload(5, 1), Payload(6, 2)};
+    Opened o;
+    ASSERT_EQ(OpenTest(Put("strl_index_video", StrlIndexedAvi(false)), o), AVIERR_OK);
+    EXPECT_EQ(o.file->parsed.indexSource, IndexSource::OpenDml);
+    EXPECT_EQ(AllFrames(o.video), frames);
+    EXPECT_EQ(std::vector<bool>({AVIStreamIsKeyFrame(o.video, 0), AVIStreamIsKeyFrame(o.video, 1),
+                                 AVIStreamIsKeyFrame(o.video, 2)}),
+              std::vector<bool>({true, false, true}));
+
+    // The audio stream has no index, so the file is read by scanning.
+    Opened both;
+    ASSERT_EQ(OpenTest(Put("strl_index", StrlIndexedAvi(true)), both), AVIERR_OK);
+    EXPECT_EQ(both.file->parsed.indexSource, IndexSource::Scan);
+    EXPECT_EQ(AllFrames(both.video), frames);
+}
+
+TEST(AviRead, SamplesCountFromTheStreamStart)
+{
+    Opened o;
+    ASSERT_EQ(OpenTest(Put("stream_start", StrlIndexedAvi(true)), o), AVIERR_OK);
+    EXPECT_EQ(AVIStreamStart(o.audio), 5);
+    EXPECT_EQ(AVIStreamLength(o.audio), 4);
+    EXPECT_EQ(AllBytes(o.audio, 100), Payload(4, 50));
+    Bytes one(1);
+    int64_t bytes = 0;
+    int64_t samples = 0;
+    ASSERT_EQ(AVIStreamRead(o.audio, 6, 1, one.data(), 1, &bytes, &samples), AVIERR_OK);
+    EXPECT_EQ(one[0], Payload(4, 50)[1]);
+    ASSERT_EQ(AVIStreamRead(o.audio, 4, 1, one.data(), 1, &bytes, &samples), AVIERR_OK);
+    EXPECT_EQ(samples, 0); // before the stream's start
+    EXPECT_EQ(AVIStreamFindSample(o.audio, 7, FIND_KEY | FIND_PREV), 7);
+    EXPECT_EQ(AVIStreamFindSample(o.audio, 2, FIND_KEY | FIND_NEXT), 5);
+    EXPECT_EQ(AVIStreamFindSample(o.audio, 9, FIND_KEY | FIND_NEXT), -1);
+}
+
+} // namespace

@@ -10,7 +10,7 @@ using namespace avitest;
 
 namespace {
 
-struct WavSpec {
+struct WavLayout {
     Bytes format = WaveFormat(1, 2, 8000, 4, 16);
     size_t dataBytes = 40;
     bool extrasBefore = false; // LIST (odd size, padded), bext, fact, "cue " before the data
@@ -20,7 +20,7 @@ struct WavSpec {
     int64_t dataSizeField = -1;
 };
 
-Bytes BuildWav(const WavSpec& w)
+Bytes BuildWav(const WavLayout& w)
 {
     CRiffBuilder b;
     b.Open("RIFF", "WAVE");
@@ -52,7 +52,7 @@ Bytes BuildWav(const WavSpec& w)
 
 struct WavCase {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
     int64_t truncateTo; // -1: whole file
     AviResult expectOpen;
     size_t expectBytes;  // of the data read back
@@ -64,7 +64,7 @@ class WavReadTest : public ::testing::TestWithParam<WavCase> {};
 TEST_P(WavReadTest, PresentsOneAudioStreamOfTheDataChunk)
 {
     const WavCase& c = GetParam();
-    Bytes bytes = BuildWav(c.spec);
+    Bytes bytes = BuildWav(c.layout);
     if (c.truncateTo >= 0) {
         bytes.resize(static_cast<size_t>(c.truncateTo));
     }
@@ -86,7 +86,7 @@ TEST_P(WavReadTest, PresentsOneAudioStreamOfTheDataChunk)
     AVISTREAMINFO info;
     ASSERT_EQ(AVIStreamInfo(s, info), AVIERR_OK);
     WAVEFORMATEX wf;
-    ASSERT_TRUE(ParseWaveFormat(c.spec.format.data(), c.spec.format.size(), wf));
+    ASSERT_TRUE(ParseWaveFormat(c.layout.format.data(), c.layout.format.size(), wf));
     EXPECT_EQ(info.fccType, streamtypeAUDIO);
     EXPECT_EQ(info.dwSampleSize, c.expectBlock);
     EXPECT_EQ(info.dwScale, c.expectBlock);
@@ -98,7 +98,7 @@ TEST_P(WavReadTest, PresentsOneAudioStreamOfTheDataChunk)
 
     std::vector<uint8_t> format;
     ASSERT_EQ(AVIStreamReadFormat(s, 0, format), AVIERR_OK);
-    EXPECT_EQ(format, c.spec.format); // passed through as stored
+    EXPECT_EQ(format, c.layout.format); // passed through as stored
 
     // Read in odd-sized buffers: whole blocks only (but the last), the data chunk in order.
     Bytes all;
@@ -116,14 +116,14 @@ TEST_P(WavReadTest, PresentsOneAudioStreamOfTheDataChunk)
         all.insert(all.end(), buffer.begin(), buffer.begin() + bytesRead);
         pos += samples;
     }
-    const Bytes data = Payload(c.spec.dataBytes, 9);
+    const Bytes data = Payload(c.layout.dataBytes, 9);
     ASSERT_EQ(all.size(), c.expectBytes);
     EXPECT_TRUE(std::equal(all.begin(), all.end(), data.begin()));
 }
 
-WavSpec With(void (*change)(WavSpec&))
+WavLayout With(void (*change)(WavLayout&))
 {
-    WavSpec w;
+    WavLayout w;
     change(w);
     return w;
 }
@@ -131,17 +131,17 @@ WavSpec With(void (*change)(WavSpec&))
 INSTANTIATE_TEST_SUITE_P(
     Cases, WavReadTest,
     ::testing::Values(
-        WavCase{"Plain", WavSpec{}, -1, AVIERR_OK, 40, 4},
-        WavCase{"ExtraChunksAreSkipped", With([](WavSpec& w) { w.extrasBefore = w.listAfter = true; }), -1, AVIERR_OK, 40, 4},
-        WavCase{"FormatAfterData", With([](WavSpec& w) { w.formatAfterData = true; }), -1, AVIERR_OK, 40, 4},
-        WavCase{"RiffSizeZero", With([](WavSpec& w) { w.riffSize = 0; }), -1, AVIERR_OK, 40, 4},
-        WavCase{"RiffSizeAllBits", With([](WavSpec& w) { w.riffSize = 0xFFFFFFFF; }), -1, AVIERR_OK, 40, 4},
-        WavCase{"StreamingDataSize", With([](WavSpec& w) { w.dataSizeField = 0xFFFFFFFF; w.riffSize = 0xFFFFFFFF; }), -1,
+        WavCase{"Plain", WavLayout{}, -1, AVIERR_OK, 40, 4},
+        WavCase{"ExtraChunksAreSkipped", With([](WavLayout& w) { w.extrasBefore = w.listAfter = true; }), -1, AVIERR_OK, 40, 4},
+        WavCase{"FormatAfterData", With([](WavLayout& w) { w.formatAfterData = true; }), -1, AVIERR_OK, 40, 4},
+        WavCase{"RiffSizeZero", With([](WavLayout& w) { w.riffSize = 0; }), -1, AVIERR_OK, 40, 4},
+        WavCase{"RiffSizeAllBits", With([](WavLayout& w) { w.riffSize = 0xFFFFFFFF; }), -1, AVIERR_OK, 40, 4},
+        WavCase{"StreamingDataSize", With([](WavLayout& w) { w.dataSizeField = 0xFFFFFFFF; w.riffSize = 0xFFFFFFFF; }), -1,
                 AVIERR_OK, 40, 4},
-        WavCase{"DataSizeZeroFromAStreamingWriter", With([](WavSpec& w) { w.dataSizeField = 0; }), -1, AVIERR_OK, 40, 4},
-        WavCase{"TruncatedData", WavSpec{}, 12 + 8 + 18 + 8 + 22, AVIERR_OK, 22, 4},
+        WavCase{"DataSizeZeroFromAStreamingWriter", With([](WavLayout& w) { w.dataSizeField = 0; }), -1, AVIERR_OK, 40, 4},
+        WavCase{"TruncatedData", WavLayout{}, 12 + 8 + 18 + 8 + 22, AVIERR_OK, 22, 4},
         WavCase{"Extensible",
-                With([](WavSpec& w) {
+                With([](WavLayout& w) {
                     Bytes extra = Le32({0x00100010u, 0x7, 0x00000001u, 0x00100000u, 0xAA000080u, 0x719B3800u});
                     extra.resize(22);
                     w.format = WaveFormat(0xFFFE, 3, 8000, 6, 16, extra);
@@ -149,21 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                 }),
                 -1, AVIERR_OK, 36, 6},
         WavCase{"CompressedCountsBytes",
-                With([](WavSpec& w) {
+                With([](WavLayout& w) {
                     w.format = WaveFormat(0x55, 1, 22050, 1, 0, Bytes{1, 0, 2, 0, 0, 0, 0x20, 0, 1, 0, 0x71, 5});
                     w.dataBytes = 33;
                 }),
                 -1, AVIERR_OK, 33, 1},
-        WavCase{"BlockAlignZeroReadsBytes", With([](WavSpec& w) { w.format = WaveFormat(2, 1, 8000, 0, 4); }), -1,
+        WavCase{"BlockAlignZeroReadsBytes", With([](WavLayout& w) { w.format = WaveFormat(2, 1, 8000, 0, 4); }), -1,
                 AVIERR_OK, 40, 1},
-        WavCase{"ShortFormatRefused", With([](WavSpec& w) { w.format = Bytes(14, 1); }), -1, AVIERR_BADFORMAT, 0, 1},
-        WavCase{"NoDataRefused", WavSpec{}, 12 + 8 + 18, AVIERR_BADFORMAT, 0, 1},
-        WavCase{"CutInsideFormatRefused", WavSpec{}, 12 + 8 + 10, AVIERR_BADFORMAT, 0, 1}),
+        WavCase{"ShortFormatRefused", With([](WavLayout& w) { w.format = Bytes(14, 1); }), -1, AVIERR_BADFORMAT, 0, 1},
+        WavCase{"NoDataRefused", WavLayout{}, 12 + 8 + 18, AVIERR_BADFORMAT, 0, 1},
+        WavCase{"CutInsideFormatRefused", WavLayout{}, 12 + 8 + 10, AVIERR_BADFORMAT, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavRead, ConvenientReadWithoutBufferStaysSmall)
 {
-    WavSpec w;
+    WavLayout w;
     w.dataBytes = 3 << 20;
     const auto path = testsupport::TempDir("wav_big") / "in.wav";
     WriteBytes(path, BuildWav(w));
