@@ -2,6 +2,7 @@
 
 #include "PathNames.h"
 #include "WMVCopy.h"
+#include "WmvExtract.h"
 #include "WmvLink.h"
 #include "WmvSplit.h"
 

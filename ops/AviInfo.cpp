@@ -58,9 +58,10 @@ CStreamInfo DescribeStream(const PAVISTREAM& stream, double& endSeconds)
             s.codec = FourCCText(header.fccHandler);
         }
         s.keyCount = 0;
-        for (int64_t pos = AVIStreamFindSample(stream, AVIStreamStart(stream), FIND_KEY | FIND_NEXT); pos >= 0;
-             pos = AVIStreamFindSample(stream, pos + 1, FIND_KEY | FIND_NEXT)) {
+        for (int64_t pos = AVIStreamFindSample(stream, AVIStreamStart(stream), FIND_KEY | FIND_NEXT); pos >= 0;) {
             ++s.keyCount;
+            const int64_t next = AVIStreamFindSample(stream, pos + 1, FIND_KEY | FIND_NEXT);
+            pos = next > pos ? next : -1;   // each search moves forward, so the walk ends
         }
     } else if (header.fccType == streamtypeAUDIO) {
         s.kind = 'a';

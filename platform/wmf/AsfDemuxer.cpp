@@ -743,7 +743,9 @@ void CAsfDemuxer::SeekToTime(uint64_t time)
     if (index.interval == 0 || index.entries.empty() || packetSize == 0) {
         return;
     }
-    const uint64_t slot = std::min<uint64_t>(time / index.interval, index.entries.size() - 1);
+    // Index times are presentation times with the preroll.
+    const uint64_t preroll = m_header.file.preroll > UINT64_MAX / kHnsPerMs / 2 ? 0 : m_header.file.preroll * kHnsPerMs;
+    const uint64_t slot = std::min<uint64_t>((time + preroll) / index.interval, index.entries.size() - 1);
     const int64_t pos = m_header.packetsStart + static_cast<int64_t>(index.entries[slot].packet) * packetSize;
     if (pos < m_header.packetsEnd) {
         m_nextPacket = pos;

@@ -65,7 +65,7 @@ struct CAsfIndexEntry {
     uint16_t packetCount = 0;
 };
 
-// Simple index of one stream: entry i covers presentation time i × interval.
+// Simple index of one stream: entry i covers presentation time (preroll included) i × interval.
 struct CAsfSimpleIndex {
     uint64_t interval = 0;       // 100-ns units
     std::vector<CAsfIndexEntry> entries;

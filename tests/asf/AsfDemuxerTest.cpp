@@ -291,6 +291,26 @@ TEST(AsfDemuxer, ReadsTheSimpleIndexAndSeeksWithIt)
     EXPECT_EQ(ReadAll(*o.demuxer).size(), 3u);
 }
 
+// ffmpeg indexes its files per second of presentation time, preroll included, each entry
+// naming the packet where the last key frame before that time starts.
+TEST(AsfDemuxer, SeeksToTheIndexedKeyFrameOfARealFile)
+{
+    auto source = std::make_unique<CAsfFileSource>();
+    ASSERT_EQ(source->Open(testsupport::Fixture("wmv/wmv2_wmav2.wmv").wstring()), 0);
+    CAsfDemuxer d;
+    ASSERT_EQ(d.Open(std::move(source)), S_OK);
+    ASSERT_FALSE(d.Header().simpleIndex.entries.empty());
+    // Key frames at 46, 1046 and 2046 ms.
+    for (const auto& [seconds, key] : {std::pair{0u, 46u}, std::pair{1u, 46u}, std::pair{2u, 1046u}}) {
+        d.SeekToTime(uint64_t{seconds} * 10000000);
+        CAsfSample s;
+        do {
+            ASSERT_EQ(d.NextSample(s), S_OK);
+        } while (s.stream != 1 || !s.keyFrame);
+        EXPECT_EQ(s.presentationTime - d.Header().file.preroll, key) << seconds;
+    }
+}
+
 TEST(AsfDemuxer, DurationLeavesOutThePreroll)
 {
     CAsfLayout layout;

@@ -169,6 +169,15 @@ const RunCase kAviCases[] = {
     {"ExtractMovesToTheNextKeyFrame",
      {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01.500", "--to", "0:00:03.500", "-o", "OUT"}, "e.avi",
      [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 23, 53, p); }},
+    // 29.97 fps, key frames every 45: 5 s is frame 150 (149.85 rounded), 10 s is frame 300;
+    // the section starts at the key frame 180.
+    {"ExtractAtNtscRateStartsAtTheNextKeyFrame",
+     {"avi", "extract", A("ntsc_gop45.avi"), "--from", "0:00:05.000", "--to", "0:00:10.000", "-o", "OUT"}, "e.avi",
+     [](const Paths& p) {
+         const auto kept = HashesOf(p.out, 'v');
+         EXPECT_EQ(kept.size(), 121u);
+         EXPECT_EQ(kept, VideoFrames(A("ntsc_gop45.avi"), 180, 300));
+     }},
     {"ExtractOfPcmSound",
      {"avi", "extract", A("mjpeg_pcm.avi"), "--from", "0:00:00.500", "--to", "0:00:01", "-o", "OUT"}, "e.avi",
      [](const Paths& p) { ExpectAviSection(A("mjpeg_pcm.avi"), 5, 10, p); }},

@@ -35,6 +35,12 @@ const RunCase kWmvCases[] = {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("wmv2_wmav2.wmv"), 'v'));
          EXPECT_EQ(StreamCount(p.out, 'a'), 0);
      }},
+    // Of two video streams the later one in profile order is kept.
+    {"SplitVideoKeepsTheLaterVideoStream", {"wmv", "split-video", M("two_video.wmv"), "-o", "OUT"}, "v.wmv",
+     [](const Paths& p) {
+         EXPECT_EQ(StreamCount(p.out, 'v'), 1);
+         EXPECT_EQ(HashesOf(p.out, 'v'), testsupport::PacketHashes(M("two_video.wmv"), 1));
+     }},
     {"SplitVideoOfAnAsfFile", {"wmv", "split-video", M("msmpeg4v3.asf"), "-o", "OUT"}, "v.wmv",
      [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(M("msmpeg4v3.asf"), 'v')); }},
     {"SplitAudioForcesTheWmaExtension", {"wmv", "split-audio", M("wmv1_wmav1.wmv"), "-o", "OUT"}, "a.wmv",
@@ -113,6 +119,12 @@ const ErrorCase kWmvErrors[] = {
      }, 8201},
     {"SplitVideoWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "split-video", M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
+     }, 8204},
+    {"SplitAudioWithoutSound", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "split-audio", M("two_video.wmv"), "-o", Out(d, "out.wma")};
+     }, 8204},
+    {"UnionWithASoundSourceWithoutSound", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "union", M("wmv2_wmav2.wmv"), M("two_video.wmv"), "-o", Out(d, "out.wmv")};
      }, 8204},
     {"UnionWithAVideoSourceWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "union", M("wmav2_only.wma"), M("wmav2_only_b.wma"), "-o", Out(d, "out.wmv")};

@@ -66,4 +66,12 @@ ff -f lavfi -i testsrc=size=32x24:rate=15 -f lavfi -i sine=frequency=440:sample_
    -f lavfi -i sine=frequency=880:sample_rate=8000 -t 1 -map 0 -map 1 -map 2 -c:v rawvideo -pix_fmt bgr24 \
    -c:a:0 pcm_u8 -c:a:1 adpcm_ima_wav -ac 1 avi/raw_two_audio.avi
 
+# --- Operations ----------------------------------------------------------------------
+# 30000/1001 fps with a key frame every 45 frames: a section from 5 s starts at frame 150,
+# which moves on to the key frame 180 (6.006 s).
+ff -f lavfi -i testsrc=size=32x24:rate=30000/1001 -t 10.5 -c:v mpeg4 -g 45 -q:v 31 avi/ntsc_gop45.avi
+# Two video streams and no sound: a separation keeps the later stream; there is no sound.
+ff -f lavfi -i testsrc=size=64x48:rate=15 -f lavfi -i testsrc2=size=64x48:rate=15 -t 1 -map 0:v -map 1:v \
+   -c:v wmv2 -g 15 -q:v 10 -f asf wmv/two_video.wmv
+
 ls -l avi wav wmv flv

@@ -221,3 +221,119 @@ TEST(WavLinkOps, AnOutputThatCannotBeCreatedIsReportedAndNoFileIsLeft)
     EXPECT_EQ(host.errors, std::vector<int>{-5});
     EXPECT_EQ(host.finishes, 1);
 }
+
+TEST(AviLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
+{
+    const fs::path dir = testsupport::TempDir("aviops_read_failure");
+    const fs::path second = dir / "second.avi";
+    fs::copy_file(Fixture("avi/mjpeg_pcm.avi"), second);
+    CFakeHost host;
+    // Once the first file is being copied, the second one loses its frames.
+    host.onFirstProgress = [&] { fs::resize_file(second, 4096); };
+    ops::CAviLinkerOpe ope(host);
+    EXPECT_EQ(ope.Run({W(Fixture("avi/mjpeg_pcm.avi")), W(second)}, W(dir / "l.avi")), 1007);
+    EXPECT_EQ(host.errors, std::vector<int>{1007});
+    EXPECT_FALSE(fs::exists(dir / "l.avi"));
+}
+
+TEST(WavLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
+{
+    const fs::path dir = testsupport::TempDir("wavops_read_failure");
+    const fs::path second = dir / "second.wav";
+    fs::copy_file(Fixture("wav/pcm16.wav"), second);
+    CFakeHost host;
+    host.onFirstProgress = [&] { fs::resize_file(second, 100); };
+    ops::CWavLinkerOpe ope(host);
+    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16_stereo44.wav")), W(second)}, W(dir / "l.wav")), 1007);
+    EXPECT_EQ(host.errors, std::vector<int>{1007});
+    EXPECT_FALSE(fs::exists(dir / "l.wav"));
+}
+
+TEST(AviExtractOps, TheShownStartIsTheKeyFrameTheSectionBeginsAt)
+{
+    const fs::path dir = testsupport::TempDir("aviops_ntsc");
+    CFakeHost host;
+    ops::CAviExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    ASSERT_EQ(ope.ChooseInput(W(Fixture("avi/ntsc_gop45.avi")), start, end), 0);
+    start = {0, 0, 5, 0};
+    end = {0, 0, 10, 0};
+    ASSERT_EQ(ope.Run(W(Fixture("avi/ntsc_gop45.avi")), W(dir / "e.avi"), start, end), 0);
+    EXPECT_EQ(start.seconds, 6);
+    EXPECT_EQ(start.milliseconds, 6);
+}
+
+namespace {
+// A 16-bit stereo PCM WAV file of frames sample frames at 44,100 Hz.
+void WriteStereoWav(const fs::path& path, uint32_t frames)
+{
+    auto le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    };
+    auto le16 = [](std::string& s, uint16_t v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8);
+    };
+    std::string b = "RIFF";
+    le32(b, 36 + frames * 4);
+    b += "WAVEfmt ";
+    le32(b, 16);
+    le16(b, 1);
+    le16(b, 2);
+    le32(b, 44100);
+    le32(b, 176400);
+    le16(b, 4);
+    le16(b, 16);
+    b += "data";
+    le32(b, frames * 4);
+    for (uint32_t i = 0; i < frames * 4; ++i) {
+        b += static_cast<char>(i * 7);
+    }
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+// The little-endian 32-bit value offset bytes after the chunk id.
+uint32_t ChunkValue(const std::string& bytes, const char* id, size_t offset)
+{
+    const auto at = bytes.find(id);
+    if (at == std::string::npos || at + offset + 4 > bytes.size()) {
+        return UINT32_MAX;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + offset);
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+} // namespace
+
+TEST(WavLinkOps, DataAndFactCountTheFramesOfEveryFile)
+{
+    const fs::path dir = testsupport::TempDir("wavops_fact");
+    WriteStereoWav(dir / "a.wav", 1000);
+    WriteStereoWav(dir / "b.wav", 3);
+    CFakeHost host;
+    ops::CWavLinkerOpe ope(host);
+    ASSERT_EQ(ope.Run({W(dir / "a.wav"), W(dir / "b.wav")}, W(dir / "l.wav")), 0);
+    std::ifstream in(dir / "l.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ChunkValue(bytes, "data", 4), 4012u);   // the chunk's size
+    EXPECT_EQ(ChunkValue(bytes, "fact", 4), 4u);
+    EXPECT_EQ(ChunkValue(bytes, "fact", 8), 1003u);   // the sample count
+}
+
+TEST(WavLinkOps, StopLeavesACompleteShorterFileAndNoPopup)
+{
+    const fs::path dir = testsupport::TempDir("wavops_stop");
+    CFakeHost host;
+    host.stopAfterProgress = 1;
+    ops::CWavLinkerOpe ope(host);
+    const std::wstring in = W(Fixture("wav/pcm16_stereo44.wav"));
+    EXPECT_EQ(ope.Run({in, in}, W(dir / "l.wav")), 0);
+    EXPECT_TRUE(host.errors.empty());
+    std::ifstream file(dir / "l.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ChunkValue(bytes, "data", 4), 48000u);   // the one chunk copied before the stop
+    EXPECT_EQ(ChunkValue(bytes, "fact", 8), 12000u);
+    EXPECT_EQ(testsupport::ProbeErrors(dir / "l.wav").err, "");
+}

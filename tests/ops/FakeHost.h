@@ -3,6 +3,7 @@
 #include "OpeHost.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,12 +15,17 @@ public:
     // Stop after this many SetProgress calls; -1 never.
     int stopAfterProgress = -1;
     bool answerOk = true;
+    // Runs at the first progress report: lets a test change the world mid-run.
+    std::function<void()> onFirstProgress;
 
     bool IsIdle() const override { return m_idle.load() != 0; }
     void SetProgress(double percent) override
     {
         std::lock_guard lock(m_mutex);
         progress.push_back(percent);
+        if (progress.size() == 1 && onFirstProgress) {
+            onFirstProgress();
+        }
         if (stopAfterProgress >= 0 && static_cast<int>(progress.size()) >= stopAfterProgress) {
             m_idle = 1;
             stopped = true;

@@ -53,3 +53,27 @@ TEST(OpsSameFile, AnOutputThatIsAnInputIsRecognised)
     EXPECT_TRUE(ops::NamesAnInput((dir / "." / "in.avi").wstring(), {input.wstring()}));
     EXPECT_FALSE(ops::NamesAnInput((dir / "out.avi").wstring(), {input.wstring()}));
 }
+
+TEST(OpsFieldTime, ATimeFillsTheFieldsTruncatingEachStep)
+{
+    struct Case {
+        double seconds;
+        int h, m, s, ms;
+    };
+    const Case cases[] = {
+        {180.0 / (30000.0 / 1001.0), 0, 0, 6, 6},   // frame 180 at 29.97 fps
+        {3723.5, 1, 2, 3, 500},
+        {59.9999, 0, 0, 59, 999},
+        {0.0, 0, 0, 0, 0},
+        {-3.0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ops::CFieldTime t = ops::CFieldTime::FromSeconds(c.seconds);
+        EXPECT_EQ(t.hours, c.h) << c.seconds;
+        EXPECT_EQ(t.minutes, c.m) << c.seconds;
+        EXPECT_EQ(t.seconds, c.s) << c.seconds;
+        EXPECT_EQ(t.milliseconds, c.ms) << c.seconds;
+    }
+    EXPECT_DOUBLE_EQ((ops::CFieldTime{0, 1, 5, 500}).Seconds(), 65.5);
+    EXPECT_DOUBLE_EQ((ops::CFieldTime{2, 0, 0, 0}).Seconds(), 7200.0);
+}

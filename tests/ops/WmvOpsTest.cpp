@@ -1,6 +1,7 @@
 #include "FakeHost.h"
 #include "MediaProbe.h"
 #include "WMVCopy.h"
+#include "WmvExtract.h"
 #include "WmvLink.h"
 #include "WmvSplit.h"
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "DecCompWMV.h"
+#include "EncCompWMV.h"
+#include "OpeHost.h"
+#include "OpsCommon.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+// Windows Media section extraction: the samples of a time range into a new file with the
+// source's profile and header. The whole run, StartRun included, happens on a worker
+// thread; the operation waits for it when it is destroyed.
+//
+// Start returns 0 once the worker runs, or 8302, unshown, when the output names the input.
+// Wait joins the worker and returns the run's code (0 also after a stop).
+namespace clipwerk::ops {
+
+class CWmvExtractOpe {
+public:
+    explicit CWmvExtractOpe(COpeHost& host) : m_host(host) {}
+    ~CWmvExtractOpe();
+
+    // The start fields stay 0; the end fields become the source's duration. 8201 when the
+    // source cannot be opened (nothing is shown).
+    int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);
+
+    int Start(const std::wstring& input, const std::wstring& output, const CFieldTime& start, const CFieldTime& end);
+    int Wait();
+    int Run(const std::wstring& input, const std::wstring& output, const CFieldTime& start, const CFieldTime& end);
+
+private:
+    void ExtractThreadProc();
+    int RunExtraction();
+    static wmf::HRESULT ExtractSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
+                                          wmf::INSSBuffer* sample, void* context, void* user);
+
+    COpeHost& m_host;
+    wmv::CDecCompWMV m_reader;
+    wmv::CEncCompWMV m_writer;
+    int64_t m_rangeStart = 0;   // 100-ns units
+    int64_t m_rangeEnd = 0;
+    std::wstring m_input;
+    std::wstring m_output;
+    std::thread m_worker;
+    std::atomic<int> m_result{0};
+};
+
+} // namespace clipwerk::ops
