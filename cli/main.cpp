@@ -135,6 +135,13 @@ int main(int argc, char** argv)
         return Usage(why);
     }
 
+    // A named pipe, a device or a folder is no input: opening a pipe would wait for a writer.
+    for (const auto& input : args.inputs) {
+        if (ops::PathExists(input) && !ops::IsRegularFile(input)) {
+            std::fprintf(stderr, "clipwerk-cli: %s is not a regular file\n", io::WideToUtf8(input).c_str());
+            return kExitFailed;
+        }
+    }
     const std::wstring named = args.output.empty() ? command->proposeOutput(args) : args.output;
     CRunContext context{args, command->finalOutput(args, named), nullptr};
     if (ops::PathExists(context.output) && !args.force && !ops::NamesAnInput(context.output, args.inputs)) {

@@ -1,6 +1,7 @@
 #include "MediaInfo.h"
 
 #include "FileIo.h"
+#include "OpsCommon.h"
 
 #include <cstring>
 
@@ -16,6 +17,9 @@ constexpr int kUnsupportedFormat = -3;
 
 Container SniffContainer(const std::wstring& path)
 {
+    if (!IsRegularFile(path)) {
+        return Container::Unknown;
+    }
     io::CFileReader reader;
     uint8_t head[16] = {};
     if (reader.Open(path) != 0 || !reader.ReadAt(0, head, sizeof head)) {

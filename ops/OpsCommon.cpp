@@ -59,6 +59,12 @@ bool NamesAnInput(const std::wstring& output, const std::vector<std::wstring>& i
     return false;
 }
 
+bool IsRegularFile(const std::wstring& path)
+{
+    struct stat st {};
+    return !path.empty() && stat(io::WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool PathExists(const std::wstring& path)
 {
     struct stat st {};

@@ -29,6 +29,10 @@ double Percent(double part, double whole);
 // True when output names the same file as one of the inputs (also through links).
 bool NamesAnInput(const std::wstring& output, const std::vector<std::wstring>& inputs);
 
+// True when the path names a regular file (after links). Readers open files in blocking
+// mode, and opening a named pipe without a writer would wait for ever.
+bool IsRegularFile(const std::wstring& path);
+
 // True when the path names an existing file or other directory entry.
 bool PathExists(const std::wstring& path);
 

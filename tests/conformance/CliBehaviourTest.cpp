@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace conformance;
 using testsupport::Fixture;
@@ -69,6 +70,38 @@ TEST(CliBehaviour, OutputNameFollowsThePanelRules)
     }
 }
 
+#if defined(CLIPWERK_HAVE_AVI) && defined(CLIPWERK_HAVE_WMV)
+TEST(CliBehaviour, OutputNamesOfTheOtherFormats)
+{
+    const fs::path dir = testsupport::TempDir("cli_names_more");
+    fs::copy_file(Fixture("avi/mjpeg_pcm.avi"), dir / "Movie.AVI");
+    fs::copy_file(Fixture("wav/pcm16.wav"), dir / "Sound.WAV");
+    fs::copy_file(Fixture("wmv/wmv1_wmav1.wmv"), dir / "Clip.wmv");
+    const std::string movie = (dir / "Movie.AVI").string();
+    const std::string clip = (dir / "Clip.wmv").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"avi", "split-audio", movie}, "Movie_cut.wav"},
+        {{"avi", "union", movie, (dir / "Sound.WAV").string()}, "Movie_comb.avi"},
+        {{"avi", "extract", movie}, "Movie_extr.avi"},
+        {{"wav", "link", (dir / "Sound.WAV").string()}, "Sound_link.wav"},
+        {{"wmv", "split-audio", clip}, "Clip_cut.wma"},
+        {{"wmv", "union", clip, clip}, "Clip_comb.wmv"},
+        {{"wma", "link", clip}, "Clip_link.wmv"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.push_back("-q");
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / c.expected)) << c.expected;
+    }
+}
+#endif
+
 TEST(CliBehaviour, AnExistingOutputNeedsForce)
 {
     const fs::path dir = testsupport::TempDir("cli_force");
@@ -106,6 +139,21 @@ TEST(CliBehaviour, ASeparationOfAMissingKindSucceedsWithAWarning)
     EXPECT_NE(r.err.find("warning: nothing was written"), std::string::npos) << r.err;
     const auto fine = RunCli({"flv", "split-video", Fixture("flv/video_only.flv").string(), "-o", (dir / "w.avi").string()});
     EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
+}
+
+TEST(CliBehaviour, ANamedPipeOrAFolderIsRefusedWithoutWaiting)
+{
+    const fs::path dir = testsupport::TempDir("cli_pipe");
+    const fs::path pipe = dir / "pipe.flv";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& input : {pipe, dir}) {
+        const auto r = RunCli({"flv", "extract", input.string(), "-o", (dir / "out.flv").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    }
+    const auto info = RunCli({"info", pipe.string()});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "out.flv"));
 }
 
 TEST(CliBehaviour, ErrorsFollowTheLocale)

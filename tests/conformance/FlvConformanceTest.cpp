@@ -121,6 +121,24 @@ const RunCase kRunCases[] = {
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({Hashes(a, 'v'), Hashes(b, 'v'), Hashes(a, 'v')}));
          EXPECT_EQ(HashesOf(p.out, 'a'), Concat({Hashes(a, 'a'), Hashes(b, 'a'), Hashes(a, 'a')}));
      }},
+    {"LinkOfPcmSound", {"flv", "link", F("flv1_pcm.flv"), F("flv1_pcm.flv"), "-o", "OUT"}, "l.flv",
+     [](const Paths& p) {
+         const auto a = FilePackets(F("flv1_pcm.flv"));
+         EXPECT_EQ(HashesOf(p.out, 'v'), Concat({Hashes(a, 'v'), Hashes(a, 'v')}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({Hashes(a, 'a'), Hashes(a, 'a')}));
+     }},
+    {"LinkOfSoundOnlyFiles", {"flv", "link", F("audio_only.flv"), F("audio_only.flv"), "-o", "OUT"}, "l.flv",
+     [](const Paths& p) {
+         const auto a = FilePackets(F("audio_only.flv"));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({Hashes(a, 'a'), Hashes(a, 'a')}));
+         EXPECT_EQ(StreamCount(p.out, 'v'), 0);
+     }},
+    {"ExtractOfAdpcmSound",
+     {"flv", "extract", F("flv1_adpcm.flv"), "--from", "0:00:00.900", "--to", "0:00:01.900", "-o", "OUT"}, "e.flv",
+     [](const Paths& p) { ExpectSection(F("flv1_adpcm.flv"), 900, 1900, p); }},
+    {"ExtractOfASoundOnlyFile",
+     {"flv", "extract", F("audio_only.flv"), "--from", "0:00:00.500", "--to", "0:00:01.000", "-o", "OUT"}, "e.flv",
+     [](const Paths& p) { ExpectSection(F("audio_only.flv"), 500, 1000, p); }},
     {"ExtractWithoutRangeKeepsTheWholeFile", {"flv", "extract", F("flv1_mp3.flv"), "-o", "OUT"}, "e.flv",
      [](const Paths& p) {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(F("flv1_mp3.flv"), 'v'));
