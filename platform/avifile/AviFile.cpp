@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <cwctype>
+#include <new>
 
 namespace clipwerk::avifile {
 
@@ -50,7 +51,12 @@ AviResult OpenForReading(PAVIFILE& file, const std::wstring& path)
     if (f->reader.Open(path) != 0) {
         return AVIERR_FILEOPEN;
     }
-    const AviResult r = ParseMediaFile(f->reader, f->parsed);
+    AviResult r = AVIERR_MEMORY;
+    try {
+        r = ParseMediaFile(f->reader, f->parsed);
+    } catch (const std::bad_alloc&) {
+        r = AVIERR_MEMORY; // an index larger than the memory: refused, not a crash
+    }
     if (r != AVIERR_OK) {
         return r;
     }

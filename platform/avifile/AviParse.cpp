@@ -41,6 +41,9 @@ constexpr uint32_t kIndexOfIndexes = 0x00;
 constexpr uint32_t kIndexOfChunks = 0x01;
 constexpr uint32_t kIndexSubField = 0x01; // two-field index: three longs an entry
 constexpr size_t kIdx1Probes = 32;        // idx1 entries checked against their chunks
+// At 16 bytes an entry, 2 GiB of index: days of video. A file that claims more (a few GiB of
+// empty chunks) is refused rather than allowed to exhaust the memory.
+constexpr size_t kMaxIndexEntries = size_t{1} << 27;
 
 // Stream number of a data chunk id ("01wb" → 1), or -1 for anything else (lists, JUNK,
 // ix## indexes, palette changes "##pc").
@@ -283,6 +286,7 @@ private:
         for (StreamHeaders& s : m_streams) {
             s.stream.index.Clear();
         }
+        m_entries = 0;
     }
 
     bool PayloadInFile(int64_t offset, uint32_t size) const
@@ -337,7 +341,7 @@ private:
         return true;
     }
 
-    bool ReadChunkIndex(const uint8_t* p, size_t size, CSampleIndex& index) const
+    bool ReadChunkIndex(const uint8_t* p, size_t size, CSampleIndex& index)
     {
         const uint16_t longsPerEntry = GetLE16(p);
         const uint8_t subType = p[2];
@@ -348,9 +352,10 @@ private:
             return false;
         }
         const auto base = static_cast<int64_t>(GetLE64(p + 12));
-        if (base < 0 || base > m_size) {
+        if (base < 0 || base > m_size || inUse > kMaxIndexEntries - m_entries) {
             return false;
         }
+        m_entries += inUse;
         index.Reserve(index.EntryCount() + inUse);
         for (uint32_t i = 0; i < inUse; ++i) {
             const uint8_t* e = p + 24 + 4 * wantLongs * static_cast<size_t>(i);
@@ -378,6 +383,9 @@ private:
             return false;
         }
         const size_t count = idx.size() / 16;
+        if (count > kMaxIndexEntries) {
+            return false;
+        }
         size_t firstData = count;
         size_t lastData = count;
         for (size_t i = 0; i < count; ++i) {
@@ -483,6 +491,9 @@ private:
                             key = want != 0 && m_file.ReadAt(pos + 8, peek.data(), want) &&
                                   IsKeyPayload(rules[n], peek.data(), want);
                         }
+                        if (++m_entries > kMaxIndexEntries) {
+                            return AVIERR_MEMORY;
+                        }
                         keys[n] += key ? 1 : 0;
                         m_streams[n].stream.index.Add(pos + 8, size, key);
                     }
@@ -536,6 +547,7 @@ private:
     int64_t m_moviBase = -1; // position of the first "movi" FOURCC
     int64_t m_idx1Pos = -1;
     uint32_t m_idx1Size = 0;
+    size_t m_entries = 0; // index entries held, over all streams
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 namespace clipwerk::io {
 
 namespace {
-constexpr size_t kWriteBuffer = 4u << 20;
+constexpr size_t kWriteBuffer = 256u << 10; // small enough to stay in cache until written
 
 bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t pos, int& error)
 {

@@ -260,7 +260,8 @@ TEST_P(AviFixtureTest, SmallRiffLimitGivesAnOpenDmlFileThatFfmpegReads)
     SetRiffLimitForTesting(0);
     ASSERT_EQ(r, AVIERR_OK);
     const Bytes bytes = ReadBytes(out);
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), "AVIX", "AVIX" + 4), bytes.end());
+    const std::string extent = "AVIX";
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), extent.begin(), extent.end()), bytes.end());
     ExpectSameStreams(Source(), out);
     const PAVIFILE copy = OpenOrFail(out);
     EXPECT_EQ(copy->parsed.indexSource, IndexSource::OpenDml);

@@ -106,7 +106,8 @@ TEST(KeyFrames, FfmpegFileWithoutItsIndexKeepsItsKeyFrames)
     for (const char* name : {"avi/mpeg4_mp3.avi", "avi/mpeg4_only.avi"}) {
         const fs::path source = testsupport::Fixture(name);
         Bytes bytes = ReadBytes(source);
-        const auto idx1 = std::search(bytes.begin(), bytes.end(), "idx1", "idx1" + 4);
+        const std::string tag = "idx1";
+        const auto idx1 = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
         ASSERT_NE(idx1, bytes.end());
         std::copy_n("JUNK", 4, idx1);
         const fs::path path = testsupport::TempDir("avifile_keys_ffmpeg_" + fs::path(name).stem().string()) / "in.avi";
