@@ -33,8 +33,9 @@ struct CRunRow {
     int button;
     QString from;   // typed into the start fields unless empty
     QString to;
-    std::string output;   // the proposed output, as the button writes it
+    std::string output;   // the output as the button writes it
     Check check;
+    std::string typed = {};   // typed over the proposed output before the click, if any
 };
 
 // The packets of the output equal those clipwerk-cli writes for the same range, which the
@@ -78,6 +79,16 @@ const std::vector<CRunRow>& RunRows()
     static const std::vector<CRunRow> rows = {
         {"AVI Video Cut", 0, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1061, {}, {}, "clip_cut.avi",
          SameStreams("clip.avi", true, false)},
+        // The button decides the extension, whatever the field held.
+        {"AVI Video Cut of an output named .wav", 0, {{"avi/mjpeg_pcm.avi", "clip.avi"}}, 1061, {}, {}, "mine.avi",
+         SameStreams("clip.avi", true, false), "mine.wav"},
+        {"FLV Audio Cut of an output named .avi", 10, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1062, {}, {}, "mine.mp3",
+         [](const fs::path& dir, const fs::path& out) {
+             QVERIFY(ReadAll(out) == StreamBytes(dir / "stream.flv", 'a'));
+         },
+         "mine.avi"},
+        {"WMV Audio Cut of an output named .wmv", 6, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1062, {}, {}, "mine.wma",
+         SameStreams("lecture.wmv", false, true), "mine.wmv"},
         {"AVI Audio Cut", 0, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1062, {}, {}, "clip_cut.wav",
          [](const fs::path& dir, const fs::path& out) {
              QCOMPARE(StreamBytes(out, 'a'), StreamBytes(dir / "clip.avi", 'a'));
@@ -190,6 +201,9 @@ private slots:
         if (!r.from.isEmpty()) {
             TypeTime(panel, false, r.from);
             TypeTime(panel, true, r.to);
+        }
+        if (!r.typed.empty()) {
+            panel->Item<QLineEdit>(1058)->setText(Q(dir / r.typed));
         }
         Click(panel, r.button);
         QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 20000);
