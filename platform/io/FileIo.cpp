@@ -110,16 +110,19 @@ CFileReader::~CFileReader() { Close(); }
 int CFileReader::Open(const std::wstring& path)
 {
     Close();
-    const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe or a device given as input is refused at once
+    // instead of waiting forever for a writer; only regular files are media files.
+    const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return m_lastError = errno;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
         return m_lastError = error;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_size = st.st_size;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 
 using namespace clipwerk::io;
@@ -39,6 +41,11 @@ TEST(FileIo, ReaderIsReadOnlyAndBounded)
     CFileReader r;
     EXPECT_NE(r.Open(L"/no/such/file"), 0);
     EXPECT_NE(r.Open(L"/tmp"), 0); // a folder is not a file
+    // A named pipe without a writer is refused at once instead of blocking the open.
+    const auto fifo = testsupport::TempDir("fileio_fifo") / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(r.Open(fifo.wstring()), EINVAL);
+    EXPECT_FALSE(r.IsOpen());
     ASSERT_EQ(r.Open(testsupport::Fixture("wav/pcm16.wav").wstring()), 0);
     char head[4];
     ASSERT_TRUE(r.ReadAt(0, head, 4));
