@@ -407,7 +407,7 @@ TEST(AsfDemuxer, HandBuiltLayoutsReadAsFfmpegReadsThem)
             theirs[streams.at(static_cast<size_t>(p.stream)).number].emplace_back(p.md5, p.pts);
         }
         for (const auto& sample : samples) {
-            ours[sample.stream].emplace_back(Md5Hex(sample.data.data(), sample.data.size()),
+            ours[sample.stream].emplace_back(testsupport::Md5Hex(sample.data.data(), sample.data.size()),
                                              static_cast<long long>(sample.presentationTime) -
                                                  static_cast<long long>(layout.prerollMs));
         }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Md5.h"
+#include "Md5.h" // tests/support
 #include "WmfInterfaces.h"
 
 // A reader callback that behaves like the program's copy engine: it drives the reader's
@@ -83,7 +83,7 @@ public:
         buffer->GetBufferAndLength(&data, &length);
         s.size = length;
         if (hashSamples) {
-            s.md5 = Md5Hex(data, length);
+            s.md5 = testsupport::Md5Hex(data, length);
         }
         if (onSample) {
             onSample(s);

@@ -13,6 +13,7 @@
 
 using namespace clipwerk::avifile;
 using namespace avitest;
+using testsupport::Md5Hex;
 namespace fs = std::filesystem;
 
 namespace {

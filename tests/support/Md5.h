@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// MD5 (RFC 1321), to compare what we read with the packet hashes ffmpeg prints.
-namespace avitest {
+// MD5 (RFC 1321) as lower-case hex, to compare what we read with the packet hashes that
+// ffmpeg's framemd5 prints.
+namespace testsupport {
 
 inline std::string Md5Hex(const uint8_t* data, size_t size)
 {
@@ -82,4 +83,4 @@ inline std::string Md5Hex(const uint8_t* data, size_t size)
 
 inline std::string Md5Hex(const std::vector<uint8_t>& bytes) { return Md5Hex(bytes.data(), bytes.size()); }
 
-} // namespace avitest
+} // namespace testsupport
