@@ -125,6 +125,8 @@ const std::vector<CRefusalRow>& RefusalRows()
 class RunStateTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanupTestCase() { RemoveScratch(); }
+
     void StopLeavesACompleteShorterOutputAndNoBox_data()
     {
         QTest::addColumn<int>("row");
@@ -136,7 +138,7 @@ private slots:
     {
         QFETCH(int, row);
         const CStopRow& r = StopRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_stop_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_stop_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -206,7 +208,7 @@ private slots:
     {
         QFETCH(int, row);
         const CErrorRow& r = ErrorRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_error_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_error_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -241,7 +243,7 @@ private slots:
     {
         QFETCH(int, row);
         const CRefusalRow& r = RefusalRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_refuse_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_refuse_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -281,7 +283,7 @@ private slots:
     {
         QFETCH(int, panel);
         QFETCH(QStringList, fixtures);
-        const fs::path dir = testsupport::TempDir("e2e_nothing_" + std::to_string(panel));
+        const fs::path dir = Scratch("e2e_nothing_" + std::to_string(panel));
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(panel);
@@ -307,7 +309,7 @@ private slots:
     // goes on with the values taken.
     void AFieldOutOfRangeIsReportedOnceAndTheRunGoesOn()
     {
-        const fs::path dir = testsupport::TempDir("e2e_range");
+        const fs::path dir = Scratch("e2e_range");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(5);
@@ -333,7 +335,7 @@ private slots:
     void TheWindowCannotCloseWhileAPanelRuns()
     {
         QFETCH(int, panel);
-        const fs::path dir = testsupport::TempDir("e2e_close_" + std::to_string(panel));
+        const fs::path dir = Scratch("e2e_close_" + std::to_string(panel));
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(panel);
@@ -373,7 +375,7 @@ private slots:
     // may close, and it waits for them before the panels go away.
     void ClosingAfterStopWaitsForTheWorkers()
     {
-        const fs::path dir = testsupport::TempDir("e2e_close_after_stop");
+        const fs::path dir = Scratch("e2e_close_after_stop");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(8);
@@ -399,7 +401,7 @@ private slots:
     // then goes on, hidden, to its end.
     void ASecondOperationRunsWhileTheFirstWaits()
     {
-        const fs::path dir = testsupport::TempDir("e2e_second");
+        const fs::path dir = Scratch("e2e_second");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* link = w.Choose(2);
@@ -428,7 +430,7 @@ private slots:
     // A Windows Media run goes on on its workers while the user works in another panel.
     void AHiddenWorkerPanelKeepsRunning()
     {
-        const fs::path dir = testsupport::TempDir("e2e_hidden");
+        const fs::path dir = Scratch("e2e_hidden");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* link = w.Choose(8);
