@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz tsan install clean
+.PHONY: all deps configure build run test bench fuzz tsan install screenshots clean
 
 all: build
 
@@ -43,6 +43,15 @@ tsan: deps
 
 install: build
 	@cmake --install $(BUILD)
+
+# Pictures of every panel (idle), of a run in progress and of an error box, in English and
+# Japanese, into $(BUILD)/screenshots. The manual's pictures in resources/manual are the
+# English ones.
+screenshots: build
+	@for lang in C ja_JP.UTF-8; do \
+	  QT_QPA_PLATFORM=offscreen LANG=$$lang LC_ALL= LC_MESSAGES= \
+	    $(BUILD)/bin/Clipwerk --screenshots $(BUILD)/screenshots tests/data 2>/dev/null || exit 1; \
+	done; echo "screenshots in $(BUILD)/screenshots"
 
 clean:
 	@rm -rf $(BUILD) build-fuzz build-tsan
