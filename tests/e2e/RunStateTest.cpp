@@ -232,6 +232,27 @@ private slots:
         QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
     }
 
+    // On a Japanese system the panel's texts and the box are Japanese.
+    void TheErrorBoxSpeaksTheSystemsLanguage()
+    {
+        qputenv("LANG", "ja_JP.UTF-8");
+        struct CEnglishAfter {
+            ~CEnglishAfter() { qputenv("LANG", "C"); }
+        } english;
+        const fs::path dir = Scratch("e2e_error_ja");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(0);
+        w.Drop(Prepare({{"avi/mpeg4_only.avi", "silent.avi"}}, dir));
+        QCOMPARE(panel->Item<QAbstractButton>(1062)->text(), QStringLiteral("音声切り出し(&A)"));
+        Click(panel, 1062);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 5000);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("エラーNo.1201"));
+        QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("音声ストリームがありません")));
+        QVERIFY(!fs::exists(dir / "silent_cut.wav"));
+    }
+
     void OutputNamingAnInputIsRefused_data()
     {
         QTest::addColumn<int>("row");
