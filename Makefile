@@ -41,8 +41,10 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS) -L tsan
 
+# make install [PREFIX=~/.local] [DESTDIR=stage]: the programs, libtagloom, the desktop
+# entry, the icons, Setting.ini and the manual (default prefix /usr/local).
 install: build
-	@cmake --install $(BUILD)
+	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 # Pictures of every panel (idle), of a run in progress and of an error box, in English and
 # Japanese, into $(BUILD)/screenshots. The manual's pictures in resources/manual are the
