@@ -232,6 +232,66 @@ private slots:
         QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
     }
 
+    // A file dropped while a panel works in the window's thread: the run keeps the files it
+    // started with. The separation panel takes the new file for its next run; the AVI
+    // extraction panel, whose run reads the chosen input's frame rate, leaves it alone.
+    void ADropDuringARunDoesNotChangeTheRun_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("AVI separation") << 0 << 1061 << true;
+        QTest::newRow("AVI extraction") << 3 << 1063 << false;
+    }
+    void ADropDuringARunDoesNotChangeTheRun()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, button);
+        QFETCH(bool, taken);
+        const fs::path dir = Scratch("e2e_drop_during_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        const auto first = Copy("avi/mpeg4_mp3.avi", dir, "first.avi");
+        const auto second = Copy("avi/mjpeg_pcm.avi", dir, "second.avi");
+        w.Drop({first});
+        p->SetTickSource(&FastTick);
+        QTimer::singleShot(0, p, [&] { w.Drop({second}); });
+        Click(p, button);
+        QVERIFY(Done(p));
+        QVERIFY(boxes.boxes.empty());
+        const fs::path out = dir / (panel == 0 ? "first_cut.avi" : "first_extr.avi");
+        QCOMPARE(HashesOf(out, 'v'), HashesOf(first, 'v'));
+        QVERIFY(!fs::exists(dir / "second_cut.avi") && !fs::exists(dir / "second_extr.avi"));
+        const QString shown = clipwerk::gui::ControlText(p->GetDlgItem(1052));
+        QCOMPARE(shown, Q(taken ? second : first));
+    }
+
+    // Stop gives the run button back at once, while the stopped loop still ends its last
+    // step inside a progress update: a click then must not start the same panel's work
+    // inside its own unfinished run.
+    void ARunClickedWhileItsStoppedRunEndsStartsNothing()
+    {
+        const fs::path dir = Scratch("e2e_click_after_stop");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(2);
+        const auto parts = Prepare({{"avi/mpeg4_mp3.avi", "a.avi"}, {"avi/mpeg4_mp3_b.avi", "b.avi"}}, dir);
+        w.Drop(parts);
+        p->SetTickSource(&FastTick);
+        QTimer::singleShot(0, p, [&] {
+            Click(p, 1064);
+            Click(p, 1063);
+        });
+        Click(p, 1063);
+        QVERIFY(Done(p));
+        QVERIFY(boxes.boxes.empty());
+        QVERIFY(Status(p) != QStringLiteral("100 %"));
+        const fs::path out = dir / "a_link.avi";
+        QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+        QVERIFY(IsProperPrefix(HashesOf(out, 'v'), Concat({HashesOf(parts[0], 'v'), HashesOf(parts[1], 'v')})));
+    }
+
     // On a Japanese system the panel's texts and the box are Japanese.
     void TheErrorBoxSpeaksTheSystemsLanguage()
     {
