@@ -292,6 +292,37 @@ private slots:
         QVERIFY(IsProperPrefix(HashesOf(out, 'v'), Concat({HashesOf(parts[0], 'v'), HashesOf(parts[1], 'v')})));
     }
 
+    // A separation pressed before any input was chosen says why, proposes no output name
+    // (the button's extension alone would name a hidden file) and writes nothing.
+    void ASeparationWithoutInputWritesNothing_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("button");
+        QTest::newRow("AVI Video Cut") << 0 << 1061;
+        QTest::newRow("WMV Audio Cut") << 6 << 1062;
+        QTest::newRow("FLV Audio Cut") << 10 << 1062;
+    }
+    void ASeparationWithoutInputWritesNothing()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, button);
+        const fs::path dir = Scratch("e2e_no_input_" + std::to_string(panel));
+        const fs::path before = fs::current_path();
+        fs::current_path(dir);
+        struct CBack {
+            fs::path to;
+            ~CBack() { fs::current_path(to); }
+        } back{before};
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        Click(p, button);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p) && !boxes.boxes.empty(), 5000);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QVERIFY(clipwerk::gui::ControlText(p->GetDlgItem(1058)).isEmpty());
+        QVERIFY(Entries(dir).empty());
+    }
+
     // On a Japanese system the panel's texts and the box are Japanese.
     void TheErrorBoxSpeaksTheSystemsLanguage()
     {
