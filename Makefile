@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz tsan install clean
+.PHONY: all deps configure build run test bench fuzz tsan install screenshots clean
 
 all: build
 
@@ -41,8 +41,19 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS) -L tsan
 
+# make install [PREFIX=~/.local] [DESTDIR=stage]: the programs, libtagloom, the desktop
+# entry, the icons, Setting.ini and the manual (default prefix /usr/local).
 install: build
-	@cmake --install $(BUILD)
+	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# Pictures of every panel (idle), of a run in progress and of an error box, in English and
+# Japanese, into $(BUILD)/screenshots. The manual's pictures in resources/manual are the
+# English ones.
+screenshots: build
+	@for lang in C ja_JP.UTF-8; do \
+	  QT_QPA_PLATFORM=offscreen LANG=$$lang LC_ALL= LC_MESSAGES= \
+	    $(BUILD)/bin/Clipwerk --screenshots $(BUILD)/screenshots tests/data 2>/dev/null || exit 1; \
+	done; echo "screenshots in $(BUILD)/screenshots"
 
 clean:
 	@rm -rf $(BUILD) build-fuzz build-tsan

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The pieces every end-to-end case needs: the main window on a chosen panel, the real
@@ -74,6 +75,26 @@ inline uint32_t SlowTick()
         QThread::msleep(5);
     }
     return g_fastNow += 1000;
+}
+
+// A fresh folder for one case; the process number keeps two runs of a test apart.
+inline fs::path Scratch(const std::string& name)
+{
+    return testsupport::TempDir(name + "_" + std::to_string(QCoreApplication::applicationPid()));
+}
+
+// Removes this process's folders once its cases have been judged.
+inline void RemoveScratch()
+{
+    std::string suffix(1, '_');
+    suffix += std::to_string(QCoreApplication::applicationPid());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(CLIPWERK_TEST_TMP), ec)) {
+        const std::string name = e.path().filename().string();
+        if (std::string_view(name).ends_with(suffix)) {
+            fs::remove_all(e.path(), ec);
+        }
+    }
 }
 
 inline QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }

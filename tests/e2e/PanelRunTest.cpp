@@ -181,6 +181,8 @@ QString Tag(const char* name)
 class PanelRunTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanupTestCase() { RemoveScratch(); }
+
     void EveryPanelWritesWhatItsButtonPromises_data()
     {
         QTest::addColumn<int>("row");
@@ -192,7 +194,7 @@ private slots:
     {
         QFETCH(int, row);
         const CRunRow& r = RunRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_run_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_run_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -227,7 +229,7 @@ private slots:
     // The AVI extraction begins at a key frame: the start fields then show where it began.
     void AviExtractionShowsTheKeyFrameItStartedAt()
     {
-        const fs::path dir = testsupport::TempDir("e2e_avi_key");
+        const fs::path dir = Scratch("e2e_avi_key");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(3);

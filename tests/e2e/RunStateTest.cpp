@@ -125,6 +125,8 @@ const std::vector<CRefusalRow>& RefusalRows()
 class RunStateTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanupTestCase() { RemoveScratch(); }
+
     void StopLeavesACompleteShorterOutputAndNoBox_data()
     {
         QTest::addColumn<int>("row");
@@ -136,7 +138,7 @@ private slots:
     {
         QFETCH(int, row);
         const CStopRow& r = StopRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_stop_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_stop_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -206,7 +208,7 @@ private slots:
     {
         QFETCH(int, row);
         const CErrorRow& r = ErrorRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_error_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_error_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -230,6 +232,118 @@ private slots:
         QVERIFY(panel->Item<QAbstractButton>(r.button)->isEnabled());
     }
 
+    // A file dropped while a panel works in the window's thread: the run keeps the files it
+    // started with. The separation panel takes the new file for its next run; the AVI
+    // extraction panel, whose run reads the chosen input's frame rate, leaves it alone.
+    void ADropDuringARunDoesNotChangeTheRun_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("AVI separation") << 0 << 1061 << true;
+        QTest::newRow("AVI extraction") << 3 << 1063 << false;
+    }
+    void ADropDuringARunDoesNotChangeTheRun()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, button);
+        QFETCH(bool, taken);
+        const fs::path dir = Scratch("e2e_drop_during_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        const auto first = Copy("avi/mpeg4_mp3.avi", dir, "first.avi");
+        const auto second = Copy("avi/mjpeg_pcm.avi", dir, "second.avi");
+        w.Drop({first});
+        p->SetTickSource(&FastTick);
+        QTimer::singleShot(0, p, [&] { w.Drop({second}); });
+        Click(p, button);
+        QVERIFY(Done(p));
+        QVERIFY(boxes.boxes.empty());
+        const fs::path out = dir / (panel == 0 ? "first_cut.avi" : "first_extr.avi");
+        QCOMPARE(HashesOf(out, 'v'), HashesOf(first, 'v'));
+        QVERIFY(!fs::exists(dir / "second_cut.avi") && !fs::exists(dir / "second_extr.avi"));
+        const QString shown = clipwerk::gui::ControlText(p->GetDlgItem(1052));
+        QCOMPARE(shown, Q(taken ? second : first));
+    }
+
+    // Stop gives the run button back at once, while the stopped loop still ends its last
+    // step inside a progress update: a click then must not start the same panel's work
+    // inside its own unfinished run.
+    void ARunClickedWhileItsStoppedRunEndsStartsNothing()
+    {
+        const fs::path dir = Scratch("e2e_click_after_stop");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(2);
+        const auto parts = Prepare({{"avi/mpeg4_mp3.avi", "a.avi"}, {"avi/mpeg4_mp3_b.avi", "b.avi"}}, dir);
+        w.Drop(parts);
+        p->SetTickSource(&FastTick);
+        QTimer::singleShot(0, p, [&] {
+            Click(p, 1064);
+            Click(p, 1063);
+        });
+        Click(p, 1063);
+        QVERIFY(Done(p));
+        QVERIFY(boxes.boxes.empty());
+        QVERIFY(Status(p) != QStringLiteral("100 %"));
+        const fs::path out = dir / "a_link.avi";
+        QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+        QVERIFY(IsProperPrefix(HashesOf(out, 'v'), Concat({HashesOf(parts[0], 'v'), HashesOf(parts[1], 'v')})));
+    }
+
+    // A separation pressed before any input was chosen says why, proposes no output name
+    // (the button's extension alone would name a hidden file) and writes nothing.
+    void ASeparationWithoutInputWritesNothing_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("button");
+        QTest::newRow("AVI Video Cut") << 0 << 1061;
+        QTest::newRow("WMV Audio Cut") << 6 << 1062;
+        QTest::newRow("FLV Audio Cut") << 10 << 1062;
+    }
+    void ASeparationWithoutInputWritesNothing()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, button);
+        const fs::path dir = Scratch("e2e_no_input_" + std::to_string(panel));
+        const fs::path before = fs::current_path();
+        fs::current_path(dir);
+        struct CBack {
+            fs::path to;
+            ~CBack() { fs::current_path(to); }
+        } back{before};
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        Click(p, button);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p) && !boxes.boxes.empty(), 5000);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QVERIFY(clipwerk::gui::ControlText(p->GetDlgItem(1058)).isEmpty());
+        QVERIFY(Entries(dir).empty());
+    }
+
+    // On a Japanese system the panel's texts and the box are Japanese.
+    void TheErrorBoxSpeaksTheSystemsLanguage()
+    {
+        qputenv("LANG", "ja_JP.UTF-8");
+        struct CEnglishAfter {
+            ~CEnglishAfter() { qputenv("LANG", "C"); }
+        } english;
+        const fs::path dir = Scratch("e2e_error_ja");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(0);
+        w.Drop(Prepare({{"avi/mpeg4_only.avi", "silent.avi"}}, dir));
+        QCOMPARE(panel->Item<QAbstractButton>(1062)->text(), QStringLiteral("音声切り出し(&A)"));
+        Click(panel, 1062);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 5000);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("エラーNo.1201"));
+        QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("音声ストリームがありません")));
+        QVERIFY(!fs::exists(dir / "silent_cut.wav"));
+    }
+
     void OutputNamingAnInputIsRefused_data()
     {
         QTest::addColumn<int>("row");
@@ -241,7 +355,7 @@ private slots:
     {
         QFETCH(int, row);
         const CRefusalRow& r = RefusalRows()[row];
-        const fs::path dir = testsupport::TempDir("e2e_refuse_" + Tag(r.name).toStdString());
+        const fs::path dir = Scratch("e2e_refuse_" + Tag(r.name).toStdString());
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
@@ -281,7 +395,7 @@ private slots:
     {
         QFETCH(int, panel);
         QFETCH(QStringList, fixtures);
-        const fs::path dir = testsupport::TempDir("e2e_nothing_" + std::to_string(panel));
+        const fs::path dir = Scratch("e2e_nothing_" + std::to_string(panel));
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(panel);
@@ -307,7 +421,7 @@ private slots:
     // goes on with the values taken.
     void AFieldOutOfRangeIsReportedOnceAndTheRunGoesOn()
     {
-        const fs::path dir = testsupport::TempDir("e2e_range");
+        const fs::path dir = Scratch("e2e_range");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(5);
@@ -333,7 +447,7 @@ private slots:
     void TheWindowCannotCloseWhileAPanelRuns()
     {
         QFETCH(int, panel);
-        const fs::path dir = testsupport::TempDir("e2e_close_" + std::to_string(panel));
+        const fs::path dir = Scratch("e2e_close_" + std::to_string(panel));
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(panel);
@@ -373,7 +487,7 @@ private slots:
     // may close, and it waits for them before the panels go away.
     void ClosingAfterStopWaitsForTheWorkers()
     {
-        const fs::path dir = testsupport::TempDir("e2e_close_after_stop");
+        const fs::path dir = Scratch("e2e_close_after_stop");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(8);
@@ -399,7 +513,7 @@ private slots:
     // then goes on, hidden, to its end.
     void ASecondOperationRunsWhileTheFirstWaits()
     {
-        const fs::path dir = testsupport::TempDir("e2e_second");
+        const fs::path dir = Scratch("e2e_second");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* link = w.Choose(2);
@@ -428,7 +542,7 @@ private slots:
     // A Windows Media run goes on on its workers while the user works in another panel.
     void AHiddenWorkerPanelKeepsRunning()
     {
-        const fs::path dir = testsupport::TempDir("e2e_hidden");
+        const fs::path dir = Scratch("e2e_hidden");
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* link = w.Choose(8);
