@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AviFile.h"
+#include "RiffFormats.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,13 +21,13 @@ public:
     // block is shorter than 16 bytes.
     bool Assign(const uint8_t* data, size_t size);
 
-    const avifile::WAVEFORMATEX& Fields() const { return m_fields; }
+    const io::WAVEFORMATEX& Fields() const { return m_fields; }
     const uint8_t* Data() const { return m_bytes.data(); }
     size_t Size() const { return m_bytes.size(); }
-    bool IsPcm() const { return m_fields.wFormatTag == avifile::WAVE_FORMAT_PCM; }
+    bool IsPcm() const { return m_fields.wFormatTag == io::WAVE_FORMAT_PCM; }
 
 private:
-    avifile::WAVEFORMATEX m_fields;
+    io::WAVEFORMATEX m_fields;
     std::vector<uint8_t> m_bytes;
 };
 

@@ -5,6 +5,7 @@
 #include "Endian.h"
 #include "IniFile.h"
 #include "ModulePath.h"
+#include "RiffFormats.h"
 #include "Registry.h"
 
 namespace clipwerk::media {
@@ -53,8 +54,9 @@ void CEncAVISetting::Save() const
     if (audioCodec) {
         // The block is written as cbSize + 18 bytes, or as held when it is shorter than that.
         size_t size = audioCodec->size();
-        if (size >= 18) {
-            size = std::min(size, static_cast<size_t>(18 + io::GetLE16(audioCodec->data() + 16)));
+        io::WAVEFORMATEX fields;
+        if (size >= io::kWaveFormatExSize && io::ParseWaveFormat(audioCodec->data(), size, fields)) {
+            size = std::min(size, io::kWaveFormatExSize + fields.cbSize);
         }
         key.SetValue(L"AudioCodec", REG_BINARY, audioCodec->data(), size);
     }

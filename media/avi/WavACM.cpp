@@ -1,7 +1,5 @@
 #include "WavACM.h"
 
-#include "Endian.h"
-
 #include <algorithm>
 
 namespace clipwerk::media {
@@ -76,7 +74,9 @@ uint32_t CWavACM::GetFormatChunkSize() const
     if (!m_fileFormat) {
         return 16;
     }
-    return static_cast<uint32_t>(kWaveFormatSize + io::GetLE16(m_fileFormat->data() + 16));
+    WaveFormat file;
+    ReadWaveFormat(m_fileFormat->data(), kFormatHolder, file);
+    return static_cast<uint32_t>(kWaveFormatSize + file.cbSize);
 }
 
 bool CWavACM::OpenConverter()

@@ -178,34 +178,6 @@ public:
 
 void CAcmStreamDelete::operator()(CAcmStream* stream) const { delete stream; }
 
-bool ReadWaveFormat(const void* block, size_t size, WaveFormat& out)
-{
-    if (block == nullptr || size < 16) {
-        return false;
-    }
-    const auto* p = static_cast<const uint8_t*>(block);
-    out.wFormatTag = io::GetLE16(p);
-    out.nChannels = io::GetLE16(p + 2);
-    out.nSamplesPerSec = io::GetLE32(p + 4);
-    out.nAvgBytesPerSec = io::GetLE32(p + 8);
-    out.nBlockAlign = io::GetLE16(p + 12);
-    out.wBitsPerSample = io::GetLE16(p + 14);
-    out.cbSize = size >= kWaveFormatSize ? io::GetLE16(p + 16) : 0;
-    return true;
-}
-
-void WriteWaveFormat(const WaveFormat& format, void* out)
-{
-    auto* p = static_cast<uint8_t*>(out);
-    io::PutLE16(p, format.wFormatTag);
-    io::PutLE16(p + 2, format.nChannels);
-    io::PutLE32(p + 4, format.nSamplesPerSec);
-    io::PutLE32(p + 8, format.nAvgBytesPerSec);
-    io::PutLE16(p + 12, format.nBlockAlign);
-    io::PutLE16(p + 14, format.wBitsPerSample);
-    io::PutLE16(p + 16, format.cbSize);
-}
-
 uint32_t acmFormatSuggest(const void* src, size_t srcSize, void* dst, size_t dstSize, uint32_t flags)
 {
     if (dst == nullptr || dstSize < kWaveFormatSize) {

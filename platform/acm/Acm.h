@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RiffFormats.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,16 +15,16 @@
 // layers 1 and 2, MPEG layer 3, and WAVE_FORMAT_EXTENSIBLE holding PCM or IEEE float.
 namespace clipwerk::acm {
 
-inline constexpr uint16_t WAVE_FORMAT_PCM = 0x0001;
-inline constexpr uint16_t WAVE_FORMAT_ADPCM = 0x0002;
-inline constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
-inline constexpr uint16_t WAVE_FORMAT_ALAW = 0x0006;
-inline constexpr uint16_t WAVE_FORMAT_MULAW = 0x0007;
-inline constexpr uint16_t WAVE_FORMAT_IMA_ADPCM = 0x0011;
-inline constexpr uint16_t WAVE_FORMAT_GSM610 = 0x0031;
-inline constexpr uint16_t WAVE_FORMAT_MPEG = 0x0050;
-inline constexpr uint16_t WAVE_FORMAT_MPEGLAYER3 = 0x0055;
-inline constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+using io::WAVE_FORMAT_ADPCM;
+using io::WAVE_FORMAT_ALAW;
+using io::WAVE_FORMAT_EXTENSIBLE;
+using io::WAVE_FORMAT_GSM610;
+using io::WAVE_FORMAT_IEEE_FLOAT;
+using io::WAVE_FORMAT_IMA_ADPCM;
+using io::WAVE_FORMAT_MPEG;
+using io::WAVE_FORMAT_MPEGLAYER3;
+using io::WAVE_FORMAT_MULAW;
+using io::WAVE_FORMAT_PCM;
 
 inline constexpr uint32_t ACM_FORMATSUGGESTF_WFORMATTAG = 0x00010000;
 inline constexpr uint32_t ACM_STREAMOPENF_NONREALTIME = 0x00000004;
@@ -33,22 +35,21 @@ inline constexpr uint32_t MMSYSERR_INVALPARAM = 11;
 inline constexpr uint32_t MMSYSERR_NOTSUPPORTED = 8;
 inline constexpr uint32_t ACMERR_NOTPOSSIBLE = 512;
 
-// The fixed part of a format block, in file order.
-inline constexpr size_t kWaveFormatSize = 18;
-struct WaveFormat {
-    uint16_t wFormatTag = 0;
-    uint16_t nChannels = 0;
-    uint32_t nSamplesPerSec = 0;
-    uint32_t nAvgBytesPerSec = 0;
-    uint16_t nBlockAlign = 0;
-    uint16_t wBitsPerSample = 0;
-    uint16_t cbSize = 0;
-};
+// The fixed part of a format block, in file order. The ACM entry points take blocks as
+// untyped memory; these read and write them through the shared field code.
+inline constexpr size_t kWaveFormatSize = io::kWaveFormatExSize;
+using WaveFormat = io::WAVEFORMATEX;
 // Reads the fields of a block of at least 16 bytes (cbSize reads as 0 below 18); false
 // when the block is shorter.
-bool ReadWaveFormat(const void* block, size_t size, WaveFormat& out);
+inline bool ReadWaveFormat(const void* block, size_t size, WaveFormat& out)
+{
+    return io::ParseWaveFormat(static_cast<const uint8_t*>(block), size, out);
+}
 // Writes the 18 bytes of format.
-void WriteWaveFormat(const WaveFormat& format, void* out);
+inline void WriteWaveFormat(const WaveFormat& format, void* out)
+{
+    io::PutWaveFormat(static_cast<uint8_t*>(out), format);
+}
 
 // Writes into dst (at least 18 bytes, its tag preset to PCM with
 // ACM_FORMATSUGGESTF_WFORMATTAG) the PCM format that src decodes to: same channels and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RiffFormats.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,42 +162,16 @@ struct AVICOMPRESSOPTIONS {
 };
 
 // ---- format blocks (as stored in strf / fmt chunks, little-endian) -----------------------
-constexpr uint16_t WAVE_FORMAT_PCM = 0x0001;
-constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
-constexpr size_t kWaveFormatExSize = 18; // with cbSize; a PCM block may be stored with 16
-constexpr size_t kBitmapInfoHeaderSize = 40;
-
-struct WAVEFORMATEX {
-    uint16_t wFormatTag = 0;
-    uint16_t nChannels = 0;
-    uint32_t nSamplesPerSec = 0;
-    uint32_t nAvgBytesPerSec = 0;
-    uint16_t nBlockAlign = 0;
-    uint16_t wBitsPerSample = 0;
-    uint16_t cbSize = 0; // bytes of extra format data after the 18 bytes
-};
-
-struct BITMAPINFOHEADER {
-    uint32_t biSize = 0;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 0;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-};
-
-// Reads the fields from a stored block; false when it is shorter than 16 (resp. 40) bytes.
-// A 16-byte wave format reads with cbSize 0.
-bool ParseWaveFormat(const uint8_t* data, size_t size, WAVEFORMATEX& out);
-bool ParseBitmapInfoHeader(const uint8_t* data, size_t size, BITMAPINFOHEADER& out);
-// Writes the 18 (resp. 40) bytes of the fields to p.
-void PutWaveFormat(uint8_t* p, const WAVEFORMATEX& in);
-void PutBitmapInfoHeader(uint8_t* p, const BITMAPINFOHEADER& in);
+using io::BITMAPINFOHEADER;
+using io::kBitmapInfoHeaderSize;
+using io::kWaveFormatExSize;
+using io::ParseBitmapInfoHeader;
+using io::ParseWaveFormat;
+using io::PutBitmapInfoHeader;
+using io::PutWaveFormat;
+using io::WAVE_FORMAT_EXTENSIBLE;
+using io::WAVE_FORMAT_PCM;
+using io::WAVEFORMATEX;
 
 // ---- handles -----------------------------------------------------------------------------
 class CAviFile;

@@ -5,6 +5,7 @@
 
 #include "AsfGuids.h"
 #include "Endian.h"
+#include "RiffFormats.h"
 
 namespace clipwerk::wmf::asf {
 
@@ -16,40 +17,41 @@ using io::PutLE16;
 using io::PutLE32;
 
 constexpr size_t kVideoPrefixSize = 11;   // width, height, reserved flags, format data size
-constexpr size_t kBitmapHeaderSize = 40;
 
 bool AudioFromAsf(const uint8_t* data, size_t size, CWMStreamData& s)
 {
-    if (size < kWaveFormatExSize) {
+    io::WAVEFORMATEX wf;
+    if (size < kWaveFormatExSize || !io::ParseWaveFormat(data, size, wf)) {
         return false;
     }
     // A codec data size beyond the stored bytes is cut to what is there.
-    const size_t extra = std::min<size_t>(GetLE16(data + 16), size - kWaveFormatExSize);
+    wf.cbSize = static_cast<uint16_t>(std::min<size_t>(wf.cbSize, size - kWaveFormatExSize));
     s.majorType = WMMEDIATYPE_Audio;
-    s.subtype = MediaSubtypeFromCode(GetLE16(data));
+    s.subtype = MediaSubtypeFromCode(wf.wFormatTag);
     s.fixedSizeSamples = true;
     s.temporalCompression = false;
-    s.sampleSize = GetLE16(data + 12);
+    s.sampleSize = wf.nBlockAlign;
     s.formatType = WMFORMAT_WaveFormatEx;
-    s.format.assign(data, data + kWaveFormatExSize + extra);
-    PutLE16(s.format.data() + 16, static_cast<uint16_t>(extra));
+    s.format.assign(data, data + kWaveFormatExSize + wf.cbSize);
+    io::PutWaveFormat(s.format.data(), wf);
     return true;
 }
 
 bool VideoFromAsf(const uint8_t* data, size_t size, CWMStreamData& s)
 {
-    if (size < kVideoPrefixSize + kBitmapHeaderSize) {
+    if (size < kVideoPrefixSize + io::kBitmapInfoHeaderSize) {
         return false;
     }
     const uint32_t width = GetLE32(data);
     const uint32_t height = GetLE32(data + 4);
     const size_t bitmapSize = std::min<size_t>(GetLE16(data + 9), size - kVideoPrefixSize);
-    if (bitmapSize < kBitmapHeaderSize) {
+    const uint8_t* bitmap = data + kVideoPrefixSize;
+    io::BITMAPINFOHEADER bih;
+    if (!io::ParseBitmapInfoHeader(bitmap, bitmapSize, bih)) {
         return false;
     }
-    const uint8_t* bitmap = data + kVideoPrefixSize;
     s.majorType = WMMEDIATYPE_Video;
-    s.subtype = MediaSubtypeFromCode(GetLE32(bitmap + 16));
+    s.subtype = MediaSubtypeFromCode(bih.biCompression);
     s.fixedSizeSamples = false;
     s.temporalCompression = true;
     s.sampleSize = 0;
@@ -121,9 +123,11 @@ std::vector<uint8_t> AsfTypeSpecificData(const CWMStreamData& stream)
         if (stream.formatType != WMFORMAT_WaveFormatEx || f.size() < kWaveFormatExSize) {
             return {};
         }
-        const size_t extra = std::min<size_t>(GetLE16(f.data() + 16), f.size() - kWaveFormatExSize);
-        std::vector<uint8_t> out(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kWaveFormatExSize + extra));
-        PutLE16(out.data() + 16, static_cast<uint16_t>(extra));
+        io::WAVEFORMATEX wf;
+        io::ParseWaveFormat(f.data(), f.size(), wf);
+        wf.cbSize = static_cast<uint16_t>(std::min<size_t>(wf.cbSize, f.size() - kWaveFormatExSize));
+        std::vector<uint8_t> out(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(kWaveFormatExSize + wf.cbSize));
+        io::PutWaveFormat(out.data(), wf);
         return out;
     }
     if (stream.majorType == WMMEDIATYPE_Video) {
@@ -133,10 +137,11 @@ std::vector<uint8_t> AsfTypeSpecificData(const CWMStreamData& stream)
         }
         const size_t bitmapSize = f.size() - kVideoInfoBitmapOffset;
         const uint8_t* bitmap = f.data() + kVideoInfoBitmapOffset;
-        const int32_t height = static_cast<int32_t>(GetLE32(bitmap + 8));
+        io::BITMAPINFOHEADER bih;
+        io::ParseBitmapInfoHeader(bitmap, bitmapSize, bih); // at least 40 bytes: f holds 88 or more
         std::vector<uint8_t> out(kVideoPrefixSize + bitmapSize);
-        PutLE32(out.data(), GetLE32(bitmap + 4));
-        PutLE32(out.data() + 4, static_cast<uint32_t>(std::abs(static_cast<int64_t>(height))));
+        PutLE32(out.data(), static_cast<uint32_t>(bih.biWidth));
+        PutLE32(out.data() + 4, static_cast<uint32_t>(std::abs(static_cast<int64_t>(bih.biHeight))));
         out[8] = 2;   // reserved flags, always 2
         PutLE16(out.data() + 9, static_cast<uint16_t>(bitmapSize));
         std::copy(bitmap, bitmap + bitmapSize, out.data() + kVideoPrefixSize);

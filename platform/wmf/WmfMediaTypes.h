@@ -1,10 +1,14 @@
 #pragma once
 
+#include "RiffFormats.h"
 #include "WmfCore.h"
+
+#include <cstddef>
 
 // Media type records of the runtime. Format blocks are byte blocks in little-endian file
 // layout; the structs below describe that layout (and may be filled with memcpy on this
-// little-endian platform), the byte offsets are part of the contract.
+// little-endian platform), the byte offsets are part of the contract. Code that reads or
+// writes the fields of a wave format or bitmap header block goes through RiffFormats.h.
 namespace clipwerk::wmf {
 
 // One media type. GetMediaType hands it out as one block: this record followed by the
@@ -33,7 +37,7 @@ struct WAVEFORMATEX {
     WORD cbSize;
 };
 #pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
+static_assert(sizeof(WAVEFORMATEX) == io::kWaveFormatExSize);
 
 struct RECT {
     LONG left;
@@ -56,7 +60,7 @@ struct BITMAPINFOHEADER {
     DWORD biClrUsed;
     DWORD biClrImportant;
 };
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(sizeof(BITMAPINFOHEADER) == io::kBitmapInfoHeaderSize);
 
 // Video format, 88 bytes followed by the codec's extra data (part of bmiHeader's biSize).
 // dwBitRate is at offset 32, AvgTimePerFrame (100-ns units) at 40, bmiHeader at 48.
@@ -70,10 +74,13 @@ struct VIDEOINFOHEADER {
 };
 static_assert(sizeof(VIDEOINFOHEADER) == 88);
 
-constexpr size_t kWaveFormatExSize = 18;
+using io::kWaveFormatExSize;
 constexpr size_t kVideoInfoHeaderSize = 88;
 constexpr size_t kWaveFormatAvgBytesOffset = 8;
 constexpr size_t kVideoInfoBitRateOffset = 32;
 constexpr size_t kVideoInfoBitmapOffset = 48;
+static_assert(offsetof(WAVEFORMATEX, nAvgBytesPerSec) == kWaveFormatAvgBytesOffset);
+static_assert(offsetof(VIDEOINFOHEADER, dwBitRate) == kVideoInfoBitRateOffset);
+static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == kVideoInfoBitmapOffset);
 
 } // namespace clipwerk::wmf

@@ -1,15 +1,10 @@
-#include "AviFile.h"
+#include "RiffFormats.h"
 
 #include "Endian.h"
 
 // The stored layouts of WAVEFORMATEX (18 bytes) and BITMAPINFOHEADER (40 bytes), field by
 // field in little-endian order.
-namespace clipwerk::avifile {
-
-using io::GetLE16;
-using io::GetLE32;
-using io::PutLE16;
-using io::PutLE32;
+namespace clipwerk::io {
 
 bool ParseWaveFormat(const uint8_t* data, size_t size, WAVEFORMATEX& out)
 {
@@ -71,4 +66,4 @@ void PutBitmapInfoHeader(uint8_t* p, const BITMAPINFOHEADER& in)
     PutLE32(p + 36, in.biClrImportant);
 }
 
-} // namespace clipwerk::avifile
+} // namespace clipwerk::io
