@@ -4,6 +4,7 @@
 #include "ClipwerkDlg.h"
 #include "DialogBuilder.h"
 #include "MediaProbe.h"
+#include "UiServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

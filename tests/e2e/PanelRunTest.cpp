@@ -226,6 +226,33 @@ private slots:
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
     }
 
+    // Choosing files with the "..." buttons works as dropping them, and the sound chooser
+    // of the union takes the sound of an AVI file, which a drop would put in the video field.
+    void ChosenFilesWorkAsDroppedOnes()
+    {
+        const fs::path dir = Scratch("e2e_chosen");
+        CBoxCloser boxes;
+        const fs::path film = Copy("avi/mpeg4_only.avi", dir, "film.avi");
+        const fs::path voice = Copy("avi/mjpeg_pcm.avi", dir, "voice.avi");
+        QStringList next;
+        clipwerk::gui::SetFileChooserHandler([&](const clipwerk::gui::CFileChooserRequest&) { return next; });
+        struct CRealChooserAfter {
+            ~CRealChooserAfter() { clipwerk::gui::SetFileChooserHandler({}); }
+        } restore;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(1);
+        next = {Q(film)};
+        Click(panel, 1053);
+        next = {Q(voice)};
+        Click(panel, 1056);
+        QCOMPARE(clipwerk::gui::ControlText(panel->GetDlgItem(1055)), Q(voice));
+        Click(panel, 1063);
+        QVERIFY(boxes.boxes.empty());
+        const fs::path out = dir / "film_comb.avi";
+        QCOMPARE(HashesOf(out, 'v'), HashesOf(film, 'v'));
+        QCOMPARE(StreamBytes(out, 'a'), StreamBytes(voice, 'a'));
+    }
+
     // The AVI extraction begins at a key frame: the start fields then show where it began.
     void AviExtractionShowsTheKeyFrameItStartedAt()
     {
