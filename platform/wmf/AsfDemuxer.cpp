@@ -21,6 +21,7 @@ constexpr uint64_t kMaxHeaderSize = 256ull << 20;   // larger headers are not pl
 constexpr size_t kWindowSize = 4u << 20;            // read-ahead over the data packets
 constexpr size_t kMaxVariablePacket = kWindowSize;  // larger packets are refused
 constexpr WORD kMaxStreamNumber = 127;
+constexpr size_t kMaxObjectReserve = 16u << 20;    // larger objects grow as their data comes
 constexpr uint64_t kHnsPerMs = 10000;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
@@ -966,6 +967,10 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
         st->size = objectSize;
         st->presentationTime = presentationTime;
         st->keyFrame = key;
+        // The whole object's room at once (bounded, as the size field is only checked against
+        // the data object): the buffer is handed on with the sample, so it starts empty.
+        st->buffer.clear();
+        st->buffer.reserve(std::min<size_t>(objectSize, kMaxObjectReserve));
         st->buffer.assign(data, data + size);
         return;
     }
@@ -977,11 +982,12 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
     st->buffer.insert(st->buffer.end(), data, data + size);
     if (st->buffer.size() == st->size) {
         st->active = false;
-        Emit(stream, st->keyFrame, st->presentationTime, st->buffer.data(), st->buffer.size());
+        Emit(stream, st->keyFrame, st->presentationTime, st->buffer.data(), st->buffer.size(), &st->buffer);
     }
 }
 
-void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size)
+void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size,
+                       std::vector<uint8_t>* owner)
 {
     CStreamState* st = StateOf(stream);
     if (st == nullptr) {
@@ -999,7 +1005,12 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
         s.duration = st->frameDuration;
     }
     const uint8_t* ordered = Unspread(data, size, st->spreadSpan, st->spreadPacket, st->spreadChunk, st->unspread);
-    s.data.assign(ordered, ordered + size);
+    if (owner != nullptr && ordered == owner->data()) {
+        s.data = std::move(*owner);   // a put-together object goes on as it is, without a copy
+        owner->clear();
+    } else {
+        s.data.assign(ordered, ordered + size);
+    }
     m_ready.push_back(std::move(s));
 }
 

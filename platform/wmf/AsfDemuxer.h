@@ -120,7 +120,9 @@ private:
     bool ParsePacket(const uint8_t* p, size_t size);
     void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationTime, const uint8_t* data, size_t size);
-    void Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size);
+    // owner: the stream's reassembly buffer holding data, which the sample may take over.
+    void Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size,
+              std::vector<uint8_t>* owner = nullptr);
     const uint8_t* Window(int64_t pos, size_t size);
     CStreamState* StateOf(WORD stream);
 

@@ -22,6 +22,14 @@ CWMSampleBuffer* CWMSampleBuffer::CreateFrom(const void* data, DWORD size)
     return buffer;
 }
 
+CWMSampleBuffer* CWMSampleBuffer::CreateFrom(std::vector<uint8_t>&& bytes)
+{
+    if (bytes.size() > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    return new (std::nothrow) CWMSampleBuffer(std::move(bytes));
+}
+
 HRESULT CWMSampleBuffer::QueryInterface(REFIID riid, void** ppvObject)
 {
     if (ppvObject == nullptr) {

@@ -527,8 +527,9 @@ void CWMReader::Run()
             flags |= WM_SF_DISCONTINUITY | WM_SF_DATALOSS;
         }
         lock.unlock();
-        CWMSampleBuffer* buffer =
-            CWMSampleBuffer::CreateFrom(pending.data.data(), static_cast<DWORD>(pending.data.size()));
+        // The sample's bytes move into the buffer; the next NextSample refills pending anyway.
+        CWMSampleBuffer* buffer = CWMSampleBuffer::CreateFrom(std::move(pending.data));
+        pending.data.clear();
         if (buffer != nullptr) {
             advanced->OnStreamSample(stream, pendingTime, pending.duration, flags, buffer, context);
             buffer->Release();
