@@ -22,6 +22,7 @@ constexpr size_t kWindowSize = 4u << 20;            // read-ahead over the data 
 constexpr size_t kMaxVariablePacket = kWindowSize;  // larger packets are refused
 constexpr WORD kMaxStreamNumber = 127;
 constexpr size_t kMaxObjectReserve = 16u << 20;    // larger objects grow as their data comes
+constexpr size_t kMaxSpareBuffers = 4;             // samples in flight at once are few
 constexpr uint64_t kHnsPerMs = 10000;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
@@ -766,6 +767,24 @@ HRESULT CAsfDemuxer::NextSample(CAsfSample& sample)
     return S_OK;
 }
 
+void CAsfDemuxer::RecycleBuffer(std::vector<uint8_t>&& bytes)
+{
+    if (bytes.capacity() > 0 && m_spareBuffers.size() < kMaxSpareBuffers) {
+        m_spareBuffers.push_back(std::move(bytes));
+    }
+}
+
+std::vector<uint8_t> CAsfDemuxer::TakeSpareBuffer()
+{
+    if (m_spareBuffers.empty()) {
+        return {};
+    }
+    std::vector<uint8_t> bytes = std::move(m_spareBuffers.back());
+    m_spareBuffers.pop_back();
+    bytes.clear();
+    return bytes;
+}
+
 const uint8_t* CAsfDemuxer::Window(int64_t pos, size_t size)
 {
     if (pos >= m_windowPos && pos - m_windowPos + static_cast<int64_t>(size) <= static_cast<int64_t>(m_windowSize)) {
@@ -969,6 +988,9 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
         st->keyFrame = key;
         // The whole object's room at once (bounded, as the size field is only checked against
         // the data object): the buffer is handed on with the sample, so it starts empty.
+        if (st->buffer.capacity() == 0) {
+            st->buffer = TakeSpareBuffer();
+        }
         st->buffer.clear();
         st->buffer.reserve(std::min<size_t>(objectSize, kMaxObjectReserve));
         st->buffer.assign(data, data + size);
@@ -1009,6 +1031,7 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
         s.data = std::move(*owner);   // a put-together object goes on as it is, without a copy
         owner->clear();
     } else {
+        s.data = TakeSpareBuffer();
         s.data.assign(ordered, ordered + size);
     }
     m_ready.push_back(std::move(s));

@@ -30,6 +30,17 @@ CWMSampleBuffer* CWMSampleBuffer::CreateFrom(std::vector<uint8_t>&& bytes)
     return new (std::nothrow) CWMSampleBuffer(std::move(bytes));
 }
 
+bool CWMSampleBuffer::TakeBytesIfUnshared(std::vector<uint8_t>& out)
+{
+    if (m_refs.load(std::memory_order_acquire) != 1) {
+        return false;
+    }
+    out = std::move(m_bytes);
+    m_bytes.clear();
+    m_length = 0;
+    return true;
+}
+
 HRESULT CWMSampleBuffer::QueryInterface(REFIID riid, void** ppvObject)
 {
     if (ppvObject == nullptr) {

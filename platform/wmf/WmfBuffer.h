@@ -31,6 +31,9 @@ public:
     // Direct access for the runtime's own code.
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     void SetLengthUnchecked(DWORD length) { m_length = length; }
+    // The bytes back out of a buffer nobody else holds a reference to (true), leaving it
+    // empty; false and nothing moved while other references exist.
+    bool TakeBytesIfUnshared(std::vector<uint8_t>& out);
 
 private:
     explicit CWMSampleBuffer(DWORD maxLength) : m_bytes(maxLength) {}

@@ -532,6 +532,11 @@ void CWMReader::Run()
         pending.data.clear();
         if (buffer != nullptr) {
             advanced->OnStreamSample(stream, pendingTime, pending.duration, flags, buffer, context);
+            // Unless the program kept the sample, its memory serves the next ones.
+            std::vector<uint8_t> bytes;
+            if (buffer->TakeBytesIfUnshared(bytes)) {
+                m_demuxer->RecycleBuffer(std::move(bytes));
+            }
             buffer->Release();
         } else {
             callback->OnStatus(WMT_ERROR, E_OUTOFMEMORY, WMT_TYPE_DWORD, nullptr, context);
