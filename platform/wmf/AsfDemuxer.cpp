@@ -18,8 +18,10 @@ using io::GetLE32;
 using io::GetLE64;
 
 constexpr uint64_t kMaxHeaderSize = 256ull << 20;   // larger headers are not plausible
-constexpr size_t kWindowSize = 4u << 20;            // read-ahead over the data packets
-constexpr size_t kMaxVariablePacket = kWindowSize;  // larger packets are refused
+// Read-ahead over the data packets: small enough to stay in the processor's cache between
+// the read and the parsing of its packets; a larger packet gets a window of its own size.
+constexpr size_t kWindowSize = 256u << 10;
+constexpr size_t kMaxVariablePacket = 4u << 20;     // larger packets are refused
 constexpr WORD kMaxStreamNumber = 127;
 constexpr size_t kMaxObjectReserve = 16u << 20;    // larger objects grow as their data comes
 constexpr size_t kMaxSpareBuffers = 4;             // samples in flight at once are few
