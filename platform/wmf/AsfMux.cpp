@@ -306,6 +306,10 @@ int CAsfMuxer::End()
 void CAsfMuxer::Abort()
 {
     if (m_file.IsOpen()) {
+        // The packets finished so far still reach the file; it stays marked unfinished.
+        if (m_error == 0) {
+            WriteBlock();
+        }
         m_file.Close();
     }
     m_streams.clear();
