@@ -18,9 +18,13 @@ using io::GetLE32;
 using io::GetLE64;
 
 constexpr uint64_t kMaxHeaderSize = 256ull << 20;   // larger headers are not plausible
-constexpr size_t kWindowSize = 4u << 20;            // read-ahead over the data packets
-constexpr size_t kMaxVariablePacket = kWindowSize;  // larger packets are refused
+// Read-ahead over the data packets: small enough to stay in the processor's cache between
+// the read and the parsing of its packets; a larger packet gets a window of its own size.
+constexpr size_t kWindowSize = 256u << 10;
+constexpr size_t kMaxVariablePacket = 4u << 20;     // larger packets are refused
 constexpr WORD kMaxStreamNumber = 127;
+constexpr size_t kMaxObjectReserve = 16u << 20;    // larger objects grow as their data comes
+constexpr size_t kMaxSpareBuffers = 4;             // samples in flight at once are few
 constexpr uint64_t kHnsPerMs = 10000;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
@@ -765,6 +769,24 @@ HRESULT CAsfDemuxer::NextSample(CAsfSample& sample)
     return S_OK;
 }
 
+void CAsfDemuxer::RecycleBuffer(std::vector<uint8_t>&& bytes)
+{
+    if (bytes.capacity() > 0 && m_spareBuffers.size() < kMaxSpareBuffers) {
+        m_spareBuffers.push_back(std::move(bytes));
+    }
+}
+
+std::vector<uint8_t> CAsfDemuxer::TakeSpareBuffer()
+{
+    if (m_spareBuffers.empty()) {
+        return {};
+    }
+    std::vector<uint8_t> bytes = std::move(m_spareBuffers.back());
+    m_spareBuffers.pop_back();
+    bytes.clear();
+    return bytes;
+}
+
 const uint8_t* CAsfDemuxer::Window(int64_t pos, size_t size)
 {
     if (pos >= m_windowPos && pos - m_windowPos + static_cast<int64_t>(size) <= static_cast<int64_t>(m_windowSize)) {
@@ -966,6 +988,13 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
         st->size = objectSize;
         st->presentationTime = presentationTime;
         st->keyFrame = key;
+        // The whole object's room at once (bounded, as the size field is only checked against
+        // the data object): the buffer is handed on with the sample, so it starts empty.
+        if (st->buffer.capacity() == 0) {
+            st->buffer = TakeSpareBuffer();
+        }
+        st->buffer.clear();
+        st->buffer.reserve(std::min<size_t>(objectSize, kMaxObjectReserve));
         st->buffer.assign(data, data + size);
         return;
     }
@@ -977,11 +1006,12 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
     st->buffer.insert(st->buffer.end(), data, data + size);
     if (st->buffer.size() == st->size) {
         st->active = false;
-        Emit(stream, st->keyFrame, st->presentationTime, st->buffer.data(), st->buffer.size());
+        Emit(stream, st->keyFrame, st->presentationTime, st->buffer.data(), st->buffer.size(), &st->buffer);
     }
 }
 
-void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size)
+void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size,
+                       std::vector<uint8_t>* owner)
 {
     CStreamState* st = StateOf(stream);
     if (st == nullptr) {
@@ -999,7 +1029,13 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
         s.duration = st->frameDuration;
     }
     const uint8_t* ordered = Unspread(data, size, st->spreadSpan, st->spreadPacket, st->spreadChunk, st->unspread);
-    s.data.assign(ordered, ordered + size);
+    if (owner != nullptr && ordered == owner->data()) {
+        s.data = std::move(*owner);   // a put-together object goes on as it is, without a copy
+        owner->clear();
+    } else {
+        s.data = TakeSpareBuffer();
+        s.data.assign(ordered, ordered + size);
+    }
     m_ready.push_back(std::move(s));
 }
 

@@ -108,6 +108,9 @@ public:
     // Next complete sample in file order: S_OK, or S_FALSE at the end of the data (also
     // after the first packet that cannot be parsed).
     HRESULT NextSample(CAsfSample& sample);
+    // Gives back the bytes of a sample that is done with, so that later samples reuse their
+    // memory instead of allocating (and the allocator returning) new blocks for each one.
+    void RecycleBuffer(std::vector<uint8_t>&& bytes);
     // Starts reading again at the first packet.
     void Rewind();
     // Starts reading at the packet the simple index gives for the time (100-ns units,
@@ -120,9 +123,12 @@ private:
     bool ParsePacket(const uint8_t* p, size_t size);
     void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationTime, const uint8_t* data, size_t size);
-    void Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size);
+    // owner: the stream's reassembly buffer holding data, which the sample may take over.
+    void Emit(WORD stream, bool key, uint32_t presentationTime, const uint8_t* data, size_t size,
+              std::vector<uint8_t>* owner = nullptr);
     const uint8_t* Window(int64_t pos, size_t size);
     CStreamState* StateOf(WORD stream);
+    std::vector<uint8_t> TakeSpareBuffer();
 
     std::unique_ptr<CAsfSource> m_source;
     CAsfHeader m_header;
@@ -130,6 +136,7 @@ private:
     bool m_ended = false;
     std::deque<CAsfSample> m_ready;
     std::vector<std::unique_ptr<CStreamState>> m_states;   // index = stream number
+    std::vector<std::vector<uint8_t>> m_spareBuffers;      // given back by RecycleBuffer
     // Read-ahead window over the data object.
     std::vector<uint8_t> m_window;
     int64_t m_windowPos = 0;

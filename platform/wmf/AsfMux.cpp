@@ -31,6 +31,9 @@ constexpr uint8_t kPropertyFlags = 0x5D;
 constexpr size_t kPayloadHeader = 1 + 1 + 4 + 1 + 8 + 2;
 constexpr int kMaxPayloads = 63; // six bits in the payload flags
 constexpr uint64_t kMsUnits = 10'000;
+// Finished packets are collected into blocks of at least this size and written with one
+// call each, which the file writer passes on without copying them into its own buffer.
+constexpr size_t kBlockBytes = 256u << 10;
 
 // Little-endian byte builder for header objects.
 class CBytes {
@@ -177,7 +180,10 @@ int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
         Abort();
         return error;
     }
-    m_packet.assign(m_packetSize, 0);
+    m_blockPackets = std::max<size_t>(1, (kBlockBytes + m_packetSize - 1) / m_packetSize);
+    m_block.assign(m_blockPackets * m_packetSize, 0);
+    m_blockFilled = 0;
+    m_packet = m_block.data();
     m_packetUsed = kPacketHeader;
     m_payloadCount = 0;
     m_packetSendMs = 0;
@@ -243,7 +249,7 @@ int CAsfMuxer::End()
     if (!m_file.IsOpen()) {
         return EINVAL;
     }
-    if (m_error != 0 || !FlushPacket() || !WriteIndexes() || !m_file.Flush()) {
+    if (m_error != 0 || !FlushPacket() || !WriteBlock() || !WriteIndexes() || !m_file.Flush()) {
         const int error = Fail();
         Abort();
         return error;
@@ -300,10 +306,17 @@ int CAsfMuxer::End()
 void CAsfMuxer::Abort()
 {
     if (m_file.IsOpen()) {
+        // The packets finished so far still reach the file; it stays marked unfinished.
+        if (m_error == 0) {
+            WriteBlock();
+        }
         m_file.Close();
     }
     m_streams.clear();
-    m_packet.clear();
+    m_block.clear();
+    m_block.shrink_to_fit();
+    m_packet = nullptr;
+    m_blockFilled = 0;
 }
 
 std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& patches) const
@@ -587,7 +600,7 @@ CAsfMuxer::StreamState* CAsfMuxer::FindStream(uint16_t number)
 void CAsfMuxer::AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
                            const uint8_t* data, size_t size)
 {
-    uint8_t* p = m_packet.data() + m_packetUsed;
+    uint8_t* p = m_packet + m_packetUsed;
     p[0] = static_cast<uint8_t>(s.desc.number | (key ? 0x80 : 0));
     p[1] = s.objectNumber;
     clipwerk::io::PutLE32(p + 2, offset);
@@ -607,7 +620,7 @@ bool CAsfMuxer::FlushPacket()
     if (m_payloadCount == 0) {
         return true;
     }
-    uint8_t* p = m_packet.data();
+    uint8_t* p = m_packet;
     const size_t padding = m_packetSize - m_packetUsed;
     p[0] = 0x82;
     p[1] = 0;
@@ -619,14 +632,27 @@ bool CAsfMuxer::FlushPacket()
     clipwerk::io::PutLE16(p + 11, 0); // duration
     p[13] = static_cast<uint8_t>(0x80 | m_payloadCount);
     std::fill(p + m_packetUsed, p + m_packetSize, 0);
-    if (!m_file.Write(p, m_packetSize)) {
-        return false;
-    }
+    ++m_blockFilled;
     ++m_packetCount;
     m_lastSendMs = m_packetSendMs;
     m_packetUsed = kPacketHeader;
     m_payloadCount = 0;
+    if (m_blockFilled == m_blockPackets && !WriteBlock()) {
+        return false;
+    }
+    m_packet = m_block.data() + m_blockFilled * m_packetSize;
     return true;
+}
+
+bool CAsfMuxer::WriteBlock()
+{
+    if (m_blockFilled == 0) {
+        return true;
+    }
+    const size_t bytes = m_blockFilled * m_packetSize;
+    m_blockFilled = 0;
+    m_packet = m_block.data();
+    return m_file.Write(m_block.data(), bytes);
 }
 
 void CAsfMuxer::NoteKeyFrame(StreamState& s, uint64_t presTime, uint32_t firstPacket, uint32_t lastPacket)

@@ -11,8 +11,9 @@
 // compressed samples into an ASF file with fixed-size data packets and a simple index per
 // video stream. It knows nothing of the runtime's interfaces; the writer object feeds it.
 //
-// Memory stays flat in the file size: packets go to disk as soon as they are full, and only
-// the index entries (six bytes per second of video) and a few counters per stream are kept.
+// Memory stays flat in the file size: packets go to disk in blocks of 256 KiB as they fill,
+// and only the index entries (six bytes per second of video) and a few counters per stream
+// are kept.
 //
 // Layout choices: every packet has the same size, error-correction data and multiple
 // payloads (each with object size and presentation time as replicated data); audio streams
@@ -131,6 +132,7 @@ private:
     void AddPayload(StreamState& s, uint32_t objectSize, uint32_t offset, uint32_t presMs, bool key,
                     const uint8_t* data, size_t size);
     bool FlushPacket();
+    bool WriteBlock();
     void NoteKeyFrame(StreamState& s, uint64_t presTime, uint32_t firstPacket, uint32_t lastPacket);
     void FillIndex(StreamState& s, uint64_t upToTime);
     bool WriteIndexes();
@@ -144,7 +146,11 @@ private:
     uint32_t m_prerollMs = 0;
     GUID m_fileId{};
 
-    std::vector<uint8_t> m_packet; // the packet being filled
+    // Whole packets waiting to be written, then the one being filled (m_packet).
+    std::vector<uint8_t> m_block;
+    size_t m_blockPackets = 0;
+    size_t m_blockFilled = 0;
+    uint8_t* m_packet = nullptr;
     size_t m_packetUsed = 0;
     int m_payloadCount = 0;
     uint32_t m_packetSendMs = 0;

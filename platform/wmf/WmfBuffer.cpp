@@ -22,6 +22,25 @@ CWMSampleBuffer* CWMSampleBuffer::CreateFrom(const void* data, DWORD size)
     return buffer;
 }
 
+CWMSampleBuffer* CWMSampleBuffer::CreateFrom(std::vector<uint8_t>&& bytes)
+{
+    if (bytes.size() > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    return new (std::nothrow) CWMSampleBuffer(std::move(bytes));
+}
+
+bool CWMSampleBuffer::TakeBytesIfUnshared(std::vector<uint8_t>& out)
+{
+    if (m_refs.load(std::memory_order_acquire) != 1) {
+        return false;
+    }
+    out = std::move(m_bytes);
+    m_bytes.clear();
+    m_length = 0;
+    return true;
+}
+
 HRESULT CWMSampleBuffer::QueryInterface(REFIID riid, void** ppvObject)
 {
     if (ppvObject == nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "WmfInterfaces.h"
@@ -14,6 +15,9 @@ public:
     static CWMSampleBuffer* Create(DWORD maxLength);
     // A buffer holding a copy of size bytes.
     static CWMSampleBuffer* CreateFrom(const void* data, DWORD size);
+    // A buffer that takes over the bytes (no copy); its length and maximum are their size,
+    // which must fit a DWORD.
+    static CWMSampleBuffer* CreateFrom(std::vector<uint8_t>&& bytes);
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override;
@@ -27,9 +31,16 @@ public:
     // Direct access for the runtime's own code.
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     void SetLengthUnchecked(DWORD length) { m_length = length; }
+    // The bytes back out of a buffer nobody else holds a reference to (true), leaving it
+    // empty; false and nothing moved while other references exist.
+    bool TakeBytesIfUnshared(std::vector<uint8_t>& out);
 
 private:
     explicit CWMSampleBuffer(DWORD maxLength) : m_bytes(maxLength) {}
+    explicit CWMSampleBuffer(std::vector<uint8_t>&& bytes)
+        : m_bytes(std::move(bytes)), m_length(static_cast<DWORD>(m_bytes.size()))
+    {
+    }
     ~CWMSampleBuffer() override = default;
 
     std::atomic<ULONG> m_refs{1};

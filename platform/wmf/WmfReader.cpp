@@ -527,10 +527,16 @@ void CWMReader::Run()
             flags |= WM_SF_DISCONTINUITY | WM_SF_DATALOSS;
         }
         lock.unlock();
-        CWMSampleBuffer* buffer =
-            CWMSampleBuffer::CreateFrom(pending.data.data(), static_cast<DWORD>(pending.data.size()));
+        // The sample's bytes move into the buffer; the next NextSample refills pending anyway.
+        CWMSampleBuffer* buffer = CWMSampleBuffer::CreateFrom(std::move(pending.data));
+        pending.data.clear();
         if (buffer != nullptr) {
             advanced->OnStreamSample(stream, pendingTime, pending.duration, flags, buffer, context);
+            // Unless the program kept the sample, its memory serves the next ones.
+            std::vector<uint8_t> bytes;
+            if (buffer->TakeBytesIfUnshared(bytes)) {
+                m_demuxer->RecycleBuffer(std::move(bytes));
+            }
             buffer->Release();
         } else {
             callback->OnStatus(WMT_ERROR, E_OUTOFMEMORY, WMT_TYPE_DWORD, nullptr, context);

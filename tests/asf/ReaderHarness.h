@@ -32,6 +32,7 @@ public:
     QWORD step = 10000000;
     std::function<HRESULT(const CRecordedSample&)> onSample;   // optional, runs inside the callback
     bool hashSamples = true;   // off: only sizes are recorded (benchmarks)
+    bool keepBuffers = false;  // on: every delivered buffer is held on to (keptBuffers)
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -93,6 +94,9 @@ public:
                 ++clockViolations;
             }
             samples.push_back(s);
+            if (keepBuffers) {
+                keptBuffers.push_back(ComPtr<INSSBuffer>::Share(buffer));
+            }
         });
         callbackRunning.fetch_sub(1);
         return S_OK;
@@ -138,6 +142,7 @@ public:
     std::vector<WMT_STATUS> statuses;
     std::vector<HRESULT> results;
     std::vector<CRecordedSample> samples;
+    std::vector<ComPtr<INSSBuffer>> keptBuffers;
     int uncompressed = 0;
     int timeCalls = 0;
     int clockViolations = 0;

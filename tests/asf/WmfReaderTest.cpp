@@ -170,6 +170,24 @@ TEST(Reader, FirstVideoSampleIsACleanPointAndLaterOnesFollowTheFile)
     EXPECT_GT(videoSamples, clean);
 }
 
+TEST(Reader, ASampleTheProgramHoldsOnToKeepsItsBytes)
+{
+    // The reader reuses the memory of samples the program is done with; one the program
+    // still holds a reference to must stay as delivered, whatever comes after it.
+    CTestCallback callback;
+    callback.keepBuffers = true;
+    ASSERT_EQ(ReadWholeFile(Wide(testsupport::Fixture("wmv/wmv2_wmav2.wmv")), callback), S_OK);
+    ASSERT_EQ(callback.keptBuffers.size(), callback.samples.size());
+    ASSERT_GT(callback.samples.size(), 10u);
+    for (size_t i = 0; i < callback.samples.size(); ++i) {
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        ASSERT_EQ(callback.keptBuffers[i]->GetBufferAndLength(&data, &length), S_OK);
+        ASSERT_EQ(length, callback.samples[i].size) << "sample " << i;
+        EXPECT_EQ(Md5Hex(data, length), callback.samples[i].md5) << "sample " << i;
+    }
+}
+
 TEST(Reader, AnswersTheInterfacesOfTheRuntimeReader)
 {
     CTestCallback callback;
