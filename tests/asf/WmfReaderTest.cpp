@@ -184,7 +184,7 @@ TEST(Reader, ASampleTheProgramHoldsOnToKeepsItsBytes)
         DWORD length = 0;
         ASSERT_EQ(callback.keptBuffers[i]->GetBufferAndLength(&data, &length), S_OK);
         ASSERT_EQ(length, callback.samples[i].size) << "sample " << i;
-        EXPECT_EQ(Md5Hex(data, length), callback.samples[i].md5) << "sample " << i;
+        EXPECT_EQ(testsupport::Md5Hex(data, length), callback.samples[i].md5) << "sample " << i;
     }
 }
 
