@@ -98,6 +98,22 @@ inline void RemoveScratch()
     }
 }
 
+// A row's name as a folder or file name.
+inline QString Tag(const char* name)
+{
+    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+}
+
+// The data of a table-driven test: one row per entry of the table, carrying its index.
+template <class Rows>
+void AddRowColumn(const Rows& rows)
+{
+    QTest::addColumn<int>("row");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QTest::newRow(rows[i].name) << static_cast<int>(i);
+    }
+}
+
 inline QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 // Copies fixtures into dir (under the names given), so proposed outputs land there too.

@@ -171,11 +171,6 @@ std::set<std::string> NamesOf(const std::vector<CInput>& inputs)
     return names;
 }
 
-QString Tag(const char* name)
-{
-    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_'));
-}
-
 } // namespace
 
 class PanelRunTest : public QObject {
@@ -185,10 +180,7 @@ private slots:
 
     void EveryPanelWritesWhatItsButtonPromises_data()
     {
-        QTest::addColumn<int>("row");
-        for (size_t i = 0; i < RunRows().size(); ++i) {
-            QTest::newRow(RunRows()[i].name) << static_cast<int>(i);
-        }
+        AddRowColumn(RunRows());
     }
     void EveryPanelWritesWhatItsButtonPromises()
     {

@@ -46,11 +46,6 @@ bool IsProperPrefix(const std::vector<std::string>& part, const std::vector<std:
 // Windows Media panels work on worker threads; the others in the window's own thread.
 bool RunsOnWorkers(int panel) { return panel >= 6 && panel <= 9; }
 
-QString Tag(const char* name)
-{
-    return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_'));
-}
-
 struct CStopRow {
     const char* name;
     int panel;
@@ -129,10 +124,7 @@ private slots:
 
     void StopLeavesACompleteShorterOutputAndNoBox_data()
     {
-        QTest::addColumn<int>("row");
-        for (size_t i = 0; i < StopRows().size(); ++i) {
-            QTest::newRow(StopRows()[i].name) << static_cast<int>(i);
-        }
+        AddRowColumn(StopRows());
     }
     void StopLeavesACompleteShorterOutputAndNoBox()
     {
@@ -199,10 +191,7 @@ private slots:
 
     void BadInputShowsItsNumberedErrorAndLeavesNoOutput_data()
     {
-        QTest::addColumn<int>("row");
-        for (size_t i = 0; i < ErrorRows().size(); ++i) {
-            QTest::newRow(ErrorRows()[i].name) << static_cast<int>(i);
-        }
+        AddRowColumn(ErrorRows());
     }
     void BadInputShowsItsNumberedErrorAndLeavesNoOutput()
     {
@@ -346,10 +335,7 @@ private slots:
 
     void OutputNamingAnInputIsRefused_data()
     {
-        QTest::addColumn<int>("row");
-        for (size_t i = 0; i < RefusalRows().size(); ++i) {
-            QTest::newRow(RefusalRows()[i].name) << static_cast<int>(i);
-        }
+        AddRowColumn(RefusalRows());
     }
     void OutputNamingAnInputIsRefused()
     {
