@@ -11,9 +11,9 @@
 
 namespace clipwerk::cli {
 
-// Set by SIGINT: the terminal's Stop button.
+// Set by SIGINT, SIGTERM or SIGHUP (to the signal's number): the terminal's Stop button.
 extern volatile std::sig_atomic_t g_stopRequested;
-// Installs the SIGINT handler that sets g_stopRequested.
+// Installs the handler of those signals that sets g_stopRequested.
 void InstallStopHandler();
 
 struct CCliHostOptions {
@@ -40,6 +40,7 @@ public:
 
     // What the run left behind, for the exit status.
     bool StopRequested() const { return g_stopRequested != 0; }
+    int StopSignal() const { return static_cast<int>(g_stopRequested); }
     int ShownErrorCode() const { return m_shownCode; }
 
     // Prints an error the run did not show itself (a refused run), as the popup would.

@@ -21,12 +21,10 @@ uint32_t ToLibraryTime(int64_t ms)
     return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX));
 }
 
-// The common tail of every run: a failed output is not left behind looking complete.
-int EndRun(COpeHost& host, int code, const std::wstring& output)
+// The common tail of every run. The library drops a failed output itself, so the output
+// name keeps what it had.
+int EndRun(COpeHost& host, int code, const std::wstring& /*output*/)
 {
-    if (code != 0) {
-        RemoveFile(output);
-    }
     host.ShowError(L"", code);
     host.FinishRun();
     return code;

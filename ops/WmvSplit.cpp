@@ -1,6 +1,7 @@
 #include "WmvSplit.h"
 
 #include "OpsCommon.h"
+#include "WmvOutput.h"
 #include "PathNames.h"
 #include "WmfGuids.h"
 
@@ -73,8 +74,7 @@ int CWmvCutterOpe::Start(const std::wstring& input, const std::wstring& output, 
         m_host.ShowError(L"", code);
         m_host.FinishRun();
         m_reader.Close();
-        m_writer.Finish();
-        RemoveFile(output);
+        m_writer.Discard();
         return code;
     }
     m_worker = std::thread(&CWmvCutterOpe::CutThreadProc, this);
@@ -155,14 +155,11 @@ HRESULT CWmvCutterOpe::CutSampleProc(WORD stream, QWORD time, QWORD duration, DW
 
 void CWmvCutterOpe::CutThreadProc()
 {
-    const int code = m_reader.Run();
+    int code = m_reader.Run();
+    m_reader.Close();
+    code = CompleteOrDrop(m_writer, code);
     m_host.ShowError(L"", code);
     m_host.FinishRun();
-    m_reader.Close();
-    m_writer.Finish();
-    if (code != 0) {
-        RemoveFile(m_output);   // a failed copy leaves no output that looks complete
-    }
     m_result = code;
 }
 
@@ -196,8 +193,7 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
         m_host.FinishRun();
         m_videoReader.Close();
         m_audioReader.Close();
-        m_writer.Finish();
-        RemoveFile(output);
+        m_writer.Discard();
         return code;
     }
     m_videoTime = 0;
@@ -354,13 +350,9 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
     SetSourceTime(video ? m_videoTime : m_audioTime, -1);
     // The source that finishes second completes the output and the run.
     if (m_finished.fetch_add(1) == 1) {
-        const int code = m_failed && !m_host.IsIdle() ? kErrWmvProcess : 0;
+        const int code = CompleteOrDrop(m_writer, m_failed && !m_host.IsIdle() ? kErrWmvProcess : 0);
         m_host.ShowError(L"", code);
         m_host.FinishRun();
-        m_writer.Finish();
-        if (code != 0) {
-            RemoveFile(m_output);
-        }
         m_result = code;
     }
 }
