@@ -44,8 +44,14 @@ void PrintErr(const std::wstring& text)
 }
 
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
-    : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs))
+    : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs)),
+      m_outputExisted(ops::PathExists(m_output))
 {
+}
+
+std::wstring CCliHost::DetailFor(const std::wstring& detail) const
+{
+    return detail.empty() ? TakeOutputProblemDetail(m_output, m_outputExisted) : detail;
 }
 
 bool CCliHost::IsIdle() const
@@ -95,7 +101,7 @@ void CCliHost::ShowError(const std::wstring& detail, int code)
     m_idle = 1;
     std::lock_guard lock(m_mutex);
     EndStatusLine();
-    const CErrorPopupText popup = BuildErrorPopup(code, detail.empty() ? TakeOutputProblemDetail() : detail);
+    const CErrorPopupText popup = BuildErrorPopup(code, DetailFor(detail));
     if (popup.show) {
         m_shownCode = code;
         PrintErr(popup.caption + L"\n" + popup.message + L"\n");
@@ -106,7 +112,7 @@ void CCliHost::PrintError(const std::wstring& detail, int code)
 {
     std::lock_guard lock(m_mutex);
     EndStatusLine();
-    const CErrorPopupText popup = BuildErrorPopup(code, detail.empty() ? TakeOutputProblemDetail() : detail);
+    const CErrorPopupText popup = BuildErrorPopup(code, DetailFor(detail));
     m_shownCode = code;
     if (popup.show) {
         PrintErr(popup.caption + L"\n" + popup.message + L"\n");

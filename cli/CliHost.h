@@ -47,12 +47,15 @@ public:
     void PrintError(const std::wstring& detail, int code);
 
 private:
+    // The detail line of an error: the caller's, else why the output failed.
+    std::wstring DetailFor(const std::wstring& detail) const;
     void WriteStatus(const std::wstring& text);
     void EndStatusLine();
 
     CCliHostOptions m_options;
     std::wstring m_output;
     std::vector<std::wstring> m_inputs;
+    bool m_outputExisted = false;   // something was under the output name when the run began
     std::atomic<int> m_idle{1};
     std::atomic<int> m_shownCode{0};
     mutable std::mutex m_mutex;   // guards the timer and the terminal

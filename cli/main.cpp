@@ -7,6 +7,10 @@
 #include "OpsCommon.h"
 #include "OutputTexts.h"
 
+#ifdef CLIPWERK_HAVE_FLV
+#include "Tagloom.h"
+#endif
+
 #include <clocale>
 #include <filesystem>
 #include <cstdio>
@@ -159,6 +163,13 @@ int main(int argc, char** argv)
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
         return kExitFailed;
     }
+
+    // Without --force no output ever replaces a file, also not one that appears meanwhile
+    // (another run to the same name): that run then fails with "the output exists".
+    io::SetOutputReplacing(args.force);
+#ifdef CLIPWERK_HAVE_FLV
+    CFlvFile::SetOutputReplacing(args.force);
+#endif
 
     CCliHostOptions options;
     options.quiet = args.quiet;

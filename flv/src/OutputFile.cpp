@@ -1,5 +1,6 @@
 #include "OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,20 @@ std::string OutputErrorText(int code)
     }
 }
 
+namespace {
+std::atomic<bool> g_replacing{true};
+} // namespace
+
+void SetReplacing(bool replacing)
+{
+    g_replacing = replacing;
+}
+
+bool IsReplacing()
+{
+    return g_replacing;
+}
+
 COutputFile::~COutputFile()
 {
     Discard();
@@ -224,6 +239,9 @@ int COutputFile::Create(const std::wstring& path)
     if (lstat(m_target.c_str(), &st) == 0) {
         if (!IsReplaceable(st)) {
             return kOutputNotRegular;
+        }
+        if (!g_replacing) {
+            return kOutputExists;
         }
         m_hadEntry = true;
         m_device = st.st_dev;

@@ -33,6 +33,12 @@ std::wstring ForDisplay(std::wstring_view wide);
 inline constexpr int kOutputNotRegular = 0x10001;   // the name is a device, FIFO, socket or folder
 inline constexpr int kOutputExists = 0x10002;       // a file appeared under the name during the run
 
+// Whether outputs of this process may replace what is under their name (the default: yes,
+// the entry found there at Create). With false an existing name is refused at Create
+// (kOutputExists) and Commit never replaces anything. Process-wide.
+void SetReplacing(bool replacing);
+bool IsReplacing();
+
 class COutputFile {
 public:
     COutputFile() = default;

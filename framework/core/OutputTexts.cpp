@@ -33,7 +33,7 @@ std::wstring OutputIsInputText()
                     L"The output file is one of the input files; an input is never overwritten.");
 }
 
-std::wstring TakeOutputProblemDetail(const std::wstring& output)
+std::wstring TakeOutputProblemDetail(const std::wstring& output, bool existedAtStart)
 {
     const int code = io::TakeOutputFailure().code;
     if (code != 0) {
@@ -41,11 +41,13 @@ std::wstring TakeOutputProblemDetail(const std::wstring& output)
     }
     // Writers outside this file layer (the FLV library) refuse such a name just the same.
     struct stat st {};
-    if (!output.empty() && lstat(io::WideToUtf8(output).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISLNK(st.st_mode)) {
+    if (output.empty() || lstat(io::WideToUtf8(output).c_str(), &st) != 0) {
+        return {};
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         return OutputProblemText(io::kOutputNotRegular);
     }
-    return {};
+    return existedAtStart ? std::wstring() : OutputProblemText(io::kOutputExists);
 }
 
 } // namespace clipwerk

@@ -11,8 +11,9 @@ std::wstring OutputProblemText(int code);
 // For an output that names one of the inputs (also through a link).
 std::wstring OutputIsInputText();
 // The detail for a failed run whose own detail is empty: why its output failed, when the
-// file layer recorded a failure since the run began, or when output (if given) names an
-// entry that no output may replace; empty otherwise. Forgets the record.
-std::wstring TakeOutputProblemDetail(const std::wstring& output = {});
+// file layer recorded a failure since the run began, when output (if given) names an
+// entry that no output may replace, or when a file appeared under output during the run
+// (existedAtStart false); empty otherwise. Forgets the record.
+std::wstring TakeOutputProblemDetail(const std::wstring& output = {}, bool existedAtStart = true);
 
 } // namespace clipwerk

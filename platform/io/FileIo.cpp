@@ -70,6 +70,11 @@ COutputFailure TakeOutputFailure()
     return std::exchange(g_failure, {});
 }
 
+void SetOutputReplacing(bool replacing)
+{
+    safeout::SetReplacing(replacing);
+}
+
 void ForgetOutputFailure()
 {
     std::lock_guard lock(g_failureMutex);

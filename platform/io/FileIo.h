@@ -28,6 +28,10 @@ struct COutputFailure {
     int code = 0;
 };
 COutputFailure TakeOutputFailure();
+// Whether outputs may replace an existing file under their name (default true; the command
+// line without --force sets false, so that a file appearing during a run is never replaced).
+// The FLV library has its own switch (CFlvFile::SetOutputReplacing).
+void SetOutputReplacing(bool replacing);
 void ForgetOutputFailure();
 
 // True when both paths name the same existing file (also through links or other spellings).
