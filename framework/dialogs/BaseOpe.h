@@ -6,9 +6,14 @@
 #include "TimeMmanager.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace clipwerk::io {
+class CStopCheckScope;
+}
 
 namespace clipwerk::gui {
 
@@ -101,6 +106,9 @@ private:
     void ShowProgressLine(int position, const std::wstring& text);
 
     CTimeMmanager m_timer;
+    // While a run lasts, the opening of a file on the run's thread asks this panel (and
+    // lets the window breathe) whether Stop was pressed.
+    std::unique_ptr<io::CStopCheckScope> m_stopCheck;
     bool m_refused = false;
     std::thread m_worker;
     std::atomic<bool> m_workerBusy{false};

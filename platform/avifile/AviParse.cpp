@@ -392,7 +392,9 @@ private:
             const int64_t offset = base + GetLE32(e);
             const uint32_t rawSize = GetLE32(e + 4);
             const uint32_t bytes = rawSize & 0x7FFFFFFFu;
-            if (!PayloadInFile(offset, bytes)) {
+            // Every entry points past its chunk's header; zeros are space that was never
+            // filled in, however many entries the count claims.
+            if (GetLE32(e) == 0 || !PayloadInFile(offset, bytes)) {
                 return false;
             }
             index.Add(offset, bytes, (rawSize & 0x80000000u) == 0); // top bit set: not a key frame
