@@ -24,7 +24,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 using namespace clipwerk;
@@ -508,6 +510,36 @@ private slots:
         CPanel<CWMVLinkerDlg> c;
         const CBaseDialog* d[] = {&a.panel, &b.panel, &c.panel};
         QCOMPARE(Field(*d[panel], control), caption);
+    }
+
+    void ProgressFromTwoThreadsCountsEachMillisecondOnce()
+    {
+        // The union's two source threads report progress at the same time. Every update
+        // adds the time since the previous one; two threads adding the same stretch would
+        // count more work than the clock has seen.
+        static std::atomic<uint32_t> clock{0};
+        clock = 1000;
+        CPanel<CWMVCreatorDlg> p;
+        p.panel.SetTickSource([] { return clock.load(); });
+        p.panel.StartRun();
+        const uint32_t start = clock.load();
+        auto report = [&p] {
+            for (int i = 0; i < 20000; ++i) {
+                clock.fetch_add(1);
+                p.panel.SetProgress(i / 200.0);
+            }
+        };
+        std::thread first(report);
+        std::thread second(report);
+        first.join();
+        second.join();
+        QCoreApplication::processEvents();
+        const uint32_t total = p.panel.Timer().GetTotal();
+        QVERIFY2(total > 0, "no update was shown");
+        QVERIFY2(total <= clock.load() - start, qPrintable(QStringLiteral("%1 ms counted of %2")
+                                                               .arg(total)
+                                                               .arg(clock.load() - start)));
+        p.panel.FinishRun();
     }
 };
 
