@@ -115,7 +115,8 @@ int CWmvCutterOpe::PrepareCut(const std::wstring& input, const std::wstring& out
         hr = profile->AddStream(config.Get());
     }
     // 5. the writer, 6. the callback, 7. the header information, 8. writing begins
-    if (FAILED(hr) || m_writer.Open(output, profile.Get()) < 0 || m_writer.GetHeader() == nullptr) {
+    if (FAILED(hr) || m_writer.Open(output, profile.Get()) == kErrWmvOutputCreate ||
+        m_writer.GetHeader() == nullptr) {
         return kErrWmvSetInfo;
     }
     m_reader.Engine().m_sampleCallback = &CWmvCutterOpe::CutSampleProc;
@@ -139,12 +140,10 @@ HRESULT CWmvCutterOpe::CutSampleProc(WORD stream, QWORD time, QWORD duration, DW
     auto* self = static_cast<CWmvCutterOpe*>(user);
     self->m_host.SetProgress(
         Percent(static_cast<double>(time), static_cast<double>(self->m_reader.GetDuration())));
-    if (stream != self->m_keptStream) {
-        return S_OK;
-    }
-    // The reader may deliver a few more samples before it sees a stop; none is written.
-    if (self->m_host.IsIdle()) {
-        return 1;
+    // A dropped sample passes a stop on as well: a stretch of the other stream's samples
+    // (a sound sent ahead of its video) must not keep a stopped run going.
+    if (stream != self->m_keptStream || self->m_host.IsIdle()) {
+        return self->m_host.IsIdle() ? 1 : S_OK;
     }
     const HRESULT hr = self->m_writer.WriteStreamSample(1, time, duration, flags, sample);
     if (hr != S_OK) {
@@ -202,6 +201,8 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     }
     m_videoTime = 0;
     m_audioTime = 0;
+    m_pace[0] = {};
+    m_pace[1] = {};
     const auto videoLength = static_cast<int64_t>(m_videoReader.GetDuration());
     const auto audioLength = static_cast<int64_t>(m_audioReader.GetDuration());
     m_totalLength = audioLength > videoLength ? audioLength : videoLength;
@@ -259,7 +260,8 @@ int CWmvCreatorOpe::PrepareCombine(const std::wstring& videoInput, const std::ws
         hr = videoProfile->AddStream(audioConfig.Get());
     }
     // 5. the writer, 6. the callbacks, 7.-8. header information, 9. writing begins
-    if (FAILED(hr) || m_writer.Open(output, videoProfile.Get()) < 0 || m_writer.GetHeader() == nullptr) {
+    if (FAILED(hr) || m_writer.Open(output, videoProfile.Get()) == kErrWmvOutputCreate ||
+        m_writer.GetHeader() == nullptr) {
         return kErrWmvSetInfo;
     }
     m_videoReader.Engine().m_sampleCallback = &CWmvCreatorOpe::VideoSampleProc;
@@ -303,43 +305,79 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
     std::atomic<int64_t>& own = video ? m_videoTime : m_audioTime;
     std::atomic<int64_t>& other = video ? m_audioTime : m_videoTime;
     // 1. every sample of this source moves its time, chosen stream or not
-    SetSourceTime(own, static_cast<int64_t>(time));
+    own = static_cast<int64_t>(time);
     // 2. progress while both sources deliver
     const int64_t otherTime = other.load();
     if (otherTime != -1) {
         m_host.SetProgress(Percent(static_cast<double>(std::min<int64_t>(own.load(), otherTime)),
                                    static_cast<double>(m_totalLength)));
     }
-    // 3. samples of other streams are dropped
-    if (stream != (video ? m_videoStream : m_audioStream)) {
-        return S_OK;
+    // 3. samples of other streams are dropped (a stop is passed on all the same)
+    if (stream != (video ? m_videoStream : m_audioStream) || m_host.IsIdle()) {
+        return m_host.IsIdle() ? 1 : S_OK;
     }
-    // 4. a sample waits until the other source has caught up with its time (or has ended)
-    //    Woken by the other source's every move; a Stop is noticed within a millisecond. The
-    //    other source usually catches up within microseconds, so it is watched briefly first.
-    auto mustWait = [&] { return own.load() > other.load() && other.load() != -1 && !m_host.IsIdle(); };
-    for (int spin = 0; spin < 2000 && mustWait(); ++spin) {
-        std::this_thread::yield();
-    }
-    if (mustWait()) {
-        std::unique_lock lock(m_paceMutex);
-        while (mustWait()) {
-            m_paced.wait_for(lock, std::chrono::milliseconds(1));
-        }
-    }
-    // 5. a stop, or the write
-    if (m_host.IsIdle()) {
+    // 4. the two chosen streams are merged in time order, the video first at equal times
+    if (!AwaitTurn(video ? 0 : 1, static_cast<int64_t>(time))) {
         return 1;
     }
-    std::lock_guard lock(m_writeMutex);
-    return m_writer.WriteStreamSample(video ? 1 : 2, time, duration, flags, sample);
+    // 5. the write; the other source waits until this source shows its next sample
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard lock(m_writeMutex);
+        hr = m_writer.WriteStreamSample(video ? 1 : 2, time, duration, flags, sample);
+    }
+    std::lock_guard lock(m_paceMutex);
+    m_pace[video ? 0 : 1].hasNext = false;
+    return hr;
 }
 
-void CWmvCreatorOpe::SetSourceTime(std::atomic<int64_t>& time, int64_t value)
+// A sample may be written when the other source has finished, or when the other source's
+// next sample of its chosen stream is known and comes later (the video's first at equal
+// times). Only chosen samples take part: a source's other streams (dropped) and their times
+// have no say, so the order of the output depends on the two files alone, never on how the
+// two readers' threads happen to run.
+bool CWmvCreatorOpe::MayWrite(int self) const
 {
+    const SourcePace& mine = m_pace[self];
+    const SourcePace& theirs = m_pace[1 - self];
+    if (theirs.finished) {
+        return true;
+    }
+    return theirs.hasNext && (mine.next < theirs.next || (mine.next == theirs.next && self == 0));
+}
+
+bool CWmvCreatorOpe::AwaitTurn(int self, int64_t time)
+{
+    std::unique_lock lock(m_paceMutex);
+    SourcePace& mine = m_pace[self];
+    mine.hasNext = true;
+    mine.next = time;
+    // This sample may be what the other source has been waiting for.
+    if (m_pace[1 - self].waiting && MayWrite(1 - self)) {
+        m_paced.notify_all();
+    }
+    while (!MayWrite(self)) {
+        if (m_host.IsIdle()) {
+            mine.hasNext = false;
+            return false;
+        }
+        // Woken by the other source's next sample or its end; the timeout is only there to
+        // notice a stop, which nobody signals.
+        mine.waiting = true;
+        m_paced.wait_for(lock, std::chrono::milliseconds(20));
+        mine.waiting = false;
+    }
+    return true;
+}
+
+void CWmvCreatorOpe::EndSource(bool video)
+{
+    (video ? m_videoTime : m_audioTime) = -1;
     {
         std::lock_guard lock(m_paceMutex);
-        time = value;
+        SourcePace& mine = m_pace[video ? 0 : 1];
+        mine.finished = true;
+        mine.hasNext = false;
     }
     m_paced.notify_all();
 }
@@ -351,7 +389,7 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
         m_failed = true;
     }
     reader.Close();
-    SetSourceTime(video ? m_videoTime : m_audioTime, -1);
+    EndSource(video);
     // The source that finishes second completes the output and the run.
     if (m_finished.fetch_add(1) == 1) {
         const int code = m_failed && !m_host.IsIdle() ? kErrWmvProcess : 0;

@@ -60,7 +60,11 @@ public:
 private:
     int PrepareCombine(const std::wstring& videoInput, const std::wstring& soundInput, const std::wstring& output);
     void SourceThreadProc(bool video);
-    void SetSourceTime(std::atomic<int64_t>& time, int64_t value);
+    // Blocks until the sample of source self (0 video, 1 sound) at time is next in the
+    // merge of the two sources; false after a stop.
+    bool AwaitTurn(int self, int64_t time);
+    bool MayWrite(int self) const;
+    void EndSource(bool video);
     wmf::HRESULT OnSample(bool video, wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                           wmf::INSSBuffer* sample);
     static wmf::HRESULT VideoSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -78,8 +82,17 @@ private:
     std::atomic<int64_t> m_audioTime{-1};
     int m_videoStream = -1;
     int m_audioStream = -1;
+    // Where each source stands in the merge of the two chosen streams (guarded by
+    // m_paceMutex): the time of its chosen sample that waits to be written, if any.
+    struct SourcePace {
+        bool hasNext = false;
+        int64_t next = 0;
+        bool finished = false;
+        bool waiting = false;
+    };
+    SourcePace m_pace[2];           // video, sound
     std::mutex m_writeMutex;        // the two sources write into one writer
-    std::mutex m_paceMutex;         // guards the waits on the source times
+    std::mutex m_paceMutex;
     std::condition_variable m_paced;
     std::atomic<int> m_finished{0}; // sources done; the second one completes the run
     std::atomic<bool> m_failed{false};
