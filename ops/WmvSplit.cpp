@@ -201,8 +201,9 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     }
     m_videoTime = 0;
     m_audioTime = 0;
-    m_pace[0] = {};
-    m_pace[1] = {};
+    m_queue[0] = {};
+    m_queue[1] = {};
+    m_writeResult = S_OK;
     const auto videoLength = static_cast<int64_t>(m_videoReader.GetDuration());
     const auto audioLength = static_cast<int64_t>(m_audioReader.GetDuration());
     m_totalLength = audioLength > videoLength ? audioLength : videoLength;
@@ -316,70 +317,116 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
     if (stream != (video ? m_videoStream : m_audioStream) || m_host.IsIdle()) {
         return m_host.IsIdle() ? 1 : S_OK;
     }
-    // 4. the two chosen streams are merged in time order, the video first at equal times
-    if (!AwaitTurn(video ? 0 : 1, static_cast<int64_t>(time))) {
-        return 1;
+    // 4. the sample joins its source's queue, and whatever the merge of the two queues
+    //    allows goes to the writer
+    if (!Enqueue(video ? 0 : 1, {static_cast<int64_t>(time), duration, flags, ComPtr<INSSBuffer>::Share(sample)})) {
+        return m_writeResult != S_OK ? m_writeResult.load() : 1;
     }
-    // 5. the write; the other source waits until this source shows its next sample
-    HRESULT hr = S_OK;
-    {
-        std::lock_guard lock(m_writeMutex);
-        hr = m_writer.WriteStreamSample(video ? 1 : 2, time, duration, flags, sample);
-    }
-    std::lock_guard lock(m_paceMutex);
-    m_pace[video ? 0 : 1].hasNext = false;
-    return hr;
+    WriteReady(false);
+    // 5. a write that failed ends both sources' runs
+    return m_writeResult.load();
 }
 
-// A sample may be written when the other source has finished, or when the other source's
-// next sample of its chosen stream is known and comes later (the video's first at equal
-// times). Only chosen samples take part: a source's other streams (dropped) and their times
-// have no say, so the order of the output depends on the two files alone, never on how the
-// two readers' threads happen to run.
-bool CWmvCreatorOpe::MayWrite(int self) const
+// Waits while the source's queue is full (the other source is far behind), then queues the
+// sample. False after a stop or a failed write.
+bool CWmvCreatorOpe::Enqueue(int self, CQueued&& item)
 {
-    const SourcePace& mine = m_pace[self];
-    const SourcePace& theirs = m_pace[1 - self];
-    if (theirs.finished) {
-        return true;
-    }
-    return theirs.hasNext && (mine.next < theirs.next || (mine.next == theirs.next && self == 0));
-}
-
-bool CWmvCreatorOpe::AwaitTurn(int self, int64_t time)
-{
+    DWORD length = 0;
+    item.sample->GetLength(&length);
     std::unique_lock lock(m_paceMutex);
-    SourcePace& mine = m_pace[self];
-    mine.hasNext = true;
-    mine.next = time;
-    // This sample may be what the other source has been waiting for.
-    if (m_pace[1 - self].waiting && MayWrite(1 - self)) {
-        m_paced.notify_all();
-    }
-    while (!MayWrite(self)) {
-        if (m_host.IsIdle()) {
-            mine.hasNext = false;
-            return false;
+    CSourceQueue& queue = m_queue[self];
+    if (IsFull(queue)) {
+        queue.waiting = true;
+        // Woken when the queue has been half emptied; the timeout only notices a stop,
+        // which nobody signals.
+        while (!HasRoom(queue) && !m_host.IsIdle() && m_writeResult == S_OK) {
+            m_paced.wait_for(lock, std::chrono::milliseconds(20));
         }
-        // Woken by the other source's next sample or its end; the timeout is only there to
-        // notice a stop, which nobody signals.
-        mine.waiting = true;
-        m_paced.wait_for(lock, std::chrono::milliseconds(20));
-        mine.waiting = false;
+        queue.waiting = false;
     }
+    if (m_host.IsIdle() || m_writeResult != S_OK) {
+        return false;
+    }
+    queue.bytes += length;
+    item.bytes = length;
+    queue.items.push_back(std::move(item));
     return true;
 }
 
-void CWmvCreatorOpe::EndSource(bool video)
+bool CWmvCreatorOpe::IsFull(const CSourceQueue& queue)
 {
-    (video ? m_videoTime : m_audioTime) = -1;
-    {
-        std::lock_guard lock(m_paceMutex);
-        SourcePace& mine = m_pace[video ? 0 : 1];
-        mine.finished = true;
-        mine.hasNext = false;
+    return !queue.items.empty() && (queue.items.size() >= kQueueSamples || queue.bytes >= kQueueBytes);
+}
+
+bool CWmvCreatorOpe::HasRoom(const CSourceQueue& queue)
+{
+    return queue.items.size() <= kQueueSamples / 2 && queue.bytes <= kQueueBytes / 2;
+}
+
+// The source whose first queued sample is the next one of the merge, or -1 while that
+// cannot be known yet. A sample goes when the other source has finished, or when the
+// other's first queued sample comes later (at equal times the video's goes first). Only
+// samples of the chosen streams take part, so the order of the output depends on the two
+// files alone, never on how the two readers' threads happen to run.
+int CWmvCreatorOpe::ReadySource() const
+{
+    const CSourceQueue& video = m_queue[0];
+    const CSourceQueue& audio = m_queue[1];
+    if (!video.items.empty() &&
+        (audio.finished || (!audio.items.empty() && video.items.front().time <= audio.items.front().time))) {
+        return 0;
     }
-    m_paced.notify_all();
+    if (!audio.items.empty() &&
+        (video.finished || (!video.items.empty() && audio.items.front().time < video.items.front().time))) {
+        return 1;
+    }
+    return -1;
+}
+
+// Writes every sample the merge allows, in merge order. Taking the samples out and writing
+// them happen under the writer's lock, so the order of the writes is the order of the merge.
+// Unless all is set, a thread that finds another one writing leaves its samples to it.
+void CWmvCreatorOpe::WriteReady(bool all)
+{
+    for (;;) {
+        std::unique_lock write(m_writeMutex, std::defer_lock);
+        if (all) {
+            write.lock();
+        } else if (!write.try_lock()) {
+            return;
+        }
+        for (;;) {
+            CQueued item;
+            int source = -1;
+            {
+                std::lock_guard lock(m_paceMutex);
+                source = ReadySource();
+                if (source < 0 || m_host.IsIdle() || m_writeResult != S_OK) {
+                    break;
+                }
+                CSourceQueue& queue = m_queue[source];
+                item = std::move(queue.items.front());
+                queue.items.pop_front();
+                queue.bytes -= item.bytes;
+                if (queue.waiting && HasRoom(queue)) {
+                    m_paced.notify_all();
+                }
+            }
+            const HRESULT hr = m_writer.WriteStreamSample(source == 0 ? 1 : 2, static_cast<QWORD>(item.time),
+                                                          item.duration, item.flags, item.sample.Get());
+            if (hr != S_OK) {
+                std::lock_guard lock(m_paceMutex);
+                m_writeResult = hr;
+                m_paced.notify_all();
+            }
+        }
+        write.unlock();
+        // A sample that became ready while this thread wrote was left to it.
+        std::lock_guard lock(m_paceMutex);
+        if (ReadySource() < 0 || m_host.IsIdle() || m_writeResult != S_OK) {
+            return;
+        }
+    }
 }
 
 void CWmvCreatorOpe::SourceThreadProc(bool video)
@@ -389,13 +436,26 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
         m_failed = true;
     }
     reader.Close();
-    EndSource(video);
-    // The source that finishes second completes the output and the run.
+    (video ? m_videoTime : m_audioTime) = -1;
+    {
+        std::lock_guard lock(m_paceMutex);
+        m_queue[video ? 0 : 1].finished = true;
+    }
+    // The other source's queued samples need not wait for this one any more.
+    WriteReady(false);
+    // The source that finishes second writes what is left, then completes the output and
+    // the run.
     if (m_finished.fetch_add(1) == 1) {
-        const int code = m_failed && !m_host.IsIdle() ? kErrWmvProcess : 0;
+        WriteReady(true);
+        const int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
         m_host.ShowError(L"", code);
         m_host.FinishRun();
-        m_writer.Finish();
+        {
+            std::lock_guard write(m_writeMutex);
+            m_queue[0] = {};
+            m_queue[1] = {};
+            m_writer.Finish();
+        }
         if (code != 0) {
             RemoveFile(m_output);
         }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,11 +61,24 @@ public:
 private:
     int PrepareCombine(const std::wstring& videoInput, const std::wstring& soundInput, const std::wstring& output);
     void SourceThreadProc(bool video);
-    // Blocks until the sample of source self (0 video, 1 sound) at time is next in the
-    // merge of the two sources; false after a stop.
-    bool AwaitTurn(int self, int64_t time);
-    bool MayWrite(int self) const;
-    void EndSource(bool video);
+    struct CQueued {
+        int64_t time = 0;
+        wmf::QWORD duration = 0;
+        wmf::DWORD flags = 0;
+        wmf::ComPtr<wmf::INSSBuffer> sample;
+        size_t bytes = 0;
+    };
+    struct CSourceQueue {
+        std::deque<CQueued> items;   // chosen samples not yet written, in delivery order
+        size_t bytes = 0;
+        bool finished = false;       // the source delivers no more
+        bool waiting = false;        // its callback waits for room
+    };
+    bool Enqueue(int self, CQueued&& item);
+    static bool IsFull(const CSourceQueue& queue);
+    static bool HasRoom(const CSourceQueue& queue);
+    int ReadySource() const;
+    void WriteReady(bool all);
     wmf::HRESULT OnSample(bool video, wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                           wmf::INSSBuffer* sample);
     static wmf::HRESULT VideoSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -82,16 +96,14 @@ private:
     std::atomic<int64_t> m_audioTime{-1};
     int m_videoStream = -1;
     int m_audioStream = -1;
-    // Where each source stands in the merge of the two chosen streams (guarded by
-    // m_paceMutex): the time of its chosen sample that waits to be written, if any.
-    struct SourcePace {
-        bool hasNext = false;
-        int64_t next = 0;
-        bool finished = false;
-        bool waiting = false;
-    };
-    SourcePace m_pace[2];           // video, sound
-    std::mutex m_writeMutex;        // the two sources write into one writer
+    // The chosen samples of each source (video, sound) wait in a queue until the merge of
+    // the two in time order lets them go; a source far ahead of the other waits for room.
+    // The queued samples keep their buffers (our reader lets a program keep a sample).
+    static constexpr size_t kQueueSamples = 64;
+    static constexpr size_t kQueueBytes = 8u << 20;
+    CSourceQueue m_queue[2];        // guarded by m_paceMutex
+    std::atomic<wmf::HRESULT> m_writeResult{wmf::S_OK};
+    std::mutex m_writeMutex;        // taking samples out of the queues and writing them
     std::mutex m_paceMutex;
     std::condition_variable m_paced;
     std::atomic<int> m_finished{0}; // sources done; the second one completes the run
