@@ -181,10 +181,10 @@ const ErrorCase kErrorCases[] = {
     {"MissingInput", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-video", (d / "none.flv").string(), "-o", (d / "out.avi").string()};
      }, 9001},
-    // A WAV file: its bytes 5 to 8 announce a header that cannot be read.
+    // A WAV file is told by its signature, before its bytes 5 to 8 are taken for a data offset.
     {"WrongFormat", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "extract", Fixture("wav/pcm16.wav").string(), "-o", (d / "out.flv").string()};
-     }, 9010},
+     }, 9011},
     // Cut inside the first tag's body: the next PreviousTagSize cannot be read.
     {"Truncated", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-audio", TruncatedCopy(F("flv1_mp3.flv"), d, 34).string(), "-o",

@@ -135,14 +135,16 @@ TEST(FlvAdd, FormatCheckRefusesAndListsTheDifference)
     EXPECT_EQ(a.GetFlvTagArray().size(), 12u);
 }
 
-TEST(FlvAdd, SecondFileFollowsTheFirstByItsLastTagDuration)
+TEST(FlvAdd, SecondFileStartsWhereTheLaterEndingStreamOfTheFirstEnds)
 {
     CFlvFileView a;
     CFlvFile b;
     ASSERT_EQ(a.Open(Put("join1.flv", AudioVideo())), 0);
     ASSERT_EQ(b.Open(Put("join2.flv", AudioVideo())), 0);
     ASSERT_EQ(a.Add(&b, true), 0);
-    EXPECT_EQ(a.TimeStamps(a.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 52, 78, 104, 130}));
+    // The sound ends at 52 + 26, the picture at 80 + 40: both streams of the second file
+    // move by 120, so its sound and picture start together as they did.
+    EXPECT_EQ(a.TimeStamps(a.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 52, 120, 146, 172}));
     EXPECT_EQ(a.TimeStamps(a.GetVideoTagArray()), (std::vector<uint32_t>{0, 40, 80, 120, 160, 200}));
     EXPECT_DOUBLE_EQ(a.GetFlvMetaData()->duration, 0.24);
     // The joined file saves; its tags are read from both sources.
@@ -153,7 +155,7 @@ TEST(FlvAdd, SecondFileFollowsTheFirstByItsLastTagDuration)
     EXPECT_EQ(parsed.tags.size(), 13u);
 }
 
-TEST(FlvAdd, LaterStreamKeepsItsOffsetAndGapsDisappear)
+TEST(FlvAdd, LaterStreamKeepsItsOffsetInEveryJoinedFile)
 {
     FlvBuilder b(0x05);
     b.Audio(100, "a").H263(130, true).Audio(126, "b").H263(170, false).Audio(900, "c");
@@ -162,9 +164,10 @@ TEST(FlvAdd, LaterStreamKeepsItsOffsetAndGapsDisappear)
     ASSERT_EQ(f.Open(Put("offset.flv", b)), 0);
     ASSERT_EQ(other.Open(Put("offset2.flv", b)), 0);
     ASSERT_EQ(f.Add(&other, true), 0);
-    // Audio spacings 26, 774 and an average of 400: the 774 ms gap stays, the join adds 400.
+    // Audio spacings 26, 774 and an average of 400: the sound ends at 1200, later than the
+    // picture (70 + 40), so the second file starts there with its video 30 ms after its sound.
     EXPECT_EQ(f.TimeStamps(f.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 800, 1200, 1226, 2000}));
-    EXPECT_EQ(f.TimeStamps(f.GetVideoTagArray()), (std::vector<uint32_t>{30, 70, 110, 150}));
+    EXPECT_EQ(f.TimeStamps(f.GetVideoTagArray()), (std::vector<uint32_t>{30, 70, 1230, 1270}));
 }
 
 struct CutCase {

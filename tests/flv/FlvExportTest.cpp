@@ -62,7 +62,7 @@ std::vector<AviFrame> Frames(const Bytes& avi)
 TEST(FlvSaveAudio, WritesThePayloadsWithoutTheirHeaderByte)
 {
     FlvBuilder b(0x05);
-    b.Audio(0, "one").H263(0, true).Audio(26, "").H263(40, false).Audio(52, "three", 0x1E);
+    b.Audio(0, "one").H263(0, true).Audio(26, "").H263(40, false).Audio(52, "three", 0x2A);
     CFlvFile f;
     ASSERT_EQ(f.Open(Put("audio.flv", b)), 0);
     Progress all;

@@ -153,7 +153,7 @@ TEST(FlvOpen, FifoFailsAtTheSeekInsteadOfWaiting)
 TEST(FlvOpen, UnknownVideoCodecListsTheWholeChainInnermostLast)
 {
     CFlvFile f;
-    const auto path = Put("codec7.flv", FlvBuilder(0x01).Video(0, true, 7, "xxxxx").H263(40, false).bytes());
+    const auto path = Put("codec15.flv", FlvBuilder(0x01).Video(0, true, 15, "xxxxx").H263(40, false).bytes());
     EXPECT_EQ(f.Open(W(path)), 9013);
     EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
               "FLVタグロード時にエラーが発生しました。\n詳細エラー:\n"
