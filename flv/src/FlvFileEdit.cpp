@@ -15,6 +15,16 @@ bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
     const auto& y = b.GetAudioData()->GetAacConfig();
     return x && y && x->bytes == y->bytes;
 }
+
+// Coded video frames from first up to (not including) end in the working list.
+size_t DroppedBefore(const std::vector<CFlvTag*>& working, size_t first, size_t end)
+{
+    size_t n = 0;
+    for (size_t i = first; i < end && i < working.size(); ++i) {
+        n += working[i]->GetTagType() == CFlvTag::kVideo && working[i]->IsCodedFrame() ? 1 : 0;
+    }
+    return n;
+}
 } // namespace
 
 int CFlvFile::Add(CFlvFile* other, bool checkFormat)
@@ -30,12 +40,16 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
         s.errors.AddCheckError("片方のFLVファイルに映像データが無いため結合できません。");
         return 9021;
     }
-    if (checkFormat && !s.meta->CheckJoinable(*o.meta)) {
-        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。", s.meta.get());
+    // Each file is compared as it was before any join: the joined file's frame rate also
+    // counts the time between its parts.
+    CFlvMetaData& ours = s.joinMeta ? *s.joinMeta : *s.meta;
+    const CFlvMetaData& theirs = o.joinMeta ? *o.joinMeta : *o.meta;
+    if (checkFormat && !ours.CheckJoinable(theirs)) {
+        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。", &ours);
         return 9021;
     }
     // A decoder cannot follow a change of sample rate inside one stream.
-    if (checkFormat && s.header->HasAudio() && s.meta->soundRate != o.meta->soundRate) {
+    if (checkFormat && s.header->HasAudio() && ours.soundRate != theirs.soundRate) {
         s.errors.AddCheckError("音声のサンプリングレートが異なります。");
         s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
         return 9021;
@@ -69,6 +83,9 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
         if (at < s.working.size() && at > s.partStarts.back()) {
             s.partStarts.push_back(at);
         }
+    }
+    if (!s.joinMeta) {
+        s.joinMeta = std::move(s.meta);
     }
     s.ReparseFlvData();
     return 0;
@@ -162,15 +179,26 @@ int CFlvFile::Extract(unsigned int startMs, unsigned int endMs)
     // 7. The tags outside stay owned; an end before the start keeps nothing. The cut begins
     // with the sequence headers that apply at its start, so that it decodes from there.
     std::vector<CFlvTag*> kept;
+    // H.264 frames before the starting key frame refer to pictures that are not kept: a
+    // decoder would only report them broken.
+    const bool avc = hasVideo && videoStart->GetVideoData()->GetAvcPacket();
+    const size_t videoStartIndex = hasVideo ? s.GetFlvTagIndexFromPointer(videoStart) : 0;
+    size_t inserted = 0;
     if (first <= last) {
         kept = s.CodecConfigsBefore(first);
-        kept.insert(kept.end(), s.working.begin() + first, s.working.begin() + last + 1);
+        inserted = kept.size();
+        for (size_t i = first; i <= last; ++i) {
+            CFlvTag* t = s.working[i];
+            if (avc && i < videoStartIndex && t->GetTagType() == CFlvTag::kVideo && t->IsCodedFrame()) {
+                continue;
+            }
+            kept.push_back(t);
+        }
     }
-    const size_t inserted = first <= last ? kept.size() - (last - first + 1) : 0;
     std::vector<size_t> parts{0};
     for (size_t p : s.partStarts) {
-        if (p > first && p <= last) {
-            parts.push_back(p - first + inserted);
+        if (p > first && p <= last && p > videoStartIndex) {
+            parts.push_back(p - first + inserted - (avc ? DroppedBefore(s.working, first, videoStartIndex) : 0));
         }
     }
     s.partStarts = std::move(parts);
@@ -181,7 +209,8 @@ int CFlvFile::Extract(unsigned int startMs, unsigned int endMs)
         s.errors.AddCheckError("切り取ったFLVデータに映像・音声データが含まれていないため処理を続行できません。");
         return 9014;
     }
-    // 9.
+    // 9. The cut is a file of its own for later joins.
+    s.joinMeta.reset();
     s.ReparseFlvData();
     return 0;
 }

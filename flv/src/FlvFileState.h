@@ -20,6 +20,8 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     std::vector<CFlvTag*> video;
     std::vector<CFlvTag*> audio;
     std::unique_ptr<CFlvMetaData> meta;
+    // After a join: the metadata of this file before it, which later joins compare with.
+    std::unique_ptr<CFlvMetaData> joinMeta;
     // Where each joined file begins in the working list (the first part at 0): every part
     // is shifted as a whole, so its own offset between sound and picture is kept.
     std::vector<size_t> partStarts{0};

@@ -22,14 +22,14 @@ ff $V -t 2 $X264 -bf 2 -an h264_bframes.flv
 # Video that starts 200 ms after the sound, for joins that must keep that offset.
 ff -itsoffset 0.2 $V $A44 -t 1.5 $X264 -bf 0 -c:a aac -b:a 32k -ac 1 h264_aac_late_video.flv
 # G.711 sound, which the sound cut writes as WAV.
-ff $V $A8 -t 1 -c:v flv -q:v 10 -c:a pcm_alaw flv1_alaw.flv
-ff $V $A8 -t 1 -c:v flv -q:v 10 -c:a pcm_mulaw flv1_mulaw.flv
+ff $V $A8 -t 2 -c:v flv -g 15 -q:v 10 -c:a pcm_alaw flv1_alaw.flv
+ff $V $A8 -t 2 -c:v flv -g 15 -q:v 10 -c:a pcm_mulaw flv1_mulaw.flv
 
 # GStreamer's flvmux, with its own metadata and its end-of-sequence tag.
 gst-launch-1.0 -q flvmux name=m ! filesink location=gst_flvmux.flv \
   videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120,framerate=15/1 \
     ! x264enc key-int-max=15 bframes=0 bitrate=64 ! h264parse ! m. \
-  audiotestsrc num-buffers=20 ! audio/x-raw,rate=44100,channels=1 ! avenc_aac ! aacparse ! m.
+  audiotestsrc num-buffers=90 ! audio/x-raw,rate=44100,channels=1 ! avenc_aac ! aacparse ! m.
 
 # The H.264 + AAC file with a final video tag of the one-byte video header alone (0x17),
 # as some muxers end a stream: tag header (type 9, size 1, timestamp 2000 ms), body, size 12.
