@@ -138,7 +138,8 @@ for fmt in $only; do
       row "flv extract" e.flv -ss "$ffrom" -to "$fto" -i "$src" -c copy -- flv extract "$src" --from "$from" --to "$to"
       ;;
     flv264)
-      row "flv h264+aac split-video" v.avi -i "$src" -map 0:v -c copy -- flv split-video "$src"
+      # ffmpeg, too, has to rewrite the frames with start codes for AVI.
+      row "flv h264+aac split-video" v.avi -i "$src" -map 0:v -c copy -bsf:v h264_mp4toannexb -- flv split-video "$src"
       row "flv h264+aac split-audio" a.aac -i "$src" -map 0:a -c copy -- flv split-audio "$src"
       row "flv h264+aac link" l.flv -f concat -safe 0 -i "$out/concat_flv264.txt" -c copy -- flv link "$src" "$src2"
       row "flv h264+aac extract" e.flv -ss "$ffrom" -to "$fto" -i "$src" -c copy -- flv extract "$src" --from "$from" --to "$to"
