@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz tsan install screenshots clean
+.PHONY: all deps configure build run test bench fuzz tsan install deb screenshots clean
 
 all: build
 
@@ -45,6 +45,10 @@ tsan: deps
 # entry, the icons, Setting.ini and the manual (default prefix /usr/local).
 install: build
 	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# make deb: $(BUILD)/clipwerk_<version>_<arch>.deb, for apt install ./clipwerk_*.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls clipwerk_*.deb
 
 # Pictures of every panel (idle), of a run in progress and of an error box, in English and
 # Japanese, into $(BUILD)/screenshots. The manual's pictures in resources/manual are the
