@@ -2,6 +2,7 @@
 #include "Screenshots.h"
 
 #include "Bitmaps.h"
+#include "ProcessLimits.h"
 #include "WMVCopy.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
         }
     }
 
+    clipwerk::win::RaiseOpenFileLimit();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipwerk"));
     // The task bar matches the window to clipwerk.desktop and shows its icon.

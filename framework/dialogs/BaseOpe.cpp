@@ -131,6 +131,11 @@ void CBaseOpe::StartRun()
             DeleteIfExists(m_outputPath);
         },
         true);
+    m_stopCheck.reset();
+    m_stopCheck = std::make_unique<io::CStopCheckScope>([this] {
+        PumpWindowMessages();
+        return IsIdle();
+    });
 }
 
 bool CBaseOpe::TryStartRun()
@@ -141,6 +146,7 @@ bool CBaseOpe::TryStartRun()
 
 void CBaseOpe::FinishRun()
 {
+    m_stopCheck.reset();
     OnGuiThread(
         [this] {
             if (m_idle.load() == 0) {

@@ -6,10 +6,15 @@
 #include "TimeMmanager.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace clipwerk::io {
+class CStopCheckScope;
+}
 
 namespace clipwerk::gui {
 
@@ -106,6 +111,9 @@ private:
     void ShowProgressLine(int position, const std::wstring& text);
 
     CTimeMmanager m_timer;
+    // While a run lasts, the opening of a file on the run's thread asks this panel (and
+    // lets the window breathe) whether Stop was pressed.
+    std::unique_ptr<io::CStopCheckScope> m_stopCheck;
     std::mutex m_progressLock;   // guards m_timer's throttle during SetProgress
     bool m_noticeShown = false;  // on the window's thread only
     uint32_t m_noticeTick = 0;
