@@ -52,6 +52,11 @@ void CBaseOpe::SetProgress(double percent)
     if (!lock.owns_lock() || !m_timer.IsDue()) {
         return;
     }
+    // After Stop the bar and the status line keep what they showed when it was pressed,
+    // also when a step that noticed Stop late still reports its progress.
+    if (IsIdle()) {
+        return;
+    }
     const CProgressLine line = FormatProgress(percent, m_timer.GetTotal());
     ShowProgressLine(line.position, line.text);
     m_timer.Accumulate();
