@@ -26,7 +26,7 @@ bool CFlvAviWriter::Begin(const std::wstring& path, uint32_t codec, uint32_t wid
     if (!m_file.Create(path)) {
         return false;
     }
-    const char* fourCC = codec == 2 ? "FLV1" : "VP6F";
+    const char* fourCC = codec == 2 ? "FLV1" : codec == 7 ? "H264" : "VP6F";
     uint8_t h[kHeaderBytes] = {};
     auto cc = [&](size_t at, const char* s) { std::memcpy(h + at, s, 4); };
     auto le32 = [&](size_t at, uint32_t v) { flvbytes::PutLE32(h + at, v); };
