@@ -118,6 +118,8 @@ struct ZeroCase {
     int64_t samples; // of the first stream
 };
 
+void PrintTo(const ZeroCase& c, std::ostream* os) { *os << c.name; }
+
 class ZeroFilledTest : public ::testing::TestWithParam<ZeroCase> {};
 
 TEST_P(ZeroFilledTest, OpensWithReadsBoundedByTheFileSize)

@@ -72,6 +72,8 @@ struct JoinCase {
     int (*run)(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output);
 };
 
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
 class JoinScaleTest : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinScaleTest, JoinsEveryInputUnderALowOpenFileLimit)
