@@ -303,23 +303,21 @@ int CAsfMuxer::End()
     uint8_t id[16];
     GuidToBytes(kHeaderObject, id);
     ok = ok && m_file.Flush() && m_file.WriteAt(0, id, sizeof id);
+    if (!ok) {
+        const int error = Fail();
+        Abort();
+        return error;
+    }
+    // Only a complete file reaches the output name; a failed close or move leaves none.
     const int closed = m_file.Close();
     Abort(); // releases the stream state; the file is already closed
-    if (!ok || closed != 0) {
-        return closed != 0 ? closed : EIO;
-    }
-    return 0;
+    return closed;
 }
 
 void CAsfMuxer::Abort()
 {
-    if (m_file.IsOpen()) {
-        // The packets finished so far still reach the file; it stays marked unfinished.
-        if (m_error == 0) {
-            WriteBlock();
-        }
-        m_file.Close();
-    }
+    // An unfinished file never reaches the output name; what was there stays as it was.
+    m_file.Discard();
     m_streams.clear();
     m_block.clear();
     m_block.shrink_to_fit();

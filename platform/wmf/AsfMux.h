@@ -99,7 +99,7 @@ public:
     // closed either way.
     int End();
 
-    // Closes without completing (the file stays marked as unfinished).
+    // Closes without completing: the file is dropped and the output name keeps what it had.
     void Abort();
 
     bool IsOpen() const { return m_file.IsOpen(); }

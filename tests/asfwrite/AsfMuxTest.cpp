@@ -1,6 +1,7 @@
 #include "AsfMux.h"
 #include "AsfTestReader.h"
 #include "FixtureSamples.h"
+#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
@@ -398,27 +399,55 @@ TEST(AsfMux, RefusesSamplesOutsideTheDescriptionAndGoesOn)
               testsupport::PacketHashesOfType(testsupport::Fixture("wmv/wmav2_only.wma"), 'a'));
 }
 
-// A full disk is reported, not taken for success (the device refuses every byte).
+// A full disk is reported, not taken for success, wherever it strikes: in the packets, the
+// index or the header patch-up at the end. Nothing is left under the output name.
 TEST(AsfMux, FullDiskFailsTheWriteOrTheEnd)
+{
+    const Source src = LoadSource("wmv/wmav2_only.wma");
+    const fs::path out = testsupport::TempDir("asfmux_full") / "out.wma";
+    uint64_t whole = 0;
+    {
+        CAsfMuxer mux;
+        ASSERT_EQ(mux.Begin(out.wstring(), src.desc), 0);
+        for (const auto& it : src.items) {
+            ASSERT_EQ(mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size()), 0);
+        }
+        ASSERT_EQ(mux.End(), 0);
+        whole = fs::file_size(out);
+    }
+    for (const uint64_t room : {uint64_t{0}, uint64_t{100}, whole / 2, whole - 200, whole - 1}) {
+        SCOPED_TRACE(room);
+        fs::remove(out);
+        int result = 0;
+        CAsfMuxer mux;
+        {
+            const testsupport::CFileSizeLimit full(room);
+            result = mux.Begin(out.wstring(), src.desc);
+            for (size_t i = 0; result == 0 && i < src.items.size(); ++i) {
+                const auto& it = src.items[i];
+                result = mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size());
+            }
+            if (result == 0) {
+                result = mux.End();
+            }
+        }
+        EXPECT_NE(result, 0);
+        EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+    }
+}
+
+// A device named as the output is refused and left as it is.
+TEST(AsfMux, DeviceOutputIsRefusedAndKept)
 {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
     const Source src = LoadSource("wmv/wmav2_only.wma");
     CAsfMuxer mux;
-    ASSERT_EQ(mux.Begin(L"/dev/full", src.desc), 0);
-    int result = 0;
-    for (const auto& it : src.items) {
-        result = mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size());
-        if (result != 0) {
-            break;
-        }
-    }
-    if (result == 0) {
-        result = mux.End();
-    }
-    EXPECT_EQ(result, ENOSPC);
-    EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
+    EXPECT_EQ(mux.Begin(L"/dev/full", src.desc), clipwerk::io::kOutputNotRegular);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // Tiny samples fill a large packet only up to the 63 payloads its flags can count; empty
