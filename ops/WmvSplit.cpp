@@ -1,6 +1,7 @@
 #include "WmvSplit.h"
 
 #include "OpsCommon.h"
+#include "WmvOutput.h"
 #include "PathNames.h"
 #include "WmfGuids.h"
 
@@ -73,8 +74,7 @@ int CWmvCutterOpe::Start(const std::wstring& input, const std::wstring& output, 
         m_host.ShowError(L"", code);
         m_host.FinishRun();
         m_reader.Close();
-        m_writer.Finish();
-        RemoveFile(output);
+        m_writer.Discard();
         return code;
     }
     m_worker = std::thread(&CWmvCutterOpe::CutThreadProc, this);
@@ -154,14 +154,11 @@ HRESULT CWmvCutterOpe::CutSampleProc(WORD stream, QWORD time, QWORD duration, DW
 
 void CWmvCutterOpe::CutThreadProc()
 {
-    const int code = m_reader.Run();
+    int code = m_reader.Run();
+    m_reader.Close();
+    code = CompleteOrDrop(m_writer, code);
     m_host.ShowError(L"", code);
     m_host.FinishRun();
-    m_reader.Close();
-    m_writer.Finish();
-    if (code != 0) {
-        RemoveFile(m_output);   // a failed copy leaves no output that looks complete
-    }
     m_result = code;
 }
 
@@ -195,8 +192,7 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
         m_host.FinishRun();
         m_videoReader.Close();
         m_audioReader.Close();
-        m_writer.Finish();
-        RemoveFile(output);
+        m_writer.Discard();
         return code;
     }
     m_videoTime = 0;
@@ -448,18 +444,15 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
     // the run.
     if (m_finished.fetch_add(1) == 1) {
         WriteReady(true);
-        const int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
-        m_host.ShowError(L"", code);
-        m_host.FinishRun();
+        int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
         {
             std::lock_guard write(m_writeMutex);
             m_queue[0] = {};
             m_queue[1] = {};
-            m_writer.Finish();
+            code = CompleteOrDrop(m_writer, code);
         }
-        if (code != 0) {
-            RemoveFile(m_output);
-        }
+        m_host.ShowError(L"", code);
+        m_host.FinishRun();
         m_result = code;
     }
 }
