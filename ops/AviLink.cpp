@@ -64,13 +64,12 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     for (auto& reader : m_state->readers) {
         reader->Close();
     }
-    // Closing completes the file; one that cannot be completed is a failed run.
-    const int closed = m_state->writer.Close();
-    if (code == 0) {
-        code = closed;
-    }
+    // Closing completes the file; one that cannot be completed is a failed run. A failed
+    // connection drops its file, so the output name keeps what it had.
     if (code != 0) {
-        RemoveFile(output);   // a failed connection leaves no output that looks complete
+        m_state->writer.Discard();
+    } else {
+        code = m_state->writer.Close();
     }
     m_host.ShowError(L"", code);
     m_host.FinishRun();
@@ -246,9 +245,6 @@ int CWavLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     for (auto& reader : readers) {
         reader->Close();
     }
-    if (code != 0) {
-        RemoveFile(output);
-    }
     m_host.ShowError(L"", code);
     m_host.FinishRun();
     return code;
@@ -298,7 +294,12 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
             }
         }
     }
-    writer.Close();
+    // A failed run drops its file; a file that cannot be completed is a failed run.
+    if (code != 0) {
+        writer.Discard();
+    } else if (!writer.Close()) {
+        code = kWriteFailed;
+    }
     return code;
 }
 
