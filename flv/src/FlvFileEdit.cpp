@@ -16,6 +16,14 @@ bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
     return x && y && x->bytes == y->bytes;
 }
 
+// Milliseconds from decoding to showing a picture; 0 for codecs without B-frames.
+int64_t CompositionTime(const CFlvTag& tag)
+{
+    const CFlvVideoData* v = tag.GetVideoData();
+    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
+    return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kFrame ? avc->GetCompositionTime() : 0;
+}
+
 // Coded video frames from first up to (not including) end in the working list.
 size_t DroppedBefore(const std::vector<CFlvTag*>& working, size_t first, size_t end)
 {
@@ -235,7 +243,10 @@ void CFlvFile::State::RefreshTimeStamp()
     // Each part (a file of a join) moves as a whole: its earlier stream starts where the
     // joined file so far ends, the later keeps its offset. Within a part every tag keeps its
     // distance to the one before, which is the duration measured when the file was opened.
-    uint32_t partStart = 0;
+    // With B-frames a picture is shown after it is decoded (by its composition time): the
+    // next part must also not show a picture before the last one of this part has been shown.
+    int64_t decodeEnd = 0;       // where the sound and the decoding of the parts so far end
+    int64_t presentationEnd = 0; // where the showing of their pictures ends
     for (size_t p = 0; p < partStarts.size(); ++p) {
         const size_t b = partStarts[p];
         const size_t e = p + 1 < partStarts.size() ? partStarts[p + 1] : working.size();
@@ -253,7 +264,21 @@ void CFlvFile::State::RefreshTimeStamp()
             continue;
         }
         const uint32_t base = found[0] && found[1] ? std::min(first[0], first[1]) : found[0] ? first[0] : first[1];
-        uint64_t end = partStart;
+        // The earliest picture of the part, from its start.
+        int64_t lead = 0;
+        bool anyPicture = false;
+        for (size_t i = b; i < e; ++i) {
+            if (renumbered(working[i]) && working[i]->GetTagType() == CFlvTag::kVideo) {
+                const int64_t shown = static_cast<int32_t>(working[i]->GetTimeStamp() - base) + CompositionTime(*working[i]);
+                lead = anyPicture ? std::min(lead, shown) : shown;
+                anyPicture = true;
+            }
+        }
+        int64_t start = decodeEnd;
+        if (anyPicture) {
+            start = std::max(start, presentationEnd - lead);
+        }
+        const auto partStart = static_cast<uint32_t>(start);
         for (size_t i = b; i < e; ++i) {
             CFlvTag* t = working[i];
             if (!renumbered(t)) {
@@ -261,9 +286,11 @@ void CFlvFile::State::RefreshTimeStamp()
             }
             const uint32_t moved = t->GetTimeStamp() - base + partStart;
             t->SetTimeStamp(moved);
-            end = std::max<uint64_t>(end, uint64_t{moved} + t->duration);
+            decodeEnd = std::max<int64_t>(decodeEnd, int64_t{moved} + t->duration);
+            if (t->GetTagType() == CFlvTag::kVideo) {
+                presentationEnd = std::max<int64_t>(presentationEnd, int64_t{moved} + CompositionTime(*t) + t->duration);
+            }
         }
-        partStart = static_cast<uint32_t>(end);
     }
     // Sequence headers and end-of-sequence packets take the time of the frame they precede
     // (or, at the end, follow) in their stream.
