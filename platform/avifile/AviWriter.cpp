@@ -507,7 +507,8 @@ private:
             if (t.dwRate != 0) {
                 seconds = static_cast<double>(m_streams[static_cast<size_t>(timeStream)].length) * t.dwScale / t.dwRate;
                 if (video >= 0) {
-                    PutLE32(avih.data(), static_cast<uint32_t>(1e6 * t.dwScale / t.dwRate + 0.5));
+                    // A frame longer than the field holds (over an hour) gets the largest value.
+                    PutLE32(avih.data(), static_cast<uint32_t>(std::min(1e6 * t.dwScale / t.dwRate + 0.5, 4294967295.0)));
                 }
             }
         }
