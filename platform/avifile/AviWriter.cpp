@@ -568,7 +568,7 @@ private:
         RECT rc = info.rcFrame;
         if (bih != nullptr && rc.left == 0 && rc.top == 0 && rc.right == 0 && rc.bottom == 0) {
             rc.right = bih->biWidth;
-            rc.bottom = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+            rc.bottom = static_cast<int32_t>(bih->biHeight < 0 ? -static_cast<int64_t>(bih->biHeight) : bih->biHeight);
         }
         PutLE16(p + 48, static_cast<uint16_t>(rc.left));
         PutLE16(p + 50, static_cast<uint16_t>(rc.top));
