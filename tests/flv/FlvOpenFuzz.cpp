@@ -10,16 +10,35 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// Removed when the program ends, so runs leave nothing behind.
+struct OutputFolder {
+    std::string path;
+    OutputFolder()
+    {
+        char folder[] = "/tmp/flv_open_fuzz_out_XXXXXX";
+        made = mkdtemp(folder) != nullptr;
+        path = made ? folder : "/tmp";
+    }
+    ~OutputFolder()
+    {
+        if (made) {
+            rmdir(path.c_str());
+        }
+    }
+    bool made = false;
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = "/tmp/flv_open_fuzz_" + std::to_string(getpid()) + ".flv";
-    static const std::string outDir = [] {
-        char folder[] = "/tmp/flv_open_fuzz_out_XXXXXX";
-        return std::string(mkdtemp(folder) ? folder : "/tmp");
-    }();
-    const std::string outFlv = outDir + "/out.flv";
-    const std::string outSound = outDir + "/out.sound";
-    const std::string outAvi = outDir + "/out.avi";
+    static const OutputFolder outDir;
+    const std::string outFlv = outDir.path + "/out.flv";
+    const std::string outSound = outDir.path + "/out.sound";
+    const std::string outAvi = outDir.path + "/out.avi";
     const std::wstring flvOut(outFlv.begin(), outFlv.end());
     const std::wstring soundOut(outSound.begin(), outSound.end());
     const std::wstring aviOut(outAvi.begin(), outAvi.end());
