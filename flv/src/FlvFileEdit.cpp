@@ -275,7 +275,7 @@ void CFlvFile::State::RefreshTimeStamp()
             }
         }
         int64_t start = decodeEnd;
-        if (anyPicture) {
+        if (p > 0 && anyPicture) {
             start = std::max(start, presentationEnd - lead);
         }
         const auto partStart = static_cast<uint32_t>(start);
