@@ -9,16 +9,43 @@ constexpr uint32_t kKeyFrameFlag = 0x10;   // AVIIF_KEYFRAME
 constexpr uint32_t kHasIndexFlag = 0x10;   // AVIF_HASINDEX
 constexpr uint32_t kHeaderBytes = 224;     // everything before the first frame chunk
 
-uint32_t Gcd(uint32_t a, uint32_t b)
+uint64_t Gcd(uint64_t a, uint64_t b)
 {
     while (b != 0) {
-        const uint32_t t = a % b;
+        const uint64_t t = a % b;
         a = b;
         b = t;
     }
     return a;
 }
 } // namespace
+
+void FlvAviFrameRate(uint64_t frames, uint32_t first, uint32_t last, uint32_t& scale, uint32_t& rate)
+{
+    uint64_t r = 25;
+    uint64_t s = 1;
+    if (frames >= 2) {
+        // (n - 1) frames over the time from the first to the last frame, as a fraction. The
+        // numerator passes 32 bits after about 48 hours of video: reduce before narrowing.
+        r = (frames - 1) * 1000;
+        s = static_cast<uint64_t>(last - first);
+    }
+    uint64_t g = s == 0 ? r : Gcd(r, s);
+    r /= g;
+    s /= g;
+    // A fraction that still does not fit keeps its value as closely as 32 bits allow.
+    while (r > 0xFFFFFFFFull || s > 0xFFFFFFFFull) {
+        r = (r + 1) >> 1;
+        s = (s + 1) >> 1;
+    }
+    if (s != 0 && r != 0) {
+        g = Gcd(r, s);
+        r /= g;
+        s /= g;
+    }
+    scale = static_cast<uint32_t>(s);
+    rate = static_cast<uint32_t>(r);
+}
 
 bool CFlvAviWriter::Begin(const std::wstring& path, uint32_t codec, uint32_t width, uint32_t height)
 {
@@ -115,17 +142,14 @@ bool CFlvAviWriter::Finish(const std::vector<uint32_t>& timestamps)
     uint32_t rate = 25;
     uint32_t scale = 1;
     if (n >= 2) {
-        // (n − 1) frames over the time from the first to the last frame, as a fraction.
-        rate = (n - 1) * 1000;
-        scale = timestamps.back() - timestamps.front();
+        FlvAviFrameRate(n, timestamps.front(), timestamps.back(), scale, rate);
     }
-    const uint32_t g = scale == 0 ? rate : Gcd(rate, scale);
     const uint32_t indexSize = WriteIndex(n);
     PatchLE32(4, static_cast<uint32_t>(indexSize + m_moviSize + kHeaderBytes - 8));
     PatchLE32(32, 0);
     PatchLE32(48, n);
-    PatchLE32(128, scale / g);
-    PatchLE32(132, rate / g);
+    PatchLE32(128, scale);
+    PatchLE32(132, rate);
     PatchLE32(140, n);
     PatchLE32(216, static_cast<uint32_t>(m_moviSize + 4));
     if (!m_file.Close()) {

@@ -6,6 +6,10 @@
 
 #include "FlvStream.h"
 
+// The AVI frame rate of frames timestamped first .. last (ms) as scale / rate: (frames - 1)
+// frames over the span, reduced; fewer than two frames are 25 frames per second.
+void FlvAviFrameRate(uint64_t frames, uint32_t first, uint32_t last, uint32_t& scale, uint32_t& rate);
+
 // A single-stream AVI file laid out byte by byte: the header lists, one "00dc" chunk per
 // frame in "movi", then "idx1". Counts, sizes and the frame rate are patched by Finish.
 class CFlvAviWriter {

@@ -137,6 +137,41 @@ INSTANTIATE_TEST_SUITE_P(Flv, AviFrameRate,
                                          RateCase{"rate_offset", {500, 1000, 1500}, 1, 2}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
+// Beyond about 48 hours of frames the numerator (n - 1) x 1000 no longer fits 32 bits.
+struct LongRateCase {
+    const char* name;
+    uint64_t frames;
+    uint32_t first;
+    uint32_t last;
+    uint32_t scale; // 0: only the value of rate / scale is checked
+    uint32_t rate;
+};
+
+class AviFrameRateOfLongVideo : public testing::TestWithParam<LongRateCase> {};
+
+TEST_P(AviFrameRateOfLongVideo, IsReducedBeforeItIsNarrowed)
+{
+    const LongRateCase& c = GetParam();
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    FlvAviFrameRate(c.frames, c.first, c.last, scale, rate);
+    const double exact = double(c.frames - 1) * 1000.0 / double(c.last - c.first);
+    ASSERT_NE(scale, 0u);
+    EXPECT_NEAR(double(rate) / double(scale), exact, exact * 1e-8);
+    if (c.scale != 0) {
+        EXPECT_EQ(scale, c.scale);
+        EXPECT_EQ(rate, c.rate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, AviFrameRateOfLongVideo,
+    testing::Values(LongRateCase{"hours_55_at_25", 5000000, 0, 199999960, 1, 25},
+                    LongRateCase{"hours_55_at_25_offset", 5000000, 1000, 200000960, 1, 25},
+                    LongRateCase{"days_40_at_30", 103680001, 0, 3456000000u, 1, 30},
+                    LongRateCase{"irreducible_past_32_bits", 5000001, 0, 199999999, 0, 0}),
+    [](const testing::TestParamInfo<LongRateCase>& info) { return std::string(info.param.name); });
+
 TEST(FlvSaveAVI, SingleFrameIsMarked25FramesPerSecond)
 {
     // The video flag is clear, so one video tag is allowed.
