@@ -21,8 +21,9 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
     }
     // The other file keeps owning its tags; it has to outlive the save of this one.
     const std::vector<CFlvTag*> appended = o.working; // a copy, in case other == this
+    const size_t firstAppended = s.working.size();
     s.working.insert(s.working.end(), appended.begin(), appended.end());
-    s.ReparseFlvData();
+    s.ReparseAppended(firstAppended);
     return 0;
 }
 
@@ -136,6 +137,45 @@ void CFlvFile::State::ReparseFlvData()
     RefreshTimeStamp();
     meta = std::make_unique<CFlvMetaData>();
     meta->Build(*header, audio, video);
+    renumbered = true;
+}
+
+void CFlvFile::State::ReparseAppended(size_t firstAppended)
+{
+    // Renumbering again what is already renumbered changes nothing, so a join of many files
+    // only needs to number each appended file after the tags before it.
+    const bool hasAudio = header->HasAudio() && !audio.empty();
+    const bool hasVideo = header->HasVideo() && !video.empty();
+    if (!renumbered || (header->HasAudio() && !hasAudio) || (header->HasVideo() && !hasVideo)) {
+        ReparseFlvData();
+        return;
+    }
+    const size_t firstAudio = audio.size();
+    const size_t firstVideo = video.size();
+    for (size_t i = firstAppended; i < working.size(); ++i) {
+        CFlvTag* t = working[i];
+        if (t->GetTagType() == CFlvTag::kAudio) {
+            audio.push_back(t);
+        } else if (t->GetTagType() == CFlvTag::kVideo) {
+            video.push_back(t);
+        }
+    }
+    auto renumber = [](const std::vector<CFlvTag*>& tags, size_t from) {
+        uint32_t t = tags[from - 1]->GetTimeStamp() + tags[from - 1]->duration;
+        for (size_t i = from; i < tags.size(); ++i) {
+            tags[i]->SetTimeStamp(t);
+            t += tags[i]->duration;
+        }
+    };
+    if (hasAudio) {
+        renumber(audio, firstAudio);
+    }
+    if (hasVideo) {
+        renumber(video, firstVideo);
+    }
+    auto rebuilt = std::make_unique<CFlvMetaData>();
+    rebuilt->BuildAppended(*meta, *header, audio, video);
+    meta = std::move(rebuilt);
 }
 
 void CFlvFile::State::RefreshTimeStamp()

@@ -19,10 +19,12 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
         return 9001;
     }
     int result = 0;
+    CFlvSourceCursor cursor;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
         if (CFlvAudioData* audio = tag->GetAudioData()) {
+            cursor.Use(tag);
             // Only the payload: the one-byte audio header of each tag is left out.
             CFlvRawData& payload = audio->GetPayload();
             const CFlvRawData::Outcome copied = payload.CopyTo(out);
@@ -59,11 +61,13 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     std::vector<uint32_t> timestamps;
     std::vector<uint8_t> buffer;
     int result = 0;
+    CFlvSourceCursor cursor;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
         CFlvVideoData* video = tag->GetVideoData();
         if (video && video->GetPacket()) {
+            cursor.Use(tag);
             CFlvVideoPacket* packet = video->GetPacket();
             if (!begun) {
                 const int codec = video->GetCodecId();
