@@ -68,7 +68,8 @@ public:
     int Extract(unsigned int startMs, unsigned int endMs);
     // Writes the audio payloads one after another (for MP3 sound: a plain MP3 stream).
     int SaveAudio(const std::wstring& path, CFlvProcess* process = nullptr);
-    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6).
+    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6); one that
+    // would pass 4 GiB is written as OpenDML.
     int SaveAVI(const std::wstring& path, CFlvProcess* process = nullptr);
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;

@@ -4,6 +4,24 @@
 
 namespace {
 const char kOutputIsInput[] = "出力先のファイルが入力ファイルと同じため書き込めません。";
+
+// What the AVI of the video tags will about hold, known before a byte of it is written, so
+// that a file too large for one RIFF is laid out as OpenDML from the start.
+void PlanAvi(CFlvAviWriter& writer, const std::vector<CFlvTag*>& tags)
+{
+    uint64_t bytes = 224;
+    uint64_t frames = 0;
+    for (const CFlvTag* tag : tags) {
+        const CFlvVideoData* video = tag->GetVideoData();
+        if (video && video->GetPacket() && video->GetPacket()->GetPayload().GetLength() > 0) {
+            int headerCount = 0;
+            video->GetPacket()->GetHeaderBytes(headerCount);
+            bytes += 8 + static_cast<uint64_t>(headerCount) + video->GetPacket()->GetPayload().GetLength() + 1 + 16;
+            ++frames;
+        }
+    }
+    writer.Plan(bytes + 8, frames);
+}
 }
 
 int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
@@ -80,6 +98,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     result = 9002;
                     break;
                 }
+                PlanAvi(writer, s.working);
                 if (!writer.Begin(path, static_cast<uint32_t>(codec), static_cast<uint32_t>(packet->GetWidth()),
                                   static_cast<uint32_t>(packet->GetHeight()))) {
                     result = 9006;

@@ -345,3 +345,60 @@ TEST(FlvAviWriterLimit, FrameThatWouldPassFourGibIsRefused)
     EXPECT_TRUE(writer.WouldOverflow(0xFFFFFFFFull - 224 - 8 - 1 - 8 - 16 + 1));
     EXPECT_TRUE(writer.WouldOverflow(5ull << 30));
 }
+
+namespace {
+
+struct RiffExtent {
+    std::string form; // "AVI " or "AVIX"
+    uint64_t size = 0; // the RIFF's size field
+};
+
+std::vector<RiffExtent> Extents(const Bytes& avi)
+{
+    std::vector<RiffExtent> extents;
+    size_t at = 0;
+    while (at + 12 <= avi.size() && avi.substr(at, 4) == "RIFF") {
+        extents.push_back({avi.substr(at + 8, 4), LE32(avi, at + 4)});
+        at += 8 + extents.back().size;
+    }
+    EXPECT_EQ(at, avi.size());
+    return extents;
+}
+
+} // namespace
+
+// A video past the RIFF limit (lowered here from 4 GiB) is written as OpenDML, not refused.
+TEST(FlvSaveAVI, PastTheRiffLimitIsOpenDmlWithEveryFrame)
+{
+    constexpr uint64_t kLimit = 8 * 1024;
+    const auto in = testsupport::Fixture("flv/flv1_mp3.flv");
+    const auto out = Dir() / "opendml.avi";
+    {
+        FlvAviSetRiffLimitForTesting(kLimit);
+        CFlvFile f;
+        ASSERT_EQ(f.Open(W(in)), 0);
+        const int code = f.SaveAVI(W(out));
+        FlvAviSetRiffLimitForTesting(0);
+        ASSERT_EQ(code, 0) << Narrow(f.GetErrorMessageFormatted());
+    }
+    const Bytes avi = Slurp(out);
+    const auto extents = Extents(avi);
+    ASSERT_GE(extents.size(), 3u);
+    EXPECT_EQ(extents[0].form, "AVI ");
+    for (size_t i = 0; i < extents.size(); ++i) {
+        EXPECT_LE(extents[i].size + 8, kLimit) << i;
+        if (i > 0) {
+            EXPECT_EQ(extents[i].form, "AVIX") << i;
+        }
+    }
+    const auto frames = testsupport::PacketHashesOfType(in, 'v');
+    ASSERT_FALSE(frames.empty());
+    const size_t dmlh = avi.find("dmlh");
+    ASSERT_NE(dmlh, std::string::npos);
+    EXPECT_EQ(LE32(avi, dmlh + 8), frames.size());
+    EXPECT_EQ(LE32(avi, 140), frames.size());
+    EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    EXPECT_EQ(testsupport::PacketHashesOfType(out, 'v'), frames);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(frames.size()));
+    EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
+}
