@@ -59,9 +59,12 @@ void FlvAviSetRiffLimitForTesting(uint64_t bytes)
     g_riffLimit = bytes != 0 && bytes < kDefaultRiffLimit ? bytes : kDefaultRiffLimit;
 }
 
+CFlvAviWriter::CFlvAviWriter() : m_limit(g_riffLimit)
+{
+}
+
 void CFlvAviWriter::Plan(uint64_t bytes, uint64_t frames)
 {
-    m_limit = g_riffLimit;
     // The estimate may miss a little (bytes a codec adds per frame): leave an eighth.
     m_openDml = bytes > m_limit - m_limit / 8;
     if (m_openDml) {
@@ -79,9 +82,6 @@ uint64_t CFlvAviWriter::HeaderBytes() const
 bool CFlvAviWriter::Begin(const std::wstring& path, uint32_t codec, uint32_t width, uint32_t height)
 {
     m_codec = codec;
-    if (m_limit == 0) {
-        m_limit = g_riffLimit;
-    }
     if (!m_file.Create(path)) {
         return false;
     }
@@ -182,7 +182,7 @@ bool CFlvAviWriter::WouldOverflow(uint64_t frameBytes) const
     }
     const uint64_t frames = m_index.size() + 1;
     const uint64_t total = kHeaderBytes + m_moviSize + 8 + frameBytes + 1 + 8 + 16 * frames;
-    return total - 8 > m_limit;
+    return total > m_limit;
 }
 
 uint32_t CFlvAviWriter::WriteIndex(uint32_t frames)

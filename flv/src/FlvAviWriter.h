@@ -24,6 +24,7 @@ void FlvAviSetRiffLimitForTesting(uint64_t bytes);
 // "ix00" chunk index; the first RIFF keeps an "idx1" of its own frames for older readers.
 class CFlvAviWriter {
 public:
+    CFlvAviWriter();
     // Before Begin: the bytes and frames the file is expected to hold (an estimate that may
     // be a little low); a file expected near or past the RIFF limit is laid out as OpenDML.
     void Plan(uint64_t bytes, uint64_t frames);

@@ -336,7 +336,8 @@ TEST(FlvSaveAVI, FailedReadRemovesTheOutput)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-// An AVI file has 32-bit sizes: an export that would pass 4 GiB is refused, not wrapped.
+// An AVI 1.0 file has 32-bit sizes: the writer knows when a frame would pass them, so they
+// are never wrapped (an export that large is planned as OpenDML instead).
 TEST(FlvAviWriterLimit, FrameThatWouldPassFourGibIsRefused)
 {
     CFlvAviWriter writer;
