@@ -54,7 +54,9 @@ public:
     CFlvFile(const CFlvFile&) = delete;
     CFlvFile& operator=(const CFlvFile&) = delete;
 
-    // Reads the tag structure of the file; payloads stay in the file, which stays open.
+    // Reads the tag structure of the file; payloads stay in the file. Its descriptor is given
+    // back afterwards and the file reopened, and checked to be the same file (device and
+    // inode), while payloads are copied: a join of any number of files keeps one open.
     int Open(const std::wstring& path);
     // Closes the source file; nothing else is freed. No payload can be read afterwards.
     void Close();
