@@ -3,6 +3,7 @@
 #include "FlvText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,12 @@
 #include <unistd.h>
 
 // ---- CFlvReadStream ---------------------------------------------------------------
+
+namespace {
+// Sources of this process that hold a descriptor, and how many may before new ones park.
+std::atomic<int> g_openSources{0};
+constexpr int kSourcesKeptOpen = 8;
+} // namespace
 
 CFlvReadStream::~CFlvReadStream()
 {
@@ -45,14 +52,21 @@ bool CFlvReadStream::OpenPath()
     if (flags >= 0) {
         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     }
+    g_openSources.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+void CFlvReadStream::CloseDescriptor()
+{
+    ::close(m_fd);
+    m_fd = -1;
+    g_openSources.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void CFlvReadStream::Close()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+        CloseDescriptor();
     }
     m_parked = false;
     m_holds = 0;
@@ -65,11 +79,17 @@ void CFlvReadStream::Park()
     if (m_fd < 0 || m_holds > 0) {
         return;
     }
-    ::close(m_fd);
-    m_fd = -1;
+    CloseDescriptor();
     m_parked = true;
     m_bufLen = 0;
     m_buf.reset();
+}
+
+void CFlvReadStream::ParkIfCrowded()
+{
+    if (g_openSources.load(std::memory_order_relaxed) > kSourcesKeptOpen) {
+        Park();
+    }
 }
 
 void CFlvReadStream::Release()
@@ -94,8 +114,7 @@ bool CFlvReadStream::Reacquire()
     struct stat st {};
     if (fstat(m_fd, &st) != 0 || st.st_dev != m_device || st.st_ino != m_inode) {
         // Another file under the same name now: its bytes are not the payloads we indexed.
-        ::close(m_fd);
-        m_fd = -1;
+        CloseDescriptor();
         m_replaced = true;
         m_error = ESTALE;
         return false;

@@ -27,6 +27,9 @@ public:
     // inode); otherwise the read fails and WasReplaced() tells why. So a join of
     // any number of files holds one descriptor and one buffer, not one per file.
     void Park();
+    // Parks only when more than a few sources hold a descriptor in this process: a single
+    // file or a small join keeps its descriptor and buffer, as reading is fastest then.
+    void ParkIfCrowded();
     // Whether the stream gives its descriptor back between uses (it may be open right now).
     bool IsParked() const { return m_parked; }
     bool WasReplaced() const { return m_replaced; }
@@ -71,6 +74,7 @@ private:
 
     // Opens m_path; false with m_error set on failure.
     bool OpenPath();
+    void CloseDescriptor();
     // Reopens a parked stream; true when it is open afterwards.
     bool Reacquire();
     bool Fill();
