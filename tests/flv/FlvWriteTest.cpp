@@ -360,3 +360,36 @@ TEST(FlvSaveAs, NonAsciiPathsReachTheFileSystemAsUtf8)
     ASSERT_EQ(f.SaveAs(W(Dir()) + L"/出力.flv"), 0);
     EXPECT_EQ(Slurp(Dir() / u8"出力.flv").substr(0, 3), "FLV");
 }
+
+// Past a few open inputs a join's inputs give their descriptor back and are reopened when
+// their payloads are copied; one replaced meanwhile by another file is not read.
+TEST(FlvSaveAs, JoinedInputReplacedAfterOpeningIsNotRead)
+{
+    const FlvBuilder in = AudioVideo();
+    constexpr int kInputs = 12;
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < kInputs; ++i) {
+        paths.push_back(in.Write(Dir() / ("part" + std::to_string(i) + ".flv")));
+    }
+    CFlvFile main;
+    ASSERT_EQ(main.Open(W(paths[0])), 0);
+    std::vector<std::unique_ptr<CFlvFile>> others;
+    for (int i = 1; i < kInputs; ++i) {
+        others.push_back(std::make_unique<CFlvFile>());
+        ASSERT_EQ(others.back()->Open(W(paths[size_t(i)])), 0);
+        ASSERT_EQ(main.Add(others.back().get(), true), 0);
+    }
+    const auto joined = Dir() / "parts_joined.flv";
+    ASSERT_EQ(main.SaveAs(W(joined)), 0);
+    ASSERT_TRUE(ParseFlv(Slurp(joined)).complete);
+
+    // Same name and bytes, another file.
+    const auto copy = Dir() / "replacement.flv";
+    in.Write(copy);
+    std::filesystem::rename(copy, paths.back());
+    const auto out = Dir() / "parts_replaced.flv";
+    EXPECT_EQ(main.SaveAs(W(out)), 9020);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(Narrow(main.GetErrorMessageFormatted()).find("FLVファイルが読み込み後に置き換えられたため、データを読み込めません。"),
+              std::string::npos);
+}
