@@ -16,7 +16,9 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
-#include <QThread>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -32,6 +34,8 @@ namespace {
 constexpr int kIdVersion = 42070;
 constexpr int kIdLink = 42031;
 constexpr int kIdIconMark = 42149;
+// About a frame per display refresh: the 63 frames take a second.
+constexpr int kZoomFrameMs = 16;
 
 // The widget shown during the zoom: it only paints the current frame.
 class CZoomWindow : public QWidget {
@@ -40,7 +44,7 @@ public:
     void SetFrame(const QImage& frame)
     {
         m_frame = frame;
-        repaint();
+        update();
     }
 
 protected:
@@ -92,9 +96,12 @@ CMyAboutDlg::CMyAboutDlg(QWidget* parent)
     setWindowTitle(QStringLiteral("Clipwerk"));
 }
 
-QString CMyAboutDlg::SiteAddress()
+QString CMyAboutDlg::SiteAddress() { return SiteAddress(gui::CBaseApp::ModuleFolder()); }
+
+QString CMyAboutDlg::SiteAddress(const QString& programFolder)
 {
-    return gui::CBaseApp::ModuleFolder() + QString::fromLatin1(kHelpFileName);
+    // The manual, found where Help finds it: beside the program or in the installed tree.
+    return gui::CBaseApp::FindDataFile(programFolder, QString::fromLatin1(kHelpFileName));
 }
 
 QWidget* CMyAboutDlg::CreateControl(const res::DlgItem& item)
@@ -103,8 +110,7 @@ QWidget* CMyAboutDlg::CreateControl(const res::DlgItem& item)
         return new CLinkButton(0xFFFFFF, 0xFF0000, 0x808080, 0xFF00FF, this);
     }
     if (item.id == gui::kIdOk) {
-        const QIcon icon(QPixmap::fromImage(res::LoadIconImage(res::kIconOk)));
-        return new CIconButton(icon, QIcon(), 0xFFFFFF, 0x000000, 0x808080, 0xFF00FF, 0, this);
+        return new CIconButton(res::MakeIcon(res::kIconOk), QIcon(), 0xFFFFFF, 0x000000, 0x808080, 0xFF00FF, 0, this);
     }
     return gui::CBaseColorDialog::CreateControl(item);
 }
@@ -121,6 +127,15 @@ bool CMyAboutDlg::OnInitDialog()
     SetControlText(kIdVersion, VersionLine(program), false);
     OnClicked(kIdLink, [] { gui::ShellOpenAsync(SiteAddress()); });
     OnClicked(gui::kIdOk, [this] { OnOK(); });
+    // Enter closes the box wherever the focus is: the link is no default button, and the
+    // focus starts on OK.
+    if (auto* link = Item<QPushButton>(kIdLink)) {
+        link->setAutoDefault(false);
+    }
+    if (auto* ok = Item<QPushButton>(gui::kIdOk)) {
+        ok->setDefault(true);
+        ok->setFocus(Qt::OtherFocusReason);
+    }
     return true;
 }
 
@@ -132,7 +147,8 @@ void CMyAboutDlg::paintEvent(QPaintEvent* e)
     p.setPen(QPen(QColor(0x8c, 0x8c, 0xa0), 2.0));
     p.drawEllipse(QRectF(3, 1, width() - 5, height() - 2));
     if (QWidget* mark = GetDlgItem(kIdIconMark)) {
-        p.drawImage(mark->geometry().topLeft(), res::LoadIconImage(res::kIconProgram));
+        // Drawn for the screen's scale; the image's pixel ratio keeps it 32 units wide.
+        p.drawImage(mark->geometry().topLeft(), res::RenderIconImage(res::kIconProgram, devicePixelRatioF()));
     }
 }
 
@@ -170,15 +186,28 @@ QImage CMyAboutDlg::PlayCloseAnimation()
     CZoomWindow zoom;
     zoom.setGeometry(around);
     zoom.show();
-    for (const CZoomFrame& f : ComputeZoomFrames(w, h)) {
+    // A timer shows one frame per tick while the event loop runs, so that every frame is
+    // exposed and painted; input waits until the zoom has ended.
+    const std::vector<CZoomFrame> frames = ComputeZoomFrames(w, h);
+    size_t next = 0;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(kZoomFrameMs);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (next == frames.size()) {
+            loop.quit();
+            return;
+        }
+        const CZoomFrame& f = frames[next++];
         QImage frame = backdrop;
         QPainter p(&frame);
         p.fillRect(f.shadow, Qt::black);
         p.drawImage(f.image, box);
         p.end();
         zoom.SetFrame(frame);
-        QThread::msleep(1);
-    }
+    });
+    tick.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return backdrop;
 }
 

@@ -29,8 +29,9 @@ class CMyAboutDlg : public gui::CBaseColorDialog {
 public:
     explicit CMyAboutDlg(QWidget* parent = nullptr);
 
-    // What the link opens.
+    // What the link opens: the manual, found as Help finds it.
     static QString SiteAddress();
+    static QString SiteAddress(const QString& programFolder);
     // The frames are shown on a screen capture when the display offers one, otherwise on
     // a plain backdrop. Returns the backdrop the frames were drawn on.
     QImage PlayCloseAnimation();

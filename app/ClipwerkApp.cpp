@@ -2,10 +2,15 @@
 
 #include "AboutDlg.h"
 #include "ClipwerkDlg.h"
+#include "StartFiles.h"
+#include "UserSettings.h"
 
 #include <QTimer>
 
 namespace clipwerk::app {
+namespace {
+const QString kChoiceSection = QStringLiteral("Settings");
+} // namespace
 
 bool CClipwerkApp::InitInstance()
 {
@@ -14,13 +19,33 @@ bool CClipwerkApp::InitInstance()
     SetMainWindow(&dlg);
     // Delivered when the modal loop has started, that is after the window's start-up.
     QTimer::singleShot(0, &dlg, [this, &dlg] {
+        RestoreChoice(dlg);
+        const CStartChoice start = ChooseStartPanel(m_startFiles);
+        dlg.SelectOperation(start.format, start.operation);
         for (const QString& file : m_startFiles) {
             dlg.OnDropFile(file);
         }
     });
     dlg.DoModal();
+    SaveChoice(dlg);
     SetMainWindow(nullptr);
     return false;
+}
+
+void CClipwerkApp::RestoreChoice(CClipwerkDlg& dlg)
+{
+    int format = -1;
+    int operation = -1;
+    if (gui::ReadSettingNumber(kChoiceSection, QStringLiteral("Format"), format) &&
+        gui::ReadSettingNumber(kChoiceSection, QStringLiteral("Operation"), operation)) {
+        dlg.SelectOperation(format, operation);
+    }
+}
+
+void CClipwerkApp::SaveChoice(const CClipwerkDlg& dlg)
+{
+    gui::WriteSettingNumber(kChoiceSection, QStringLiteral("Format"), dlg.FormatRow());
+    gui::WriteSettingNumber(kChoiceSection, QStringLiteral("Operation"), dlg.OperationRow());
 }
 
 void CClipwerkApp::OnAppAbout()

@@ -5,6 +5,7 @@
 #include "AVIExtract.h"
 #include "AVILinkerDlg.h"
 #include "BaseApp.h"
+#include "BaseOpe.h"
 #include "Bitmaps.h"
 #include "BmpColorBtn.h"
 #include "ClipwerkApp.h"
@@ -56,7 +57,7 @@ constexpr ColorRef kCaptionGrey = 0x808080;
 CClipwerkDlg::CClipwerkDlg(QWidget* parent) : gui::CBaseDialog(res::kMainDialog, parent, false, false)
 {
     setWindowTitle(QStringLiteral("Clipwerk"));
-    setWindowIcon(QIcon(QPixmap::fromImage(res::LoadIconImage(res::kIconProgram))));
+    setWindowIcon(res::MakeIcon(res::kIconProgram));
 }
 
 CClipwerkDlg::~CClipwerkDlg()
@@ -162,6 +163,25 @@ void CClipwerkDlg::OnFormatChanged()
 
 void CClipwerkDlg::OnOperationChanged() { ShowSelectedOperation(); }
 
+void CClipwerkDlg::SelectOperation(int formatRow, int operationRow)
+{
+    QComboBox* formats = FormatList();
+    if (formatRow < 0 || formatRow >= formats->count()) {
+        return;
+    }
+    formats->setCurrentIndex(formatRow);
+    OnFormatChanged();
+    QComboBox* ops = OperationList();
+    if (operationRow < 0 || operationRow >= ops->count()) {
+        return;
+    }
+    ops->setCurrentIndex(operationRow);
+    OnOperationChanged();
+}
+
+int CClipwerkDlg::FormatRow() const { return FormatList()->currentIndex(); }
+int CClipwerkDlg::OperationRow() const { return OperationList()->currentIndex(); }
+
 void CClipwerkDlg::ShowSelectedOperation()
 {
     QComboBox* ops = OperationList();
@@ -234,6 +254,10 @@ bool CClipwerkDlg::CanClose() const
 {
     for (int i = 0; i < m_panels.GetCount(); ++i) {
         if (!m_panels.GetAt(i)->IsIdle()) {
+            if (auto* running = dynamic_cast<gui::CBaseOpe*>(m_panels.GetAt(i))) {
+                running->ShowNotice(gui::Qs(PickText(L"実行中の処理を先に停止してください。",
+                                                     L"Stop the running operation first")));
+            }
             return false;
         }
     }

@@ -46,11 +46,17 @@ public:
     // What choosing a row of either list does (the user's selection change).
     void OnFormatChanged();
     void OnOperationChanged();
+    // Chooses a row of the format list and then a row of its operations, as the user
+    // does; rows outside the lists change nothing.
+    void SelectOperation(int formatRow, int operationRow);
+    int FormatRow() const;
+    int OperationRow() const;
 
 protected:
     bool OnInitDialog() override;
     bool DoDataExchange(bool save) override;
-    // Close is refused while any panel, visible or not, runs an operation.
+    // Close is refused while any panel, visible or not, runs an operation; the first
+    // running panel says why in its status line.
     bool CanClose() const override;
 
 private:

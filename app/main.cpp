@@ -2,22 +2,72 @@
 #include "Screenshots.h"
 
 #include "Bitmaps.h"
+#include "ProcessLimits.h"
 #include "WMVCopy.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
 
+#ifndef CLIPWERK_VERSION
+#define CLIPWERK_VERSION "0"
+#endif
+
+namespace {
+
+void PrintHelp()
+{
+    std::printf("usage: Clipwerk [FILE...]\n\n"
+                "Separates, unites, joins and cuts movie and sound files (AVI, WAV, WMV, WMA,\n"
+                "FLV) without re-encoding.\n\n"
+                "One FILE opens the separation of its format (the extraction for WAV and WMA);\n"
+                "several FILEs open the connection of the first file's format, in the order given.\n"
+                "The command-line program is clipwerk-cli.\n\n"
+                "Options:\n"
+                "  -h, --help       this text\n"
+                "  -V, --version    the program's version\n");
+}
+
+// Qt's own texts (the file chooser's buttons and labels, the standard buttons) in the
+// language of the system, from the translations that come with Qt.
+void LoadQtTranslations(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(translator);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before any window system is contacted: they also work without a display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+            std::printf("Clipwerk %s\n", CLIPWERK_VERSION);
+            return 0;
+        }
+    }
+
+    clipwerk::win::RaiseOpenFileLimit();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipwerk"));
     // The task bar matches the window to clipwerk.desktop and shows its icon.
     QApplication::setDesktopFileName(QStringLiteral("clipwerk"));
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(clipwerk::res::LoadIconImage(clipwerk::res::kIconProgram))));
+    QApplication::setWindowIcon(clipwerk::res::MakeIcon(clipwerk::res::kIconProgram));
+    LoadQtTranslations(qtApp);
     // The Windows Media reader's diagnostic lines are for the command line only.
     clipwerk::wmv::SetDiagnosticSink([](const char*) {});
     clipwerk::app::CClipwerkApp app;
@@ -35,10 +85,13 @@ int main(int argc, char** argv)
             return failures == 0 ? 0 : 1;
         }
     }
-    // Clipwerk FILE...: the files arrive as if dropped on the window.
+    // Clipwerk FILE...: the files open the panel that fits them (see CClipwerkApp).
     QStringList files;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-') {
+        if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
+            optionsEnded = true;
+        } else if (optionsEnded || argv[i][0] != '-') {
             files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
         }
     }

@@ -98,6 +98,16 @@ void CCliHost::ShowError(const std::wstring& detail, int code)
     }
 }
 
+void CCliHost::ShowErrorDetail(const std::wstring& lines)
+{
+    // Only under an error that was shown: a stopped run shows neither.
+    if (m_shownCode == 0 || lines.empty()) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    PrintErr(lines + L"\n");
+}
+
 void CCliHost::PrintError(const std::wstring& detail, int code)
 {
     std::lock_guard lock(m_mutex);

@@ -33,6 +33,7 @@ public:
     bool IsIdle() const override;
     void SetProgress(double percent) override;
     void ShowError(const std::wstring& detail, int code) override;
+    void ShowErrorDetail(const std::wstring& lines) override;
     void PumpMessages() override {}
     bool AskOkCancel(const std::wstring& text) override;
     void StartRun() override;

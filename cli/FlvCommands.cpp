@@ -16,7 +16,7 @@ std::wstring ProposeCut(const CCliArgs& args)
 
 std::wstring ForceCutExtension(const CCliArgs& args, const std::wstring& named)
 {
-    return ops::CFlvCutterOpe::OutputFor(named, args.operation == "split-video");
+    return ops::CFlvCutterOpe::OutputFor(named, args.operation == "split-video", args.inputs.at(0));
 }
 
 int RunCut(CRunContext& context)

@@ -29,6 +29,9 @@ int RunInfo(const std::vector<std::wstring>& files)
             continue;
         }
         std::printf("%s:\n  container: %s\n", name.c_str(), info.container.c_str());
+        if (info.startSeconds >= 0) {
+            std::printf("  start: %.3f s\n", info.startSeconds);
+        }
         if (info.durationSeconds >= 0) {
             std::printf("  duration: %.3f s\n", info.durationSeconds);
         }

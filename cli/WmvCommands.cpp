@@ -50,7 +50,9 @@ int RunLink(CRunContext& context)
     return ope.Run(context.args.inputs, context.output);
 }
 
-// Choosing the input fills the end with the source's length, as the panel's fields show it.
+// Choosing the input is what the panel does first (and refuses a source it cannot open).
+// Without --to the copy goes on to the last sample: the end the panel fills in is the
+// header's duration, cut to milliseconds, and samples may lie beyond it.
 int RunExtract(CRunContext& context)
 {
     Quiet();
@@ -60,6 +62,9 @@ int RunExtract(CRunContext& context)
     const int chosen = ope.ChooseInput(context.args.inputs.at(0), start, end);
     if (chosen != 0) {
         return chosen;
+    }
+    if (!context.args.to) {
+        return ope.RunToEnd(context.args.inputs.at(0), context.output, ToField(RangeStart(context.args)));
     }
     return ope.Run(context.args.inputs.at(0), context.output, ToField(RangeStart(context.args)),
                    ToField(RangeEnd(context.args, ToClock(end))));

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "FileIo.h"
 #include "OpsCommon.h"
+#include "ProcessLimits.h"
 
 #include <clocale>
 #include <filesystem>
@@ -97,6 +98,7 @@ std::string CheckRange(const CCliArgs& args)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    win::RaiseOpenFileLimit();
     CCliArgs args;
     const CParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), args);
     if (parsed.status == ParseStatus::Usage) {
@@ -159,6 +161,8 @@ int main(int argc, char** argv)
     CCliHost host(options, context.output, args.inputs);
     context.host = &host;
     InstallStopHandler();
+    // Ctrl-C also ends the opening of a file, which may walk a damaged movie end to end.
+    io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
 
     if (command->prepare != nullptr) {
         const int code = command->prepare(context);

@@ -21,18 +21,44 @@ QRect ResolveZeroEdges(const QRect& r, const QSize& bitmap)
 
 void CMemBmpDC::AttachBitmap(const QImage& bitmap)
 {
+    m_dense.clear();
     m_bitmap.SetImage(bitmap);
 }
 
 bool CMemBmpDC::LoadBitmap(int resourceId)
 {
     DeleteBitmap();
+    m_dense.clear();
     CDib dib;
     if (!dib.LoadBitmap(resourceId)) {
         return false;
     }
     AttachBitmap(dib.Image());
+    for (const char* suffix : {"@1.5x.png", "@2x.png"}) {
+        QImage dense(CDib::ResourcePath(resourceId, suffix));
+        // A variant is used only where it shows the same picture, more finely.
+        if (!dense.isNull() && dense.width() > dib.Image().width() &&
+            dense.width() * dib.Image().height() == dense.height() * dib.Image().width()) {
+            dense.setDevicePixelRatio(qreal(dense.width()) / dib.Image().width());
+            m_dense.push_back(dense);
+        }
+    }
     return true;
+}
+
+const QImage& CMemBmpDC::ImageForScale(qreal scale) const
+{
+    if (scale > 1.0) {
+        for (const QImage& dense : m_dense) {
+            if (dense.devicePixelRatio() >= scale - 0.01) {
+                return dense;
+            }
+        }
+        if (!m_dense.empty()) {
+            return m_dense.back();
+        }
+    }
+    return Image();
 }
 
 QSize CMemBmpDC::GetBitmapSize() const
@@ -40,10 +66,10 @@ QSize CMemBmpDC::GetBitmapSize() const
     return Image().size();
 }
 
-const QImage& CMemBmpDC::Keyed(ColorRef transparent) const
+const QImage& CMemBmpDC::Keyed(const QImage& image, ColorRef transparent) const
 {
-    if (m_keyed.isNull() || m_keyedSource != Image().cacheKey() || m_keyedColor != transparent) {
-        m_keyed = Image().convertToFormat(QImage::Format_ARGB32);
+    if (m_keyed.isNull() || m_keyedSource != image.cacheKey() || m_keyedColor != transparent) {
+        m_keyed = image.convertToFormat(QImage::Format_ARGB32);
         const QRgb key = qRgb(RedOf(transparent), GreenOf(transparent), BlueOf(transparent));
         for (int y = 0; y < m_keyed.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(m_keyed.scanLine(y));
@@ -53,7 +79,7 @@ const QImage& CMemBmpDC::Keyed(ColorRef transparent) const
                 }
             }
         }
-        m_keyedSource = Image().cacheKey();
+        m_keyedSource = image.cacheKey();
         m_keyedColor = transparent;
     }
     return m_keyed;
@@ -67,9 +93,16 @@ void CMemBmpDC::TransparentBltTo(QPainter& dest, QRect destRect, QRect srcRect, 
     const QSize size = GetBitmapSize();
     destRect = ResolveZeroEdges(destRect, size);
     srcRect = ResolveZeroEdges(srcRect, size);
+    // On a dense screen a picture drawn at its own size takes the variant drawn for
+    // that density; the source rectangle is then counted in the variant's pixels.
+    const qreal scale = dest.device() != nullptr ? dest.device()->devicePixelRatioF() : 1.0;
+    const QImage& image = destRect.size() == srcRect.size() ? ImageForScale(scale) : Image();
+    const qreal ratio = qreal(image.width()) / size.width();
+    const QRectF source(srcRect.x() * ratio, srcRect.y() * ratio, srcRect.width() * ratio,
+                        srcRect.height() * ratio);
     dest.save();
-    dest.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    dest.drawImage(destRect, Keyed(transparent), srcRect);
+    dest.setRenderHint(QPainter::SmoothPixmapTransform, ratio != 1.0);
+    dest.drawImage(QRectF(destRect), Keyed(image, transparent), source);
     dest.restore();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QSize>
 
+#include <vector>
+
 namespace clipwerk {
 
 // A canvas holding a picture of the program's resources, drawn with one colour left out
@@ -21,10 +23,16 @@ public:
     virtual void TransparentBltTo(QPainter& dest, QRect destRect, QRect srcRect, ColorRef transparent) const;
     virtual QSize GetBitmapSize() const;
 
+    // The picture drawn for a screen of this scale: a resource's "<id>@2x.png" or
+    // "<id>@1.5x.png" (the smallest that is at least as dense), else the picture itself.
+    const QImage& ImageForScale(qreal scale) const;
+
 private:
     // The picture with the transparent colour keyed out, remembered for the last picture
     // and colour (a picture painted on since gets a new cache key).
-    const QImage& Keyed(ColorRef transparent) const;
+    const QImage& Keyed(const QImage& image, ColorRef transparent) const;
+    // Dense variants of a loaded resource, densest last; empty for an attached picture.
+    std::vector<QImage> m_dense;
     mutable QImage m_keyed;
     mutable qint64 m_keyedSource = 0;
     mutable ColorRef m_keyedColor = 0;

@@ -2,6 +2,7 @@
 
 #include "AudioCopyAdapter.h"
 #include "AviErrors.h"
+#include "AviTime.h"
 #include "DecAVIAudio.h"
 #include "DecWAV.h"
 #include "EncAVIAudio.h"
@@ -19,15 +20,6 @@ constexpr int kWavCannotCreate = 1;      // shown with the catalogue's default t
 constexpr int kWriteFailed = 502;        // "Output error"
 constexpr size_t kWavChunk = 400000;
 
-// A double truncated toward zero into a frame or sample number; values beyond any file
-// (or not numbers) become a huge number that the clamps below take care of.
-int64_t Trunc(double v)
-{
-    if (!(v > -9.0e18 && v < 9.0e18)) {
-        return v < 0 ? INT64_MIN / 2 : INT64_MAX / 2;
-    }
-    return static_cast<int64_t>(v);
-}
 } // namespace
 
 // ---- AVI -------------------------------------------------------------------------------
@@ -90,6 +82,8 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
 {
     auto& reader = m_state->reader;
     auto& writer = m_state->writer;
+    // The range first: the output's sound header depends on where the section starts.
+    const Range range = FindRange(startField, endField);
     // 1.-3. the output's streams, from the reader's headers and formats
     std::vector<uint8_t> format;
     int code = reader.ReadVideoFormat(format);
@@ -100,35 +94,41 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
     if (code != 0) {
         return code;
     }
+    const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
+    const bool withAudio = reader.HasAudio() && HasTimeBase(video) && HasTimeBase(*reader.GetAudioStreamInfo());
+    // The sound from the start of the first frame copied to the end of the last. Sound that
+    // starts late in the source (dwStart) starts as late after the first frame here.
+    int64_t audioPosition = 0;
+    int64_t audioEnd = 0;
+    const media::CAudioFormatBlock* audioFormat = reader.GetAudioFormat();
+    const int64_t perBlock =
+        SamplesPerBlock(*reader.GetAudioStreamInfo(), audioFormat != nullptr ? audioFormat->Fields().nBlockAlign : 0);
     if (reader.HasAudio()) {
-        code = writer.OpenAudio(L"", reader.GetAudioFormat(), *reader.GetAudioStreamInfo());
+        avifile::AVISTREAMINFO audio = *reader.GetAudioStreamInfo();
+        if (withAudio) {
+            const int64_t wanted = FloorToBlock(AudioSampleOfFrame(range.start, video, audio), perBlock);
+            audioEnd = FloorToBlock(AudioSampleOfFrame(range.end + 1, video, audio), perBlock);
+            audioPosition = std::max(wanted, reader.GetAudioStart());
+            const int64_t videoStart = AudioSampleOfFrame(reader.GetStart(), video, audio);
+            const int64_t placed = audioPosition < audioEnd ? audioPosition - wanted + videoStart : 0;
+            audio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(placed, 0, UINT32_MAX));
+        }
+        code = writer.OpenAudio(L"", reader.GetAudioFormat(), audio);
         if (code != 0) {
             return code;
-        }
-    }
-    // 4.-5. the frames of the range, with the frame rate known since the input was chosen
-    const int64_t length = reader.GetLength();
-    int64_t end = Trunc(endField.Seconds() * m_frameRate + 0.5);
-    if (end >= length - 1) {
-        end = length - 1;
-    }
-    int64_t start = Trunc(startField.Seconds() * m_frameRate + 0.5);
-    // 6. the section begins at the first key frame at or after the start (or at frame 0)
-    if (start < end) {
-        while (start != 0 && !reader.IsKeyFrame(start)) {
-            if (++start == end) {
-                break;
-            }
         }
     }
     // 7. show the start actually used
     const double rate = reader.GetFrameRate();
     if (rate > 0) {
-        startField = CFieldTime::FromSeconds(static_cast<double>(start) / rate);
+        startField = CFieldTime::FromSeconds(static_cast<double>(range.start) / rate);
     }
-    // 8. the frames
+    // 8.-10. the frames, each followed by the sound up to its end, so the output is
+    // interleaved as players expect
     media::CMemBuffBase<unsigned char> buffer;
-    for (int64_t frame = start; frame <= end;) {
+    CAudioCopyAdapter adapter(m_host);
+    const auto& audioInfo = *reader.GetAudioStreamInfo();
+    for (int64_t frame = range.start; frame <= range.end;) {
         int64_t samples = 0;
         int64_t bytes = 0;
         code = reader.ReadSample(frame, samples, buffer, bytes);
@@ -140,32 +140,73 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
             return code;
         }
         frame += samples;
-        m_host.SetProgress(Percent(static_cast<double>(frame - start), static_cast<double>(end - start)));
+        if (withAudio) {
+            const int64_t until =
+                frame > range.end ? audioEnd : FloorToBlock(AudioSampleOfFrame(frame, video, audioInfo), perBlock);
+            code = writer.CopyAudioUntil(audioPosition, until, audioEnd, reader.GetAudioStream(), adapter);
+            if (code != 0) {
+                return code;
+            }
+        }
+        m_host.SetProgress(Percent(static_cast<double>(frame - range.start), static_cast<double>(range.end - range.start)));
         if (m_host.IsIdle()) {
             return 0;
         }
     }
-    // 9. a stop
-    if (m_host.IsIdle()) {
-        return 0;
-    }
-    // 10. the sound from the start of the first frame copied to the end of the last
-    if (reader.HasAudio()) {
-        const auto* video = reader.GetVideoStreamInfo();
-        const auto* audio = reader.GetAudioStreamInfo();
-        if (video->dwRate == 0 || audio->dwScale == 0) {
-            return 0;
-        }
-        const double perFrame = static_cast<double>(video->dwScale) * audio->dwRate / video->dwRate / audio->dwScale;
-        const int64_t audioFirst = Trunc(static_cast<double>(start) * perFrame);
-        const int64_t audioEnd = Trunc(static_cast<double>(end + 1) * perFrame);
-        CAudioCopyAdapter adapter(m_host);
-        return writer.CopyAudio(audioFirst, audioEnd, reader.GetAudioStream(), adapter);
-    }
     return 0;
 }
 
+CAviExtractOpe::Range CAviExtractOpe::FindRange(const CFieldTime& startField, const CFieldTime& endField)
+{
+    auto& reader = m_state->reader;
+    // 4.-5. the frames of the range, with the frame rate known since the input was chosen
+    const int64_t length = reader.GetLength();
+    int64_t end = TruncToSample(endField.Seconds() * m_frameRate + 0.5);
+    if (end >= length - 1) {
+        end = length - 1;
+    }
+    const int64_t requested = TruncToSample(startField.Seconds() * m_frameRate + 0.5);
+    int64_t start = requested;
+    // 6. the section begins at the first key frame at or after the start (frame 0 stays)
+    // that lies inside the range: one that starts no later than the end time. Without one,
+    // it begins at the key frame before the start, so the output decodes from its first
+    // frame and still covers the range; a lone non-key frame, or only the frame after the
+    // end time, would not.
+    if (start != 0 && start <= end) {
+        const int64_t lastInside = std::min(end, TruncToSample(endField.Seconds() * m_frameRate + 1e-6));
+        while (start <= lastInside && !reader.IsKeyFrame(start)) {
+            ++start;
+        }
+        if (start > lastInside) {
+            start = PrecedingKeyFrame(requested);
+        }
+    }
+    return {start, end};
+}
+
+int64_t CAviExtractOpe::PrecedingKeyFrame(int64_t frame)
+{
+    auto& reader = m_state->reader;
+    const int64_t key = avifile::AVIStreamFindSample(reader.GetVideoStream(), frame, avifile::FIND_KEY | avifile::FIND_PREV);
+    return key >= 0 ? key : reader.GetStart();
+}
+
 // ---- WAV -------------------------------------------------------------------------------
+
+namespace {
+// The sound's end time in seconds: the end of its last sample.
+double SoundEndSeconds(const media::CDecWAV& reader)
+{
+    const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+    return static_cast<double>(audio.dwScale) *
+           static_cast<double>(reader.GetAudioStart() + reader.GetAudioLength()) / audio.dwRate;
+}
+
+int64_t TotalMilliseconds(const CFieldTime& t)
+{
+    return ((int64_t{t.hours} * 60 + t.minutes) * 60 + t.seconds) * 1000 + t.milliseconds;
+}
+} // namespace
 
 int CWavExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end)
 {
@@ -176,11 +217,8 @@ int CWavExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CF
     if (code != 0) {
         return code;
     }
-    const media::CAudioFormatBlock* format = reader.GetAudioFormat();
-    if (format != nullptr && format->Fields().nAvgBytesPerSec != 0) {
-        const double duration = static_cast<double>(format->Fields().nBlockAlign) *
-                                static_cast<double>(reader.GetAudioLength()) / format->Fields().nAvgBytesPerSec;
-        end = CFieldTime::FromSeconds(duration);
+    if (HasTimeBase(*reader.GetAudioStreamInfo())) {
+        end = CFieldTime::FromSeconds(SoundEndSeconds(reader));
     }
     reader.Close();
     return 0;
@@ -197,14 +235,31 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
     media::CWaveFileACM writer;
     int code = reader.Open(input);
     const media::CAudioFormatBlock* format = code == 0 ? reader.GetAudioFormat() : nullptr;
-    if (code == 0 && (format == nullptr || format->Fields().nBlockAlign == 0)) {
-        code = media::kStreamInfoFailed;   // no block size: the range cannot be found
+    if (code == 0 && (format == nullptr || !HasTimeBase(*reader.GetAudioStreamInfo()))) {
+        code = media::kStreamInfoFailed;   // no time base: the range cannot be found
     }
     if (code == 0) {
-        const double avg = format->Fields().nAvgBytesPerSec;
-        const double align = format->Fields().nBlockAlign;
-        const int64_t endSample = Trunc(endField.Seconds() * avg / align);
-        const int64_t startSample = Trunc(avg * startField.Seconds() / align);
+        // Sample numbers from the stream's rate and scale: for WAV files and PCM those are
+        // the byte rate and the block size; for sound stored one compressed frame per chunk
+        // a sample is a chunk.
+        const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+        const double rate = audio.dwRate;
+        const double scale = audio.dwScale;
+        const int64_t soundStart = reader.GetAudioStart();
+        const int64_t soundEnd = soundStart + reader.GetAudioLength();
+        const int64_t perBlock = SamplesPerBlock(audio, format->Fields().nBlockAlign);
+        int64_t endSample = FloorToBlock(TruncToSample(endField.Seconds() * rate / scale), perBlock);
+        // An end at the sound's end as the fields show it (in whole milliseconds) is the end
+        // of the sound itself, not a millisecond short of it.
+        if (TotalMilliseconds(endField) >= TotalMilliseconds(CFieldTime::FromSeconds(SoundEndSeconds(reader)))) {
+            endSample = std::max(endSample, soundEnd);
+        }
+        // Before its first sample the stream holds nothing to read.
+        const int64_t startSample =
+            std::max(FloorToBlock(TruncToSample(rate * startField.Seconds() / scale), perBlock), soundStart);
+        // Fixed-size samples are read by the byte count of the range; chunk samples one
+        // stored chunk at a time, whatever their size.
+        const int64_t sampleBytes = audio.dwSampleSize;
         reader.SetAudioPosition(startSample);
         writer.SetFormat(format);
         if (!writer.Create(output)) {
@@ -213,8 +268,9 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
             std::vector<uint8_t> buffer(kWavChunk);
             while (reader.GetAudioPosition() < endSample) {
                 const int64_t before = reader.GetAudioPosition();
-                int64_t bytes = std::min<int64_t>((endSample - before) * format->Fields().nBlockAlign,
-                                                  static_cast<int64_t>(kWavChunk));
+                int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((endSample - before) * sampleBytes,
+                                                                    static_cast<int64_t>(kWavChunk))
+                                                : static_cast<int64_t>(kWavChunk);
                 int64_t samples = 0;
                 if (reader.ReadAudio(samples, buffer.data(), bytes) != 0) {
                     code = media::kStreamReadFailed;

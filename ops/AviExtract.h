@@ -33,6 +33,12 @@ public:
 
 private:
     struct State;
+    struct Range {
+        int64_t start;   // first frame copied
+        int64_t end;     // last frame copied
+    };
+    Range FindRange(const CFieldTime& start, const CFieldTime& end);
+    int64_t PrecedingKeyFrame(int64_t frame);
     int Extract(const std::wstring& output, CFieldTime& start, const CFieldTime& end);
 
     COpeHost& m_host;

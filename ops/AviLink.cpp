@@ -2,6 +2,7 @@
 
 #include "AudioCopyAdapter.h"
 #include "AviErrors.h"
+#include "AviTime.h"
 #include "DecAVIAudio.h"
 #include "DecWAV.h"
 #include "EncAVIAudio.h"
@@ -108,7 +109,11 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     }
     const bool outputHasAudio = first.HasAudio();
     if (outputHasAudio) {
-        code = writer.OpenAudio(L"", first.GetAudioFormat(), *first.GetAudioStreamInfo());
+        // The output's sound starts where the first file's does: at its first sample, or
+        // at the sample of its first frame, whichever is later.
+        avifile::AVISTREAMINFO audio = *first.GetAudioStreamInfo();
+        audio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(FirstAudioSample(first), 0, UINT32_MAX));
+        code = writer.OpenAudio(L"", first.GetAudioFormat(), audio);
         if (code != 0) {
             return code;
         }
@@ -118,9 +123,19 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     const size_t count = readers.size();
     for (size_t i = 0; i < count; ++i) {
         CDecAVIAudio& reader = *readers[i];
-        // a. every frame of file i
+        // Every frame of file i, each followed by its sound up to the frame's end (in the
+        // file's own time), so that the output is interleaved; the sound runs from the
+        // sample that belongs to the first frame to the end of the file's sound.
         const int64_t firstFrame = reader.GetStart();
         const int64_t last = reader.GetLength() - 1;
+        const bool withAudio = reader.HasAudio() && outputHasAudio;
+        const auto& video = *reader.GetVideoStreamInfo();
+        const auto& audio = *reader.GetAudioStreamInfo();
+        const bool timed = withAudio && HasTimeBase(video) && HasTimeBase(audio);
+        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+        const int64_t perBlock = SamplesPerBlock(audio, format != nullptr ? format->Fields().nBlockAlign : 0);
+        int64_t audioPosition = withAudio ? FirstAudioSample(reader) : 0;
+        const int64_t audioEnd = withAudio ? reader.GetAudioStart() + reader.GetAudioLength() : 0;
         for (int64_t frame = firstFrame; frame <= last;) {
             int64_t samples = 0;
             int64_t bytes = 0;
@@ -133,27 +148,36 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                 return code;
             }
             frame += samples;
+            if (timed && frame <= last) {
+                const int64_t until = FloorToBlock(AudioSampleOfFrame(frame, video, audio), perBlock);
+                code = writer.CopyAudioUntil(audioPosition, until, audioEnd, reader.GetAudioStream(), adapter);
+                if (code != 0) {
+                    return code;
+                }
+            }
             m_host.SetProgress(ListProgress(static_cast<double>(frame), static_cast<double>(last), i, count));
             if (m_host.IsIdle()) {
                 return 0;
             }
         }
-        // b. its sound, from the sample that belongs to its first frame to its end
-        if (reader.HasAudio() && outputHasAudio) {
-            const auto* video = reader.GetVideoStreamInfo();
-            const auto* audio = reader.GetAudioStreamInfo();
-            int64_t audioFirst = 0;
-            if (video->dwRate != 0 && audio->dwScale != 0) {
-                audioFirst = static_cast<int64_t>(static_cast<double>(firstFrame) * video->dwScale * audio->dwRate /
-                                                  video->dwRate / audio->dwScale);
-            }
-            code = writer.CopyAudio(audioFirst, reader.GetAudioLength(), reader.GetAudioStream(), adapter);
+        // What is left of its sound after its last frame.
+        if (withAudio) {
+            code = writer.CopyAudioUntil(audioPosition, audioEnd, audioEnd, reader.GetAudioStream(), adapter);
             if (code != 0) {
                 return code;
             }
         }
     }
     return 0;
+}
+
+int64_t CAviLinkerOpe::FirstAudioSample(const CDecAVIAudio& reader)
+{
+    const auto* video = reader.GetVideoStreamInfo();
+    const auto* audio = reader.GetAudioStreamInfo();
+    const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+    const int64_t perBlock = SamplesPerBlock(*audio, format != nullptr ? format->Fields().nBlockAlign : 0);
+    return std::max(FloorToBlock(AudioSampleOfFrame(reader.GetStart(), *video, *audio), perBlock), reader.GetAudioStart());
 }
 
 std::vector<size_t> CAviLinkerOpe::FormatMismatches(const std::vector<std::wstring>& inputs)

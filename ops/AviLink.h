@@ -2,6 +2,7 @@
 
 #include "OpeHost.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 // as stored. Runs follow the host's life cycle and return the result code (0 also after a
 // stop). An empty list does nothing at all. An output naming an input is refused before
 // StartRun, unshown: 2001 (AVI), -5 (WAV).
+namespace clipwerk::media {
+class CDecAVIAudio;
+}
+
 namespace clipwerk::ops {
 
 class CAviLinkerOpe {
@@ -30,6 +35,8 @@ private:
     struct State;
     int OpenAll(const std::vector<std::wstring>& inputs);
     int Copy(const std::wstring& output);
+    // The first sound sample of a file that the connection copies.
+    static int64_t FirstAudioSample(const media::CDecAVIAudio& reader);
 
     COpeHost& m_host;
     std::unique_ptr<State> m_state;   // the readers and the writer live as long as the operation

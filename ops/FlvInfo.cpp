@@ -125,9 +125,17 @@ int ReadFlvInfo(const std::wstring& path, CMediaInfo& info)
         const uint32_t ts = (uint32_t{tag[7]} << 24) | Be24(tag + 4);
         const size_t bodyBytes = std::min<size_t>(dataSize, static_cast<size_t>(got - 11));
         const uint8_t* body = tag + 11;
-        if ((tag[0] & 0x1F) == 9 && bodyBytes >= 1) {
+        // Sequence headers, end-of-sequence packets and bodies of the video header alone
+        // are no frames.
+        const bool avcNonFrame = (tag[0] & 0x1F) == 9 && bodyBytes >= 2 && (body[0] & 0x0F) == 7 && body[1] != 1;
+        const bool aacConfig = (tag[0] & 0x1F) == 8 && bodyBytes >= 2 && (body[0] >> 4) == 10 && body[1] == 0;
+        if (avcNonFrame || aacConfig || ((tag[0] & 0x1F) == 9 && dataSize == 1)) {
+            if (avcNonFrame && video.count == 0) {
+                v.codec = VideoCodecName(7);
+            }
+        } else if ((tag[0] & 0x1F) == 9 && bodyBytes >= 1) {
             const bool key = (body[0] >> 4) == 1;
-            if (video.count == 0) {
+            if (v.codec.empty()) {
                 v.codec = VideoCodecName(body[0] & 0x0F);
             }
             unsigned w = 0;
@@ -164,7 +172,19 @@ int ReadFlvInfo(const std::wstring& path, CMediaInfo& info)
         a.countUnit = "tags";
         info.streams.push_back(a);
     }
-    info.durationSeconds = std::max(video.EndSeconds(), audio.EndSeconds());
+    // A file need not start at 0: the duration runs from the first sample to the end.
+    double start = 0.0;
+    if (video.count > 0 || audio.count > 0) {
+        const uint32_t first = video.count == 0   ? audio.first
+                               : audio.count == 0 ? video.first
+                                                  : std::min(video.first, audio.first);
+        start = first / 1000.0;
+    }
+    info.startSeconds = start;
+    info.durationSeconds = std::max(video.EndSeconds(), audio.EndSeconds()) - start;
+    if (info.durationSeconds < 0) {
+        info.durationSeconds = 0;
+    }
     return 0;
 }
 

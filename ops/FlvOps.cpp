@@ -1,5 +1,6 @@
 #include "FlvOps.h"
 
+#include "FileIo.h"
 #include "OpsCommon.h"
 #include "PathNames.h"
 
@@ -22,12 +23,16 @@ uint32_t ToLibraryTime(int64_t ms)
 }
 
 // The common tail of every run: a failed output is not left behind looking complete.
-int EndRun(COpeHost& host, int code, const std::wstring& output)
+// detail is the library's own account of the failure, for hosts that show it.
+int EndRun(COpeHost& host, int code, const std::wstring& output, const std::wstring& detail)
 {
     if (code != 0) {
         RemoveFile(output);
     }
     host.ShowError(L"", code);
+    if (code != 0 && !detail.empty()) {
+        host.ShowErrorDetail(detail);
+    }
     host.FinishRun();
     return code;
 }
@@ -39,9 +44,39 @@ bool CFlvOpeBase::OnProgress(int index, int count)
     return m_host.IsIdle();
 }
 
-std::wstring CFlvCutterOpe::OutputFor(const std::wstring& output, bool video)
+std::wstring CFlvCutterOpe::OutputFor(const std::wstring& output, bool video, const std::wstring& input)
 {
-    return GetPathWithoutExt(output) + (video ? L".avi" : L".mp3");
+    return GetPathWithoutExt(output) + (video ? std::wstring(L".avi") : SoundExtension(input));
+}
+
+std::wstring CFlvCutterOpe::SoundExtension(const std::wstring& input)
+{
+    // Only the tag headers up to the first audio tag are read.
+    io::CFileReader file;
+    uint8_t header[9];
+    if (file.Open(input) != 0 || !file.ReadAt(0, header, sizeof header)) {
+        return L".mp3";
+    }
+    int64_t pos = int64_t{(uint32_t{header[5]} << 24) | (uint32_t{header[6]} << 16) | (uint32_t{header[7]} << 8) |
+                          header[8]} + 4;
+    uint8_t tag[12];
+    while (file.ReadAt(pos, tag, sizeof tag)) {
+        if (tag[0] == 8) {
+            switch (tag[11] >> 4) {
+            case 10:
+                return L".aac";
+            case 0:
+            case 3:
+            case 7:
+            case 8:
+                return L".wav";
+            default:
+                return L".mp3";
+            }
+        }
+        pos += 11 + int64_t{(uint32_t{tag[1]} << 16) | (uint32_t{tag[2]} << 8) | tag[3]} + 4;
+    }
+    return L".mp3";
 }
 
 int CFlvCutterOpe::Run(const std::wstring& input, const std::wstring& output, bool video)
@@ -51,14 +86,16 @@ int CFlvCutterOpe::Run(const std::wstring& input, const std::wstring& output, bo
     }
     m_host.StartRun();
     int code = 0;
+    std::wstring detail;
     {
         CFlvFile file;
         code = file.Open(input);
         if (code == 0) {
             code = video ? file.SaveAVI(output, this) : file.SaveAudio(output, this);
         }
+        detail = file.GetErrorMessageFormatted();
     }
-    return EndRun(m_host, code, output);
+    return EndRun(m_host, code, output, detail);
 }
 
 int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstring& output)
@@ -71,25 +108,31 @@ int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     }
     m_host.StartRun();
     int code = 0;
+    std::wstring detail;
     {
         // The joined files lend their tags to the main file: they die after it.
         std::vector<std::unique_ptr<CFlvFile>> joined;
         auto main = std::make_unique<CFlvFile>();
         code = main->Open(inputs[0]);
+        const CFlvFile* failed = main.get();
         for (size_t i = 1; code == 0 && i < inputs.size(); ++i) {
             joined.push_back(std::make_unique<CFlvFile>());
             code = joined.back()->Open(inputs[i]);
+            failed = joined.back().get();
             if (code == 0) {
                 code = main->Add(joined.back().get(), true);
+                failed = main.get();
             }
         }
         if (code == 0) {
             code = main->SaveAs(output, this);
+            failed = main.get();
         }
+        detail = failed->GetErrorMessageFormatted();
         main.reset();
         joined.clear();
     }
-    return EndRun(m_host, code, output);
+    return EndRun(m_host, code, output, detail);
 }
 
 int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, int64_t startMs,
@@ -100,6 +143,7 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     }
     m_host.StartRun();
     int code = 0;
+    std::wstring detail;
     {
         CFlvFile file;
         code = file.Open(input);
@@ -109,8 +153,9 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         if (code == 0) {
             code = file.SaveAs(output, this);
         }
+        detail = file.GetErrorMessageFormatted();
     }
-    return EndRun(m_host, code, output);
+    return EndRun(m_host, code, output, detail);
 }
 
 } // namespace clipwerk::ops

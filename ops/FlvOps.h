@@ -29,11 +29,15 @@ class CFlvCutterOpe : public CFlvOpeBase {
 public:
     using CFlvOpeBase::CFlvOpeBase;
 
-    // The output path a run actually writes: the extension is forced to ".avi" (video) or
-    // ".mp3" (sound), whatever the field held.
-    static std::wstring OutputFor(const std::wstring& output, bool video);
+    // The output path a run actually writes: the extension is forced to ".avi" (video) or,
+    // for the sound, to the one that fits the input's sound: ".aac" for AAC, ".wav" for
+    // linear PCM and G.711, ".mp3" for MP3 and anything else (which the run then refuses).
+    static std::wstring OutputFor(const std::wstring& output, bool video, const std::wstring& input);
+    // The sound file extension for the first audio tag of an FLV file.
+    static std::wstring SoundExtension(const std::wstring& input);
 
-    // Writes the video as AVI (video true) or the sound as MP3; output as given by OutputFor.
+    // Writes the video as AVI (video true) or the sound as MP3, ADTS or WAV; output as given
+    // by OutputFor.
     int Run(const std::wstring& input, const std::wstring& output, bool video);
 };
 

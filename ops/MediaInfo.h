@@ -20,6 +20,7 @@ struct CStreamInfo {
 struct CMediaInfo {
     std::string container;    // "AVI", "WAV", "ASF", "FLV"
     double durationSeconds = -1.0;
+    double startSeconds = -1.0;   // time of the first sample, when the container has one
     std::vector<CStreamInfo> streams;
 };
 

@@ -2,6 +2,8 @@
 
 #include "OpsCommon.h"
 
+#include <algorithm>
+
 namespace clipwerk::ops {
 
 using namespace wmf;
@@ -10,11 +12,18 @@ namespace {
 constexpr QWORD kWholeFile = 0xFFFFFFFFFFFFFFFFull;
 constexpr int64_t kUnitsPerSecond = 10'000'000;
 
-// The range bound of a field set: the seconds sum as the fields hold it, in 64 bits.
+// The range bound of a field set in 100-ns units. The fields may hold more than 64 bits of
+// 100-ns units can count (an end taken from a damaged header's duration): such a bound
+// stays at the largest time, which lies past every sample; a negative one is the start.
 int64_t RangeOf(const CFieldTime& t)
 {
-    const int64_t seconds = (int64_t{t.hours} * 60 + t.minutes) * 60 + t.seconds;
-    return seconds * kUnitsPerSecond + int64_t{t.milliseconds} * 10'000;
+    const int64_t seconds = (int64_t{t.hours} * 60 + t.minutes) * 60 + t.seconds; // fits: 32-bit fields
+    int64_t units = 0;
+    if (__builtin_mul_overflow(seconds, kUnitsPerSecond, &units) ||
+        __builtin_add_overflow(units, int64_t{t.milliseconds} * 10'000, &units)) {
+        return seconds < 0 ? 0 : INT64_MAX;
+    }
+    return std::max<int64_t>(units, 0);
 }
 } // namespace
 
@@ -42,8 +51,25 @@ int CWmvExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
     return code != 0 ? code : Wait();
 }
 
+int CWmvExtractOpe::RunToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start)
+{
+    const int code = StartToEnd(input, output, start);
+    return code != 0 ? code : Wait();
+}
+
 int CWmvExtractOpe::Start(const std::wstring& input, const std::wstring& output, const CFieldTime& start,
                           const CFieldTime& end)
+{
+    return StartRange(input, output, RangeOf(start), RangeOf(end), false);
+}
+
+int CWmvExtractOpe::StartToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start)
+{
+    return StartRange(input, output, RangeOf(start), 0, true);
+}
+
+int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& output, int64_t rangeStart,
+                               int64_t rangeEnd, bool toEnd)
 {
     Wait();
     if (NamesAnInput(output, {input})) {
@@ -51,8 +77,9 @@ int CWmvExtractOpe::Start(const std::wstring& input, const std::wstring& output,
     }
     m_input = input;
     m_output = output;
-    m_rangeStart = RangeOf(start);
-    m_rangeEnd = RangeOf(end);
+    m_rangeStart = rangeStart;
+    m_rangeEnd = rangeEnd; // 0: no end, for the reader
+    m_toEnd = toEnd;
     m_result = 0;
     m_worker = std::thread(&CWmvExtractOpe::ExtractThreadProc, this);
     return 0;
@@ -86,7 +113,7 @@ void CWmvExtractOpe::ExtractThreadProc()
 int CWmvExtractOpe::RunExtraction()
 {
     ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(m_reader.GetProfile());
-    if (!profile || m_writer.Open(m_output, profile.Get()) < 0) {
+    if (!profile || m_writer.Open(m_output, profile.Get()) == wmv::kErrWmvOutputCreate) {
         return wmv::kErrWmvOutputCreate;
     }
     m_reader.Engine().m_sampleCallback = &CWmvExtractOpe::ExtractSampleProc;
@@ -110,8 +137,11 @@ HRESULT CWmvExtractOpe::ExtractSampleProc(WORD stream, QWORD time, QWORD duratio
                                           void*, void* user)
 {
     auto* self = static_cast<CWmvExtractOpe*>(user);
-    self->m_host.SetProgress(
-        Percent(static_cast<double>(time), static_cast<double>(self->m_rangeEnd - self->m_rangeStart)));
+    // Without an end the range reaches to the source's end.
+    const double length = self->m_toEnd ? static_cast<double>(self->m_reader.GetDuration()) -
+                                              static_cast<double>(self->m_rangeStart)
+                                        : static_cast<double>(self->m_rangeEnd - self->m_rangeStart);
+    self->m_host.SetProgress(Percent(static_cast<double>(time), length));
     if (self->m_host.IsIdle()) {
         return 1;
     }

@@ -30,8 +30,14 @@ public:
     int Start(const std::wstring& input, const std::wstring& output, const CFieldTime& start, const CFieldTime& end);
     int Wait();
     int Run(const std::wstring& input, const std::wstring& output, const CFieldTime& start, const CFieldTime& end);
+    // Without an end: from start to the source's last sample, however long the header says
+    // the source is.
+    int StartToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
+    int RunToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
 
 private:
+    int StartRange(const std::wstring& input, const std::wstring& output, int64_t rangeStart, int64_t rangeEnd,
+                   bool toEnd);
     void ExtractThreadProc();
     int RunExtraction();
     static wmf::HRESULT ExtractSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -42,6 +48,7 @@ private:
     wmv::CEncCompWMV m_writer;
     int64_t m_rangeStart = 0;   // 100-ns units
     int64_t m_rangeEnd = 0;
+    bool m_toEnd = false;
     std::wstring m_input;
     std::wstring m_output;
     std::thread m_worker;

@@ -16,7 +16,9 @@
 // operation waits for it when it is destroyed.
 //
 // Start returns 0 once the worker runs (an empty list starts nothing), or 8302, unshown,
-// when the output names an input. Wait joins the worker and returns the run's code (0
+// when the output names an input. A later file whose streams differ from the first one's
+// in number, kind or format ends the run with 8303, shown with that file's path, before
+// anything is written. Wait joins the worker and returns the run's code (0
 // also after a stop).
 namespace clipwerk::ops {
 
@@ -32,6 +34,8 @@ public:
 private:
     void LinkThreadProc();
     int RunLinking();
+    // 0, 8201 (a later file cannot be opened) or 8303 with the differing file in m_detail.
+    int CheckLayouts();
     static wmf::HRESULT LinkSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                                        wmf::INSSBuffer* sample, void* context, void* user);
 
@@ -41,6 +45,7 @@ private:
     std::atomic<int> m_currentIndex{0};
     std::vector<std::wstring> m_inputs;
     std::wstring m_output;
+    std::wstring m_detail;   // shown with the run's error: the file it is about
     std::thread m_worker;
     std::atomic<int> m_result{0};
 };

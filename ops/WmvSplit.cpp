@@ -115,7 +115,8 @@ int CWmvCutterOpe::PrepareCut(const std::wstring& input, const std::wstring& out
         hr = profile->AddStream(config.Get());
     }
     // 5. the writer, 6. the callback, 7. the header information, 8. writing begins
-    if (FAILED(hr) || m_writer.Open(output, profile.Get()) < 0 || m_writer.GetHeader() == nullptr) {
+    if (FAILED(hr) || m_writer.Open(output, profile.Get()) == kErrWmvOutputCreate ||
+        m_writer.GetHeader() == nullptr) {
         return kErrWmvSetInfo;
     }
     m_reader.Engine().m_sampleCallback = &CWmvCutterOpe::CutSampleProc;
@@ -139,12 +140,10 @@ HRESULT CWmvCutterOpe::CutSampleProc(WORD stream, QWORD time, QWORD duration, DW
     auto* self = static_cast<CWmvCutterOpe*>(user);
     self->m_host.SetProgress(
         Percent(static_cast<double>(time), static_cast<double>(self->m_reader.GetDuration())));
-    if (stream != self->m_keptStream) {
-        return S_OK;
-    }
-    // The reader may deliver a few more samples before it sees a stop; none is written.
-    if (self->m_host.IsIdle()) {
-        return 1;
+    // A dropped sample passes a stop on as well: a stretch of the other stream's samples
+    // (a sound sent ahead of its video) must not keep a stopped run going.
+    if (stream != self->m_keptStream || self->m_host.IsIdle()) {
+        return self->m_host.IsIdle() ? 1 : S_OK;
     }
     const HRESULT hr = self->m_writer.WriteStreamSample(1, time, duration, flags, sample);
     if (hr != S_OK) {
@@ -202,6 +201,9 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     }
     m_videoTime = 0;
     m_audioTime = 0;
+    m_queue[0] = {};
+    m_queue[1] = {};
+    m_writeResult = S_OK;
     const auto videoLength = static_cast<int64_t>(m_videoReader.GetDuration());
     const auto audioLength = static_cast<int64_t>(m_audioReader.GetDuration());
     m_totalLength = audioLength > videoLength ? audioLength : videoLength;
@@ -259,7 +261,8 @@ int CWmvCreatorOpe::PrepareCombine(const std::wstring& videoInput, const std::ws
         hr = videoProfile->AddStream(audioConfig.Get());
     }
     // 5. the writer, 6. the callbacks, 7.-8. header information, 9. writing begins
-    if (FAILED(hr) || m_writer.Open(output, videoProfile.Get()) < 0 || m_writer.GetHeader() == nullptr) {
+    if (FAILED(hr) || m_writer.Open(output, videoProfile.Get()) == kErrWmvOutputCreate ||
+        m_writer.GetHeader() == nullptr) {
         return kErrWmvSetInfo;
     }
     m_videoReader.Engine().m_sampleCallback = &CWmvCreatorOpe::VideoSampleProc;
@@ -303,45 +306,127 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
     std::atomic<int64_t>& own = video ? m_videoTime : m_audioTime;
     std::atomic<int64_t>& other = video ? m_audioTime : m_videoTime;
     // 1. every sample of this source moves its time, chosen stream or not
-    SetSourceTime(own, static_cast<int64_t>(time));
+    own = static_cast<int64_t>(time);
     // 2. progress while both sources deliver
     const int64_t otherTime = other.load();
     if (otherTime != -1) {
         m_host.SetProgress(Percent(static_cast<double>(std::min<int64_t>(own.load(), otherTime)),
                                    static_cast<double>(m_totalLength)));
     }
-    // 3. samples of other streams are dropped
-    if (stream != (video ? m_videoStream : m_audioStream)) {
-        return S_OK;
+    // 3. samples of other streams are dropped (a stop is passed on all the same)
+    if (stream != (video ? m_videoStream : m_audioStream) || m_host.IsIdle()) {
+        return m_host.IsIdle() ? 1 : S_OK;
     }
-    // 4. a sample waits until the other source has caught up with its time (or has ended)
-    //    Woken by the other source's every move; a Stop is noticed within a millisecond. The
-    //    other source usually catches up within microseconds, so it is watched briefly first.
-    auto mustWait = [&] { return own.load() > other.load() && other.load() != -1 && !m_host.IsIdle(); };
-    for (int spin = 0; spin < 2000 && mustWait(); ++spin) {
-        std::this_thread::yield();
+    // 4. the sample joins its source's queue, and whatever the merge of the two queues
+    //    allows goes to the writer
+    if (!Enqueue(video ? 0 : 1, {static_cast<int64_t>(time), duration, flags, ComPtr<INSSBuffer>::Share(sample)})) {
+        return m_writeResult != S_OK ? m_writeResult.load() : 1;
     }
-    if (mustWait()) {
-        std::unique_lock lock(m_paceMutex);
-        while (mustWait()) {
-            m_paced.wait_for(lock, std::chrono::milliseconds(1));
-        }
-    }
-    // 5. a stop, or the write
-    if (m_host.IsIdle()) {
-        return 1;
-    }
-    std::lock_guard lock(m_writeMutex);
-    return m_writer.WriteStreamSample(video ? 1 : 2, time, duration, flags, sample);
+    WriteReady(false);
+    // 5. a write that failed ends both sources' runs
+    return m_writeResult.load();
 }
 
-void CWmvCreatorOpe::SetSourceTime(std::atomic<int64_t>& time, int64_t value)
+// Waits while the source's queue is full (the other source is far behind), then queues the
+// sample. False after a stop or a failed write.
+bool CWmvCreatorOpe::Enqueue(int self, CQueued&& item)
 {
-    {
-        std::lock_guard lock(m_paceMutex);
-        time = value;
+    DWORD length = 0;
+    item.sample->GetLength(&length);
+    std::unique_lock lock(m_paceMutex);
+    CSourceQueue& queue = m_queue[self];
+    if (IsFull(queue)) {
+        queue.waiting = true;
+        // Woken when the queue has been half emptied; the timeout only notices a stop,
+        // which nobody signals.
+        while (!HasRoom(queue) && !m_host.IsIdle() && m_writeResult == S_OK) {
+            m_paced.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        queue.waiting = false;
     }
-    m_paced.notify_all();
+    if (m_host.IsIdle() || m_writeResult != S_OK) {
+        return false;
+    }
+    queue.bytes += length;
+    item.bytes = length;
+    queue.items.push_back(std::move(item));
+    return true;
+}
+
+bool CWmvCreatorOpe::IsFull(const CSourceQueue& queue)
+{
+    return !queue.items.empty() && (queue.items.size() >= kQueueSamples || queue.bytes >= kQueueBytes);
+}
+
+bool CWmvCreatorOpe::HasRoom(const CSourceQueue& queue)
+{
+    return queue.items.size() <= kQueueSamples / 2 && queue.bytes <= kQueueBytes / 2;
+}
+
+// The source whose first queued sample is the next one of the merge, or -1 while that
+// cannot be known yet. A sample goes when the other source has finished, or when the
+// other's first queued sample comes later (at equal times the video's goes first). Only
+// samples of the chosen streams take part, so the order of the output depends on the two
+// files alone, never on how the two readers' threads happen to run.
+int CWmvCreatorOpe::ReadySource() const
+{
+    const CSourceQueue& video = m_queue[0];
+    const CSourceQueue& audio = m_queue[1];
+    if (!video.items.empty() &&
+        (audio.finished || (!audio.items.empty() && video.items.front().time <= audio.items.front().time))) {
+        return 0;
+    }
+    if (!audio.items.empty() &&
+        (video.finished || (!video.items.empty() && audio.items.front().time < video.items.front().time))) {
+        return 1;
+    }
+    return -1;
+}
+
+// Writes every sample the merge allows, in merge order. Taking the samples out and writing
+// them happen under the writer's lock, so the order of the writes is the order of the merge.
+// Unless all is set, a thread that finds another one writing leaves its samples to it.
+void CWmvCreatorOpe::WriteReady(bool all)
+{
+    for (;;) {
+        std::unique_lock write(m_writeMutex, std::defer_lock);
+        if (all) {
+            write.lock();
+        } else if (!write.try_lock()) {
+            return;
+        }
+        for (;;) {
+            CQueued item;
+            int source = -1;
+            {
+                std::lock_guard lock(m_paceMutex);
+                source = ReadySource();
+                if (source < 0 || m_host.IsIdle() || m_writeResult != S_OK) {
+                    break;
+                }
+                CSourceQueue& queue = m_queue[source];
+                item = std::move(queue.items.front());
+                queue.items.pop_front();
+                queue.bytes -= item.bytes;
+                if (queue.waiting && HasRoom(queue)) {
+                    m_paced.notify_all();
+                }
+            }
+            const HRESULT hr = m_writer.WriteStreamSample(source == 0 ? 1 : 2, static_cast<QWORD>(item.time),
+                                                          item.duration, item.flags, item.sample.Get());
+            if (hr != S_OK) {
+                std::lock_guard lock(m_paceMutex);
+                m_writeResult = hr;
+                m_paced.notify_all();
+            }
+        }
+        write.unlock();
+        // A sample that became ready while this thread wrote was left to it.
+        std::lock_guard lock(m_paceMutex);
+        if (ReadySource() < 0 || m_host.IsIdle() || m_writeResult != S_OK) {
+            return;
+        }
+    }
 }
 
 void CWmvCreatorOpe::SourceThreadProc(bool video)
@@ -351,13 +436,26 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
         m_failed = true;
     }
     reader.Close();
-    SetSourceTime(video ? m_videoTime : m_audioTime, -1);
-    // The source that finishes second completes the output and the run.
+    (video ? m_videoTime : m_audioTime) = -1;
+    {
+        std::lock_guard lock(m_paceMutex);
+        m_queue[video ? 0 : 1].finished = true;
+    }
+    // The other source's queued samples need not wait for this one any more.
+    WriteReady(false);
+    // The source that finishes second writes what is left, then completes the output and
+    // the run.
     if (m_finished.fetch_add(1) == 1) {
-        const int code = m_failed && !m_host.IsIdle() ? kErrWmvProcess : 0;
+        WriteReady(true);
+        const int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
         m_host.ShowError(L"", code);
         m_host.FinishRun();
-        m_writer.Finish();
+        {
+            std::lock_guard write(m_writeMutex);
+            m_queue[0] = {};
+            m_queue[1] = {};
+            m_writer.Finish();
+        }
         if (code != 0) {
             RemoveFile(m_output);
         }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,7 +61,24 @@ public:
 private:
     int PrepareCombine(const std::wstring& videoInput, const std::wstring& soundInput, const std::wstring& output);
     void SourceThreadProc(bool video);
-    void SetSourceTime(std::atomic<int64_t>& time, int64_t value);
+    struct CQueued {
+        int64_t time = 0;
+        wmf::QWORD duration = 0;
+        wmf::DWORD flags = 0;
+        wmf::ComPtr<wmf::INSSBuffer> sample;
+        size_t bytes = 0;
+    };
+    struct CSourceQueue {
+        std::deque<CQueued> items;   // chosen samples not yet written, in delivery order
+        size_t bytes = 0;
+        bool finished = false;       // the source delivers no more
+        bool waiting = false;        // its callback waits for room
+    };
+    bool Enqueue(int self, CQueued&& item);
+    static bool IsFull(const CSourceQueue& queue);
+    static bool HasRoom(const CSourceQueue& queue);
+    int ReadySource() const;
+    void WriteReady(bool all);
     wmf::HRESULT OnSample(bool video, wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                           wmf::INSSBuffer* sample);
     static wmf::HRESULT VideoSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -78,8 +96,15 @@ private:
     std::atomic<int64_t> m_audioTime{-1};
     int m_videoStream = -1;
     int m_audioStream = -1;
-    std::mutex m_writeMutex;        // the two sources write into one writer
-    std::mutex m_paceMutex;         // guards the waits on the source times
+    // The chosen samples of each source (video, sound) wait in a queue until the merge of
+    // the two in time order lets them go; a source far ahead of the other waits for room.
+    // The queued samples keep their buffers (our reader lets a program keep a sample).
+    static constexpr size_t kQueueSamples = 64;
+    static constexpr size_t kQueueBytes = 8u << 20;
+    CSourceQueue m_queue[2];        // guarded by m_paceMutex
+    std::atomic<wmf::HRESULT> m_writeResult{wmf::S_OK};
+    std::mutex m_writeMutex;        // taking samples out of the queues and writing them
+    std::mutex m_paceMutex;
     std::condition_variable m_paced;
     std::atomic<int> m_finished{0}; // sources done; the second one completes the run
     std::atomic<bool> m_failed{false};

@@ -29,7 +29,7 @@ void CFLVCutterDlg::OnCut(bool video)
     // An empty field stays empty (no input was chosen): a bare extension would name a
     // hidden file in the current folder.
     if (!m_outputPath.empty()) {
-        m_outputPath = ops::CFlvCutterOpe::OutputFor(m_outputPath, video);
+        m_outputPath = ops::CFlvCutterOpe::OutputFor(m_outputPath, video, m_inputPath);
     }
     UpdateData(false);
     if (RefuseOutputNamingInput(*this)) {

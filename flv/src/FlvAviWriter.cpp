@@ -85,7 +85,7 @@ bool CFlvAviWriter::Begin(const std::wstring& path, uint32_t codec, uint32_t wid
     if (!m_file.Create(path)) {
         return false;
     }
-    const char* fourCC = codec == 2 ? "FLV1" : "VP6F";
+    const char* fourCC = codec == 2 ? "FLV1" : codec == 7 ? "H264" : "VP6F";
     const uint32_t super = m_openDml ? 24 + 16 * m_superEntries : 0;
     std::vector<uint8_t> h(static_cast<size_t>(HeaderBytes()), 0);
     auto cc = [&](size_t at, const char* s) { std::memcpy(h.data() + at, s, 4); };

@@ -80,12 +80,16 @@ int CFlvFile::Open(const std::wstring& path)
             s.errors.AddCheckError("FLVタグロード時にエラーが発生しました。", tag.get());
             return 9013;
         }
-        if (tag->GetTagType() == CFlvTag::kScript) {
-            continue; // the onMetaData tag and other script data are rebuilt or dropped
+        // The onMetaData tag and other script data are rebuilt or dropped; so is a video tag
+        // without a packet, which some muxers write as an end marker.
+        if (tag->GetTagType() == CFlvTag::kScript || tag->IsHeaderOnlyVideo()) {
+            continue;
         }
         s.working.push_back(tag.get());
         s.owned.push_back(std::move(tag));
     }
+    s.DropTrailingEndOfSequence();
+    s.LinkAvcConfigs();
     s.MakeFlvTagArrayOfEachType();
     if (!s.CheckContentValidity()) {
         return 9014;
@@ -167,11 +171,49 @@ const std::vector<CFlvTag*>& CFlvFile::GetAudioTagArray() const
 
 // ---- private operations -----------------------------------------------------------
 
+void CFlvFile::State::DropTrailingEndOfSequence()
+{
+    // An end of sequence after the last frame ends the file; a join would end it too early.
+    std::vector<CFlvTag*> kept;
+    bool frameFollows = false;
+    for (auto it = working.rbegin(); it != working.rend(); ++it) {
+        CFlvTag* t = *it;
+        if (t->IsEndOfSequence() && !frameFollows) {
+            continue;
+        }
+        frameFollows = frameFollows || (t->GetTagType() == CFlvTag::kVideo && t->IsCodedFrame());
+        kept.push_back(t);
+    }
+    working.assign(kept.rbegin(), kept.rend());
+}
+
+void CFlvFile::State::LinkAvcConfigs()
+{
+    std::shared_ptr<const CFlvAvcConfig> current;
+    for (CFlvTag* t : working) {
+        const CFlvVideoData* v = t->GetVideoData();
+        CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
+        if (!avc) {
+            continue;
+        }
+        if (avc->GetPacketType() == CFlvVideoPacketAVC::kSequenceHeader) {
+            current = avc->GetConfig();
+        } else {
+            avc->SetConfig(current);
+        }
+    }
+}
+
 void CFlvFile::State::MakeFlvTagArrayOfEachType()
 {
     video.clear();
     audio.clear();
+    // Sequence headers and end-of-sequence packets are no frames: they stay in the working
+    // list only, so that durations, counts and key frames are those of the frames.
     for (CFlvTag* t : working) {
+        if (!t->IsCodedFrame()) {
+            continue;
+        }
         if (t->GetTagType() == CFlvTag::kAudio) {
             audio.push_back(t);
         } else if (t->GetTagType() == CFlvTag::kVideo) {

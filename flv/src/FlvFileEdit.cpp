@@ -2,6 +2,31 @@
 
 #include <algorithm>
 
+namespace {
+// Whether two sequence headers of the same kind hold the same bytes.
+bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
+{
+    if (a.GetTagType() == CFlvTag::kVideo) {
+        const auto& x = a.GetVideoData()->GetAvcPacket()->GetConfig();
+        const auto& y = b.GetVideoData()->GetAvcPacket()->GetConfig();
+        return x && y && x->record == y->record;
+    }
+    const auto& x = a.GetAudioData()->GetAacConfig();
+    const auto& y = b.GetAudioData()->GetAacConfig();
+    return x && y && x->bytes == y->bytes;
+}
+
+// Coded video frames from first up to (not including) end in the working list.
+size_t DroppedBefore(const std::vector<CFlvTag*>& working, size_t first, size_t end)
+{
+    size_t n = 0;
+    for (size_t i = first; i < end && i < working.size(); ++i) {
+        n += working[i]->GetTagType() == CFlvTag::kVideo && working[i]->IsCodedFrame() ? 1 : 0;
+    }
+    return n;
+}
+} // namespace
+
 int CFlvFile::Add(CFlvFile* other, bool checkFormat)
 {
     State& s = *m_state;
@@ -15,15 +40,55 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
         s.errors.AddCheckError("片方のFLVファイルに映像データが無いため結合できません。");
         return 9021;
     }
-    if (checkFormat && !s.meta->CheckJoinable(*o.meta)) {
-        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。", s.meta.get());
+    // Each file is compared as it was before any join: the joined file's frame rate also
+    // counts the time between its parts.
+    CFlvMetaData& ours = s.joinMeta ? *s.joinMeta : *s.meta;
+    const CFlvMetaData& theirs = o.joinMeta ? *o.joinMeta : *o.meta;
+    if (checkFormat && !ours.CheckJoinable(theirs)) {
+        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。", &ours);
         return 9021;
     }
-    // The other file keeps owning its tags; it has to outlive the save of this one.
+    // A decoder cannot follow a change of sample rate inside one stream.
+    if (checkFormat && s.header->HasAudio() && ours.soundRate != theirs.soundRate) {
+        s.errors.AddCheckError("音声のサンプリングレートが異なります。");
+        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
+        return 9021;
+    }
+    // The joined file carries one sequence header per stream: the frames of both files have
+    // to be decodable with it, whether or not the format check was asked for.
+    if (!s.CheckSameCodecConfig(o)) {
+        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
+        return 9021;
+    }
+    // The other file keeps owning its tags; it has to outlive the save of this one. Its
+    // sequence headers equal ours, which already stand before the first frame.
+    const CFlvTag* ownVideoConfig = s.FirstCodecConfig(CFlvTag::kVideo);
+    const CFlvTag* ownAudioConfig = s.FirstCodecConfig(CFlvTag::kAudio);
     const std::vector<CFlvTag*> appended = o.working; // a copy, in case other == this
-    const size_t firstAppended = s.working.size();
-    s.working.insert(s.working.end(), appended.begin(), appended.end());
-    s.ReparseAppended(firstAppended);
+    const std::vector<size_t> appendedParts = o.partStarts;
+    const size_t base = s.working.size();
+    const size_t firstNewPart = s.partStarts.size();
+    std::vector<size_t> partMap(appended.size() + 1, 0);
+    for (size_t i = 0; i < appended.size(); ++i) {
+        partMap[i] = s.working.size() - base;
+        CFlvTag* t = appended[i];
+        const bool repeated = t->IsCodecConfig() &&
+            ((t->GetTagType() == CFlvTag::kVideo && ownVideoConfig && SameCodecConfig(*t, *ownVideoConfig)) ||
+             (t->GetTagType() == CFlvTag::kAudio && ownAudioConfig && SameCodecConfig(*t, *ownAudioConfig)));
+        if (!repeated) {
+            s.working.push_back(t);
+        }
+    }
+    for (size_t start : appendedParts) {
+        const size_t at = base + partMap[std::min(start, appended.size())];
+        if (at < s.working.size() && at > s.partStarts.back()) {
+            s.partStarts.push_back(at);
+        }
+    }
+    if (!s.joinMeta) {
+        s.joinMeta = std::move(s.meta);
+    }
+    s.ReparseAppended(base, firstNewPart);
     return 0;
 }
 
@@ -112,19 +177,42 @@ int CFlvFile::Extract(unsigned int startMs, unsigned int endMs)
         first = s.GetFlvTagIndexFromPointer(audioStart);
         last = s.GetFlvTagIndexFromPointer(audioEnd);
     }
-    // 7. The tags outside stay owned; an end before the start keeps nothing.
+    // 7. The tags outside stay owned; an end before the start keeps nothing. The cut begins
+    // with the sequence headers that apply at its start, so that it decodes from there.
     std::vector<CFlvTag*> kept;
+    // H.264 frames before the starting key frame refer to pictures that are not kept: a
+    // decoder would only report them broken.
+    const bool avc = hasVideo && videoStart->GetVideoData()->GetAvcPacket();
+    const size_t videoStartIndex = hasVideo ? s.GetFlvTagIndexFromPointer(videoStart) : 0;
+    size_t inserted = 0;
     if (first <= last) {
-        kept.assign(s.working.begin() + first, s.working.begin() + last + 1);
+        kept = s.CodecConfigsBefore(first);
+        inserted = kept.size();
+        for (size_t i = first; i <= last; ++i) {
+            CFlvTag* t = s.working[i];
+            if (avc && i < videoStartIndex && t->GetTagType() == CFlvTag::kVideo && t->IsCodedFrame()) {
+                continue;
+            }
+            kept.push_back(t);
+        }
     }
+    std::vector<size_t> parts{0};
+    for (size_t p : s.partStarts) {
+        if (p > first && p <= last && p > videoStartIndex) {
+            parts.push_back(p - first + inserted - (avc ? DroppedBefore(s.working, first, videoStartIndex) : 0));
+        }
+    }
+    s.partStarts = std::move(parts);
     s.working = std::move(kept);
+    s.ForgetCodecConfigSearch();
     // 8. The per-kind lists still describe the uncut file; the check needs the cut ones.
     s.MakeFlvTagArrayOfEachType();
     if (!s.CheckContentValidity()) {
         s.errors.AddCheckError("切り取ったFLVデータに映像・音声データが含まれていないため処理を続行できません。");
         return 9014;
     }
-    // 9.
+    // 9. The cut is a file of its own for later joins.
+    s.joinMeta.reset();
     s.ReparseFlvData();
     return 0;
 }
@@ -140,39 +228,27 @@ void CFlvFile::State::ReparseFlvData()
     renumbered = true;
 }
 
-void CFlvFile::State::ReparseAppended(size_t firstAppended)
+void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
 {
     // Renumbering again what is already renumbered changes nothing, so a join of many files
-    // only needs to number each appended file after the tags before it.
-    const bool hasAudio = header->HasAudio() && !audio.empty();
-    const bool hasVideo = header->HasVideo() && !video.empty();
-    if (!renumbered || (header->HasAudio() && !hasAudio) || (header->HasVideo() && !hasVideo)) {
+    // only needs to number each appended file after the parts before it.
+    if (!renumbered || !meta || (header->HasAudio() && audio.empty()) || (header->HasVideo() && video.empty())) {
         ReparseFlvData();
         return;
     }
-    const size_t firstAudio = audio.size();
-    const size_t firstVideo = video.size();
     for (size_t i = firstAppended; i < working.size(); ++i) {
         CFlvTag* t = working[i];
+        if (!t->IsCodedFrame()) {
+            continue;
+        }
         if (t->GetTagType() == CFlvTag::kAudio) {
             audio.push_back(t);
         } else if (t->GetTagType() == CFlvTag::kVideo) {
             video.push_back(t);
         }
     }
-    auto renumber = [](const std::vector<CFlvTag*>& tags, size_t from) {
-        uint32_t t = tags[from - 1]->GetTimeStamp() + tags[from - 1]->duration;
-        for (size_t i = from; i < tags.size(); ++i) {
-            tags[i]->SetTimeStamp(t);
-            t += tags[i]->duration;
-        }
-    };
-    if (hasAudio) {
-        renumber(audio, firstAudio);
-    }
-    if (hasVideo) {
-        renumber(video, firstVideo);
-    }
+    joinedEnd = RenumberParts(firstNewPart, joinedEnd);
+    TimeNonFrames(firstAppended);
     auto rebuilt = std::make_unique<CFlvMetaData>();
     rebuilt->BuildAppended(*meta, *header, audio, video);
     meta = std::move(rebuilt);
@@ -180,29 +256,167 @@ void CFlvFile::State::ReparseAppended(size_t firstAppended)
 
 void CFlvFile::State::RefreshTimeStamp()
 {
-    const bool hasAudio = header->HasAudio() && !audio.empty();
-    const bool hasVideo = header->HasVideo() && !video.empty();
-    uint32_t audioStart = 0;
-    uint32_t videoStart = 0;
-    // The earlier stream starts at 0, the later keeps its offset.
-    if (hasAudio && hasVideo) {
-        const uint32_t fa = audio.front()->GetTimeStamp();
-        const uint32_t fv = video.front()->GetTimeStamp();
-        audioStart = fa >= fv ? fa - fv : 0;
-        videoStart = fv >= fa ? fv - fa : 0;
-    }
-    auto renumber = [](const std::vector<CFlvTag*>& tags, uint32_t t) {
-        for (CFlvTag* tag : tags) {
-            tag->SetTimeStamp(t);
-            t += tag->duration;
-        }
+    joinedEnd = RenumberParts(0, 0);
+    TimeNonFrames(0);
+}
+
+uint32_t CFlvFile::State::RenumberParts(size_t firstPart, uint32_t partStart)
+{
+    // Which frames take part: those of a kind whose header flag is set.
+    auto renumbered = [this](const CFlvTag* t) {
+        return t->IsCodedFrame() && ((t->GetTagType() == CFlvTag::kAudio && header->HasAudio()) ||
+                                     (t->GetTagType() == CFlvTag::kVideo && header->HasVideo()));
     };
-    if (hasAudio) {
-        renumber(audio, audioStart);
+    // Each part (a file of a join) moves as a whole: its earlier stream starts where the
+    // joined file so far ends, the later keeps its offset. Within a part every tag keeps its
+    // distance to the one before, which is the duration measured when the file was opened.
+    for (size_t p = firstPart; p < partStarts.size(); ++p) {
+        const size_t b = partStarts[p];
+        const size_t e = p + 1 < partStarts.size() ? partStarts[p + 1] : working.size();
+        // The earlier of the two streams' first frames starts the part.
+        bool found[2] = {false, false};
+        uint32_t first[2] = {0, 0};
+        for (size_t i = b; i < e; ++i) {
+            const int k = working[i]->GetTagType() == CFlvTag::kVideo ? 0 : 1;
+            if (!found[k] && renumbered(working[i])) {
+                found[k] = true;
+                first[k] = working[i]->GetTimeStamp();
+            }
+        }
+        if (!found[0] && !found[1]) {
+            continue;
+        }
+        const uint32_t base = found[0] && found[1] ? std::min(first[0], first[1]) : found[0] ? first[0] : first[1];
+        uint64_t end = partStart;
+        for (size_t i = b; i < e; ++i) {
+            CFlvTag* t = working[i];
+            if (!renumbered(t)) {
+                continue;
+            }
+            const uint32_t moved = t->GetTimeStamp() - base + partStart;
+            t->SetTimeStamp(moved);
+            end = std::max<uint64_t>(end, uint64_t{moved} + t->duration);
+        }
+        partStart = static_cast<uint32_t>(end);
     }
-    if (hasVideo) {
-        renumber(video, videoStart);
+    return partStart;
+}
+
+void CFlvFile::State::TimeNonFrames(size_t from)
+{
+    // Sequence headers and end-of-sequence packets take the time of the frame they precede
+    // (or, at the end, follow) in their stream. Before from, only those after the last
+    // frame there can change: the walk of a kind ends at that frame.
+    for (uint8_t kind : {CFlvTag::kAudio, CFlvTag::kVideo}) {
+        if ((kind == CFlvTag::kAudio && !header->HasAudio()) || (kind == CFlvTag::kVideo && !header->HasVideo())) {
+            continue;
+        }
+        bool haveNext = false;
+        uint32_t next = 0;
+        std::vector<CFlvTag*> trailing;
+        for (size_t i = working.size(); i-- > 0;) {
+            CFlvTag* t = working[i];
+            if (t->GetTagType() != kind) {
+                continue;
+            }
+            if (t->IsCodedFrame()) {
+                next = t->GetTimeStamp();
+                if (!haveNext) {
+                    for (CFlvTag* late : trailing) {
+                        late->SetTimeStamp(next);
+                    }
+                }
+                haveNext = true;
+                if (i < from) {
+                    break;
+                }
+            } else if (haveNext) {
+                t->SetTimeStamp(next);
+            } else {
+                trailing.push_back(t);
+            }
+        }
     }
+}
+
+std::vector<CFlvTag*> CFlvFile::State::CodecConfigsBefore(size_t first) const
+{
+    // The last sequence header of each kind before first, unless the range starting at
+    // first has its own one before that kind's first frame.
+    const CFlvTag* found[2] = {nullptr, nullptr};
+    size_t foundAt[2] = {0, 0};
+    for (size_t i = 0; i < first && i < working.size(); ++i) {
+        const CFlvTag* t = working[i];
+        if (t->IsCodecConfig()) {
+            const int k = t->GetTagType() == CFlvTag::kVideo ? 0 : 1;
+            found[k] = t;
+            foundAt[k] = i;
+        }
+    }
+    bool settled[2] = {false, false};
+    for (size_t i = first; i < working.size() && !(settled[0] && settled[1]); ++i) {
+        const CFlvTag* t = working[i];
+        if (t->GetTagType() != CFlvTag::kVideo && t->GetTagType() != CFlvTag::kAudio) {
+            continue;
+        }
+        const int k = t->GetTagType() == CFlvTag::kVideo ? 0 : 1;
+        if (!settled[k] && t->IsCodecConfig()) {
+            found[k] = nullptr;
+        }
+        settled[k] = true;
+    }
+    std::vector<CFlvTag*> configs;
+    if (found[0] && found[1] && foundAt[1] < foundAt[0]) {
+        std::swap(found[0], found[1]);
+    }
+    for (const CFlvTag* t : found) {
+        if (t) {
+            configs.push_back(const_cast<CFlvTag*>(t));
+        }
+    }
+    return configs;
+}
+
+const CFlvTag* CFlvFile::State::FirstCodecConfig(uint8_t tagType) const
+{
+    const int k = tagType == CFlvTag::kVideo ? 0 : 1;
+    if (configSearched[k] > working.size()) {
+        ForgetCodecConfigSearch();
+    }
+    for (size_t& i = configSearched[k]; !firstConfig[k] && i < working.size(); ++i) {
+        const CFlvTag* t = working[i];
+        if (t->GetTagType() == tagType && t->IsCodecConfig()) {
+            firstConfig[k] = t;
+        }
+    }
+    return firstConfig[k];
+}
+
+void CFlvFile::State::ForgetCodecConfigSearch() const
+{
+    firstConfig[0] = firstConfig[1] = nullptr;
+    configSearched[0] = configSearched[1] = 0;
+}
+
+bool CFlvFile::State::CheckSameCodecConfig(const State& other)
+{
+    auto differs = [&](uint8_t kind) {
+        const CFlvTag* a = FirstCodecConfig(kind);
+        const CFlvTag* b = other.FirstCodecConfig(kind);
+        if (!a && !b) {
+            return false;
+        }
+        return !a || !b || !SameCodecConfig(*a, *b);
+    };
+    if (header->HasVideo() && differs(CFlvTag::kVideo)) {
+        errors.AddCheckError("映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。");
+        return false;
+    }
+    if (header->HasAudio() && differs(CFlvTag::kAudio)) {
+        errors.AddCheckError("音声のシーケンスヘッダ(AudioSpecificConfig)が異なります。");
+        return false;
+    }
+    return true;
 }
 
 unsigned CFlvFile::State::GetFlvTagIndexFromPointer(const CFlvTag* tag) const

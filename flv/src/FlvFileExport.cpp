@@ -2,6 +2,13 @@
 
 #include "FlvAviWriter.h"
 
+#include <cstring>
+
+#include "FlvBytes.h"
+#include "FlvCodecConfig.h"
+
+#include <string>
+
 namespace {
 const char kOutputIsInput[] = "出力先のファイルが入力ファイルと同じため書き込めません。";
 
@@ -22,11 +29,130 @@ void PlanAvi(CFlvAviWriter& writer, const std::vector<CFlvTag*>& tags)
     }
     writer.Plan(bytes + 8, frames);
 }
+constexpr size_t kWavHeaderBytes = 44;
+// The RIFF size field is 32 bits and counts 36 header bytes and a pad byte besides the data.
+constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 37;
+
+// How the sound of a file is written out.
+struct CSoundLayout {
+    enum Kind { Raw, Adts, Wav } kind = Raw;
+    CFlvAacConfig aac;             // Adts
+    uint16_t formatTag = 1;        // Wav: 1 PCM, 6 A-law, 7 mu-law
+    uint16_t channels = 1;
+    uint32_t sampleRate = 0;
+    uint16_t bitsPerSample = 8;
+};
+
+const char* SoundFormatName(int format)
+{
+    static const char* const names[16] = {"リニアPCM", "ADPCM", "MP3", "リニアPCM(リトルエンディアン)",
+                                          "Nellymoser 16kHz", "Nellymoser 8kHz", "Nellymoser", "G.711 A-law",
+                                          "G.711 mu-law", "予約(9)", "AAC", "Speex", "予約(12)", "予約(13)",
+                                          "MP3 8kHz", "機器固有"};
+    return names[format & 15];
 }
+
+bool FinishWav(CFlvWriteStream& out, const CSoundLayout& layout, uint64_t dataBytes)
+{
+    if (dataBytes & 1) {
+        const uint8_t pad = 0;
+        if (out.Write(&pad, 1) != 1) {
+            return false;
+        }
+    }
+    const uint16_t blockAlign = static_cast<uint16_t>(layout.channels * (layout.bitsPerSample / 8));
+    uint8_t h[kWavHeaderBytes] = {};
+    std::memcpy(h, "RIFF", 4);
+    flvbytes::PutLE32(h + 4, static_cast<uint32_t>(36 + dataBytes + (dataBytes & 1)));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    flvbytes::PutLE32(h + 16, 16);
+    flvbytes::PutLE16(h + 20, layout.formatTag);
+    flvbytes::PutLE16(h + 22, layout.channels);
+    flvbytes::PutLE32(h + 24, layout.sampleRate);
+    flvbytes::PutLE32(h + 28, layout.sampleRate * blockAlign);
+    flvbytes::PutLE16(h + 32, blockAlign);
+    flvbytes::PutLE16(h + 34, layout.bitsPerSample);
+    std::memcpy(h + 36, "data", 4);
+    flvbytes::PutLE32(h + 40, static_cast<uint32_t>(dataBytes));
+    return out.Seek(0) && out.Write(h, sizeof h) == sizeof h;
+}
+
+// Decides from the audio tags how the sound is written; false (with an entry naming the
+// format) for sound that no plain sound file can hold as it is.
+bool ChooseSoundLayout(const std::vector<CFlvTag*>& working, CFlvErrorHandler& errors, CSoundLayout& layout)
+{
+    const CFlvAudioData* first = nullptr;
+    for (const CFlvTag* t : working) {
+        const CFlvAudioData* a = t->GetAudioData();
+        if (!a) {
+            continue;
+        }
+        if (!first) {
+            first = a;
+        } else if (a->GetSoundFormat() != first->GetSoundFormat()) {
+            errors.AddCheckError("音声フォーマットが途中で変わるため音声ファイルに出力できません。");
+            return false;
+        }
+        if (a->IsAacSequenceHeader() && layout.aac.bytes.empty() && a->GetAacConfig()) {
+            layout.aac = *a->GetAacConfig();
+        }
+    }
+    if (!first) {
+        return true; // no sound: an empty file, as for any sound without frames
+    }
+    const uint8_t b = first->GetHeader();
+    const int format = first->GetSoundFormat();
+    static constexpr uint32_t kRates[4] = {5512, 11025, 22050, 44100};
+    layout.channels = (b & 1) ? 2 : 1;
+    layout.sampleRate = kRates[(b >> 2) & 3];
+    layout.bitsPerSample = (b & 2) ? 16 : 8;
+    switch (format) {
+    case 2:
+    case 14:
+        layout.kind = CSoundLayout::Raw;
+        return true;
+    case 10:
+        layout.kind = CSoundLayout::Adts;
+        if (layout.aac.bytes.empty()) {
+            errors.AddCheckError("AACのシーケンスヘッダ(AudioSpecificConfig)が無いため音声ファイルに出力できません。");
+            return false;
+        }
+        if (!layout.aac.FitsAdts()) {
+            errors.AddCheckError("このAACの構成(AudioSpecificConfig)はADTSで出力できません。");
+            return false;
+        }
+        return true;
+    case 0: // platform endian: the files in circulation come from little-endian machines
+    case 3:
+        layout.kind = CSoundLayout::Wav;
+        layout.formatTag = 1;
+        return true;
+    case 7:
+    case 8:
+        // G.711 is 8 kHz telephone sound of 8-bit codes, whatever the rate field says.
+        layout.kind = CSoundLayout::Wav;
+        layout.formatTag = format == 7 ? 6 : 7;
+        layout.sampleRate = 8000;
+        layout.bitsPerSample = 8;
+        return true;
+    default:
+        break;
+    }
+    const std::string text =
+        std::string("音声フォーマット ") + SoundFormatName(format) + " (" + std::to_string(format) + ") は音声ファイルに出力できません。";
+    errors.AddCheckError(text.c_str());
+    return false;
+}
+} // namespace
 
 int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
 {
     State& s = *m_state;
+    // What the sound is decides the file: refused formats are told before anything exists.
+    CSoundLayout layout;
+    if (!ChooseSoundLayout(s.working, s.errors, layout)) {
+        return 9025;
+    }
     if (s.IsSourceFile(path)) {
         s.errors.AddCheckError(kOutputIsInput);
         return 9001;
@@ -38,11 +164,47 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
     }
     int result = 0;
     CFlvSourceCursor cursor;
+    uint64_t dataBytes = 0;
+    std::vector<uint8_t> buffer;
+    auto writeFailed = [&] {
+        s.errors.AddSystemError("音声データ出力中にファイル書き込みエラーが発生しました。", out.LastError());
+        result = 9020;
+    };
+    if (layout.kind == CSoundLayout::Wav) {
+        uint8_t header[kWavHeaderBytes] = {};
+        if (out.Write(header, sizeof header) != sizeof header) {
+            writeFailed();
+        }
+    }
     const int n = static_cast<int>(s.working.size());
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && result == 0; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
-        if (CFlvAudioData* audio = tag->GetAudioData()) {
+        CFlvAudioData* audio = tag->GetAudioData();
+        if (audio) {
             cursor.Use(tag);
+        }
+        if (audio && layout.kind == CSoundLayout::Adts) {
+            // Each raw AAC frame, after its AACPacketType byte, behind its own ADTS header.
+            CFlvRawData& payload = audio->GetPayload();
+            const uint64_t length = payload.GetLength();
+            if (!audio->IsAacSequenceHeader() && length > 1) {
+                buffer.resize(static_cast<size_t>(length));
+                if (!payload.ReadData(length, buffer.data())) {
+                    result = 9005;
+                    break;
+                }
+                uint8_t adts[7];
+                if (!layout.aac.AdtsHeader(buffer.size() - 1, adts)) {
+                    s.errors.AddCheckError("AACフレームが大きすぎるためADTSで出力できません。");
+                    result = 9020;
+                    break;
+                }
+                if (out.Write(adts, 7) != 7 || out.Write(buffer.data() + 1, buffer.size() - 1) != buffer.size() - 1) {
+                    writeFailed();
+                    break;
+                }
+            }
+        } else if (audio) {
             // Only the payload: the one-byte audio header of each tag is left out.
             CFlvRawData& payload = audio->GetPayload();
             const CFlvRawData::Outcome copied = payload.CopyTo(out);
@@ -51,7 +213,12 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
                 break;
             }
             if (copied == CFlvRawData::Outcome::WriteFailed) {
-                s.errors.AddSystemError("音声データ出力中にファイル書き込みエラーが発生しました。", out.LastError());
+                writeFailed();
+                break;
+            }
+            dataBytes += payload.GetLength();
+            if (layout.kind == CSoundLayout::Wav && dataBytes > kWavDataLimit) {
+                s.errors.AddCheckError("WAVファイルのサイズが4GBを超えるため出力できません。");
                 result = 9020;
                 break;
             }
@@ -60,9 +227,11 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
             break;
         }
     }
+    if (result == 0 && layout.kind == CSoundLayout::Wav && !FinishWav(out, layout, dataBytes)) {
+        writeFailed();
+    }
     if (result == 0 && !out.Close()) {
-        s.errors.AddSystemError("音声データ出力中にファイル書き込みエラーが発生しました。", out.LastError());
-        result = 9020;
+        writeFailed();
     }
     // A failed export leaves no file behind that could pass for the whole sound.
     if (result != 0) {
@@ -78,6 +247,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     bool begun = false;
     std::vector<uint32_t> timestamps;
     std::vector<uint8_t> buffer;
+    std::vector<uint8_t> annexB;
     int result = 0;
     CFlvSourceCursor cursor;
     const int n = static_cast<int>(s.working.size());
@@ -89,7 +259,13 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
             CFlvVideoPacket* packet = video->GetPacket();
             if (!begun) {
                 const int codec = video->GetCodecId();
-                if (codec != 2 && codec != 4 && codec != 5) {
+                if (codec != 2 && codec != 4 && codec != 5 && codec != 7) {
+                    result = 9025;
+                    break;
+                }
+                // H.264 frames need the parameter sets of a configuration record.
+                if (codec == 7 && !video->GetAvcPacket()->GetConfig()) {
+                    s.errors.AddCheckError("AVCのシーケンスヘッダが無いためAVIファイルに出力できません。");
                     result = 9025;
                     break;
                 }
@@ -108,7 +284,10 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
             }
             CFlvRawData& payload = packet->GetPayload();
             const uint64_t length = payload.GetLength();
-            if (length > 0) {
+            CFlvVideoPacketAVC* avc = video->GetAvcPacket();
+            if (avc && avc->GetPacketType() != CFlvVideoPacketAVC::kFrame) {
+                // Sequence headers and end-of-sequence packets are no frames of the AVI.
+            } else if (length > 0) {
                 // At most 16 MiB: DataSize has 24 bits and was checked against the file.
                 buffer.resize(static_cast<size_t>(length));
                 if (!payload.ReadData(length, buffer.data())) {
@@ -117,13 +296,30 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                 }
                 int headerCount = 0;
                 const uint8_t* header = packet->GetHeaderBytes(headerCount);
-                if (writer.WouldOverflow(static_cast<uint64_t>(headerCount) + length)) {
+                const uint8_t* frame = buffer.data();
+                uint64_t frameLength = length;
+                if (avc) {
+                    // The AVI carries Annex B frames: start codes instead of length prefixes,
+                    // and the parameter sets in front of every key frame for random access.
+                    annexB.clear();
+                    const auto& config = avc->GetConfig();
+                    if (!config || !config->AppendAnnexB(buffer.data(), buffer.size(), video->IsKeyFrame(), annexB)) {
+                        s.errors.AddCheckError("H.264フレームのNALユニット長が不正です。");
+                        result = 9005;
+                        break;
+                    }
+                    header = nullptr;
+                    headerCount = 0;
+                    frame = annexB.data();
+                    frameLength = annexB.size();
+                }
+                if (writer.WouldOverflow(static_cast<uint64_t>(headerCount) + frameLength)) {
                     // Past 4 GiB the sizes would wrap and the file would be corrupt.
                     s.errors.AddCheckError("AVIファイルのサイズが4GBを超えるため出力できません。");
                     result = 9020;
                     break;
                 }
-                writer.WriteFrame(header, headerCount, buffer.data(), length, video->IsKeyFrame());
+                writer.WriteFrame(header, headerCount, frame, frameLength, video->IsKeyFrame());
                 timestamps.push_back(tag->GetTimeStamp());
                 if (writer.HasFailed()) {
                     break;

@@ -50,17 +50,44 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     std::vector<CFlvTag*> audio;
     std::unique_ptr<CFlvMetaData> meta;
     bool renumbered = false; // whether RefreshTimeStamp has run over the whole working list
+    uint32_t joinedEnd = 0;  // where a part appended next starts (set by the renumbering)
+    // The first sequence header of each kind found so far, and how far the working list was
+    // searched: a join only ever appends, so the search goes on where it stopped.
+    mutable const CFlvTag* firstConfig[2] = {nullptr, nullptr};
+    mutable size_t configSearched[2] = {0, 0};
+    // After a join: the metadata of this file before it, which later joins compare with.
+    std::unique_ptr<CFlvMetaData> joinMeta;
+    // Where each joined file begins in the working list (the first part at 0): every part
+    // is shifted as a whole, so its own offset between sound and picture is kept.
+    std::vector<size_t> partStarts{0};
 
+    void DropTrailingEndOfSequence();
+    void LinkAvcConfigs();
     void MakeFlvTagArrayOfEachType();
     bool CheckContentValidity();
     static void CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags);
     void ReparseFlvData();
     // After tags were appended to the working list of a file whose timestamps are already
-    // renumbered: the same result as ReparseFlvData, in time of the appended tags only.
-    void ReparseAppended(size_t firstAppended);
+    // renumbered (the parts from firstNewPart on are new): the same result as ReparseFlvData,
+    // in time of the appended tags only.
+    void ReparseAppended(size_t firstAppended, size_t firstNewPart);
     void RefreshTimeStamp();
+    // The renumbering of RefreshTimeStamp for the parts from index firstPart on, the first of
+    // them starting at partStart; returns where the part after them would start.
+    uint32_t RenumberParts(size_t firstPart, uint32_t partStart);
+    // Sequence headers and end-of-sequence packets from index from on take the time of the
+    // frame they precede (or, at the end, follow) in their stream.
+    void TimeNonFrames(size_t from);
+    // Forgets the search of FirstCodecConfig, for a working list that is no longer appended to.
+    void ForgetCodecConfigSearch() const;
     unsigned GetFlvTagIndexFromPointer(const CFlvTag* tag) const;
     CFlvTag* FindIncludingFlvTag(uint32_t ms, bool inVideo, bool keyFramesOnly) const;
+    // The sequence headers that apply to the tags from index first on, in file order.
+    std::vector<CFlvTag*> CodecConfigsBefore(size_t first) const;
+    // The first sequence header of a kind (TagType) in the working list, or null.
+    const CFlvTag* FirstCodecConfig(uint8_t tagType) const;
+    // Whether another file's sequence headers equal these; the difference is added.
+    bool CheckSameCodecConfig(const State& other);
 
     // Whether path is a file that the working list reads payloads from.
     bool IsSourceFile(const std::wstring& path) const;

@@ -9,6 +9,10 @@ bool CFlvHeader::Load(CFlvReadStream& in, uint64_t end)
         AddSystemError("FLVヘッダ読み込み時にファイル読み込みエラーが発生しました。", in.LastError());
         return false;
     }
+    // Another kind of file is told apart by its signature, not by a data offset it lacks.
+    if (!HasSignature()) {
+        return true;
+    }
     const uint32_t dataOffset = flvbytes::GetBE32(m_bytes + 5);
     // The first PreviousTagSize cannot start inside the 9 header bytes.
     if (dataOffset < sizeof m_bytes) {

@@ -127,8 +127,9 @@ bool CFlvMetaData::Load(CFlvReadStream&, uint64_t)
 
 bool CFlvMetaData::IsSeekPoint(const CFlvTag& tag)
 {
+    // A sequence header carries the key-frame type too, but no picture to start from.
     const CFlvVideoData* v = tag.GetVideoData();
-    return v && v->IsKeyFrame();
+    return v && v->IsKeyFrame() && tag.IsCodedFrame();
 }
 
 void CFlvMetaData::Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,

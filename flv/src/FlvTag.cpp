@@ -3,6 +3,8 @@
 #include "FlvBytes.h"
 #include "FlvStream.h"
 
+#include <vector>
+
 // ---- CFlvTag ----------------------------------------------------------------------
 
 uint32_t CFlvTag::GetDataSize() const
@@ -36,10 +38,46 @@ const CFlvReadStream* CFlvTag::GetPayloadSource() const
     if (const CFlvAudioData* a = GetAudioData()) {
         return a->GetPayload().GetSource();
     }
-    if (const CFlvVideoData* v = GetVideoData()) {
+    if (const CFlvVideoData* v = GetVideoData(); v && v->GetPacket()) {
         return v->GetPacket()->GetPayload().GetSource();
     }
     return nullptr;
+}
+
+bool CFlvTag::IsCodecConfig() const
+{
+    if (const CFlvAudioData* a = GetAudioData()) {
+        return a->IsAacSequenceHeader();
+    }
+    if (const CFlvVideoData* v = GetVideoData()) {
+        const CFlvVideoPacketAVC* avc = v->GetAvcPacket();
+        return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kSequenceHeader;
+    }
+    return false;
+}
+
+bool CFlvTag::IsEndOfSequence() const
+{
+    const CFlvVideoData* v = GetVideoData();
+    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
+    return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kEndOfSequence;
+}
+
+bool CFlvTag::IsHeaderOnlyVideo() const
+{
+    const CFlvVideoData* v = GetVideoData();
+    return v && !v->GetPacket();
+}
+
+bool CFlvTag::IsCodedFrame() const
+{
+    if (GetTagType() == kAudio) {
+        return !IsCodecConfig();
+    }
+    if (GetTagType() == kVideo) {
+        return !IsHeaderOnlyVideo() && !IsCodecConfig() && !IsEndOfSequence();
+    }
+    return false;
 }
 
 bool CFlvTag::Load(CFlvReadStream& in, uint64_t end)
@@ -111,6 +149,25 @@ bool CFlvAudioData::Load(CFlvReadStream& in, uint64_t end)
         return false;
     }
     m_payload.Set(&in, q, end - q);
+    if (GetSoundFormat() == kAac && end > q) {
+        // The packet type, and for a sequence header the AudioSpecificConfig after it.
+        std::vector<uint8_t> bytes(1);
+        if (FlvReadWithin(in, bytes.data(), 1, end) != 1) {
+            AddSystemError("AACパケット読み込み時にファイルREADエラーが発生しました。", in.LastError());
+            return false;
+        }
+        m_aacPacketType = bytes[0];
+        if (m_aacPacketType == 0) {
+            bytes.resize(static_cast<size_t>(end - q - 1));
+            if (FlvReadWithin(in, bytes.data(), bytes.size(), end) != bytes.size()) {
+                AddSystemError("AACシーケンスヘッダ読み込み時にファイルREADエラーが発生しました。", in.LastError());
+                return false;
+            }
+            auto config = std::make_shared<CFlvAacConfig>();
+            config->Parse(bytes.data(), bytes.size());
+            m_aacConfig = std::move(config);
+        }
+    }
     if (!in.Seek(end)) {
         AddSystemError("音声ヘッダ読み込み時にファイルSEEKエラーが発生しました。", in.LastError());
         return false;
@@ -139,6 +196,10 @@ bool CFlvVideoData::Load(CFlvReadStream& in, uint64_t end)
         AddSystemError("FLV映像データヘッダ読み込み中にファイルREADエラーが発生しました。", in.LastError());
         return false;
     }
+    // Some muxers end the stream with a tag of the video header alone: no packet to keep.
+    if (in.Position() == end) {
+        return true;
+    }
     const char* failure = nullptr;
     switch (GetCodecId()) {
     case 2:
@@ -158,6 +219,10 @@ bool CFlvVideoData::Load(CFlvReadStream& in, uint64_t end)
         m_packet = std::make_unique<CFlvVideoPacketVP6Alpha>();
         failure = "VP6ALPHAビデオパケットロード時にエラーが発生しました。";
         break;
+    case 7:
+        m_packet = std::make_unique<CFlvVideoPacketAVC>();
+        failure = "AVCビデオパケットロード時にエラーが発生しました。";
+        break;
     default:
         AddCheckError("未知のビデオパケットが検出されました。");
         return false;
@@ -175,7 +240,7 @@ bool CFlvVideoData::Save(CFlvWriteStream& out)
         AddSystemError("FLV映像データヘッダ出力時にファイル書き込みエラーが発生しました。", out.LastError());
         return false;
     }
-    if (!m_packet->Save(out)) {
+    if (m_packet && !m_packet->Save(out)) {
         AddCheckError("FLV映像データ出力時にファイル書き込みエラーが発生しました。", m_packet.get());
         return false;
     }

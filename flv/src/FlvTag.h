@@ -11,13 +11,22 @@ public:
     bool Load(CFlvReadStream& in, uint64_t end) override;
     bool Save(CFlvWriteStream& out) override;
 
+    static constexpr int kAac = 10;
+
     uint8_t GetHeader() const { return m_header; }
+    int GetSoundFormat() const { return m_header >> 4; }
     CFlvRawData& GetPayload() { return m_payload; }
     const CFlvRawData& GetPayload() const { return m_payload; }
+    // AAC: the AACPacketType (0 AudioSpecificConfig, 1 raw frame) that starts the payload.
+    bool IsAacSequenceHeader() const { return GetSoundFormat() == kAac && m_aacPacketType == 0; }
+    // The AudioSpecificConfig of an AAC sequence header; null for any other tag.
+    const std::shared_ptr<const CFlvAacConfig>& GetAacConfig() const { return m_aacConfig; }
 
 private:
     uint8_t m_header = 0;
+    int m_aacPacketType = -1;
     CFlvRawData m_payload;
+    std::shared_ptr<const CFlvAacConfig> m_aacConfig;
 };
 
 // Video body: one header byte (FrameType, CodecID), then the codec's packet.
@@ -30,7 +39,12 @@ public:
     int GetFrameType() const { return m_header >> 4; }
     int GetCodecId() const { return m_header & 0x0F; }
     bool IsKeyFrame() const { return GetFrameType() == 1; }
+    // Null for a body of the video header byte alone (an end marker some muxers write).
     CFlvVideoPacket* GetPacket() const { return m_packet.get(); }
+    CFlvVideoPacketAVC* GetAvcPacket() const
+    {
+        return GetCodecId() == 7 ? static_cast<CFlvVideoPacketAVC*>(m_packet.get()) : nullptr;
+    }
 
 private:
     uint8_t m_header = 0;
@@ -69,6 +83,14 @@ public:
 
     CFlvAudioData* GetAudioData() const;
     CFlvVideoData* GetVideoData() const;
+    // An H.264 or AAC sequence header: it describes the stream and is no frame of it.
+    bool IsCodecConfig() const;
+    // An H.264 end-of-sequence packet.
+    bool IsEndOfSequence() const;
+    // A video tag whose body is the video header byte alone.
+    bool IsHeaderOnlyVideo() const;
+    // An audio or video tag that carries a frame: one of the stream's timed samples.
+    bool IsCodedFrame() const;
     // The stream that the payload of an audio or video tag is copied from.
     const CFlvReadStream* GetPayloadSource() const;
     // Whether Load failed because DataSize points past the end of the file.

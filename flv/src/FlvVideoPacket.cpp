@@ -2,6 +2,8 @@
 
 #include "FlvStream.h"
 
+#include <vector>
+
 bool CFlvVideoPacket::LoadHeader(CFlvReadStream& in, uint64_t end, size_t n)
 {
     if (FlvReadWithin(in, m_header, n, end) != n) {
@@ -119,4 +121,46 @@ const uint8_t* CFlvVideoPacketVP6Alpha::GetHeaderBytes(int& length) const
 {
     length = 8;
     return m_header;
+}
+
+// ---- H.264 ------------------------------------------------------------------------
+
+bool CFlvVideoPacketAVC::Load(CFlvReadStream& in, uint64_t end)
+{
+    if (!LoadHeader(in, end, 4)) {
+        return false;
+    }
+    if (GetPacketType() == kSequenceHeader) {
+        // The record is small and needed by the joins and exports: it is kept in memory.
+        uint64_t q = 0;
+        if (!in.Tell(q)) {
+            AddSystemError("ビデオパケットのRAWDATA位置取得中にファイル位置取得エラーが発生しました。", in.LastError());
+            return false;
+        }
+        std::vector<uint8_t> record(static_cast<size_t>(end - q));
+        if (FlvReadWithin(in, record.data(), record.size(), end) != record.size()) {
+            AddSystemError("AVCシーケンスヘッダ読み込み中にファイルREADエラーが発生しました。", in.LastError());
+            return false;
+        }
+        auto config = std::make_shared<CFlvAvcConfig>();
+        config->Parse(record.data(), record.size());
+        m_config = std::move(config);
+        if (!in.Seek(q)) {
+            AddSystemError("ビデオパケットのRAWDATA位置移動中にファイルSEEKエラーが発生しました。", in.LastError());
+            return false;
+        }
+    }
+    return LoadPayload(in, end);
+}
+
+const uint8_t* CFlvVideoPacketAVC::GetHeaderBytes(int& length) const
+{
+    length = 4;
+    return m_header;
+}
+
+int32_t CFlvVideoPacketAVC::GetCompositionTime() const
+{
+    const uint32_t v = (uint32_t{m_header[1]} << 16) | (uint32_t{m_header[2]} << 8) | m_header[3];
+    return static_cast<int32_t>(v << 8) >> 8;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "FlvCodecConfig.h"
 #include "FlvData.h"
+
+#include <memory>
 
 // The codec packet of a video body: a short header kept in memory, then the payload.
 class CFlvVideoPacket : public CFlvData {
@@ -64,4 +67,28 @@ public:
     int GetWidth() const override { return m_header[7] * 16 - (m_header[0] >> 4); }
     int GetHeight() const override { return m_header[6] * 16 - (m_header[0] & 0x0F); }
     const uint8_t* GetHeaderBytes(int& length) const override;
+};
+
+// H.264 (CodecID 7): AVCPacketType (0 configuration record, 1 frame, 2 end of sequence) and
+// the 24-bit signed composition time offset, then the AVCC data.
+class CFlvVideoPacketAVC : public CFlvVideoPacket {
+public:
+    static constexpr uint8_t kSequenceHeader = 0;
+    static constexpr uint8_t kFrame = 1;
+    static constexpr uint8_t kEndOfSequence = 2;
+
+    bool Load(CFlvReadStream& in, uint64_t end) override;
+    int GetWidth() const override { return m_config ? static_cast<int>(m_config->width) : 0; }
+    int GetHeight() const override { return m_config ? static_cast<int>(m_config->height) : 0; }
+    const uint8_t* GetHeaderBytes(int& length) const override;
+
+    uint8_t GetPacketType() const { return m_header[0]; }
+    // Milliseconds from decoding to presentation.
+    int32_t GetCompositionTime() const;
+    // The record a sequence header holds, or for a frame the one that applies to it.
+    const std::shared_ptr<const CFlvAvcConfig>& GetConfig() const { return m_config; }
+    void SetConfig(std::shared_ptr<const CFlvAvcConfig> config) { m_config = std::move(config); }
+
+private:
+    std::shared_ptr<const CFlvAvcConfig> m_config;
 };

@@ -16,6 +16,9 @@ public:
     virtual void SetProgress(double percent) = 0;
     // Shows the numbered error; suppressed when a stop was requested.
     virtual void ShowError(const std::wstring& detail, int code) = 0;
+    // The lines of a library's own account of the error just shown (its inner causes).
+    // Hosts that show only the numbered error ignore it.
+    virtual void ShowErrorDetail(const std::wstring& lines) { (void)lines; }
     // Lets the user interface breathe during long work on its own thread.
     virtual void PumpMessages() = 0;
     // An OK/Cancel question; true for OK.

@@ -135,6 +135,7 @@ constexpr CErrorRow kErrorRows[] = {
     {8205, 43265, L"情報設定失敗", L"Information setting failure"},
     {8301, 43267, L"エンコ初期処理を失敗", L"It fails in Enc initial processing."},
     {8302, 43269, L"出力ファイル作成失敗", L"Output file making failure"},
+    {8303, 43273, L"連結するファイルのストリーム構成が異なります", L"The streams of the file to be linked are different."},
     {9001, 43291, L"ファイルのオープン失敗", L"Open failure of file\n"},
     {9002, 43293, L"ファイルの書き込みオープン失敗", L"Writing opening failure of file"},
     {9003, 43295, L"ファイルシーク失敗", L"File seek failure"},

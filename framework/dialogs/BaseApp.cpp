@@ -108,12 +108,14 @@ void CBaseApp::OnCommand(int id)
 
 bool CBaseApp::eventFilter(QObject* watched, QEvent* e)
 {
-    // F10 without modifiers is the About command wherever the focus is. Every widget of
-    // the window sees the key on its way up, so only the first delivery counts.
+    // F10 without modifiers is the About command and F1 the Help command (as the context
+    // menu names them) wherever the focus is. Every widget of the window sees the key on
+    // its way up, so only the first delivery counts.
     if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_F10 && k->modifiers() == Qt::NoModifier && !k->isAutoRepeat()) {
-            OnCommand(kCmdAbout);
+        if (k->modifiers() == Qt::NoModifier && !k->isAutoRepeat() &&
+            (k->key() == Qt::Key_F10 || k->key() == Qt::Key_F1)) {
+            OnCommand(k->key() == Qt::Key_F10 ? kCmdAbout : kCmdHelp);
             return true;
         }
     }

@@ -18,7 +18,7 @@ public:
     // The one application object, or null before it exists.
     static CBaseApp* Instance();
 
-    // Installs the accelerator table (F10 = About, in every window) and hands the
+    // Installs the accelerator table (F10 = About, F1 = Help, in every window) and hands the
     // settings folder name to the platform. Returns 0.
     virtual int InitApp(int acceleratorId);
     // Opens FindDataFile(fileName) with its default application, without waiting.

@@ -54,7 +54,8 @@ void CBaseCreator::BrowseSource(const QString& initialFile, const QString& filte
                                 const QString& defaultExt, bool isVideo)
 {
     const QStringList chosen =
-        ChooseFiles({false, false, initialFile, filter + Qs(AllFilesFilter()), defaultExt});
+        ChooseFiles({false, false, initialFile, filter + Qs(AllFilesFilter()), defaultExt,
+                     ChooserKey(this, isVideo ? "Video" : "Sound"), {}});
     if (chosen.isEmpty()) {
         return;
     }

@@ -72,7 +72,8 @@ void CBaseLinker::OnDropFile(const QString& path)
 void CBaseLinker::AddFiles(const QString& filter, const QString& defaultExt)
 {
     const QStringList chosen =
-        ChooseFiles({false, true, QString(), filter + Qs(AllFilesFilter()), defaultExt});
+        ChooseFiles({false, true, QString(), filter + Qs(AllFilesFilter()), defaultExt,
+                     ChooserKey(this, "List"), {}});
     // The operations make one reader per entry, so the list has no fixed limit.
     for (const QString& f : chosen) {
         OnDropFile(f);

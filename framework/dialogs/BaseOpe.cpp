@@ -15,6 +15,9 @@
 #include <system_error>
 
 namespace clipwerk::gui {
+namespace {
+constexpr uint32_t kNoticeHoldMs = 3000;
+} // namespace
 
 CBaseOpe::CBaseOpe(int templateId, QWidget* parent, ColorRef backColor)
     : CBaseColorDialog(templateId, parent, backColor, SystemButtonTextColor(), true, true)
@@ -42,7 +45,16 @@ bool CBaseOpe::DoDataExchange(bool save)
 
 void CBaseOpe::SetProgress(double percent)
 {
-    if (!m_timer.IsDue()) {
+    // The two source threads of a Windows Media union report at once. The one that finds
+    // the throttle busy skips this update: the other is showing the progress already, and
+    // its accumulate-and-restart must not be interleaved with a second one.
+    std::unique_lock<std::mutex> lock(m_progressLock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_timer.IsDue()) {
+        return;
+    }
+    // After Stop the bar and the status line keep what they showed when it was pressed,
+    // also when a step that noticed Stop late still reports its progress.
+    if (IsIdle()) {
         return;
     }
     const CProgressLine line = FormatProgress(percent, m_timer.GetTotal());
@@ -124,6 +136,11 @@ void CBaseOpe::StartRun()
             DeleteIfExists(m_outputPath);
         },
         true);
+    m_stopCheck.reset();
+    m_stopCheck = std::make_unique<io::CStopCheckScope>([this] {
+        PumpWindowMessages();
+        return IsIdle();
+    });
 }
 
 bool CBaseOpe::TryStartRun()
@@ -134,6 +151,7 @@ bool CBaseOpe::TryStartRun()
 
 void CBaseOpe::FinishRun()
 {
+    m_stopCheck.reset();
     OnGuiThread(
         [this] {
             if (m_idle.load() == 0) {
@@ -175,7 +193,8 @@ void CBaseOpe::BrowseInput(const QString& initialFile, const QString& filter,
                            const QString& defaultExt)
 {
     const QStringList chosen =
-        ChooseFiles({false, false, initialFile, filter + Qs(AllFilesFilter()), defaultExt});
+        ChooseFiles({false, false, initialFile, filter + Qs(AllFilesFilter()), defaultExt,
+                     ChooserKey(this, "Input"), {}});
     if (!chosen.isEmpty()) {
         OnDropFile(chosen.front());
     }
@@ -184,7 +203,7 @@ void CBaseOpe::BrowseInput(const QString& initialFile, const QString& filter,
 void CBaseOpe::BrowseOutput(const QString& filter, const QString& defaultExt)
 {
     UpdateData(true);
-    const QStringList chosen = ChooseFiles({true, false, Qs(m_outputPath), filter, defaultExt});
+    const QStringList chosen = ChooseFiles({true, false, Qs(m_outputPath), filter, defaultExt, ChooserKey(this, "Output"), {}});
     if (!chosen.isEmpty()) {
         m_outputPath = Ws(chosen.front());
     }
@@ -279,9 +298,24 @@ void CBaseOpe::ShowProgressLine(int position, const std::wstring& text)
             if (auto* bar = Item<QProgressBar>(kIdProgress)) {
                 bar->setValue(position);
             }
+            if (m_noticeShown && TimeGetTime() - m_noticeTick < kNoticeHoldMs) {
+                return;
+            }
+            m_noticeShown = false;
             SetControlText(kIdStatus, Qs(text), false);
         },
         false);
+}
+
+void CBaseOpe::ShowNotice(const QString& text)
+{
+    OnGuiThread(
+        [this, text] {
+            m_noticeShown = true;
+            m_noticeTick = TimeGetTime();
+            SetControlText(kIdStatus, text, false);
+        },
+        true);
 }
 
 } // namespace clipwerk::gui

@@ -6,9 +6,15 @@
 #include "TimeMmanager.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace clipwerk::io {
+class CStopCheckScope;
+}
 
 namespace clipwerk::gui {
 
@@ -57,6 +63,10 @@ public:
     bool TryStartRun();
     bool RunRefused() const { return m_refused; }
 
+    // Puts a note for the user into the status line during a run; the progress updates
+    // of the next few seconds leave the line to it (the bar goes on moving).
+    void ShowNotice(const QString& text);
+
     // Processes the window's pending events; 1 when the application was asked to quit.
     int PumpWindowMessages();
 
@@ -101,6 +111,12 @@ private:
     void ShowProgressLine(int position, const std::wstring& text);
 
     CTimeMmanager m_timer;
+    // While a run lasts, the opening of a file on the run's thread asks this panel (and
+    // lets the window breathe) whether Stop was pressed.
+    std::unique_ptr<io::CStopCheckScope> m_stopCheck;
+    std::mutex m_progressLock;   // guards m_timer's throttle during SetProgress
+    bool m_noticeShown = false;  // on the window's thread only
+    uint32_t m_noticeTick = 0;
     bool m_refused = false;
     std::thread m_worker;
     std::atomic<bool> m_workerBusy{false};

@@ -1,7 +1,14 @@
 #include "UiServices.h"
 
+#include "UserSettings.h"
+
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QUrl>
@@ -33,10 +40,25 @@ OpenHandler& Opener()
     return handler;
 }
 
+const QString kFolderSection = QStringLiteral("Folders");
+
+// A message box is as wide as its text; a window manager's title font is larger than the
+// box's and would cut a long caption ("エラーNo.1002") short. A spacer over the whole
+// width of the box's grid keeps it wide enough.
+void FitCaption(QMessageBox& box)
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(CaptionFittingWidth(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 void RealMessageBox(const CMessageBoxRequest& r)
 {
     QMessageBox box(r.owner);
     box.setWindowTitle(r.caption);
+    FitCaption(box);
     box.setText(r.text);
     box.setIcon(r.icon == BoxIcon::Error     ? QMessageBox::Critical
                 : r.icon == BoxIcon::Warning ? QMessageBox::Warning
@@ -58,6 +80,9 @@ QStringList RealChooser(const CFileChooserRequest& r)
         suffix.remove(0, 1);
     }
     dialog.setDefaultSuffix(suffix);
+    if (!r.startFolder.isEmpty() && !r.initialFile.contains(QLatin1Char('/'))) {
+        dialog.setDirectory(r.startFolder);
+    }
     if (!r.initialFile.isEmpty()) {
         dialog.selectFile(r.initialFile);
     }
@@ -75,6 +100,9 @@ QString PatternsOf(const QString& patternPart)
         p = p.trimmed();
         if (p.isEmpty()) {
             continue;
+        }
+        if (p == QLatin1String("*.*")) {
+            p = QStringLiteral("*");
         }
         out << p;
         if (p.toUpper() != p) {
@@ -102,6 +130,7 @@ bool AskOkCancelBox(const CMessageBoxRequest& r)
     }
     QMessageBox box(r.owner);
     box.setWindowTitle(r.caption);
+    FitCaption(box);
     box.setText(r.text);
     box.setIcon(QMessageBox::Question);
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -110,7 +139,35 @@ bool AskOkCancelBox(const CMessageBoxRequest& r)
 
 QStringList ChooseFiles(const CFileChooserRequest& request)
 {
-    return ChooserHandler() ? ChooserHandler()(request) : RealChooser(request);
+    CFileChooserRequest r = request;
+    if (!r.key.isEmpty()) {
+        const QString folder = ReadSettingText(kFolderSection, r.key);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            r.startFolder = folder;
+        }
+    }
+    const QStringList chosen = ChooserHandler() ? ChooserHandler()(r) : RealChooser(r);
+    if (!r.key.isEmpty() && !chosen.isEmpty()) {
+        WriteSettingText(kFolderSection, r.key, QFileInfo(chosen.front()).absolutePath());
+    }
+    return chosen;
+}
+
+QString ChooserKey(const QObject* owner, const char* role)
+{
+    QString name = QString::fromLatin1(owner->metaObject()->className());
+    name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+    return name + QLatin1Char('.') + QString::fromLatin1(role);
+}
+
+int CaptionFittingWidth(const QString& caption)
+{
+    QFont title = QApplication::font();
+    title.setBold(true);
+    // Title fonts run up to about a third larger than the dialog font; icon and the
+    // close, maximise and minimise buttons take about 160 pixels more.
+    const int text = QFontMetrics(title).horizontalAdvance(caption);
+    return text * 4 / 3 + 160;
 }
 
 void OpenWithDefaultApplication(const QString& pathOrUrl)

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QObject;
 class QWidget;
 
 // The few services of the window system that a run must be able to replace: message
@@ -27,6 +28,11 @@ struct CFileChooserRequest {
     QString initialFile;
     QString filter;             // "Description|pattern|Description|pattern|"
     QString defaultExtension;   // ".avi"
+    // Names the chooser for its remembered folder ("CAVICutterDlg.Input"); empty: none.
+    QString key;
+    // Where the chooser opens when initialFile names no folder: the folder of the last
+    // file chosen in it, filled in by ChooseFiles.
+    QString startFolder;
 };
 
 using MessageBoxHandler = std::function<void(const CMessageBoxRequest&)>;
@@ -39,9 +45,16 @@ using OpenHandler = std::function<void(const QString& pathOrUrl)>;
 void ShowMessageBox(const CMessageBoxRequest& request);
 // A modal box with OK and Cancel; true for OK.
 bool AskOkCancelBox(const CMessageBoxRequest& request);
+// The file chooser; a chooser with a key opens in the folder of its last choice, also
+// after a restart of the program, and remembers the folder of what is chosen now.
 QStringList ChooseFiles(const CFileChooserRequest& request);
+// The key of one of a window's choosers: its class name without namespace, a dot, the role.
+QString ChooserKey(const QObject* owner, const char* role);
 // Opens a file or address with the default application; never waits, never reports.
 void OpenWithDefaultApplication(const QString& pathOrUrl);
+// The least width of a box whose title bar shows caption in full, with room for the
+// window manager's icon and buttons.
+int CaptionFittingWidth(const QString& caption);
 
 // Replace a service; an empty function restores the real one.
 void SetMessageBoxHandler(MessageBoxHandler handler);
@@ -50,7 +63,8 @@ void SetQuestionHandler(QuestionHandler handler);
 void SetOpenHandler(OpenHandler handler);
 
 // "AVI (*.AVI)|*.avi|WAV (*.WAV)|*.wav|" as Qt's file-dialog filter list. Patterns match
-// regardless of case, as they do on the file system the filters were written for.
+// regardless of case, as they do on the file system the filters were written for, and
+// "*.*" is "*": a Linux file name needs no dot to be a file.
 QStringList ToQtFilters(const QString& filter);
 
 } // namespace clipwerk::gui

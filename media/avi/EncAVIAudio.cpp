@@ -23,6 +23,7 @@ int32_t CEncAVIAudio::Close()
     }
     m_audioPosition = 0;
     m_audioOpen = false;
+    m_copyBuffer.Free();
     return CEncAVI_Comp::Close();
 }
 
@@ -54,25 +55,42 @@ int32_t CEncAVIAudio::OpenAudio(const std::wstring& path, const CAudioFormatBloc
 
 int32_t CEncAVIAudio::CopyAudio(int64_t first, int64_t end, const PAVISTREAM& source, CAudioCopyHost& host)
 {
-    CMemBuffBase<unsigned char> buffer(static_cast<int32_t>(kCopyChunk));
-    if (buffer.GetData() == nullptr) {
-        return kNoMemory;
+    int64_t position = first;
+    return CopyAudioUntil(position, end, end, source, host);
+}
+
+int32_t CEncAVIAudio::CopyAudioUntil(int64_t& position, int64_t until, int64_t end, const PAVISTREAM& source,
+                                     CAudioCopyHost& host)
+{
+    if (m_copyBuffer.GetByteSize() < kCopyChunk) {
+        m_copyBuffer.SetSize(static_cast<int32_t>(kCopyChunk));
+        if (m_copyBuffer.GetData() == nullptr) {
+            return kNoMemory;
+        }
     }
     if (!source) {
         return kStreamReadFailed;
     }
+    CMemBuffBase<unsigned char>& buffer = m_copyBuffer;
     // The stream's samples run from its start to its start plus its length.
     end = std::min(end, AVIStreamEnd(source));
+    until = std::min(until, end);
+    position = std::max(position, AVIStreamStart(source));
     AVISTREAMINFO info;
-    const int64_t sampleSize = AVIStreamInfo(source, info) == AVIERR_OK ? info.dwSampleSize : 0;
-    int64_t position = first;
-    while (position < end) {
+    const bool haveInfo = AVIStreamInfo(source, info) == AVIERR_OK;
+    const int64_t sampleSize = haveInfo ? info.dwSampleSize : 0;
+    // About a second of the stream's samples: how far a stored chunk may run past until.
+    const int64_t second =
+        haveInfo && info.dwScale != 0 ? std::max<int64_t>(1, (int64_t{info.dwRate} + info.dwScale - 1) / info.dwScale)
+                                      : 0;
+    while (position < until) {
         host.PumpMessages();
         int64_t bytes = 0;
         int64_t samples = 0;
         // A stored chunk of fixed-size samples may reach past end; only the range is read.
+        const int64_t readEnd = std::min(end, std::max(until, position + second));
         const auto capacity = [&] {
-            return sampleSize > 0 ? std::min(buffer.GetByteSize(), (end - position) * sampleSize)
+            return sampleSize > 0 ? std::min(buffer.GetByteSize(), (readEnd - position) * sampleSize)
                                   : buffer.GetByteSize();
         };
         AviResult read =
@@ -95,6 +113,7 @@ int32_t CEncAVIAudio::CopyAudio(int64_t first, int64_t end, const PAVISTREAM& so
             continue;
         }
         if (bytes < 1 || samples < 1) {
+            position = end;
             return 0;
         }
         int64_t written = samples;

@@ -3,6 +3,7 @@
 #include "AudioCopyHost.h"
 #include "AudioFormatBlock.h"
 #include "EncAVIComp.h"
+#include "MemBuff.h"
 
 namespace clipwerk::media {
 
@@ -23,6 +24,15 @@ public:
     // messages through; a failed read asks the host whether to discontinue: OK ends with
     // 2107, Cancel skips one sample. 501 no memory, 2006 a write failed.
     int32_t CopyAudio(int64_t first, int64_t end, const avifile::PAVISTREAM& source, CAudioCopyHost& host);
+    // The piece of an interleaved copy: copies the source's samples from position while
+    // position is below until, never past end (lowered to the source's end), and advances
+    // position by what was copied. A position before the source's first sample starts at
+    // that sample. Each read takes the rest of the stored chunk at position, so the output
+    // keeps the source's chunks; a chunk of fixed-size samples that runs on past until is
+    // cut there unless it ends within a second of position. When the source has no more
+    // data, position becomes end. Codes as CopyAudio.
+    int32_t CopyAudioUntil(int64_t& position, int64_t until, int64_t end, const avifile::PAVISTREAM& source,
+                           CAudioCopyHost& host);
     // Appends one block; samples 0 means bytes / nBlockAlign of the stream's format. On
     // return samples and bytes hold what was written. 2006 when the write fails.
     int32_t WriteAudio(int64_t& samples, const void* data, int64_t& bytes);
@@ -34,6 +44,7 @@ public:
 
 private:
     avifile::PAVISTREAM m_audioStream;
+    CMemBuffBase<unsigned char> m_copyBuffer;   // kept between the pieces of a copy
     int64_t m_audioPosition = 0;
     bool m_audioOpen = false;
 };

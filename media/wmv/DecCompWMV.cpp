@@ -1,8 +1,5 @@
 #include "DecCompWMV.h"
 
-#include <chrono>
-#include <thread>
-
 namespace clipwerk::wmv {
 
 CDecCompWMV::CDecCompWMV() : m_copy(new CWMVCopy)
@@ -30,10 +27,10 @@ int CDecCompWMV::CopyHeader(IWMHeaderInfo* writerHeader)
 
 int CDecCompWMV::Run()
 {
-    const HRESULT hr = m_copy->Process();
-    // The runtime's last callbacks settle before the next source is opened.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return hr != S_OK ? kErrWmvProcess : 0;
+    // No pause is needed before the next source: Process returns only after closing the
+    // reader, and our reader's Close waits for its delivery thread, so no callback of this
+    // source can still be running or arrive later.
+    return m_copy->Process() != S_OK ? kErrWmvProcess : 0;
 }
 
 } // namespace clipwerk::wmv

@@ -2,6 +2,8 @@
 
 #include "DecCompWMV.h"
 
+#include <cstdint>
+
 namespace clipwerk::wmv {
 
 CEncCompWMV::CEncCompWMV() { CoInitialize(); }
@@ -69,14 +71,17 @@ HRESULT CEncCompWMV::WriteStreamSample(WORD streamNumber, QWORD sampleTime, QWOR
     if (m_writerAdvanced == nullptr) {
         return E_UNEXPECTED;
     }
-    return m_writerAdvanced->WriteStreamSample(streamNumber, sampleTime + m_timeOffset, 0, duration, flags, sample);
+    // A time past the largest one stays there instead of wrapping round to an early one;
+    // the writer refuses it.
+    const QWORD time = sampleTime > UINT64_MAX - m_timeOffset ? UINT64_MAX : sampleTime + m_timeOffset;
+    return m_writerAdvanced->WriteStreamSample(streamNumber, time, 0, duration, flags, sample);
 }
 
 void CEncCompWMV::AddTimeOffset(QWORD duration)
 {
     // The exact duration: rounding it down to whole seconds would make each joined source
     // overlap the previous one and run the output's timestamps backwards.
-    m_timeOffset += duration;
+    m_timeOffset = duration > UINT64_MAX - m_timeOffset ? UINT64_MAX : m_timeOffset + duration;
 }
 
 void CEncCompWMV::Finish()

@@ -1,5 +1,7 @@
 #include "WMVCopy.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +44,7 @@ public:
     HRESULT Load(IWMProfile* profile);
     void AddMatchingBufferWindows();
     HRESULT ApplyBufferWindows(IWMProfile* profile) const;
+    DWORD LargestBufferWindow() const; // milliseconds
 
 private:
     struct Entry {
@@ -166,6 +169,17 @@ HRESULT CProfileStreamTable::ApplyBufferWindows(IWMProfile* profile) const
     return S_OK;
 }
 
+DWORD CProfileStreamTable::LargestBufferWindow() const
+{
+    DWORD largest = 0;
+    for (const Entry& entry : m_streams) {
+        largest = std::max(largest, entry.bufferWindow);
+    }
+    return largest;
+}
+
+QWORD SaturatingAdd(QWORD a, QWORD b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 } // namespace
 
 void SetDiagnosticSink(void (*sink)(const char* line)) { g_sink = sink != nullptr ? sink : &StdoutSink; }
@@ -262,6 +276,7 @@ HRESULT CWMVCopy::GetProfileInfo()
     if (FAILED(hr = table.Load(m_profile))) {
         return hr;
     }
+    m_largestBufferWindow = QWORD{table.LargestBufferWindow()} * 10'000;
     table.AddMatchingBufferWindows();
     return table.ApplyBufferWindows(m_profile);
 }
@@ -276,6 +291,11 @@ IWMProfile* CWMVCopy::GetProfile()
     return m_profile;
 }
 
+QWORD CWMVCopy::GetReadStart() const
+{
+    return m_rangeStart > m_largestBufferWindow ? m_rangeStart - m_largestBufferWindow : 0;
+}
+
 HRESULT CWMVCopy::Process()
 {
     if (m_reader == nullptr || m_event == nullptr) {
@@ -283,13 +303,16 @@ HRESULT CWMVCopy::Process()
     }
     m_status = S_OK;
     m_endOfFile = false;
+    m_deliveryEnded = false;
     m_event->Reset();
-    HRESULT hr = m_reader->Start(0, 0, 1.0f, nullptr);
+    // Reading from near the range instead of from the start only saves time: what comes
+    // before the range start is skipped below either way.
+    HRESULT hr = m_reader->Start(GetReadStart(), 0, 1.0f, nullptr);
     if (FAILED(hr)) {
         return hr;
     }
     hr = WaitForStatus();
-    // Closing is what guarantees that no callback arrives once this returns.
+    // Closing joins the reader's delivery thread: no callback arrives once this returns.
     const HRESULT closed = m_reader->Close();
     if (SUCCEEDED(hr) && FAILED(closed)) {
         Diagnostic("Could not close the reader (hr=0x%08x).\n", closed);
@@ -461,6 +484,7 @@ HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader)
 void CWMVCopy::RecordFailure(HRESULT hr)
 {
     m_status = hr;
+    m_deliveryEnded = true;
     m_event->Set();
 }
 
@@ -509,7 +533,9 @@ HRESULT CWMVCopy::OnStatus(WMT_STATUS status, HRESULT hr, WMT_ATTR_DATATYPE, BYT
         m_event->Set();
         break;
     case WMT_STARTED:
-        m_clock = kOneSecond;
+        // One second past where the reader starts, so a start near a late range does not
+        // cost a round of grants per second before it.
+        m_clock = SaturatingAdd(GetReadStart(), kOneSecond);
         if (const HRESULT granted = m_readerAdvanced->DeliverTime(m_clock); FAILED(granted)) {
             RecordFailure(granted);
         }
@@ -535,7 +561,13 @@ HRESULT CWMVCopy::OnSample(DWORD, QWORD, QWORD, DWORD, INSSBuffer*, void*)
 HRESULT CWMVCopy::OnStreamSample(WORD streamNum, QWORD sampleTime, QWORD sampleDuration, DWORD flags,
                                  INSSBuffer* sample, void* context)
 {
+    // The reader goes on delivering until Process closes it; what comes after the end of
+    // the delivery is not passed on, so the output does not depend on how fast that is.
+    if (m_deliveryEnded) {
+        return S_OK;
+    }
     if (m_rangeEnd != 0 && sampleTime > m_rangeEnd) {
+        m_deliveryEnded = true;
         m_event->Set();
         return S_OK;
     }
@@ -548,6 +580,7 @@ HRESULT CWMVCopy::OnStreamSample(WORD streamNum, QWORD sampleTime, QWORD sampleD
         if (r < 0) {
             m_status = r;
         }
+        m_deliveryEnded = true;
         m_event->Set();
     }
     return S_OK;
@@ -556,7 +589,7 @@ HRESULT CWMVCopy::OnStreamSample(WORD streamNum, QWORD sampleTime, QWORD sampleD
 HRESULT CWMVCopy::OnTime(QWORD, void*)
 {
     if (!m_endOfFile && m_readerAdvanced != nullptr) {
-        m_clock += kOneSecond;
+        m_clock = SaturatingAdd(m_clock, kOneSecond);
         if (const HRESULT granted = m_readerAdvanced->DeliverTime(m_clock); FAILED(granted)) {
             RecordFailure(granted);
         }

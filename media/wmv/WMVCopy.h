@@ -32,6 +32,10 @@ public:
 
     HRESULT Init(const std::wstring& path, QWORD rangeStart, QWORD rangeEnd);
     QWORD GetDuration() const { return m_duration; }
+    // Where Process starts the reader (100-ns units): the range start less the largest
+    // buffer window of the source's streams, so that the reader's start, which goes back a
+    // further preroll by send time, misses no sample of the range.
+    QWORD GetReadStart() const;
     IWMProfile* GetProfile();
     HRESULT CopyHeader(IWMHeaderInfo* writerHeader);
     HRESULT CopyStreamAttributes(IWMHeaderInfo* writerHeader, WORD streamNumber);
@@ -83,10 +87,15 @@ private:
     std::atomic<HRESULT> m_status{S_OK};
     std::atomic<QWORD> m_clock{0};
     std::atomic<bool> m_endOfFile{false};
+    // Set before the waiting step is woken for good (the first sample after the range, a
+    // callback result that ends the run, a failure): from then on no sample is passed on,
+    // although the reader goes on delivering until it is closed.
+    std::atomic<bool> m_deliveryEnded{false};
     std::atomic<LONG> m_refCount{1};
     QWORD m_rangeStart = 0;
     QWORD m_rangeEnd = 0;
     QWORD m_duration = 0;
+    QWORD m_largestBufferWindow = 0; // 100-ns units, as the source states it
 };
 
 } // namespace clipwerk::wmv

@@ -1,5 +1,6 @@
 #include "RiffParse.h"
 
+#include "BlockReader.h"
 #include "Endian.h"
 #include "KeyFrames.h"
 
@@ -92,11 +93,17 @@ struct StreamHeaders {
 
 class CAviParser {
 public:
-    CAviParser(const io::CFileReader& file, ParsedFile& out) : m_file(file), m_size(file.Size()), m_out(out) {}
+    CAviParser(const io::CFileReader& file, ParsedFile& out)
+        : m_file(file), m_blocks(file), m_size(file.Size()), m_out(out)
+    {
+    }
 
     AviResult Run()
     {
         AviResult r = WalkTopLevel();
+        if (m_blocks.Stopped()) {
+            return AVIERR_USERABORT;
+        }
         if (r != AVIERR_OK) {
             return r;
         }
@@ -109,6 +116,9 @@ public:
             }
         }
         r = BuildIndex();
+        if (m_blocks.Stopped()) {
+            return AVIERR_USERABORT;
+        }
         if (r != AVIERR_OK) {
             return r;
         }
@@ -123,8 +133,8 @@ private:
         int64_t pos = 0;
         bool first = true;
         while (pos + 12 <= m_size) {
-            uint8_t head[12];
-            if (!m_file.ReadAt(pos, head, sizeof head)) {
+            const uint8_t* head = m_blocks.Peek(pos, 12);
+            if (head == nullptr) {
                 return AVIERR_FILEREAD;
             }
             const uint32_t size = GetLE32(head + 4);
@@ -155,13 +165,17 @@ private:
     AviResult WalkRiff(int64_t pos, int64_t end, bool first)
     {
         while (pos + 8 <= end) {
-            uint8_t head[12] = {};
             const size_t want = pos + 12 <= end ? 12 : 8;
-            if (!m_file.ReadAt(pos, head, want)) {
+            const uint8_t* head = m_blocks.Peek(pos, want);
+            if (head == nullptr) {
                 return AVIERR_FILEREAD;
             }
             const uint32_t id = GetLE32(head);
             const uint32_t size = GetLE32(head + 4);
+            if (id == 0 && size == 0) {
+                pos = m_blocks.SkipZeros(pos, end); // preallocated space or a hole
+                continue;
+            }
             const int64_t payloadEnd = pos + 8 + static_cast<int64_t>(size);
             const bool truncated = payloadEnd > end;
             if (id == kLIST && want == 12 && size >= 4) {
@@ -295,6 +309,8 @@ private:
     }
 
     // Every stream must carry a usable indx; one broken link sends us to idx1 or the scan.
+    // The ix## chunks are read entry by entry through the block, each entry checked as it
+    // is read, so the memory held is that of the entries found, whatever a count claims.
     bool ReadOpenDmlIndexes()
     {
         for (const StreamHeaders& s : m_streams) {
@@ -303,14 +319,14 @@ private:
             }
         }
         std::set<int64_t> seen; // an ix## chunk counted twice would duplicate its samples
-        std::vector<uint8_t> chunk;
         for (StreamHeaders& s : m_streams) {
             const uint8_t* p = s.indx.data();
             const uint16_t longsPerEntry = GetLE16(p);
             const uint8_t type = p[3];
             const uint32_t inUse = GetLE32(p + 4);
             if (type == kIndexOfChunks) {
-                if (!ReadChunkIndex(s.indx.data(), s.indx.size(), s.stream.index)) {
+                const auto inMemory = [&](size_t at, size_t n) { return at + n <= s.indx.size() ? p + at : nullptr; };
+                if (!ReadChunkIndex(p, s.indx.size(), inMemory, s.stream.index)) {
                     return false;
                 }
                 continue;
@@ -324,16 +340,25 @@ private:
                 if (offset == 0) {
                     continue; // reserved entry
                 }
-                uint8_t head[8];
-                if (offset < 0 || offset > m_size - 8 || !seen.insert(offset).second || !m_file.ReadAt(offset, head, 8)) {
+                if (offset < 0 || offset > m_size - 8 || !seen.insert(offset).second) {
+                    return false;
+                }
+                const uint8_t* head = m_blocks.Peek(offset, 8);
+                if (head == nullptr) {
                     return false;
                 }
                 const uint32_t size = GetLE32(head + 4);
                 if (size < 24 || !PayloadInFile(offset + 8, size)) {
                     return false;
                 }
-                chunk.resize(size);
-                if (!m_file.ReadAt(offset + 8, chunk.data(), size) || !ReadChunkIndex(chunk.data(), size, s.stream.index)) {
+                const uint8_t* h = m_blocks.Peek(offset + 8, 24);
+                if (h == nullptr) {
+                    return false;
+                }
+                uint8_t header[24];
+                std::copy(h, h + 24, header);
+                const auto inFile = [&](size_t at, size_t n) { return m_blocks.Peek(offset + 8 + static_cast<int64_t>(at), n); };
+                if (!ReadChunkIndex(header, size, inFile, s.stream.index)) {
                     return false;
                 }
             }
@@ -341,28 +366,35 @@ private:
         return true;
     }
 
-    bool ReadChunkIndex(const uint8_t* p, size_t size, CSampleIndex& index)
+    // header: the 24 bytes that open a chunk index of size bytes; entryAt(at, n): the n
+    // bytes at offset at of the index, or null.
+    template <typename EntryAt>
+    bool ReadChunkIndex(const uint8_t* header, size_t size, EntryAt&& entryAt, CSampleIndex& index)
     {
-        const uint16_t longsPerEntry = GetLE16(p);
-        const uint8_t subType = p[2];
-        const uint8_t type = p[3];
-        const uint32_t inUse = GetLE32(p + 4);
+        const uint16_t longsPerEntry = GetLE16(header);
+        const uint8_t subType = header[2];
+        const uint8_t type = header[3];
+        const uint32_t inUse = GetLE32(header + 4);
         const size_t wantLongs = subType == kIndexSubField ? 3 : 2;
-        if (type != kIndexOfChunks || longsPerEntry != wantLongs || inUse > (size - 24) / (4 * wantLongs)) {
+        const size_t stride = 4 * wantLongs;
+        if (type != kIndexOfChunks || longsPerEntry != wantLongs || inUse > (size - 24) / stride) {
             return false;
         }
-        const auto base = static_cast<int64_t>(GetLE64(p + 12));
-        if (base < 0 || base > m_size || inUse > kMaxIndexEntries - m_entries) {
+        const auto base = static_cast<int64_t>(GetLE64(header + 12));
+        if (base < 0 || base > m_size) {
             return false;
         }
-        m_entries += inUse;
-        index.Reserve(index.EntryCount() + inUse);
         for (uint32_t i = 0; i < inUse; ++i) {
-            const uint8_t* e = p + 24 + 4 * wantLongs * static_cast<size_t>(i);
+            const uint8_t* e = entryAt(24 + stride * static_cast<size_t>(i), stride);
+            if (e == nullptr || ++m_entries > kMaxIndexEntries) {
+                return false;
+            }
             const int64_t offset = base + GetLE32(e);
             const uint32_t rawSize = GetLE32(e + 4);
             const uint32_t bytes = rawSize & 0x7FFFFFFFu;
-            if (!PayloadInFile(offset, bytes)) {
+            // Every entry points past its chunk's header; zeros are space that was never
+            // filled in, however many entries the count claims.
+            if (GetLE32(e) == 0 || !PayloadInFile(offset, bytes)) {
                 return false;
             }
             index.Add(offset, bytes, (rawSize & 0x80000000u) == 0); // top bit set: not a key frame
@@ -370,39 +402,71 @@ private:
         return true;
     }
 
+    // Visits the first count idx1 entries, read through the block; runs of zeros
+    // (never an entry) are passed without a visit. visit(i, entry) returns false to end the
+    // walk; so does a failed read, which makes the result false.
+    template <typename Visit>
+    bool ForEachIdx1Entry(size_t count, Visit&& visit)
+    {
+        const int64_t end = m_idx1Pos + 16 * static_cast<int64_t>(count);
+        size_t i = 0;
+        while (i < count) {
+            const int64_t at = m_idx1Pos + 16 * static_cast<int64_t>(i);
+            const uint8_t* e = m_blocks.Peek(at, 16);
+            if (e == nullptr) {
+                return false;
+            }
+            if (std::all_of(e, e + 16, [](uint8_t b) { return b == 0; })) {
+                const int64_t next = m_blocks.SkipZeros(at, end);
+                i = std::max(i + 1, static_cast<size_t>((next - m_idx1Pos) / 16));
+                continue;
+            }
+            if (!visit(i, e)) {
+                return true;
+            }
+            ++i;
+        }
+        return !m_blocks.Stopped();
+    }
+
     // idx1 offsets count from the "movi" FOURCC in most files and from the file start in
     // some; the first and the last entry decide which, by pointing at their chunk headers.
-    // Every entry must lie inside the file; otherwise the index counts as damaged.
+    // Every entry must lie inside the file; otherwise the index counts as damaged. The
+    // index is read twice through the block (where its entries are, then the entries), so
+    // that only entries that are there take memory, never the size the chunk claims.
     bool ReadIdx1()
     {
         if (m_idx1Pos < 0 || m_moviBase < 0) {
             return false;
         }
-        std::vector<uint8_t> idx(m_idx1Size);
-        if (!m_file.ReadAt(m_idx1Pos, idx.data(), idx.size())) {
-            return false;
-        }
-        const size_t count = idx.size() / 16;
-        if (count > kMaxIndexEntries) {
-            return false;
-        }
+        const size_t count = m_idx1Size / 16;
         size_t firstData = count;
         size_t lastData = count;
-        for (size_t i = 0; i < count; ++i) {
-            if (IsDataEntry(idx.data() + 16 * i)) {
+        size_t dataEntries = 0;
+        std::vector<size_t> perStream(m_streams.size(), 0);
+        const bool walked = ForEachIdx1Entry(count, [&](size_t i, const uint8_t* e) {
+            if (IsDataEntry(e)) {
                 if (firstData == count) {
                     firstData = i;
                 }
                 lastData = i;
+                ++perStream[static_cast<size_t>(StreamOfChunk(GetLE32(e)))];
+                ++dataEntries;
             }
-        }
-        if (firstData == count) {
+            return dataEntries <= kMaxIndexEntries;
+        });
+        if (!walked || dataEntries > kMaxIndexEntries || firstData == count) {
             return false; // nothing indexed: let the scan decide
+        }
+        uint8_t first[16];
+        uint8_t last[16];
+        if (!m_file.ReadAt(m_idx1Pos + 16 * static_cast<int64_t>(firstData), first, 16) ||
+            !m_file.ReadAt(m_idx1Pos + 16 * static_cast<int64_t>(lastData), last, 16)) {
+            return false;
         }
         int64_t base = -1;
         for (int64_t candidate : {m_moviBase, int64_t{0}}) {
-            if (EntryMatchesChunk(idx.data() + 16 * firstData, candidate) &&
-                EntryMatchesChunk(idx.data() + 16 * lastData, candidate)) {
+            if (EntryMatchesChunk(first, candidate) && EntryMatchesChunk(last, candidate)) {
                 base = candidate;
                 break;
             }
@@ -415,25 +479,34 @@ private:
         const size_t span = lastData - firstData;
         for (size_t k = 1; k < kIdx1Probes; ++k) {
             const size_t i = firstData + span * k / kIdx1Probes;
-            if (IsDataEntry(idx.data() + 16 * i) && !EntryMatchesChunk(idx.data() + 16 * i, base)) {
+            uint8_t e[16];
+            if (!m_file.ReadAt(m_idx1Pos + 16 * static_cast<int64_t>(i), e, 16)) {
+                return false;
+            }
+            if (IsDataEntry(e) && !EntryMatchesChunk(e, base)) {
                 return false;
             }
         }
         m_out.idx1Absolute = base == 0;
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* e = idx.data() + 16 * i;
+        for (size_t n = 0; n < m_streams.size(); ++n) {
+            m_streams[n].stream.index.Reserve(perStream[n]);
+        }
+        bool inFile = true;
+        const bool read = ForEachIdx1Entry(count, [&](size_t, const uint8_t* e) {
             if (!IsDataEntry(e)) {
-                continue;
+                return true;
             }
             const int64_t payload = base + GetLE32(e + 8) + 8;
             const uint32_t size = GetLE32(e + 12);
             if (!PayloadInFile(payload, size)) {
+                inFile = false;
                 return false;
             }
             const int stream = StreamOfChunk(GetLE32(e));
             m_streams[static_cast<size_t>(stream)].stream.index.Add(payload, size, (GetLE32(e + 4) & AVIIF_KEYFRAME) != 0);
-        }
-        return true;
+            return true;
+        });
+        return read && inFile;
     }
 
     bool IsDataEntry(const uint8_t* e) const
@@ -452,7 +525,8 @@ private:
 
     // Rebuilds the index from the chunks themselves, as players do for files whose
     // recording stopped before the index was written. rec lists are entered; a chunk cut
-    // off by the end of the file is dropped. The chunks carry no key-frame flags: for the
+    // off by the end of the file is dropped; runs of zeros (space preallocated for a
+    // download that stopped) are passed over. The chunks carry no key-frame flags: for the
     // video codecs KeyFrames knows they are read from the frame headers, otherwise (and
     // when that finds no key frame at all) every sample counts as a key frame.
     AviResult ScanMovi()
@@ -463,18 +537,22 @@ private:
                                                                       : KeyRule::AllKey);
         }
         std::vector<size_t> keys(m_streams.size(), 0);
-        std::vector<uint8_t> peek(kKeyPeekBytes);
         for (const MoviRange& range : m_movi) {
             int64_t pos = range.begin;
             while (pos + 8 <= range.end) {
-                uint8_t head[12];
-                if (!m_file.ReadAt(pos, head, 8)) {
+                const uint8_t* head = m_blocks.Peek(pos, 8);
+                if (head == nullptr) {
                     return AVIERR_FILEREAD;
                 }
                 const uint32_t id = GetLE32(head);
                 const uint32_t size = GetLE32(head + 4);
+                if (id == 0 && size == 0) {
+                    pos = m_blocks.SkipZeros(pos, range.end);
+                    continue;
+                }
                 if (id == kLIST) {
-                    if (pos + 12 <= range.end && m_file.ReadAt(pos + 8, head + 8, 4) && GetLE32(head + 8) == FourCC("rec ")) {
+                    const uint8_t* type = pos + 12 <= range.end ? m_blocks.Peek(pos + 8, 4) : nullptr;
+                    if (type != nullptr && GetLE32(type) == FourCC("rec ")) {
                         pos += 12; // its chunks follow in place
                         continue;
                     }
@@ -488,8 +566,8 @@ private:
                         bool key = true;
                         if (rules[n] != KeyRule::AllKey) {
                             const size_t want = std::min<size_t>(size, kKeyPeekBytes);
-                            key = want != 0 && m_file.ReadAt(pos + 8, peek.data(), want) &&
-                                  IsKeyPayload(rules[n], peek.data(), want);
+                            const uint8_t* payload = want != 0 ? m_blocks.Peek(pos + 8, want) : nullptr;
+                            key = payload != nullptr && IsKeyPayload(rules[n], payload, want);
                         }
                         if (++m_entries > kMaxIndexEntries) {
                             return AVIERR_MEMORY;
@@ -538,6 +616,7 @@ private:
     }
 
     const io::CFileReader& m_file;
+    CBlockReader m_blocks;
     const int64_t m_size;
     ParsedFile& m_out;
     bool m_haveHdrl = false;

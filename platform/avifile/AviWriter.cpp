@@ -30,6 +30,9 @@ constexpr uint32_t kOdmlBytes = 4 + 8 + kDmlhBytes; // LIST payload: "odml" + dm
 constexpr uint32_t kMaxChunk = 0x7FFFFFFFu;        // ix## entries keep the key flag in bit 31
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;
+// A file counts as interleaved when no stream's data lies further than this from the data
+// of the other streams for the same time (players read ahead about as much).
+constexpr double kInterleaveSlackSeconds = 1.0;
 
 struct Entry {
     int64_t pos; // chunk header
@@ -50,6 +53,8 @@ struct StreamState {
     std::vector<SuperEntry> super;
     int64_t strhPos = 0;
     int64_t indxPos = 0;
+    double writtenUntil = 0; // end time of the data written so far, in seconds
+    bool lagging = false;    // another stream's data went more than the slack past writtenUntil
 };
 
 void Put4cc(uint8_t* p, uint32_t id) { PutLE32(p, id); }
@@ -82,6 +87,7 @@ public:
         s.info = info;
         m_streams.push_back(s);
         m_state.emplace_back();
+        m_state.back().writtenUntil = SecondsAt(info, 0);
         index = static_cast<int>(m_streams.size()) - 1;
         return AVIERR_OK;
     }
@@ -133,6 +139,7 @@ public:
         s.length = s.info.dwSampleSize != 0 ? (s.bytes + s.info.dwSampleSize - 1) / s.info.dwSampleSize : s.length + 1;
         s.largest = std::max(s.largest, static_cast<uint32_t>(size));
         samplesWritten = s.length - before;
+        NoteInterleave(static_cast<size_t>(stream), before);
         return m_failed ? AVIERR_FILEWRITE : AVIERR_OK;
     }
 
@@ -166,6 +173,37 @@ public:
     }
 
 private:
+    // ---- interleave ---------------------------------------------------------------------
+    static bool Timed(const AVISTREAMINFO& info) { return info.dwRate != 0 && info.dwScale != 0; }
+
+    static double SecondsAt(const AVISTREAMINFO& info, int64_t sample)
+    {
+        return Timed(info) ? static_cast<double>(info.dwStart + sample) * info.dwScale / info.dwRate : 0.0;
+    }
+
+    // A chunk of stream i starting at sample `from` was written. When another stream has
+    // not yet reached its start time by more than the slack, that stream is lagging; if a
+    // lagging stream is written to again, its data sits far from the data of its time and
+    // the file is not interleaved. (A stream that has ended lags harmlessly.)
+    void NoteInterleave(size_t i, int64_t from)
+    {
+        const AVISTREAMINFO& info = m_streams[i].info;
+        if (!Timed(info)) {
+            return;
+        }
+        StreamState& self = m_state[i];
+        if (self.lagging) {
+            m_interleaved = false;
+        }
+        const double start = SecondsAt(info, from);
+        for (size_t o = 0; o < m_state.size(); ++o) {
+            if (o != i && Timed(m_streams[o].info) && m_state[o].writtenUntil + kInterleaveSlackSeconds < start) {
+                m_state[o].lagging = true;
+            }
+        }
+        self.writtenUntil = std::max(self.writtenUntil, SecondsAt(info, m_streams[i].length));
+    }
+
     // ---- layout ---------------------------------------------------------------------------
     void Emit(const void* data, size_t size)
     {
@@ -474,7 +512,7 @@ private:
             }
         }
         PutLE32(avih.data() + 4, seconds > 0 ? static_cast<uint32_t>(std::min(totalBytes / seconds, 4e9)) : 0);
-        PutLE32(avih.data() + 12, kAvifHasIndex | kAvifIsInterleaved);
+        PutLE32(avih.data() + 12, kAvifHasIndex | (m_interleaved ? kAvifIsInterleaved : 0u));
         uint32_t firstRiffFrames = 0;
         if (video >= 0) {
             const StreamState& st = m_state[static_cast<size_t>(video)];
@@ -564,6 +602,7 @@ private:
     const int64_t m_limit;
     bool m_headerWritten = false;
     bool m_failed = false;
+    bool m_interleaved = true;
     AviResult m_finishResult = AVIERR_FILEWRITE;
     std::vector<StreamState> m_state;
     std::vector<int64_t> m_riffPos;

@@ -35,6 +35,12 @@ public:
     size_t EntryCount() const { return m_entries.size(); }
     const Entry& At(size_t i) const { return m_entries[i]; }
     uint32_t LargestChunk() const;
+    // Memory the index holds, in bytes (what its vectors reserved).
+    size_t HeldBytes() const
+    {
+        return m_entries.capacity() * sizeof(Entry) + m_byteStart.capacity() * sizeof(int64_t) +
+               m_keys.capacity() * sizeof(uint32_t);
+    }
 
     // Fixes the unit: sampleSize 0 = one chunk per sample; otherwise samples of that many
     // bytes run through the chunks. allKey: every sample is a key frame (audio).

@@ -1,5 +1,6 @@
 #include "RiffParse.h"
 
+#include "BlockReader.h"
 #include "Endian.h"
 
 #include <algorithm>
@@ -38,12 +39,20 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     int64_t dataPos = -1;
     int64_t dataSize = 0;
     int64_t pos = 12;
+    // Chunk headers come through one block; zeros (space a recorder preallocated) are
+    // passed in a read per block.
+    CBlockReader blocks(file);
     while (pos + 8 <= end) {
-        if (!file.ReadAt(pos, head, 8)) {
-            return AVIERR_FILEREAD;
+        const uint8_t* chunk = blocks.Peek(pos, 8);
+        if (chunk == nullptr) {
+            return blocks.Stopped() ? AVIERR_USERABORT : AVIERR_FILEREAD;
         }
-        const uint32_t id = GetLE32(head);
-        const uint32_t size = GetLE32(head + 4);
+        const uint32_t id = GetLE32(chunk);
+        const uint32_t size = GetLE32(chunk + 4);
+        if (id == 0 && size == 0) {
+            pos = blocks.SkipZeros(pos, end);
+            continue;
+        }
         const int64_t avail = end - pos - 8;
         if (id == FourCC("fmt ") && format.empty()) {
             if (size > avail || size > kMaxFormatBytes || size < 16) {
@@ -66,6 +75,9 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
             break;
         }
         pos += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    if (blocks.Stopped()) {
+        return AVIERR_USERABORT;
     }
     WAVEFORMATEX wf;
     if (format.empty() || dataPos < 0 || !ParseWaveFormat(format.data(), format.size(), wf)) {

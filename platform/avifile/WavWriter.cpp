@@ -1,12 +1,17 @@
 #include "MediaWriter.h"
 
+#include "Acm.h"
 #include "Endian.h"
 #include "FileIo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-// WAV writing: RIFF "WAVE" { "fmt " (the format block as given), "data" }. One audio stream;
-// its chunks are appended to the data chunk back to back.
+// WAV writing: RIFF "WAVE" { "fmt " (the format block as given), ["fact"], "data" }. One
+// audio stream; its chunks are appended to the data chunk back to back. Formats other than
+// PCM get a fact chunk with the number of sample frames the data decodes to, as the RIFF
+// rules ask of every compressed format.
 namespace clipwerk::avifile {
 
 using io::FourCC;
@@ -100,6 +105,9 @@ public:
             if (!m_headerWritten) {
                 WriteHeader();
             }
+            if (m_factPos >= 0) {
+                Patch32(m_factPos + 8, SampleFrames());
+            }
             const int64_t dataBytes = m_out.Position() - m_dataPos - 8;
             if ((dataBytes & 1) != 0) {
                 static const uint8_t pad = 0;
@@ -157,14 +165,70 @@ private:
             static const uint8_t pad = 0;
             Emit(&pad, 1);
         }
+        if (NeedsFact(format)) {
+            m_factPos = m_out.Position();
+            PutLE32(head, FourCC("fact"));
+            PutLE32(head + 4, 4);
+            PutLE32(head + 8, 0);
+            Emit(head, 12);
+        }
         m_dataPos = m_out.Position();
         PutLE32(head, FourCC("data"));
         PutLE32(head + 4, 0);
         Emit(head, 8);
     }
 
+    // Everything but PCM, plain or in an extensible block (whose sub-format GUID starts
+    // with the format tag).
+    static bool NeedsFact(const std::vector<uint8_t>& format)
+    {
+        WAVEFORMATEX wf;
+        if (!ParseWaveFormat(format.data(), format.size(), wf) || wf.wFormatTag == WAVE_FORMAT_PCM) {
+            return false;
+        }
+        if (wf.wFormatTag == WAVE_FORMAT_EXTENSIBLE && format.size() >= 26) {
+            return io::GetLE16(format.data() + 24) != WAVE_FORMAT_PCM;
+        }
+        return true;
+    }
+
+    // The sample frames of the data: for sound stored one compressed frame per chunk, the
+    // chunks' duration from the stream's rate and scale; otherwise what the format's
+    // blocks hold, or, for a format we do not know, the duration of the bytes.
+    uint32_t SampleFrames() const
+    {
+        const WriteStream& s = m_streams[0];
+        WAVEFORMATEX wf;
+        ParseWaveFormat(s.format.data(), s.format.size(), wf);
+        const AVISTREAMINFO& info = s.info;
+        double frames = 0;
+        if (info.dwSampleSize != 0) {
+            uint8_t pcm[acm::kWaveFormatSize] = {};
+            acm::WaveFormat preset;
+            preset.wFormatTag = WAVE_FORMAT_PCM;
+            acm::WriteWaveFormat(preset, pcm);
+            acm::HACMSTREAM stream;
+            uint64_t pcmBytes = 0;
+            acm::WaveFormat pcmFormat;
+            if (acm::acmFormatSuggest(s.format.data(), s.format.size(), pcm, sizeof pcm,
+                                      acm::ACM_FORMATSUGGESTF_WFORMATTAG) == 0 &&
+                acm::acmStreamOpen(stream, pcm, sizeof pcm, s.format.data(), s.format.size(),
+                                   acm::ACM_STREAMOPENF_NONREALTIME) == 0 &&
+                acm::acmStreamSize(*stream, static_cast<uint64_t>(s.bytes), pcmBytes,
+                                   acm::ACM_STREAMSIZEF_DESTINATION) == 0 &&
+                acm::ReadWaveFormat(pcm, sizeof pcm, pcmFormat) && pcmFormat.nBlockAlign != 0) {
+                return static_cast<uint32_t>(std::min<uint64_t>(pcmBytes / pcmFormat.nBlockAlign, UINT32_MAX));
+            }
+        }
+        if (info.dwRate != 0) {
+            frames = std::round(static_cast<double>(s.length) * info.dwScale * wf.nSamplesPerSec / info.dwRate);
+        }
+        return static_cast<uint32_t>(std::clamp(frames, 0.0, 4294967295.0));
+    }
+
     io::CFileWriter m_out;
     std::wstring m_path;
+    int64_t m_factPos = -1;
     bool m_headerWritten = false;
     bool m_failed = false;
     AviResult m_finishResult = AVIERR_FILEWRITE;

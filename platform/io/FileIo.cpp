@@ -1,6 +1,8 @@
 #include "FileIo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -105,67 +107,233 @@ bool SameFile(const std::wstring& a, const std::wstring& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The readers that hold a descriptor. Taking a descriptor away and pinning one for a read
+// happen under one lock, so a descriptor is never closed while a read uses it.
+class CReaderPool {
+public:
+    static CReaderPool& Get()
+    {
+        static CReaderPool pool;
+        return pool;
+    }
+
+    std::mutex mutex;
+    std::vector<const CFileReader*> holders;
+    uint64_t clock = 0;
+    std::atomic<uint64_t> reads{0};
+
+    void Remove(const CFileReader* r)
+    {
+        holders.erase(std::remove(holders.begin(), holders.end(), r), holders.end());
+    }
+
+    // Gives back the least recently read unpinned descriptor while the pool is full.
+    void MakeRoom()
+    {
+        while (holders.size() >= CFileReader::kMaxOpenDescriptors) {
+            const CFileReader* oldest = nullptr;
+            for (const CFileReader* r : holders) {
+                if (r->m_pins == 0 && (oldest == nullptr || r->m_lastUse < oldest->m_lastUse)) {
+                    oldest = r;
+                }
+            }
+            if (oldest == nullptr) {
+                return; // every holder is reading right now: one more for a moment
+            }
+            close(oldest->m_fd);
+            oldest->m_fd = -1;
+            Remove(oldest);
+        }
+    }
+};
+
+namespace {
+
+thread_local std::function<bool()> t_stopCheck;
+
+// Opens a regular file read-only; fills st. -1 with errno-like error otherwise.
+int OpenRegular(const std::string& path, struct stat& st, int& error)
+{
+    // Non-blocking, so that a named pipe or a device given as input is refused at once
+    // instead of waiting forever for a writer; only regular files are media files.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+} // namespace
+
+bool StopRequested()
+{
+    return t_stopCheck && t_stopCheck();
+}
+
+CStopCheckScope::CStopCheckScope(std::function<bool()> check) : m_previous(std::move(t_stopCheck))
+{
+    t_stopCheck = std::move(check);
+}
+
+CStopCheckScope::~CStopCheckScope()
+{
+    t_stopCheck = std::move(m_previous);
+}
+
+uint64_t CFileReader::ReadCalls()
+{
+    return CReaderPool::Get().reads.load(std::memory_order_relaxed);
+}
+
+size_t CFileReader::OpenDescriptors()
+{
+    CReaderPool& pool = CReaderPool::Get();
+    std::lock_guard lock(pool.mutex);
+    return pool.holders.size();
+}
+
 CFileReader::~CFileReader() { Close(); }
 
 int CFileReader::Open(const std::wstring& path)
 {
     Close();
-    // Non-blocking, so that a named pipe or a device given as input is refused at once
-    // instead of waiting forever for a writer; only regular files are media files.
-    const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return m_lastError = errno;
-    }
+    const std::string name = WideToUtf8(path);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
+    int error = 0;
+    CReaderPool& pool = CReaderPool::Get();
+    std::lock_guard lock(pool.mutex);
+    pool.MakeRoom();
+    const int fd = OpenRegular(name, st, error);
+    if (fd < 0) {
         return m_lastError = error;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
+    m_open = true;
+    m_path = name;
     m_size = st.st_size;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_lastUse = ++pool.clock;
+    pool.holders.push_back(this);
     return 0;
 }
 
 void CFileReader::Close()
 {
-    if (m_fd >= 0) {
-        close(m_fd);
-        m_fd = -1;
+    if (m_open) {
+        CReaderPool& pool = CReaderPool::Get();
+        std::lock_guard lock(pool.mutex);
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+            pool.Remove(this);
+        }
     }
+    m_open = false;
+    m_path.clear();
     m_size = 0;
+}
+
+int CFileReader::Acquire() const
+{
+    if (!m_open) {
+        m_lastError = EBADF;
+        return -1;
+    }
+    CReaderPool& pool = CReaderPool::Get();
+    std::lock_guard lock(pool.mutex);
+    if (m_fd < 0) {
+        pool.MakeRoom();
+        struct stat st {};
+        int error = 0;
+        const int fd = OpenRegular(m_path, st, error);
+        if (fd < 0) {
+            m_lastError = error;
+            return -1;
+        }
+        if (static_cast<uint64_t>(st.st_dev) != m_device || static_cast<uint64_t>(st.st_ino) != m_inode) {
+            close(fd);
+            m_lastError = ESTALE; // another file under the name now
+            return -1;
+        }
+        m_fd = fd;
+        pool.holders.push_back(this);
+    }
+    ++m_pins;
+    m_lastUse = ++pool.clock;
+    return m_fd;
+}
+
+void CFileReader::Unpin() const
+{
+    CReaderPool& pool = CReaderPool::Get();
+    std::lock_guard lock(pool.mutex);
+    --m_pins;
 }
 
 int64_t CFileReader::ReadSomeAt(int64_t pos, void* buffer, size_t size) const
 {
-    if (m_fd < 0 || pos < 0) {
+    if (pos < 0) {
         m_lastError = EBADF;
         return -1;
     }
+    const int fd = Acquire();
+    if (fd < 0) {
+        return -1;
+    }
+    CReaderPool& pool = CReaderPool::Get();
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
+    int64_t result = 0;
     while (done < size) {
-        const ssize_t n = pread(m_fd, out + done, size - done, pos + static_cast<int64_t>(done));
+        pool.reads.fetch_add(1, std::memory_order_relaxed);
+        const ssize_t n = pread(fd, out + done, size - done, pos + static_cast<int64_t>(done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             m_lastError = errno;
-            return -1;
+            result = -1;
+            break;
         }
         if (n == 0) {
             break;
         }
         done += static_cast<size_t>(n);
     }
-    return static_cast<int64_t>(done);
+    Unpin();
+    return result < 0 ? -1 : static_cast<int64_t>(done);
 }
 
 bool CFileReader::ReadAt(int64_t pos, void* buffer, size_t size) const
 {
     return ReadSomeAt(pos, buffer, size) == static_cast<int64_t>(size);
+}
+
+int64_t CFileReader::NextDataAt(int64_t pos) const
+{
+    if (pos >= m_size) {
+        return m_size;
+    }
+    const int fd = Acquire();
+    if (fd < 0) {
+        return pos;
+    }
+    const off_t data = lseek(fd, pos, SEEK_DATA);
+    Unpin();
+    if (data < 0) {
+        // ENXIO: nothing but a hole up to the end; anything else: the system cannot tell.
+        return errno == ENXIO ? m_size : pos;
+    }
+    return std::min<int64_t>(std::max<int64_t>(data, pos), m_size);
 }
 
 CFileWriter::~CFileWriter() { Close(); }

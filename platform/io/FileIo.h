@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,16 @@ std::wstring Utf8ToWide(const std::string& text);
 // True when both paths name the same existing file (also through links or other spellings).
 bool SameFile(const std::wstring& a, const std::wstring& b);
 
+// A read-only input. A join may hold a thousand of them, so a reader gives its descriptor
+// back to a small process-wide pool when others are read and takes it again, reopening
+// the path, on its next read. The reopened file must be the one first opened (same device
+// and inode); a file replaced meanwhile fails the read instead of giving another file's bytes.
 class CFileReader {
 public:
+    // Readers that keep a descriptor at the same time; the least recently read one gives
+    // its descriptor back when another needs one.
+    static constexpr size_t kMaxOpenDescriptors = 8;
+
     CFileReader() = default;
     ~CFileReader();
     CFileReader(const CFileReader&) = delete;
@@ -24,20 +34,57 @@ public:
     // Opens read-only; returns 0 or an errno value.
     int Open(const std::wstring& path);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    // Open in the reader's sense: reads work, whether or not it holds a descriptor now.
+    bool IsOpen() const { return m_open; }
+    bool HoldsDescriptor() const { return m_fd >= 0; }
     int64_t Size() const { return m_size; }
 
     // Reads exactly size bytes at pos; false on a short read or an error.
     bool ReadAt(int64_t pos, void* buffer, size_t size) const;
     // Reads up to size bytes at pos; returns the count read, -1 on error.
     int64_t ReadSomeAt(int64_t pos, void* buffer, size_t size) const;
+    // The first position at or after pos that may hold data other than zeros: past the
+    // holes of a sparse file, pos itself where the system cannot tell. Size() at the end.
+    int64_t NextDataAt(int64_t pos) const;
     int LastError() const { return m_lastError; }
-    int Descriptor() const { return m_fd; }
+
+    // Read calls (each a system read) made by every reader of the process, for tests and
+    // benchmarks that show a parse is bounded by its file's size and not by its bytes.
+    static uint64_t ReadCalls();
+    // Descriptors the readers of the process hold right now.
+    static size_t OpenDescriptors();
 
 private:
-    int m_fd = -1;
+    friend class CReaderPool;
+    // The descriptor for one read, reopening the file if it was given back; -1 on failure.
+    int Acquire() const;
+    void Unpin() const;
+
+    mutable int m_fd = -1;
     int64_t m_size = 0;
+    bool m_open = false;
+    std::string m_path;   // as the system spells it, for reopening
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+    mutable int m_pins = 0;          // reads in progress; a pinned descriptor is never taken
+    mutable uint64_t m_lastUse = 0;  // pool clock of the latest read
     mutable int m_lastError = 0;
+};
+
+// Whether the user asked the work on this thread to stop. Long reads (the index of a
+// damaged file rebuilt from the whole movie) ask now and then; whoever runs the work sets
+// the question for its thread, and without one the answer is no.
+bool StopRequested();
+
+class CStopCheckScope {
+public:
+    explicit CStopCheckScope(std::function<bool()> check);
+    ~CStopCheckScope();
+    CStopCheckScope(const CStopCheckScope&) = delete;
+    CStopCheckScope& operator=(const CStopCheckScope&) = delete;
+
+private:
+    std::function<bool()> m_previous;
 };
 
 class CFileWriter {

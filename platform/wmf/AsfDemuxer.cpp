@@ -1,6 +1,7 @@
 #include "AsfDemuxer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -26,6 +27,11 @@ constexpr WORD kMaxStreamNumber = 127;
 constexpr size_t kMaxObjectReserve = 16u << 20;    // larger objects grow as their data comes
 constexpr size_t kMaxSpareBuffers = 4;             // samples in flight at once are few
 constexpr uint64_t kHnsPerMs = 10000;
+constexpr uint64_t kMaxPrerollMs = 0xFFFFFFFFu;
+// A video sample's duration comes from the stream's next sample; the look-ahead for it
+// holds at most this much of the other streams (then the frame duration serves).
+constexpr size_t kMaxLookAheadBytes = 16u << 20;
+constexpr size_t kMaxLookAheadSamples = 8192;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
 class CCursor {
@@ -505,6 +511,7 @@ bool IsVbrByMetadata(const std::vector<CWMAttribute>& metadata, WORD stream)
 void Assemble(CHeaderParts& parts, CAsfHeader& h)
 {
     h.file = parts.file;
+    h.file.preroll = std::min<uint64_t>(h.file.preroll, kMaxPrerollMs);
     h.isProtected = parts.isProtected;
     h.languages = parts.languages;
     bool hasAudio = false;
@@ -517,7 +524,8 @@ void Assemble(CHeaderParts& parts, CAsfHeader& h)
         if (e != parts.ext.end()) {
             s.bufferWindow = e->second.bufferSize;
             s.maxObjectSize = e->second.maxObjectSize;
-            s.avgTimePerFrame = e->second.avgTimePerFrame;
+            // A frame longer than any file can last is damage: unknown instead.
+            s.avgTimePerFrame = e->second.avgTimePerFrame <= kMaxTimeHns ? e->second.avgTimePerFrame : 0;
             s.languageIndex = e->second.languageIndex;
             s.name = e->second.name;
             s.bitrate = e->second.dataBitrate;
@@ -579,8 +587,22 @@ bool CAsfMemorySource::ReadAt(int64_t pos, void* buffer, size_t size) const
 
 uint64_t CAsfHeader::DurationHns() const
 {
-    const uint64_t preroll = file.preroll > UINT64_MAX / kHnsPerMs ? UINT64_MAX : file.preroll * kHnsPerMs;
-    return file.playDuration > preroll ? file.playDuration - preroll : 0;
+    const uint64_t preroll = PrerollHns();
+    return file.playDuration > preroll ? std::min(file.playDuration - preroll, kMaxTimeHns) : 0;
+}
+
+uint64_t CAsfHeader::PrerollHns() const
+{
+    return std::min<uint64_t>(file.preroll, kMaxPrerollMs) * kHnsPerMs;
+}
+
+uint32_t CAsfHeader::LargestBufferWindow() const
+{
+    uint32_t window = 0;
+    for (const CWMStreamData& s : profile.streams) {
+        window = std::max<uint32_t>(window, s.bufferWindow);
+    }
+    return window;
 }
 
 // ---- CAsfDemuxer -------------------------------------------------------------------------------
@@ -595,7 +617,10 @@ struct CAsfDemuxer::CStreamState {
     bool keyFrame = false;
     std::vector<uint8_t> buffer;
     uint32_t avgBytesPerSec = 0; // audio: for sample durations
-    uint64_t frameDuration = 0;  // video: 100-ns units
+    bool video = false;
+    uint64_t frameDuration = 0;  // video: 100-ns units, from the header
+    uint64_t lastStep = 0;       // video: time between its last two samples, 100-ns units
+    bool skipCut = false;        // after a seek: parts of an object begun before it are not loss
     // Audio spread: objects of span × packet bytes are stored as a chunk matrix, column by column.
     uint32_t spreadSpan = 0;
     uint32_t spreadPacket = 0;
@@ -717,6 +742,7 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
                 st->spreadChunk = GetLE16(s.errorCorrectionData.data() + 3);
             }
         } else if (s.majorType == WMMEDIATYPE_Video) {
+            st->video = true;
             st->frameDuration = s.avgTimePerFrame;
         }
         m_states[s.number] = std::move(st);
@@ -729,12 +755,24 @@ void CAsfDemuxer::Rewind()
 {
     m_nextPacket = m_header.packetsStart;
     m_ended = false;
+    m_readError = S_OK;
     m_ready.clear();
     for (auto& st : m_states) {
         if (st) {
             st->active = false;
             st->lossPending = false;
+            st->skipCut = false;
+            st->lastStep = 0;
             st->buffer.clear();
+        }
+    }
+}
+
+void CAsfDemuxer::SkipCutObjects()
+{
+    for (auto& st : m_states) {
+        if (st) {
+            st->skipCut = true;
         }
     }
 }
@@ -748,12 +786,92 @@ void CAsfDemuxer::SeekToTime(uint64_t time)
         return;
     }
     // Index times are presentation times with the preroll.
-    const uint64_t preroll = m_header.file.preroll > UINT64_MAX / kHnsPerMs / 2 ? 0 : m_header.file.preroll * kHnsPerMs;
-    const uint64_t slot = std::min<uint64_t>((time + preroll) / index.interval, index.entries.size() - 1);
-    const int64_t pos = m_header.packetsStart + static_cast<int64_t>(index.entries[slot].packet) * packetSize;
-    if (pos < m_header.packetsEnd) {
-        m_nextPacket = pos;
+    const uint64_t at = std::min(time, kMaxTimeHns) + m_header.PrerollHns();
+    const uint64_t slot = std::min<uint64_t>(at / index.interval, index.entries.size() - 1);
+    const uint64_t packet = index.entries[slot].packet;
+    if (packet < static_cast<uint64_t>(m_header.packetsEnd - m_header.packetsStart) / packetSize) {
+        m_nextPacket = m_header.packetsStart + static_cast<int64_t>(packet * packetSize);
+        SkipCutObjects();
     }
+}
+
+// The send time of a fixed-size packet, by its number; false when it cannot be read.
+bool CAsfDemuxer::SendTimeOf(uint64_t packet, uint32_t& sendTime)
+{
+    const uint32_t size = m_header.file.minPacketSize;
+    const int64_t pos = m_header.packetsStart + static_cast<int64_t>(packet * size);
+    const uint8_t* p = Window(pos, size);
+    if (p == nullptr) {
+        return false;
+    }
+    CCursor c(p, size);
+    uint8_t flags = c.U8();
+    if ((flags & 0x80) != 0) {
+        c.Skip(flags & 0x0F);
+        flags = c.U8();
+    }
+    c.U8();   // property flags
+    c.Var(flags >> 5);
+    c.Var(flags >> 1);
+    c.Var(flags >> 3);
+    sendTime = c.U32();
+    return c.Ok();
+}
+
+// A payload's send time is never later than its presentation time without the preroll and
+// never earlier than that by more than the buffer window (no writer sends an object earlier
+// than its buffer can hold it). With W the larger of preroll and largest window, every object
+// presented at or after the time t was sent at t − W or later: reading starts at the last
+// packet sent before that, which holds the beginnings of every such object.
+void CAsfDemuxer::StartNear(uint64_t time)
+{
+    Rewind();
+    const uint64_t window = std::max<uint64_t>(m_header.PrerollHns(), uint64_t{m_header.LargestBufferWindow()} * kHnsPerMs);
+    const uint64_t target = std::min(time, kMaxTimeHns);
+    if (target <= window) {
+        return;
+    }
+    const uint64_t sendLimit = (target - window) / kHnsPerMs;   // milliseconds
+    const uint32_t packetSize = m_header.file.minPacketSize;
+    if (packetSize == 0) {
+        return;   // variable sizes: packets cannot be found without reading them all
+    }
+    const uint64_t count = static_cast<uint64_t>(m_header.packetsEnd - m_header.packetsStart) / packetSize;
+    if (count == 0) {
+        return;
+    }
+    // Send times only grow from packet to packet: the first packet at or past the limit,
+    // searched between the start and (with an index) the indexed key frame's packet, whose
+    // send time is at most its presentation time.
+    uint64_t low = 0;
+    uint64_t high = count;   // the answer is in [low, high]; high = count: none
+    const CAsfSimpleIndex& index = m_header.simpleIndex;
+    if (index.interval > 0 && !index.entries.empty()) {
+        const uint64_t slot = std::min<uint64_t>(sendLimit * kHnsPerMs / index.interval, index.entries.size() - 1);
+        const uint64_t packet = index.entries[slot].packet;
+        uint32_t sendTime = 0;
+        if (packet < count && SendTimeOf(packet, sendTime) && sendTime < sendLimit) {
+            low = packet;
+        }
+    }
+    while (low < high) {
+        const uint64_t mid = low + (high - low) / 2;
+        uint32_t sendTime = 0;
+        // An unreadable packet counts as late: the start only moves earlier.
+        if (SendTimeOf(mid, sendTime) && sendTime < sendLimit) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    m_windowSize = 0;
+    m_readError = S_OK;
+    if (low <= 1) {
+        return;   // from the first packet: nothing is cut
+    }
+    // The packet before the first one at the limit: its later payloads may be sent after it.
+    m_nextPacket = m_header.packetsStart + static_cast<int64_t>((low - 1) * packetSize);
+    SkipCutObjects();
 }
 
 HRESULT CAsfDemuxer::NextSample(CAsfSample& sample)
@@ -761,12 +879,53 @@ HRESULT CAsfDemuxer::NextSample(CAsfSample& sample)
     while (m_ready.empty()) {
         if (m_ended || !ReadNextPacket()) {
             m_ended = true;
-            return S_FALSE;
+            return FAILED(m_readError) ? m_readError : S_FALSE;
         }
     }
-    sample = std::move(m_ready.front());
+    if (m_ready.front().durationOpen) {
+        CloseDuration(0);
+    }
+    sample = std::move(m_ready.front().sample);
     m_ready.pop_front();
     return S_OK;
+}
+
+// The duration of a video sample: up to its stream's next sample, read ahead for as far as
+// the look-ahead bound allows. The samples passed on the way stay queued in file order.
+void CAsfDemuxer::CloseDuration(size_t index)
+{
+    CQueued& q = m_ready[index];
+    CStreamState* st = StateOf(q.sample.stream);
+    size_t scanned = index + 1;
+    size_t bytes = 0;
+    for (;;) {
+        for (; scanned < m_ready.size(); ++scanned) {
+            const CAsfSample& next = m_ready[scanned].sample;
+            if (next.stream == q.sample.stream) {
+                break;
+            }
+            bytes += next.data.size();
+        }
+        if (scanned < m_ready.size() || m_ended || bytes > kMaxLookAheadBytes ||
+            m_ready.size() - index > kMaxLookAheadSamples) {
+            break;
+        }
+        if (!ReadNextPacket()) {
+            m_ended = true;
+        }
+    }
+    CQueued& self = m_ready[index];   // the queue may have grown
+    self.durationOpen = false;
+    uint64_t duration = 0;
+    if (scanned < m_ready.size() && m_ready[scanned].sample.presentationTime > self.sample.presentationTime) {
+        duration = uint64_t{m_ready[scanned].sample.presentationTime - self.sample.presentationTime} * kHnsPerMs;
+        if (st != nullptr) {
+            st->lastStep = duration;
+        }
+    } else if (st != nullptr) {
+        duration = st->frameDuration != 0 ? st->frameDuration : st->lastStep;
+    }
+    self.sample.duration = duration;
 }
 
 void CAsfDemuxer::RecycleBuffer(std::vector<uint8_t>&& bytes)
@@ -800,6 +959,9 @@ const uint8_t* CAsfDemuxer::Window(int64_t pos, size_t size)
     m_window.resize(readSize);
     m_windowSize = 0;
     if (!m_source->ReadAt(pos, m_window.data(), readSize)) {
+        // The bytes were there when the file was opened: it shrank, or the device failed.
+        const int err = m_source->LastError();
+        m_readError = HresultFromErrno(err != 0 ? err : EIO);
         return nullptr;
     }
     m_windowPos = pos;
@@ -822,12 +984,7 @@ bool CAsfDemuxer::ReadNextPacket()
         }
         m_nextPacket += fixed;
         if (!ParsePacket(p, fixed)) {
-            for (auto& st : m_states) {
-                if (st && st->active) {
-                    st->active = false;
-                    st->lossPending = true;
-                }
-            }
+            MarkLossEverywhere();
         }
         return true;
     }
@@ -856,14 +1013,20 @@ bool CAsfDemuxer::ReadNextPacket()
     }
     m_nextPacket += length;
     if (!ParsePacket(p, length)) {
-        for (auto& st : m_states) {
-            if (st && st->active) {
-                st->active = false;
-                st->lossPending = true;
-            }
-        }
+        MarkLossEverywhere();
     }
     return true;
+}
+
+// A packet (or its rest) that cannot be parsed may have held data of any stream.
+void CAsfDemuxer::MarkLossEverywhere()
+{
+    for (auto& st : m_states) {
+        if (st) {
+            st->active = false;
+            st->lossPending = true;
+        }
+    }
 }
 
 // One data packet: error correction data, payload parsing information, one or several
@@ -889,10 +1052,16 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size)
     if (!c.Ok()) {
         return false;
     }
-    // A stated length below the packet size leaves the rest as padding.
+    // Where the payloads end. Writers state the length of a fixed-size packet two ways: the
+    // whole packet (padding inside it), or the bytes used, with the padding making up the
+    // rest; both end the payloads where the padding starts. A stated length below the packet
+    // size without padding leaves the rest as padding. Anything else does not add up.
     size_t end = size;
     if (((flags >> 5) & 3) != 0 && packetLength >= c.Pos() && packetLength < size) {
-        end = packetLength;
+        if (padding != 0 && packetLength + uint64_t{padding} != size) {
+            return false;
+        }
+        end = packetLength + uint64_t{padding} == size ? size : packetLength;
     }
     if (padding > end - c.Pos()) {
         return false;
@@ -918,6 +1087,9 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size)
         const uint8_t sb = static_cast<uint8_t>(pc.Var(streamType == 0 ? 1 : streamType));
         const WORD stream = sb & 0x7F;
         const bool key = (sb & 0x80) != 0;
+        if (stream == 0) {
+            return false;   // no stream has number 0 (a zeroed packet)
+        }
         const uint32_t objectNumber = pc.Var(monType);
         const uint32_t offset = pc.Var(offType);
         const uint32_t repLength = pc.Var(repType);
@@ -975,6 +1147,7 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
         return;
     }
     if (offset == 0) {
+        st->skipCut = false;
         if (st->active) {
             st->lossPending = true;   // the previous object never completed
         }
@@ -997,6 +1170,9 @@ void CAsfDemuxer::AddPayload(WORD stream, bool key, uint32_t objectNumber, uint3
         st->buffer.reserve(std::min<size_t>(objectSize, kMaxObjectReserve));
         st->buffer.assign(data, data + size);
         return;
+    }
+    if (!st->active && st->skipCut) {
+        return;   // the rest of an object that began before the reading started
     }
     if (!st->active || st->number != objectNumber || offset != st->buffer.size() || size > st->size - offset) {
         st->active = false;
@@ -1025,8 +1201,11 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
     st->lossPending = false;
     if (st->avgBytesPerSec > 0) {
         s.duration = static_cast<uint64_t>(size) * 10000000ull / st->avgBytesPerSec;
-    } else {
+    } else if (!st->video) {
         s.duration = st->frameDuration;
+    }
+    if (s.duration > kMaxTimeHns) {
+        s.duration = kMaxTimeHns;
     }
     const uint8_t* ordered = Unspread(data, size, st->spreadSpan, st->spreadPacket, st->spreadChunk, st->unspread);
     if (owner != nullptr && ordered == owner->data()) {
@@ -1036,7 +1215,7 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
         s.data = TakeSpareBuffer();
         s.data.assign(ordered, ordered + size);
     }
-    m_ready.push_back(std::move(s));
+    m_ready.push_back(CQueued{std::move(s), st->video});
 }
 
 } // namespace clipwerk::wmf::asf

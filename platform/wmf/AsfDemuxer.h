@@ -23,6 +23,8 @@ public:
     virtual int64_t Size() const = 0;
     // Exactly size bytes at pos, or false.
     virtual bool ReadAt(int64_t pos, void* buffer, size_t size) const = 0;
+    // The errno value of the last failed read; 0 when it came up short without an error.
+    virtual int LastError() const { return 0; }
 };
 
 class CAsfFileSource final : public CAsfSource {
@@ -31,6 +33,7 @@ public:
     int Open(const std::wstring& path) { return m_file.Open(path); }
     int64_t Size() const override { return m_file.Size(); }
     bool ReadAt(int64_t pos, void* buffer, size_t size) const override { return m_file.ReadAt(pos, buffer, size); }
+    int LastError() const override { return m_file.LastError(); }
 
 private:
     io::CFileReader m_file;
@@ -81,13 +84,22 @@ struct CAsfHeader {
     int64_t packetsEnd = 0;      // end of the data object, cut to the file's end
     CAsfSimpleIndex simpleIndex; // of the first indexed stream; empty when absent
 
-    uint64_t DurationHns() const;   // play duration − preroll, never below 0
+    uint64_t DurationHns() const;   // play duration − preroll, never below 0 nor beyond kMaxTimeHns
+    uint64_t PrerollHns() const;    // the preroll in 100-ns units
+    uint32_t LargestBufferWindow() const;   // milliseconds, of all streams
 };
+
+// Times in the packets are 32-bit milliseconds: no time, duration or preroll of a file can
+// go beyond this (100-ns units), so larger header values are damage and are cut to it.
+constexpr uint64_t kMaxTimeHns = 0xFFFFFFFFull * 10000;
 
 struct CAsfSample {
     WORD stream = 0;
     uint32_t presentationTime = 0;   // milliseconds, preroll included, as stored
-    uint64_t duration = 0;           // 100-ns units, 0 when unknown
+    // 100-ns units: audio from its byte rate; video up to the stream's next sample, the last
+    // one (and one whose next sample is far off) the frame duration of the header, else the
+    // step before it; 0 when unknown.
+    uint64_t duration = 0;
     bool keyFrame = false;
     bool discontinuity = false;      // data of this stream was lost before this sample
     std::vector<uint8_t> data;
@@ -105,8 +117,10 @@ public:
     HRESULT Open(std::unique_ptr<CAsfSource> source);
     const CAsfHeader& Header() const { return m_header; }
 
-    // Next complete sample in file order: S_OK, or S_FALSE at the end of the data (also
-    // after the first packet that cannot be parsed).
+    // Next complete sample in file order: S_OK, S_FALSE at the end of the data, or a failure
+    // when the data could not be read although the file said it is there (it shrank, or an
+    // I/O error). A packet or payload that cannot be parsed is skipped, and every stream's
+    // next sample says data was lost.
     HRESULT NextSample(CAsfSample& sample);
     // Gives back the bytes of a sample that is done with, so that later samples reuse their
     // memory instead of allocating (and the allocator returning) new blocks for each one.
@@ -116,10 +130,24 @@ public:
     // Starts reading at the packet the simple index gives for the time (100-ns units,
     // presentation time without preroll); without an index, from the first packet.
     void SeekToTime(uint64_t time);
+    // Starts reading early enough that every sample with a time (100-ns units, without
+    // preroll) at or after the given one comes exactly as a read from the first packet gives
+    // it; earlier samples may come too. Objects cut by the starting point are left out
+    // without a loss mark. The start is found through the simple index when there is one,
+    // else by the packets' send times.
+    void StartNear(uint64_t time);
 
 private:
     struct CStreamState;
+    struct CQueued {
+        CAsfSample sample;
+        bool durationOpen = false;   // video: waits for the stream's next sample
+    };
     bool ReadNextPacket();
+    void MarkLossEverywhere();
+    void CloseDuration(size_t index);
+    bool SendTimeOf(uint64_t packet, uint32_t& sendTime);
+    void SkipCutObjects();
     bool ParsePacket(const uint8_t* p, size_t size);
     void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationTime, const uint8_t* data, size_t size);
@@ -134,7 +162,8 @@ private:
     CAsfHeader m_header;
     int64_t m_nextPacket = 0;
     bool m_ended = false;
-    std::deque<CAsfSample> m_ready;
+    HRESULT m_readError = S_OK;
+    std::deque<CQueued> m_ready;
     std::vector<std::unique_ptr<CStreamState>> m_states;   // index = stream number
     std::vector<std::vector<uint8_t>> m_spareBuffers;      // given back by RecycleBuffer
     // Read-ahead window over the data object.

@@ -468,10 +468,12 @@ void CWMReader::Run()
             havePending = false;
             const QWORD start = m_startTime;
             lock.unlock();
+            // Delivery begins early enough that every sample from the start time on comes
+            // as a read from the beginning gives it; what precedes is for the caller to skip.
             if (start == 0) {
                 m_demuxer->Rewind();
             } else {
-                m_demuxer->SeekToTime(start);
+                m_demuxer->StartNear(start);
             }
             callback->OnStatus(WMT_STARTED, S_OK, WMT_TYPE_DWORD, nullptr, context);
             lock.lock();
@@ -490,6 +492,15 @@ void CWMReader::Run()
             }
             const QWORD time = uint64_t{pending.presentationTime} * kHnsPerMs;
             pendingTime = time > m_prerollHns ? time - m_prerollHns : 0;
+            if (FAILED(hr)) {
+                // The file said the data is there and it could not be read: a failure, not
+                // the end of the file.
+                m_running = false;
+                lock.unlock();
+                callback->OnStatus(WMT_ERROR, hr, WMT_TYPE_DWORD, nullptr, context);
+                lock.lock();
+                continue;
+            }
             if (hr != S_OK || (m_endTime != 0 && pendingTime > m_endTime)) {
                 m_running = false;
                 lock.unlock();

@@ -26,5 +26,15 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The same pictures for denser screens, drawn at their size from the vector forms.
+    for (const CScaleVariant& v : kScaleVariants) {
+        for (int id : {kBmpClose, kBmpTitle, kBmpMinimise, kBmpHelp, kBmpAbout, kIconProgram, kIconOk}) {
+            const bool icon = id == kIconProgram || id == kIconOk;
+            const QImage image = icon ? RenderIconImage(id, v.scale) : RenderBitmapImage(id, v.scale);
+            if (!image.save(dir.filePath(QStringLiteral("%1@%2.png").arg(id).arg(QLatin1String(v.suffix))))) {
+                return 1;
+            }
+        }
+    }
     return 0;
 }

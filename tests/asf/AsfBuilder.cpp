@@ -116,13 +116,14 @@ std::vector<uint8_t> BuildPacket(const CPacket& packet, uint32_t packetSize)
         Payload(payloads, p, multiple);
     }
     const bool variable = packetSize == 0;
+    const bool stated = variable || packet.statedLength != CStatedLength::kNone;
     // Length type flags: multiple payloads (bit 0), padding length as WORD (bits 3-4 = 10),
-    // packet length as WORD for variable sizes (bits 5-6 = 10).
-    const uint8_t flags = static_cast<uint8_t>((multiple ? 1 : 0) | 0x10 | (variable ? 0x40 : 0));
+    // packet length as WORD when stated (bits 5-6 = 10).
+    const uint8_t flags = static_cast<uint8_t>((multiple ? 1 : 0) | 0x10 | (stated ? 0x40 : 0));
     // Property flags: replicated data length BYTE, offset DWORD, object number BYTE, stream BYTE.
     const uint8_t property = 0x5D;
     const size_t ecBytes = packet.errorCorrection ? 3 : 0;
-    const size_t headerBytes = ecBytes + 2 + (variable ? 2 : 0) + 2 + 4 + 2;
+    const size_t headerBytes = ecBytes + 2 + (stated ? 2 : 0) + 2 + 4 + 2;
     const size_t used = headerBytes + payloads.bytes.size();
     uint32_t padding = packet.extraPadding;
     uint32_t length = static_cast<uint32_t>(used + padding);
@@ -131,17 +132,17 @@ std::vector<uint8_t> BuildPacket(const CPacket& packet, uint32_t packetSize)
             throw std::length_error("test packet does not fit the packet size");
         }
         padding = static_cast<uint32_t>(packetSize - used);
-        length = packetSize;
+        length = packet.statedLength == CStatedLength::kUsedBytes ? static_cast<uint32_t>(used) : packetSize;
     }
     CBytes b;
     if (packet.errorCorrection) {
         b.U8(0x82).U8(0).U8(0);
     }
     b.U8(flags).U8(property);
-    if (variable) {
+    if (stated) {
         b.U16(length);
     }
-    b.U16(padding).U32(packet.sendTime).U16(0);
+    b.U16(static_cast<uint32_t>(static_cast<int64_t>(padding) + packet.paddingFieldError)).U32(packet.sendTime).U16(0);
     b.Raw(payloads.bytes);
     b.bytes.resize(b.bytes.size() + padding, 0);
     return b.bytes;

@@ -53,8 +53,14 @@ struct CPayload {
     std::vector<std::vector<uint8_t>> objects;
 };
 
+// What a fixed-size packet states as its length: nothing, the packet size (padding inside
+// it), or the bytes used (padding after them, as some writers do).
+enum class CStatedLength { kNone, kPacketSize, kUsedBytes };
+
 struct CPacket {
     std::vector<CPayload> payloads;   // more than one: multiple payloads
+    CStatedLength statedLength = CStatedLength::kNone;   // fixed sizes only
+    int32_t paddingFieldError = 0;    // added to the padding length as written
     bool forceMultiple = false;       // multiple-payload layout even for one payload
     bool errorCorrection = true;
     uint32_t extraPadding = 0;        // variable-size packets: padding bytes to add

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "AsfBuilder.h"
 #include "AsfDemuxer.h"
@@ -412,6 +413,338 @@ TEST(AsfDemuxer, HandBuiltLayoutsReadAsFfmpegReadsThem)
                                                  static_cast<long long>(layout.prerollMs));
         }
         EXPECT_EQ(ours, theirs) << name;
+    }
+}
+
+// The objects a read yields, as (stream, bytes, loss mark) in file order.
+struct CObject {
+    uint16_t stream;
+    std::vector<uint8_t> data;
+    bool discontinuity;
+    bool operator==(const CObject&) const = default;
+};
+
+void PrintTo(const CObject& o, std::ostream* out)
+{
+    *out << "{stream " << o.stream << ", " << o.data.size() << " bytes "
+         << testsupport::Md5Hex(o.data.data(), o.data.size()).substr(0, 8) << (o.discontinuity ? ", lost before" : "")
+         << "}";
+}
+
+std::vector<CObject> Objects(const std::vector<CAsfSample>& samples)
+{
+    std::vector<CObject> out;
+    for (const CAsfSample& s : samples) {
+        out.push_back({s.stream, s.data, s.discontinuity});
+    }
+    return out;
+}
+
+// Fixed-size packets may state their length as the whole packet (padding inside it) or as
+// the bytes used (padding after them): both are read whole. A length and padding that do
+// not add up reject the packet, and the next sample of every stream says data was lost,
+// also on a stream that had no object in progress.
+TEST(AsfDemuxer, PacketLengthAndPaddingAsStated)
+{
+    // Packet i: a video object and a sound object.
+    auto packet = [](uint8_t i, CStatedLength stated, int32_t paddingError = 0) {
+        CPacket p;
+        p.payloads = {Whole(1, i, 40u * i, Bytes(60, i), true), Whole(2, i, 40u * i, Bytes(30, 100 + i))};
+        p.statedLength = stated;
+        p.paddingFieldError = paddingError;
+        return p;
+    };
+    auto objectsOf = [](uint8_t i, bool lossBefore = false) {
+        return std::vector<CObject>{{1, Bytes(60, i), lossBefore}, {2, Bytes(30, 100 + i), lossBefore}};
+    };
+    auto join = [](std::initializer_list<std::vector<CObject>> parts) {
+        std::vector<CObject> all;
+        for (const auto& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    };
+    CPacket single;   // ten small objects in the file's one packet
+    single.statedLength = CStatedLength::kUsedBytes;
+    std::vector<CObject> singleObjects;
+    for (uint8_t i = 0; i < 10; ++i) {
+        single.payloads.push_back(Whole(1, i, 40u * i, Bytes(20 + i, i), i == 0));
+        singleObjects.push_back({1, Bytes(20 + i, i), false});
+    }
+    using L = CStatedLength;
+    struct Case {
+        const char* name;
+        uint32_t packetSize;
+        std::vector<CPacket> packets;
+        std::vector<CObject> expected;
+    };
+    const Case cases[] = {
+        {"no stated length", 256, {packet(0, L::kNone), packet(1, L::kNone)}, join({objectsOf(0), objectsOf(1)})},
+        {"length = packet size, padding inside",
+         256,
+         {packet(0, L::kPacketSize), packet(1, L::kPacketSize), packet(2, L::kPacketSize)},
+         join({objectsOf(0), objectsOf(1), objectsOf(2)})},
+        {"length + padding = packet size",
+         256,
+         {packet(0, L::kUsedBytes), packet(1, L::kUsedBytes), packet(2, L::kUsedBytes)},
+         join({objectsOf(0), objectsOf(1), objectsOf(2)})},
+        {"length + padding one short",
+         256,
+         {packet(0, L::kUsedBytes), packet(1, L::kUsedBytes, -1), packet(2, L::kUsedBytes)},
+         join({objectsOf(0), objectsOf(2, true)})},
+        {"length + padding one over",
+         256,
+         {packet(0, L::kUsedBytes), packet(1, L::kUsedBytes, 1), packet(2, L::kUsedBytes)},
+         join({objectsOf(0), objectsOf(2, true)})},
+        {"length = packet size, padding one over",
+         256,
+         {packet(0, L::kPacketSize), packet(1, L::kPacketSize, 1), packet(2, L::kPacketSize)},
+         // (found only at the payload that does not fit: the one before it is whole)
+         join({objectsOf(0), {{1, Bytes(60, 1), false}}, objectsOf(2, true)})},
+        {"a file in one packet", 1024, {single}, singleObjects},
+    };
+    for (const Case& c : cases) {
+        CAsfLayout layout;
+        layout.packetSize = c.packetSize;
+        layout.streams = {{1, false}, {2, true}};
+        layout.packets = c.packets;
+        COpened o = OpenBytes(BuildAsf(layout));
+        ASSERT_EQ(o.hr, S_OK) << c.name;
+        EXPECT_EQ(Objects(ReadAll(*o.demuxer)), c.expected) << c.name;
+    }
+}
+
+// A packet of zeros (a file overwritten while it is read) is no packet of any stream.
+TEST(AsfDemuxer, AZeroedPacketMarksTheLoss)
+{
+    CAsfLayout layout;
+    layout.packetSize = 256;
+    for (uint8_t i = 0; i < 3; ++i) {
+        layout.packets.push_back({{Whole(1, i, i * 40u, Bytes(100, i))}});
+    }
+    std::vector<uint8_t> file = BuildAsf(layout);
+    std::fill(file.end() - 2 * 256, file.end() - 256, 0);
+    COpened o = OpenBytes(file);
+    ASSERT_EQ(o.hr, S_OK);
+    EXPECT_EQ(Objects(ReadAll(*o.demuxer)), (std::vector<CObject>{{1, Bytes(100, 0), false}, {1, Bytes(100, 2), true}}));
+}
+
+// Memory that stops being readable past a point once the file is open: the file shrank
+// under the reader, or the device failed.
+class CShrinkingSource final : public CAsfSource {
+public:
+    CShrinkingSource(const std::vector<uint8_t>& bytes, int64_t* readableEnd) : m_bytes(bytes), m_end(readableEnd) {}
+    int64_t Size() const override { return static_cast<int64_t>(m_bytes.size()); }
+    bool ReadAt(int64_t pos, void* buffer, size_t size) const override
+    {
+        if (pos < 0 || pos + static_cast<int64_t>(size) > std::min<int64_t>(*m_end, Size())) {
+            return false;
+        }
+        std::memcpy(buffer, m_bytes.data() + pos, size);
+        return true;
+    }
+    int LastError() const override { return EIO; }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    int64_t* m_end;
+};
+
+TEST(AsfDemuxer, DataGoneAfterOpeningIsAReadFailure)
+{
+    CAsfLayout layout;
+    layout.packetSize = 256;
+    for (uint8_t i = 0; i < 3; ++i) {
+        layout.packets.push_back({{Whole(1, i, i * 40u, Bytes(100, i))}});
+    }
+    const std::vector<uint8_t> file = BuildAsf(layout);
+    int64_t readable = static_cast<int64_t>(file.size());
+    CAsfDemuxer d;
+    ASSERT_EQ(d.Open(std::make_unique<CShrinkingSource>(file, &readable)), S_OK);
+    readable = static_cast<int64_t>(file.size()) - 256;   // the last packet is gone
+    CAsfSample s;
+    HRESULT hr = S_OK;
+    int samples = 0;
+    while ((hr = d.NextSample(s)) == S_OK) {
+        ++samples;
+    }
+    EXPECT_EQ(hr, HresultFromErrno(EIO));
+    EXPECT_EQ(samples, 0);   // the data is read ahead in one block, which could not be read
+    EXPECT_EQ(d.NextSample(s), HresultFromErrno(EIO));   // and stays failed
+    // Read again once the bytes are back: the end of the data as usual.
+    readable = static_cast<int64_t>(file.size());
+    d.Rewind();
+    EXPECT_EQ(ReadAll(d).size(), 3u);
+    EXPECT_EQ(d.NextSample(s), S_FALSE);
+}
+
+// Video samples last until the stream's next sample; the last one for the header's frame
+// duration, or without one as long as the step before it. Sound keeps its byte-rate duration.
+TEST(AsfDemuxer, VideoSamplesLastUntilTheirStreamsNextSample)
+{
+    struct Case {
+        const char* name;
+        uint64_t avgTimePerFrame;   // 0: no extended stream properties
+        std::vector<uint32_t> times;
+        std::vector<uint64_t> durations;
+    };
+    const Case cases[] = {
+        {"frame duration in the header", 400000, {0, 40, 80, 200}, {400000, 400000, 1200000, 400000}},
+        {"no frame duration", 0, {0, 40, 80, 200}, {400000, 400000, 1200000, 1200000}},
+        {"a time that goes back", 333333, {0, 40, 30, 70}, {400000, 333333, 400000, 333333}},
+        {"one sample", 0, {500}, {0}},
+    };
+    for (const Case& c : cases) {
+        CAsfLayout layout;
+        layout.packetSize = 512;
+        layout.streams = {{1, false}, {2, true}};
+        if (c.avgTimePerFrame != 0) {
+            layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 0, c.avgTimePerFrame, L""));
+        }
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            // Sound objects between the frames: the look-ahead passes them and keeps their order.
+            layout.packets.push_back(
+                {{Whole(1, static_cast<uint8_t>(i), c.times[i], Bytes(50, static_cast<uint8_t>(i)), i == 0),
+                  Whole(2, static_cast<uint8_t>(i), c.times[i], Bytes(40, 9))}});
+        }
+        COpened o = OpenBytes(BuildAsf(layout));
+        ASSERT_EQ(o.hr, S_OK) << c.name;
+        std::vector<uint64_t> video;
+        std::vector<uint16_t> order;
+        for (const CAsfSample& s : ReadAll(*o.demuxer)) {
+            order.push_back(s.stream);
+            if (s.stream == 1) {
+                video.push_back(s.duration);
+            } else {
+                EXPECT_EQ(s.duration, 40u * 10000000 / 4000) << c.name;
+            }
+        }
+        EXPECT_EQ(video, c.durations) << c.name;
+        std::vector<uint16_t> fileOrder;
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            fileOrder.insert(fileOrder.end(), {1, 2});
+        }
+        EXPECT_EQ(order, fileOrder) << c.name;
+    }
+}
+
+// GStreamer's files (tests/data/make-asf-gst-fixtures.sh): every buffer its muxer was given
+// comes back whole and in order, nothing is marked lost, and the frames of 25 frames a
+// second each last 40 ms, the last one too.
+TEST(AsfDemuxer, ReadsEveryBufferOfGStreamerFiles)
+{
+    for (const char* name : {"wmv/gst_video.wmv", "wmv/gst_av.wmv", "wmv/gst_audio.wma", "wmv/gst_one_packet.wmv"}) {
+        const std::filesystem::path path = testsupport::Fixture(name);
+        std::map<std::string, std::vector<std::pair<size_t, std::string>>> theirs, ours;
+        std::ifstream list(path.string() + ".buffers");
+        std::string kind, md5;
+        size_t bytes = 0;
+        while (list >> kind >> bytes >> md5) {
+            theirs[kind].emplace_back(bytes, md5);
+        }
+        ASSERT_FALSE(theirs.empty()) << name;
+        auto source = std::make_unique<CAsfFileSource>();
+        ASSERT_EQ(source->Open(path.wstring()), 0) << name;
+        CAsfDemuxer d;
+        ASSERT_EQ(d.Open(std::move(source)), S_OK) << name;
+        for (const CAsfSample& s : ReadAll(d)) {
+            const CWMStreamData* stream = d.Header().profile.FindStream(s.stream);
+            ASSERT_NE(stream, nullptr) << name;
+            const bool video = stream->majorType == WMMEDIATYPE_Video;
+            ours[video ? "video" : "audio"].emplace_back(s.data.size(), testsupport::Md5Hex(s.data.data(), s.data.size()));
+            EXPECT_FALSE(s.discontinuity) << name;
+            if (video) {
+                EXPECT_EQ(s.duration, 400000u) << name;
+            }
+        }
+        EXPECT_EQ(ours, theirs) << name;
+    }
+}
+
+// The samples from a start near a time are, from that time on, those of a read from the
+// first packet: same order, bytes, times, durations and marks. Sound is sent ahead of its
+// video and frames are split over packets, so the start has to reach back.
+TEST(AsfDemuxer, StartNearATimeDeliversWhatAFullReadDeliversFromThere)
+{
+    CAsfLayout layout;
+    layout.packetSize = 300;
+    layout.prerollMs = 100;
+    layout.streams = {{1, false}, {2, true}};
+    layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 100, 400000, L""));
+    layout.extensionObjects.push_back(ExtendedStreamProperties(2, 32000, 100, 0, L""));
+    // 200 frames of 40 ms, each 500 bytes over two or three packets; the sound object for a
+    // frame's time goes out 60 ms before the frame.
+    std::vector<CPacket> packets;
+    for (uint32_t i = 0; i < 200; ++i) {
+        const uint32_t ms = 100 + 40 * i;
+        CPacket a = OnePayload(Whole(2, static_cast<uint8_t>(i), ms + 60, Bytes(40, static_cast<uint8_t>(i + 1))));
+        a.sendTime = ms - 100 + 0;
+        packets.push_back(a);
+        const std::vector<uint8_t> frame = Bytes(500, static_cast<uint8_t>(i));
+        for (size_t from = 0; from < frame.size(); from += 240) {
+            CPacket v = OnePayload(Part(1, static_cast<uint8_t>(i), ms, frame, from, std::min<size_t>(240, frame.size() - from),
+                                        i % 10 == 0));
+            v.sendTime = ms - 100;
+            packets.push_back(v);
+        }
+    }
+    layout.packets = packets;
+    layout.simpleIndex = false;
+    const std::vector<uint8_t> file = BuildAsf(layout);
+    COpened o = OpenBytes(file);
+    ASSERT_EQ(o.hr, S_OK);
+    const auto full = ReadAll(*o.demuxer);
+    ASSERT_EQ(full.size(), 400u);
+    auto from = [&](const std::vector<CAsfSample>& samples, uint64_t time) {
+        std::vector<std::tuple<uint16_t, uint32_t, uint64_t, bool, bool, std::vector<uint8_t>>> out;
+        for (const CAsfSample& s : samples) {
+            if (uint64_t{s.presentationTime - 100u} * 10000 >= time) {
+                out.emplace_back(s.stream, s.presentationTime, s.duration, s.keyFrame, s.discontinuity, s.data);
+            }
+        }
+        return out;
+    };
+    for (uint64_t ms : {0u, 1u, 150u, 1000u, 4020u, 7900u, 7960u, 9000u}) {
+        const uint64_t time = ms * 10000;
+        o.demuxer->StartNear(time);
+        const auto near = ReadAll(*o.demuxer);
+        EXPECT_EQ(from(near, time), from(full, time)) << ms;
+        for (const CAsfSample& s : near) {
+            EXPECT_FALSE(s.discontinuity) << ms;   // an object cut by the start is no loss
+        }
+        if (ms >= 1000) {
+            EXPECT_LT(near.size(), full.size() - (ms - 1000) / 40) << ms;   // it did start late
+        }
+    }
+}
+
+// The same on files of other writers, with their own indexes and send times.
+TEST(AsfDemuxer, StartNearATimeMatchesAFullReadOnRealFiles)
+{
+    for (const char* name : {"wmv/wmv2_wmav2.wmv", "wmv/gst_av.wmv", "wmv/wmav2_only.wma"}) {
+        auto open = [&](CAsfDemuxer& d) {
+            auto source = std::make_unique<CAsfFileSource>();
+            ASSERT_EQ(source->Open(testsupport::Fixture(name).wstring()), 0);
+            ASSERT_EQ(d.Open(std::move(source)), S_OK);
+        };
+        CAsfDemuxer d;
+        open(d);
+        const auto full = ReadAll(d);
+        const uint64_t preroll = d.Header().file.preroll;
+        auto from = [&](const std::vector<CAsfSample>& samples, uint64_t time) {
+            std::vector<std::tuple<uint16_t, uint32_t, uint64_t, bool, std::string>> out;
+            for (const CAsfSample& s : samples) {
+                if (s.presentationTime >= preroll && (s.presentationTime - preroll) * 10000 >= time) {
+                    out.emplace_back(s.stream, s.presentationTime, s.duration, s.discontinuity,
+                                     testsupport::Md5Hex(s.data.data(), s.data.size()));
+                }
+            }
+            return out;
+        };
+        for (uint64_t ms = 0; ms <= 5000; ms += 250) {
+            d.StartNear(ms * 10000);
+            EXPECT_EQ(from(ReadAll(d), ms * 10000), from(full, ms * 10000)) << name << " " << ms;
+        }
     }
 }
 

@@ -132,6 +132,19 @@ public:
             return n >= count;
         });
     }
+    // Waits (at most a few seconds) for the end of the delivery: WMT_EOF or WMT_ERROR.
+    bool WaitForEnd()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            for (WMT_STATUS s : statuses) {
+                if (s == WMT_EOF || s == WMT_ERROR) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
     size_t SampleCount()
     {
         std::lock_guard lock(m_mutex);

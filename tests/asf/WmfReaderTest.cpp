@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -262,6 +263,107 @@ TEST(Reader, StartDurationEndsTheDelivery)
             EXPECT_LT(callback.samples.size(), whole);
             EXPECT_LE(callback.samples.back().time, duration);
         }
+    }
+}
+
+// Opens path with the program's clock and every stream delivered compressed, runs fn (which
+// may change the file) and starts at the time; then waits for the end or a failure.
+template <class F>
+void StartAt(const std::wstring& path, QWORD start, CTestCallback& callback, F beforeStart)
+{
+    ComPtr<IWMReader> reader;
+    ASSERT_EQ(WMCreateReader(nullptr, 0, reader.Put()), S_OK);
+    ComPtr<IWMReaderAdvanced> advanced;
+    reader->QueryInterface(IID_IWMReaderAdvanced, reinterpret_cast<void**>(advanced.Put()));
+    callback.clockOf = advanced.Get();
+    ASSERT_EQ(reader->Open(path.c_str(), &callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitFor(WMT_OPENED));
+    advanced->SetUserProvidedClock(TRUE);
+    for (WORD n : StreamNumbers(reader.Get())) {
+        advanced->SetReceiveStreamSamples(n, TRUE);
+    }
+    beforeStart();
+    ASSERT_EQ(reader->Start(start, 0, 1.0f, nullptr), S_OK);
+    ASSERT_TRUE(callback.WaitForEnd());
+    EXPECT_EQ(reader->Close(), S_OK);
+}
+
+// Data that was there when the file was opened and is gone when it is read is a failure of
+// the read, reported through the status callback, not the end of the file; a file that was
+// already short when it was opened is read up to its last whole packet.
+TEST(Reader, DataGoneAfterOpeningFailsTheRead)
+{
+    CAsfLayout layout;
+    layout.packetSize = 256;
+    for (uint8_t i = 0; i < 20; ++i) {
+        layout.packets.push_back(OnePayload(Whole(1, i, i * 40u, std::vector<uint8_t>(100, i))));
+    }
+    const std::vector<uint8_t> file = BuildAsf(layout);
+    const auto cutSize = static_cast<uintmax_t>(file.size() - 10 * 256 - 100);
+    const std::filesystem::path dir = TestDir();
+    {
+        const std::filesystem::path path = WriteTemp(dir, "shrinks.wma", file);
+        CTestCallback callback;
+        StartAt(Wide(path), 0, callback, [&] { std::filesystem::resize_file(path, cutSize); });
+        ASSERT_FALSE(callback.statuses.empty());
+        EXPECT_EQ(callback.statuses.back(), WMT_ERROR);
+        EXPECT_TRUE(FAILED(callback.results.back()));
+        EXPECT_EQ(std::count(callback.statuses.begin(), callback.statuses.end(), WMT_EOF), 0);
+    }
+    {
+        const std::filesystem::path path = WriteTemp(dir, "short.wma", file);
+        std::filesystem::resize_file(path, cutSize);
+        CTestCallback callback;
+        StartAt(Wide(path), 0, callback, [] {});
+        ASSERT_FALSE(callback.statuses.empty());
+        EXPECT_EQ(callback.statuses.back(), WMT_EOF);
+        EXPECT_EQ(callback.samples.size(), 9u);   // the tenth packet is cut
+    }
+}
+
+// Start with a time: from that time on the same samples as a start at 0, earlier ones being
+// for the caller to skip; and for a time late in the file, fewer of them.
+TEST(Reader, StartAtATimeDeliversWhatAFullReadDeliversFromThere)
+{
+    // 4 s of 25 frames a second split over packets, the sound sent 60 ms ahead; a preroll and
+    // buffer windows of 100 ms.
+    CAsfLayout layout;
+    layout.packetSize = 300;
+    layout.prerollMs = 100;
+    layout.streams = {{1, false}, {2, true}};
+    layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 100, 400000, L""));
+    layout.extensionObjects.push_back(ExtendedStreamProperties(2, 32000, 100, 0, L""));
+    for (uint32_t i = 0; i < 100; ++i) {
+        const uint32_t ms = 100 + 40 * i;
+        CPacket a = OnePayload(Whole(2, static_cast<uint8_t>(i), ms + 60, std::vector<uint8_t>(40, static_cast<uint8_t>(i))));
+        a.sendTime = ms - 100;
+        layout.packets.push_back(a);
+        std::vector<uint8_t> frame(500, static_cast<uint8_t>(i * 3));
+        for (size_t at = 0; at < frame.size(); at += 240) {
+            CPacket v = OnePayload(Part(1, static_cast<uint8_t>(i), ms, frame, at, std::min<size_t>(240, frame.size() - at), i % 10 == 0));
+            v.sendTime = ms - 100;
+            layout.packets.push_back(v);
+        }
+    }
+    const std::wstring path = Wide(WriteTemp(TestDir(), "long.wmv", BuildAsf(layout)));
+    CTestCallback full;
+    StartAt(path, 0, full, [] {});
+    ASSERT_FALSE(full.samples.empty());
+    auto from = [](const std::vector<CRecordedSample>& samples, QWORD time) {
+        std::vector<std::tuple<WORD, QWORD, QWORD, DWORD, std::string>> out;
+        for (const CRecordedSample& s : samples) {
+            if (s.time >= time) {
+                out.emplace_back(s.stream, s.time, s.duration, s.flags, s.md5);
+            }
+        }
+        return out;
+    };
+    for (QWORD time : {QWORD{5000000}, QWORD{20000000}, QWORD{35000000}}) {
+        CTestCallback near;
+        StartAt(path, time, near, [] {});
+        EXPECT_EQ(from(near.samples, time), from(full.samples, time)) << time;
+        EXPECT_EQ(near.statuses.back(), WMT_EOF);
+        EXPECT_LT(near.samples.size(), full.samples.size() - 2 * (time / 400000 - 5)) << time;
     }
 }
 

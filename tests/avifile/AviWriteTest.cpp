@@ -250,4 +250,77 @@ TEST(WavWrite, WavWithoutFormatIsNotLeftBehind)
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
 }
 
+// The file says it is interleaved only when its streams' data for the same time lie
+// together. 5 s of 10 fps frames and of 8 kHz sound, written in these orders:
+TEST(AviWrite, TheInterleavedFlagFollowsTheOrderTheStreamsWereWritten)
+{
+    enum class Order { FrameThenItsSound, AllFramesThenSound, AllSoundThenFrames, SoundOutlastsFrames, FramesOnly };
+    struct Case {
+        const char* name;
+        Order order;
+        bool interleaved;
+    };
+    const Case cases[] = {
+        {"FrameThenItsSound", Order::FrameThenItsSound, true},
+        {"AllFramesThenSound", Order::AllFramesThenSound, false},
+        {"AllSoundThenFrames", Order::AllSoundThenFrames, false},
+        {"SoundOutlastsFrames", Order::SoundOutlastsFrames, true},   // the tail after the last frame
+        {"FramesOnly", Order::FramesOnly, true},
+    };
+    const auto dir = testsupport::TempDir("avi_interleave_flag");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = (dir / (std::string(c.name) + ".avi")).wstring();
+        PAVIFILE f;
+        ASSERT_EQ(AVIFileOpen(f, path, OF_CREATE | OF_WRITE | OF_SHARE_EXCLUSIVE), AVIERR_OK);
+        PAVISTREAM v;
+        PAVISTREAM a;
+        ASSERT_EQ(AVIFileCreateStream(f, v, VideoInfo()), AVIERR_OK);
+        const Bytes bih = BitmapInfo(16, 16, "TEST");
+        ASSERT_EQ(AVIStreamSetFormat(v, 0, bih.data(), static_cast<int64_t>(bih.size())), AVIERR_OK);
+        if (c.order != Order::FramesOnly) {
+            ASSERT_EQ(AVIFileCreateStream(f, a, AudioInfo()), AVIERR_OK);
+            const Bytes wf = WaveFormat(1, 1, 8000, 2, 16);
+            ASSERT_EQ(AVIStreamSetFormat(a, 0, wf.data(), static_cast<int64_t>(wf.size())), AVIERR_OK);
+        }
+        const Bytes frame(12, 0x11);
+        const Bytes sound(1600, 0x22);   // 800 samples: one frame's time
+        auto writeFrame = [&] { ASSERT_EQ(AVIStreamWrite(v, -1, 1, frame.data(), 12, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK); };
+        auto writeSound = [&] { ASSERT_EQ(AVIStreamWrite(a, -1, 0, sound.data(), 1600, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK); };
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < 50; ++k) {
+                switch (c.order) {
+                case Order::FrameThenItsSound:
+                case Order::SoundOutlastsFrames:
+                    if (pass == 0) {
+                        writeFrame();
+                        writeSound();
+                    } else if (c.order == Order::SoundOutlastsFrames) {
+                        writeSound();
+                    }
+                    break;
+                case Order::AllFramesThenSound:
+                    pass == 0 ? writeFrame() : writeSound();
+                    break;
+                case Order::AllSoundThenFrames:
+                    pass == 0 ? writeSound() : writeFrame();
+                    break;
+                case Order::FramesOnly:
+                    if (pass == 0) {
+                        writeFrame();
+                    }
+                    break;
+                }
+            }
+        }
+        v.reset();
+        a.reset();
+        ASSERT_EQ(AVIFileRelease(f), AVIERR_OK);
+        PAVIFILE back;
+        ASSERT_EQ(AVIFileOpen(back, path, OF_SHARE_DENY_NONE), AVIERR_OK);
+        EXPECT_EQ((back->parsed.info.dwFlags & AVIFILEINFO_ISINTERLEAVED) != 0, c.interleaved);
+        EXPECT_NE(back->parsed.info.dwFlags & AVIFILEINFO_HASINDEX, 0u);
+    }
+}
+
 } // namespace

@@ -71,8 +71,9 @@ void ExpectAudioSamples(const fs::path& input, const fs::path& output, long long
     }
 }
 
-// An AVI extraction of the frames from start (moved on to the next key frame unless it is
-// frame 0) to end, and the sound that spans them. Frame numbers are the AVI's own, so
+// An AVI extraction of the frames from start (moved on to the next key frame up to end
+// unless it is frame 0, or back to the key frame before it when there is none) to end,
+// and the sound that spans them. Frame numbers are the AVI's own, so
 // that empty (dropped) frames count, as ffprobe's packet times do.
 void ExpectAviSection(const std::string& input, long long start, long long end, const Paths& p)
 {
@@ -82,10 +83,15 @@ void ExpectAviSection(const std::string& input, long long start, long long end, 
             keys.insert(packet.pts);
         }
     }
-    if (start < end) {
-        while (start != 0 && keys.count(start) == 0) {
-            if (++start == end) {
-                break;
+    if (start != 0 && start <= end) {
+        const long long requested = start;
+        while (start <= end && keys.count(start) == 0) {
+            ++start;
+        }
+        if (start > end) {
+            start = requested;
+            while (start > 0 && keys.count(start) == 0) {
+                --start;
             }
         }
     }
@@ -208,6 +214,14 @@ const RunCase kAviCases[] = {
      [](const Paths& p) { ExpectAudioSamples(W("pcm16_stereo44.wav"), p.out, 22050, 33075); }},
     {"WavExtractWithoutRangeKeepsEverything", {"wav", "extract", W("pcm24.wav"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("pcm24.wav"), 'a')); }},
+    // The file's length in whole milliseconds ends inside the last block; the default end is
+    // the end of the file itself.
+    {"WavExtractWithoutRangeKeepsTheLastImaBlock", {"wav", "extract", W("ima_adpcm.wav"), "-o", "OUT"}, "e.wav",
+     [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("ima_adpcm.wav"), 'a')); }},
+    {"WavExtractWithoutRangeKeepsTheLastMsAdpcmBlock", {"wav", "extract", W("ms_adpcm.wav"), "-o", "OUT"}, "e.wav",
+     [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("ms_adpcm.wav"), 'a')); }},
+    {"WavExtractWithoutRangeOfAviSoundKeepsEveryChunk", {"wav", "extract", A("mpeg4_mp3.avi"), "-o", "OUT"}, "e.wav",
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("mpeg4_mp3.avi"), 'a')); }},
     {"WavExtractOfCompressedSoundKeepsWholeBlocks",
      {"wav", "extract", W("ms_adpcm.wav"), "--from", "0:00:00.250", "-o", "OUT"}, "e.wav",
      [](const Paths& p) {

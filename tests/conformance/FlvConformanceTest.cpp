@@ -162,6 +162,38 @@ const RunCase kRunCases[] = {
          ASSERT_FALSE(video.empty());
          EXPECT_EQ(video.front(), lastKey);
      }},
+    // Sound other than MP3 goes into a file of its own kind, named for it.
+    {"SplitAudioOfAacIsAnAdtsFile", {"flv", "split-audio", F("h264_aac.flv"), "-o", "OUT"}, "a.mp3",
+     [](const Paths& p) {
+         EXPECT_FALSE(fs::exists(p.out));
+         const fs::path aac = p.dir / "a.aac";
+         EXPECT_EQ(CleanOutputProblems(aac), "");
+         EXPECT_EQ(testsupport::ProbeValue(aac, "stream=codec_name", "a:0"), "aac");
+     }},
+    {"SplitAudioOfG711IsAWavFile", {"flv", "split-audio", F("flv1_mulaw.flv"), "-o", "OUT"}, "a.mp3",
+     [](const Paths& p) {
+         const fs::path wav = p.dir / "a.wav";
+         EXPECT_EQ(CleanOutputProblems(wav), "");
+         EXPECT_EQ(testsupport::ProbeValue(wav, "stream=codec_name", "a:0"), "pcm_mulaw");
+     }},
+    {"SplitVideoOfH264", {"flv", "split-video", F("h264_bframes.flv"), "-o", "OUT"}, "v.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(CleanOutputProblems(p.out), "");
+         EXPECT_EQ(HashesOf(p.out, 'v').size(), HashesOf(F("h264_bframes.flv"), 'v').size());
+     }},
+    {"LinkOfGStreamerFiles", {"flv", "link", F("gst_flvmux.flv"), F("gst_flvmux.flv"), "-o", "OUT"}, "l.flv",
+     [](const Paths& p) {
+         const auto a = FilePackets(F("gst_flvmux.flv"));
+         EXPECT_EQ(CleanOutputProblems(p.out), "");
+         EXPECT_EQ(HashesOf(p.out, 'v'), Concat({Hashes(a, 'v'), Hashes(a, 'v')}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({Hashes(a, 'a'), Hashes(a, 'a')}));
+     }},
+    {"ExtractOfH264FromItsSecondKeyFrame",
+     {"flv", "extract", F("h264_aac.flv"), "--from", "0:00:01.000", "-o", "OUT"}, "e.flv",
+     [](const Paths& p) {
+         EXPECT_EQ(CleanOutputProblems(p.out), "");
+         ExpectSection(F("h264_aac.flv"), 1000, 1000000, p);
+     }},
     {"ExtractOfAVideoOnlyFile",
      {"flv", "extract", F("video_only.flv"), "--from", "0:00:00.700", "--to", "0:00:01.200", "-o", "OUT"}, "e.flv",
      [](const Paths& p) { ExpectSection(F("video_only.flv"), 700, 1200, p); }},
@@ -181,10 +213,10 @@ const ErrorCase kErrorCases[] = {
     {"MissingInput", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-video", (d / "none.flv").string(), "-o", (d / "out.avi").string()};
      }, 9001},
-    // A WAV file: its bytes 5 to 8 announce a header that cannot be read.
+    // A WAV file is told by its signature, before its bytes 5 to 8 are taken for a data offset.
     {"WrongFormat", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "extract", Fixture("wav/pcm16.wav").string(), "-o", (d / "out.flv").string()};
-     }, 9010},
+     }, 9011},
     // Cut inside the first tag's body: the next PreviousTagSize cannot be read.
     {"Truncated", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-audio", TruncatedCopy(F("flv1_mp3.flv"), d, 34).string(), "-o",
@@ -206,6 +238,12 @@ const ErrorCase kErrorCases[] = {
          return std::vector<std::string>{"flv", "extract", F("flv1_mp3.flv"), "--from", "0:00:02.900", "-o",
                                          (d / "out.flv").string()};
      }, 9023},
+    {"LinkOfDifferentH264Configurations", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv"), "-o", (d / "out.flv").string()};
+     }, 9021},
+    {"SplitAudioOfAdpcm", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-audio", F("flv1_adpcm.flv"), "-o", (d / "out.mp3").string()};
+     }, 9025},
     {"ScreenVideoToAvi", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-video", F("screen.flv"), "-o", (d / "out.avi").string()};
      }, 9025},
@@ -222,3 +260,30 @@ INSTANTIATE_TEST_SUITE_P(Flv, FlvError, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+// Under the numbered error, the library's own lines say what exactly failed.
+TEST(FlvErrorDetail, TheLibraryLinesFollowTheNumberedError)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* caption;
+        const char* detail;
+    } cases[] = {
+        {{"flv", "split-audio", F("flv1_adpcm.flv")}, "エラーNo.9025", "音声フォーマット ADPCM (1) は音声ファイルに出力できません。"},
+        {{"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "エラーNo.9021",
+         "FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n"
+         "映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。"},
+    };
+    const fs::path dir = testsupport::TempDir("conformance_flv_detail");
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.end(), {"-o", (dir / "out").string(), "--quiet"});
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        const auto caption = r.err.find(c.caption);
+        const auto detail = r.err.find(c.detail);
+        ASSERT_NE(caption, std::string::npos) << r.err;
+        ASSERT_NE(detail, std::string::npos) << r.err;
+        EXPECT_LT(caption, detail) << r.err;
+    }
+}

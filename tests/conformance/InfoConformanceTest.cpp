@@ -22,7 +22,8 @@ std::vector<InfoCase> InfoCases()
 {
     std::vector<InfoCase> cases;
 #ifdef CLIPWERK_HAVE_FLV
-    for (const char* f : {"flv/flv1_mp3.flv", "flv/video_only.flv", "flv/audio_only.flv", "flv/screen.flv"}) {
+    for (const char* f : {"flv/flv1_mp3.flv", "flv/video_only.flv", "flv/audio_only.flv", "flv/screen.flv",
+                          "flv/h264_aac.flv", "flv/h264_bframes.flv", "flv/gst_flvmux.flv"}) {
         cases.push_back({f, "FLV"});
     }
 #endif
@@ -82,6 +83,28 @@ INSTANTIATE_TEST_SUITE_P(Files, Info, ::testing::ValuesIn(InfoCases()), [](const
     }
     return name;
 });
+
+#ifdef CLIPWERK_HAVE_FLV
+TEST(InfoFlv, AFileThatStartsLaterShowsItsStartAndTheDurationFromThere)
+{
+    // Two sound tags at 500 and 526 ms: the second lasts the average spacing too.
+    const fs::path file = testsupport::TempDir("info_flv_start") / "late.flv";
+    std::string b = std::string("FLV\x01\x04\x00\x00\x00\x09", 9) + std::string(4, '\0');
+    for (int ms : {500, 526}) {
+        b += std::string("\x08\x00\x00\x02", 4);
+        b += static_cast<char>(ms >> 16);
+        b += static_cast<char>(ms >> 8);
+        b += static_cast<char>(ms);
+        b += std::string("\x00\x00\x00\x00\x2e\x00", 6);
+        b += std::string("\x00\x00\x00\x0d", 4);
+    }
+    std::ofstream(file, std::ios::binary) << b;
+    const auto r = RunCli({"info", file.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("start: 0.500 s"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("duration: 0.052 s"), std::string::npos) << r.out;
+}
+#endif
 
 TEST(InfoErrors, AFileNoReaderTakesIsReportedAndTheOthersStillPrinted)
 {

@@ -132,11 +132,17 @@ const ErrorCase kWmvErrors[] = {
     {"LinkWithAMissingLaterFile", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), Out(d, "none.wmv"), "-o", Out(d, "out.wmv")};
      }, 8201},
-    // A later file whose streams the first file's profile does not have: the writer
-    // refuses its samples.
+    // A later file with other streams than the first: refused before anything is written.
     {"LinkOfAMovieAfterASoundFile", [](const fs::path& d) {
          return std::vector<std::string>{"wma", "link", M("wmav2_only.wma"), M("wmv2_wmav2.wmv"), "-o", Out(d, "out.wma")};
-     }, 8203},
+     }, 8303},
+    {"LinkOfASoundFileAfterAMovie", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
+     }, 8303},
+    // The same kinds of streams, in another format (WMV1 and WMA1 after WMV2 and WMA2).
+    {"LinkOfAnotherFormat", [](const fs::path& d) {
+         return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), M("wmv1_wmav1.wmv"), "-o", Out(d, "out.wmv")};
+     }, 8303},
 };
 
 class WmvError : public ::testing::TestWithParam<ErrorCase> {};

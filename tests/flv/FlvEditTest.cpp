@@ -135,14 +135,16 @@ TEST(FlvAdd, FormatCheckRefusesAndListsTheDifference)
     EXPECT_EQ(a.GetFlvTagArray().size(), 12u);
 }
 
-TEST(FlvAdd, SecondFileFollowsTheFirstByItsLastTagDuration)
+TEST(FlvAdd, SecondFileStartsWhereTheLaterEndingStreamOfTheFirstEnds)
 {
     CFlvFileView a;
     CFlvFile b;
     ASSERT_EQ(a.Open(Put("join1.flv", AudioVideo())), 0);
     ASSERT_EQ(b.Open(Put("join2.flv", AudioVideo())), 0);
     ASSERT_EQ(a.Add(&b, true), 0);
-    EXPECT_EQ(a.TimeStamps(a.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 52, 78, 104, 130}));
+    // The sound ends at 52 + 26, the picture at 80 + 40: both streams of the second file
+    // move by 120, so its sound and picture start together as they did.
+    EXPECT_EQ(a.TimeStamps(a.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 52, 120, 146, 172}));
     EXPECT_EQ(a.TimeStamps(a.GetVideoTagArray()), (std::vector<uint32_t>{0, 40, 80, 120, 160, 200}));
     EXPECT_DOUBLE_EQ(a.GetFlvMetaData()->duration, 0.24);
     // The joined file saves; its tags are read from both sources.
@@ -153,7 +155,7 @@ TEST(FlvAdd, SecondFileFollowsTheFirstByItsLastTagDuration)
     EXPECT_EQ(parsed.tags.size(), 13u);
 }
 
-TEST(FlvAdd, LaterStreamKeepsItsOffsetAndGapsDisappear)
+TEST(FlvAdd, LaterStreamKeepsItsOffsetInEveryJoinedFile)
 {
     FlvBuilder b(0x05);
     b.Audio(100, "a").H263(130, true).Audio(126, "b").H263(170, false).Audio(900, "c");
@@ -162,9 +164,10 @@ TEST(FlvAdd, LaterStreamKeepsItsOffsetAndGapsDisappear)
     ASSERT_EQ(f.Open(Put("offset.flv", b)), 0);
     ASSERT_EQ(other.Open(Put("offset2.flv", b)), 0);
     ASSERT_EQ(f.Add(&other, true), 0);
-    // Audio spacings 26, 774 and an average of 400: the 774 ms gap stays, the join adds 400.
+    // Audio spacings 26, 774 and an average of 400: the sound ends at 1200, later than the
+    // picture (70 + 40), so the second file starts there with its video 30 ms after its sound.
     EXPECT_EQ(f.TimeStamps(f.GetAudioTagArray()), (std::vector<uint32_t>{0, 26, 800, 1200, 1226, 2000}));
-    EXPECT_EQ(f.TimeStamps(f.GetVideoTagArray()), (std::vector<uint32_t>{30, 70, 110, 150}));
+    EXPECT_EQ(f.TimeStamps(f.GetVideoTagArray()), (std::vector<uint32_t>{30, 70, 1230, 1270}));
 }
 
 struct CutCase {
@@ -277,3 +280,143 @@ TEST(FlvExtract, EmptyRangeFailsTheContentCheck)
               "切り取ったFLVデータに映像・音声データが含まれていないため処理を続行できません。\n詳細エラー:\n"
               "FLVファイルに映像データ・音声データが含まれていません。");
 }
+
+// ---- H.264 and AAC ------------------------------------------------------------------
+
+namespace {
+size_t CodecConfigs(const std::vector<CFlvTag*>& tags)
+{
+    return static_cast<size_t>(std::count_if(tags.begin(), tags.end(), [](const CFlvTag* t) { return t->IsCodecConfig(); }));
+}
+} // namespace
+
+TEST(FlvAdd, EqualSequenceHeadersAreCarriedOnceBeforeTheFirstFrame)
+{
+    CFlvFileView a;
+    CFlvFile b;
+    ASSERT_EQ(a.Open(Put("avc_join_a.flv", AvcAac(4))), 0);
+    ASSERT_EQ(b.Open(Put("avc_join_b.flv", AvcAac(4))), 0);
+    ASSERT_EQ(a.Add(&b, true), 0);
+    const auto& tags = a.GetFlvTagArray();
+    ASSERT_EQ(tags.size(), 18u);
+    EXPECT_EQ(CodecConfigs(tags), 2u);
+    EXPECT_TRUE(tags[0]->IsCodecConfig());
+    EXPECT_TRUE(tags[1]->IsCodecConfig());
+    // Video ends at 120 + 40 = 160, sound at 69 + 23: the second file starts at 160.
+    EXPECT_EQ(a.TimeStamps(a.GetVideoTagArray()), (std::vector<uint32_t>{0, 40, 80, 120, 160, 200, 240, 280}));
+    EXPECT_EQ(a.TimeStamps(a.GetAudioTagArray()), (std::vector<uint32_t>{0, 23, 46, 69, 160, 183, 206, 229}));
+}
+
+struct ConfigDifference {
+    const char* name;
+    Bytes record;
+    Bytes config;
+    const char* difference;
+};
+
+class JoinConfigs : public testing::TestWithParam<ConfigDifference> {};
+
+TEST_P(JoinConfigs, DifferentSequenceHeadersAreRefusedEvenWithoutTheCheck)
+{
+    const ConfigDifference& c = GetParam();
+    CFlvFileView a;
+    CFlvFile b;
+    ASSERT_EQ(a.Open(Put(std::string(c.name) + "_a.flv", AvcAac(4))), 0);
+    ASSERT_EQ(b.Open(Put(std::string(c.name) + "_b.flv", AvcAac(4, c.record, c.config))), 0);
+    EXPECT_EQ(a.Add(&b, false), 9021);
+    EXPECT_EQ(Narrow(a.GetErrorMessageFormatted()),
+              std::string("FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n") + c.difference);
+    EXPECT_EQ(a.GetFlvTagArray().size(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlvAdd, JoinConfigs,
+    testing::Values(ConfigDifference{"record", AvcRecord(0x0D), AacConfig(),
+                                     "映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。"},
+                    ConfigDifference{"config", AvcRecord(), AacConfig(1),
+                                     "音声のシーケンスヘッダ(AudioSpecificConfig)が異なります。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlvAdd, SoundOfAnotherRateIsRefused)
+{
+    CFlvFileView a;
+    CFlvFile b;
+    ASSERT_EQ(a.Open(Put("rate_a.flv", AudioVideo(0x2E))), 0);
+    ASSERT_EQ(b.Open(Put("rate_b.flv", AudioVideo(0x2A))), 0); // 11 kHz instead of 44
+    EXPECT_EQ(a.Add(&b, true), 9021);
+    EXPECT_EQ(Narrow(a.GetErrorMessageFormatted()),
+              "FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n音声のサンプリングレートが異なります。");
+}
+
+TEST(FlvExtract, H264CutBeginsWithTheSequenceHeadersAndItsKeyFrame)
+{
+    // Video every 40 ms with key frames at 0 and 160 and 320, sound every 100 ms, in time order.
+    FlvBuilder b(0x05);
+    b.Avc(0, true, 0, AvcRecord()).Aac(0, 0, AacConfig());
+    for (uint32_t t = 0; t < 400; t += 20) {
+        if (t % 100 == 0) {
+            b.Aac(t, 1, "a" + BE(t, 2));
+        }
+        if (t % 40 == 0) {
+            b.Avc(t, t % 160 == 0, 1, BE(3, 4) + "v" + BE(t, 2));
+        }
+    }
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(Put("avc_cut.flv", b)), 0);
+    // The cut starts at the key frame at 160; the sound tag at 100 holds that time and comes
+    // before the inter frame at 120, which cannot be decoded without its reference.
+    ASSERT_EQ(f.Extract(170, 1000), 0);
+    const auto& tags = f.GetFlvTagArray();
+    ASSERT_GE(tags.size(), 4u);
+    EXPECT_TRUE(tags[0]->IsCodecConfig() && tags[0]->GetTagType() == CFlvTag::kVideo);
+    EXPECT_TRUE(tags[1]->IsCodecConfig() && tags[1]->GetTagType() == CFlvTag::kAudio);
+    EXPECT_EQ(tags[2]->GetTagType(), CFlvTag::kAudio);
+    ASSERT_FALSE(f.GetVideoTagArray().empty());
+    EXPECT_TRUE(f.GetVideoTagArray().front()->GetVideoData()->IsKeyFrame());
+    EXPECT_EQ(f.GetVideoTagArray().size(), 6u); // 160 to 360
+    EXPECT_EQ(f.GetAudioTagArray().size(), 3u); // 100, 200, 300
+    // The sound starts at 0, the picture 60 ms later, and the headers with their streams.
+    EXPECT_EQ(f.TimeStamps(f.GetAudioTagArray()), (std::vector<uint32_t>{0, 100, 200}));
+    EXPECT_EQ(f.GetVideoTagArray().front()->GetTimeStamp(), 60u);
+    EXPECT_EQ(tags[0]->GetTimeStamp(), 60u);
+    EXPECT_EQ(tags[1]->GetTimeStamp(), 0u);
+    EXPECT_EQ(CodecConfigs(tags), 2u);
+}
+
+class JoinOfManyParts : public testing::TestWithParam<std::string> {};
+
+// A join renumbers only what each Add appends; renumbering the whole joined file again (as a
+// cut of all of it does) must change no timestamp and no metadata value.
+TEST_P(JoinOfManyParts, NumbersEachAppendedPartAsAWholeRenumberingWould)
+{
+    const auto in = testsupport::Fixture("flv/" + GetParam() + ".flv");
+    CFlvFileView main;
+    ASSERT_EQ(main.Open(W(in)), 0);
+    std::vector<std::unique_ptr<CFlvFile>> parts;
+    for (int i = 0; i < 5; ++i) {
+        parts.push_back(std::make_unique<CFlvFile>());
+        ASSERT_EQ(parts.back()->Open(W(in)), 0);
+        ASSERT_EQ(main.Add(parts.back().get(), true), 0);
+    }
+    std::map<const CFlvTag*, uint32_t> joined;
+    for (const CFlvTag* t : main.GetFlvTagArray()) {
+        joined[t] = t->GetTimeStamp();
+    }
+    const CFlvMetaData& m = *main.GetFlvMetaData();
+    const std::vector<double> before = {m.duration, m.frameRate, m.audioDataRate, m.videoDataRate,
+                                        double(m.width), double(m.height), double(m.videoCodecId)};
+    const size_t frames = main.GetVideoTagArray().size() + main.GetAudioTagArray().size();
+
+    ASSERT_EQ(main.Extract(0, 0xFFFFFFFFu), 0);
+    ASSERT_EQ(main.GetVideoTagArray().size() + main.GetAudioTagArray().size(), frames);
+    for (const CFlvTag* t : main.GetFlvTagArray()) {
+        ASSERT_TRUE(joined.count(t));
+        EXPECT_EQ(t->GetTimeStamp(), joined[t]);
+    }
+    const CFlvMetaData& a = *main.GetFlvMetaData();
+    EXPECT_EQ((std::vector<double>{a.duration, a.frameRate, a.audioDataRate, a.videoDataRate, double(a.width),
+                                   double(a.height), double(a.videoCodecId)}),
+              before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, JoinOfManyParts, testing::Values("flv1_mp3", "h264_aac", "h264_aac_late_video"));

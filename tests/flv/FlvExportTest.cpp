@@ -62,7 +62,7 @@ std::vector<AviFrame> Frames(const Bytes& avi)
 TEST(FlvSaveAudio, WritesThePayloadsWithoutTheirHeaderByte)
 {
     FlvBuilder b(0x05);
-    b.Audio(0, "one").H263(0, true).Audio(26, "").H263(40, false).Audio(52, "three", 0x1E);
+    b.Audio(0, "one").H263(0, true).Audio(26, "").H263(40, false).Audio(52, "three", 0x2A);
     CFlvFile f;
     ASSERT_EQ(f.Open(Put("audio.flv", b)), 0);
     Progress all;
@@ -403,3 +403,131 @@ TEST(FlvSaveAVI, PastTheRiffLimitIsOpenDmlWithEveryFrame)
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(frames.size()));
     EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
 }
+// ---- H.264 into AVI, and the sound formats beyond MP3 --------------------------------
+
+TEST(FlvSaveAVI, H264FramesGetStartCodesAndKeyFramesTheParameterSets)
+{
+    FlvBuilder b(0x01);
+    b.Avc(0, true, 0, AvcRecord())
+        .Avc(0, true, 1, BE(2, 4) + "AB" + BE(1, 4) + "C")
+        .Avc(40, false, 1, BE(3, 4) + "DEF")
+        .Avc(80, false, 1, Bytes(), 40) // no data: no frame, as for the other codecs
+        .Avc(80, true, 2, "");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("avc.flv", b)), 0);
+    const auto out = Dir() / "avc.avi";
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    const Bytes avi = Slurp(out);
+    EXPECT_EQ(avi.substr(112, 4), "H264");
+    EXPECT_EQ(avi.substr(188, 4), "H264");
+    const Bytes start = Raw({0, 0, 0, 1});
+    const auto frames = Frames(avi);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].data, start + Raw({0x67, 0x64, 0x00, 0x0C}) + start + Raw({0x68, 0xEE, 0x3C, 0x80}) + start +
+                                  "AB" + start + "C");
+    EXPECT_EQ(frames[0].flags, 0x10u);
+    EXPECT_EQ(frames[1].data, start + "DEF");
+    EXPECT_EQ(frames[1].flags, 0u);
+}
+
+TEST(FlvSaveAVI, H264FrameWithALengthPastItsEndFailsAndLeavesNoFile)
+{
+    FlvBuilder b(0x01);
+    b.Avc(0, true, 0, AvcRecord()).Avc(0, true, 1, BE(9, 4) + "AB").Avc(40, false, 1, BE(1, 4) + "C");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("avc_bad.flv", b)), 0);
+    const auto out = Dir() / "avc_bad.avi";
+    EXPECT_EQ(f.SaveAVI(W(out)), 9005);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(FlvSaveAudio, AacFramesGetAdtsHeadersFromTheAudioSpecificConfig)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("aac.flv", AvcAac(2))), 0);
+    const auto out = Dir() / "aac.aac";
+    ASSERT_EQ(f.SaveAudio(W(out)), 0);
+    // LC (profile 1), 44.1 kHz (index 4), 2 channels; frame length 7 + 3 = 10 bytes.
+    const Bytes header = Raw({0xFF, 0xF1, 0x50, 0x80, 0x01, 0x5F, 0xFC});
+    EXPECT_EQ(Slurp(out), header + "a" + BE(0, 2) + header + "a" + BE(23, 2));
+}
+
+struct WavCase {
+    const char* name;
+    uint8_t audioHeader;
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+};
+
+class SoundAsWav : public testing::TestWithParam<WavCase> {};
+
+TEST_P(SoundAsWav, CarriesTheFormatOfTheAudioHeader)
+{
+    const WavCase& c = GetParam();
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put(std::string(c.name) + ".flv", FlvBuilder(0x04).Audio(0, "abcd", c.audioHeader).Audio(26, "efg", c.audioHeader))), 0);
+    const auto out = Dir() / (std::string(c.name) + ".wav");
+    ASSERT_EQ(f.SaveAudio(W(out)), 0);
+    const Bytes wav = Slurp(out);
+    ASSERT_EQ(wav.size(), 44u + 8); // seven data bytes and a pad byte
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(LE32(wav, 4), 44u + 8 - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(LE32(wav, 20) & 0xFFFF, c.formatTag);
+    EXPECT_EQ(LE32(wav, 20) >> 16, c.channels);
+    EXPECT_EQ(LE32(wav, 24), c.rate);
+    EXPECT_EQ(LE32(wav, 28), c.rate * c.channels * c.bits / 8);
+    EXPECT_EQ(LE32(wav, 32) & 0xFFFF, c.channels * c.bits / 8u);
+    EXPECT_EQ(LE32(wav, 32) >> 16, c.bits);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(LE32(wav, 40), 7u);
+    EXPECT_EQ(wav.substr(44), Bytes("abcdefg") + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(FlvSaveAudio, SoundAsWav,
+                         testing::Values(WavCase{"pcm_le_16_stereo_22k", 0x3B, 1, 2, 22050, 16},
+                                         WavCase{"pcm_native_8_mono_5k", 0x00, 1, 1, 5512, 8},
+                                         WavCase{"alaw", 0x72, 6, 1, 8000, 8},
+                                         WavCase{"mulaw_stereo", 0x87, 7, 2, 8000, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedSound {
+    const char* name;
+    FlvBuilder file;
+    const char* message;
+};
+
+class SoundRefused : public testing::TestWithParam<RefusedSound> {};
+
+TEST_P(SoundRefused, BeforeAnythingIsWrittenWithTheReason)
+{
+    const RefusedSound& c = GetParam();
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put(std::string(c.name) + ".flv", c.file)), 0);
+    const auto out = Dir() / (std::string(c.name) + ".mp3");
+    EXPECT_EQ(f.SaveAudio(W(out)), 9025);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlvSaveAudio, SoundRefused,
+    testing::Values(
+        RefusedSound{"adpcm", FlvBuilder(0x04).Audio(0, "a", 0x1E).Audio(26, "b", 0x1E),
+                     "音声フォーマット ADPCM (1) は音声ファイルに出力できません。"},
+        RefusedSound{"nellymoser", FlvBuilder(0x04).Audio(0, "a", 0x62).Audio(26, "b", 0x62),
+                     "音声フォーマット Nellymoser (6) は音声ファイルに出力できません。"},
+        RefusedSound{"speex", FlvBuilder(0x04).Audio(0, "a", 0xB2).Audio(26, "b", 0xB2),
+                     "音声フォーマット Speex (11) は音声ファイルに出力できません。"},
+        RefusedSound{"device", FlvBuilder(0x04).Audio(0, "a", 0xF2).Audio(26, "b", 0xF2),
+                     "音声フォーマット 機器固有 (15) は音声ファイルに出力できません。"},
+        RefusedSound{"mixed", FlvBuilder(0x04).Audio(0, "a", 0x2E).Audio(26, "b", 0x3E),
+                     "音声フォーマットが途中で変わるため音声ファイルに出力できません。"},
+        RefusedSound{"aac_without_config", FlvBuilder(0x04).Aac(0, 1, "a").Aac(23, 1, "b"),
+                     "AACのシーケンスヘッダ(AudioSpecificConfig)が無いため音声ファイルに出力できません。"},
+        // AAC ELD (object type 39) has no ADTS profile.
+        RefusedSound{"aac_eld", FlvBuilder(0x04).Aac(0, 0, Raw({0xF8, 0xF0, 0x20})).Aac(0, 1, "a").Aac(23, 1, "b"),
+                     "このAACの構成(AudioSpecificConfig)はADTSで出力できません。"}),
+    [](const auto& info) { return std::string(info.param.name); });

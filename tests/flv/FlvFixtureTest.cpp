@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <sstream>
 
@@ -44,7 +46,7 @@ std::string Slurp(const std::filesystem::path& p)
 // which a stream copy by ffmpeg would drop before the first key frame.
 struct ProbedPacket {
     char type = '?'; // 'v' or 'a'
-    long long pts = 0;
+    long long pts = 0; // the decoding time: an FLV tag's timestamp, rising also with B-frames
     bool key = false;
     std::string md5;
 };
@@ -65,7 +67,7 @@ std::vector<ProbedPacket> ProbedPackets(const std::filesystem::path& file)
         }
     }
     std::vector<ProbedPacket> packets;
-    const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts,flags,data_hash",
+    const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,dts,flags,data_hash",
                                      "-show_data_hash", "md5", "-of", "csv=p=0", file.string()});
     std::istringstream lines(r.out);
     std::string line;
@@ -132,8 +134,43 @@ protected:
     std::filesystem::path Out(const std::string& suffix) const { return Dir() / (GetParam() + suffix); }
 };
 
-const std::vector<std::string> kAll = {"flv1_mp3", "flv1_mp3_b", "flv1_pcm", "flv1_adpcm",
-                                       "screen",   "audio_only", "video_only"};
+// Decoded pictures or sound of a file's first stream of a type, one hash per frame: what
+// a player shows, independent of how the container stores it.
+std::vector<std::string> DecodedHashes(const std::filesystem::path& file, char type)
+{
+    const auto r = testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                                     std::string("0:") + type + ":0", "-f", "framemd5", "-"});
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+    }
+    return hashes;
+}
+
+// All decoded samples of the first audio stream, as 16-bit PCM.
+std::string DecodedSamples(const std::filesystem::path& file)
+{
+    const auto r = testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0",
+                                     "-f", "s16le", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+void ExpectDecodesClean(const std::filesystem::path& file)
+{
+    const auto decode = testsupport::DecodeErrors(file);
+    EXPECT_EQ(decode.exitCode, 0) << file;
+    EXPECT_EQ(decode.err, "") << file;
+}
+
+const std::vector<std::string> kAll = {"flv1_mp3",     "flv1_mp3_b", "flv1_pcm",     "flv1_adpcm", "screen",
+                                       "audio_only",   "video_only", "h264_aac",     "h264_mp3",   "flv1_aac",
+                                       "h264_bframes", "gst_flvmux", "flv1_alaw",    "h264_aac_late_video",
+                                       "h264_aac_final_header_tag"};
 
 } // namespace
 
@@ -144,15 +181,20 @@ TEST_P(FlvFixture, SaveAsKeepsEveryPacket)
     const auto out = Out("_saved.flv");
     ASSERT_EQ(f.SaveAs(out.wstring()), 0);
     ExpectProbesClean(out);
+    ExpectDecodesClean(out);
     const auto in = ProbedPackets(In());
     EXPECT_EQ(testsupport::PacketHashesOfType(out, 'v'), Hashes(in, 'v'));
     EXPECT_EQ(testsupport::PacketHashesOfType(out, 'a'), Hashes(in, 'a'));
+    // Composition times survive: the pictures come out in the same order and number.
+    EXPECT_EQ(DecodedHashes(out, 'v'), DecodedHashes(In(), 'v'));
 }
 
 // The tags an extraction keeps, worked out from ffprobe's view of the input: the video
 // from the key frame at or before the start to the last frame at or before the end, the
 // audio from the packet holding the start, and everything in file order in between.
-std::vector<ProbedPacket> ExpectedCut(const std::vector<ProbedPacket>& in, long long start, long long end)
+// H.264 frames before the starting key frame are left out: they cannot be decoded.
+std::vector<ProbedPacket> ExpectedCut(const std::vector<ProbedPacket>& in, long long start, long long end,
+                                      bool dropLeadingInterFrames)
 {
     auto indexes = [&](char type) {
         std::vector<size_t> idx;
@@ -202,7 +244,18 @@ std::vector<ProbedPacket> ExpectedCut(const std::vector<ProbedPacket>& in, long 
         first = std::min(first, as);
         last = std::max(last, ae);
     }
-    return {in.begin() + static_cast<long>(first), in.begin() + static_cast<long>(last) + 1};
+    std::vector<ProbedPacket> kept;
+    bool keySeen = false;
+    for (size_t i = first; i <= last; ++i) {
+        if (in[i].type == 'v') {
+            keySeen = keySeen || in[i].key;
+            if (dropLeadingInterFrames && !keySeen) {
+                continue;
+            }
+        }
+        kept.push_back(in[i]);
+    }
+    return kept;
 }
 
 TEST_P(FlvFixture, ExtractKeepsTheWidenedRange)
@@ -217,12 +270,25 @@ TEST_P(FlvFixture, ExtractKeepsTheWidenedRange)
         const auto out = Out("_cut_" + std::to_string(start) + ".flv");
         ASSERT_EQ(f.SaveAs(out.wstring()), 0);
         ExpectProbesClean(out);
-        const auto kept = ExpectedCut(in, start, end);
+        const bool h264 = testsupport::ProbeValue(In(), "stream=codec_name", "v:0") == "h264";
+        const auto kept = ExpectedCut(in, start, end, h264);
         ASSERT_FALSE(kept.empty());
         const auto written = ProbedPackets(out);
         EXPECT_EQ(Hashes(written, 'v'), Hashes(kept, 'v'));
         EXPECT_EQ(Hashes(written, 'a'), Hashes(kept, 'a'));
         ExpectRisingTimestamps(written);
+        // A cut from a later key frame still carries what its decoders need to start there:
+        // every kept picture decodes. (Older codecs keep the inter frames that the sound's
+        // range takes along before the key frame, which a decoder warns about.)
+        const auto firstVideo = std::find_if(written.begin(), written.end(), [](const auto& p) { return p.type == 'v'; });
+        if (h264) {
+            ASSERT_NE(firstVideo, written.end());
+            EXPECT_TRUE(firstVideo->key);
+        }
+        if (firstVideo == written.end() || firstVideo->key) {
+            ExpectDecodesClean(out);
+            EXPECT_EQ(DecodedHashes(out, 'v').size(), Hashes(kept, 'v').size());
+        }
         // The earlier stream starts at 0.
         ASSERT_FALSE(written.empty());
         long long earliest = written.front().pts;
@@ -250,6 +316,7 @@ TEST_P(FlvFixture, AddJoinsTwoFilesEndToEnd)
     const auto next = ProbedPackets(second);
     const auto written = ProbedPackets(out);
     ExpectRisingTimestamps(written);
+    ExpectDecodesClean(out);
     EXPECT_EQ(Hashes(written, 'v'), Concat(Hashes(first, 'v'), Hashes(next, 'v')));
     EXPECT_EQ(Hashes(written, 'a'), Concat(Hashes(first, 'a'), Hashes(next, 'a')));
     // The stream copy of ffmpeg agrees where the output starts with a key frame.
@@ -334,4 +401,155 @@ TEST(FlvFixtureJoin, FilesWithDifferentSoundCodecsAreRefused)
     const auto out = Dir() / "refused.flv";
     ASSERT_EQ(mp3.SaveAs(out.wstring()), 0);
     EXPECT_EQ(testsupport::PacketHashesOfType(out, 'a'), testsupport::PacketHashesOfType(Fixture("flv/flv1_mp3.flv"), 'a'));
+}
+
+// ---- H.264 and the sound formats beyond MP3 -------------------------------------------
+
+class FlvH264Fixture : public FlvFixture {};
+
+TEST_P(FlvH264Fixture, SaveAVIHoldsAnnexBFramesThatDecodeLikeTheInput)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(In().wstring()), 0);
+    const auto out = Out(".avi");
+    ASSERT_EQ(f.SaveAVI(out.wstring()), 0);
+    ExpectProbesClean(out);
+    ExpectDecodesClean(out);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_tag_string", "v:0"), "H264");
+    std::vector<long long> dts;
+    size_t keys = 0;
+    for (const ProbedPacket& p : ProbedPackets(In())) {
+        if (p.type == 'v') {
+            dts.push_back(p.pts);
+            keys += p.key ? 1 : 0;
+        }
+    }
+    ASSERT_GE(dts.size(), 2u);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(dts.size()));
+    const long long rate = static_cast<long long>(dts.size() - 1) * 1000;
+    const long long scale = dts.back() - dts.front();
+    const long long g = std::gcd(rate, scale);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=avg_frame_rate", "v:0"),
+              std::to_string(rate / g) + "/" + std::to_string(scale / g));
+    // Every picture, in the same order, pixel for pixel.
+    const auto decoded = DecodedHashes(out, 'v');
+    EXPECT_EQ(decoded.size(), dts.size());
+    EXPECT_EQ(decoded, DecodedHashes(In(), 'v'));
+    // The index marks the key frames of the FLV.
+    size_t aviKeys = 0;
+    for (const ProbedPacket& p : ProbedPackets(out)) {
+        aviKeys += p.key ? 1 : 0;
+    }
+    EXPECT_EQ(aviKeys, keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, FlvH264Fixture,
+                         testing::Values("h264_aac", "h264_mp3", "h264_bframes", "gst_flvmux",
+                                         "h264_aac_final_header_tag"));
+
+// Sound cuts that are not MP3: each is a file of its own kind, holding every sample.
+struct SoundCutCase {
+    const char* fixture;
+    const char* codec; // as ffprobe names the output's sound
+};
+
+class FlvSoundCut : public testing::TestWithParam<SoundCutCase> {};
+
+TEST_P(FlvSoundCut, HoldsEverySampleOfTheInput)
+{
+    const SoundCutCase& c = GetParam();
+    const auto in = Fixture(std::string("flv/") + c.fixture + ".flv");
+    CFlvFile f;
+    ASSERT_EQ(f.Open(in.wstring()), 0);
+    const std::string codec = c.codec;
+    const auto out = Dir() / (std::string(c.fixture) + (codec == "aac" ? ".aac" : ".wav"));
+    ASSERT_EQ(f.SaveAudio(out.wstring()), 0);
+    ExpectProbesClean(out);
+    ExpectDecodesClean(out);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_name", "a:0"), codec);
+    const std::string samples = DecodedSamples(out);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_TRUE(samples == DecodedSamples(in)) << samples.size() << " bytes decoded";
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=sample_rate", "a:0"),
+              testsupport::ProbeValue(in, "stream=sample_rate", "a:0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, FlvSoundCut,
+                         testing::Values(SoundCutCase{"h264_aac", "aac"}, SoundCutCase{"flv1_aac", "aac"},
+                                         SoundCutCase{"gst_flvmux", "aac"}, SoundCutCase{"flv1_pcm", "pcm_s16le"},
+                                         SoundCutCase{"flv1_alaw", "pcm_alaw"},
+                                         SoundCutCase{"flv1_mulaw", "pcm_mulaw"}),
+                         [](const auto& info) { return std::string(info.param.fixture); });
+
+TEST(FlvFixtureSound, SaveAudioRefusesAdpcmBeforeWritingAnything)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Fixture("flv/flv1_adpcm.flv").wstring()), 0);
+    const auto out = Dir() / "adpcm.mp3";
+    EXPECT_EQ(f.SaveAudio(out.wstring()), 9025);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(f.GetErrorMessageFormatted().find(L"ADPCM"), std::wstring::npos);
+}
+
+TEST(FlvFixtureSound, SaveAudioOfH264AndMp3IsTheMp3)
+{
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Fixture("flv/h264_mp3.flv").wstring()), 0);
+    const auto out = Dir() / "h264.mp3";
+    ASSERT_EQ(f.SaveAudio(out.wstring()), 0);
+    ExpectDecodesClean(out);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_name", "a:0"), "mp3");
+    EXPECT_TRUE(DecodedSamples(out) == DecodedSamples(Fixture("flv/h264_mp3.flv")));
+}
+
+// Five copies of a file whose picture starts 200 ms after its sound: every copy keeps it.
+TEST(FlvFixtureJoin, FiveCopiesKeepTheirOffsetBetweenSoundAndPicture)
+{
+    const auto in = Fixture("flv/h264_aac_late_video.flv");
+    const auto source = ProbedPackets(in);
+    const auto firstOf = [](const std::vector<ProbedPacket>& packets, char type, size_t skip) {
+        for (const auto& p : packets) {
+            if (p.type == type && skip-- == 0) {
+                return p.pts;
+            }
+        }
+        return -1000000LL;
+    };
+    const long long offset = firstOf(source, 'v', 0) - firstOf(source, 'a', 0);
+    ASSERT_GE(offset, 150); // the fixture's own offset, about 200 ms
+    CFlvFile main;
+    std::vector<std::unique_ptr<CFlvFile>> copies;
+    ASSERT_EQ(main.Open(in.wstring()), 0);
+    for (int i = 0; i < 4; ++i) {
+        copies.push_back(std::make_unique<CFlvFile>());
+        ASSERT_EQ(copies.back()->Open(in.wstring()), 0);
+        ASSERT_EQ(main.Add(copies.back().get(), true), 0);
+    }
+    const auto out = Dir() / "five.flv";
+    ASSERT_EQ(main.SaveAs(out.wstring()), 0);
+    ExpectProbesClean(out);
+    ExpectDecodesClean(out);
+    const auto written = ProbedPackets(out);
+    ExpectRisingTimestamps(written);
+    const size_t audioPerCopy = Hashes(source, 'a').size();
+    const size_t videoPerCopy = Hashes(source, 'v').size();
+    ASSERT_EQ(Hashes(written, 'a').size(), 5 * audioPerCopy);
+    ASSERT_EQ(Hashes(written, 'v').size(), 5 * videoPerCopy);
+    for (size_t k = 0; k < 5; ++k) {
+        const long long a = firstOf(written, 'a', k * audioPerCopy);
+        const long long v = firstOf(written, 'v', k * videoPerCopy);
+        EXPECT_NEAR(v - a, offset, 1) << "copy " << k;
+    }
+}
+
+TEST(FlvFixtureJoin, DifferentH264ConfigurationsAreRefused)
+{
+    CFlvFile ours;
+    CFlvFile theirs;
+    ASSERT_EQ(ours.Open(Fixture("flv/h264_aac.flv").wstring()), 0);
+    ASSERT_EQ(theirs.Open(Fixture("flv/gst_flvmux.flv").wstring()), 0);
+    EXPECT_EQ(ours.Add(&theirs, true), 9021);
+    EXPECT_EQ(ours.GetErrorMessageFormatted(), L"FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n"
+                                               L"映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。");
 }

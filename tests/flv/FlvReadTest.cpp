@@ -153,7 +153,7 @@ TEST(FlvOpen, FifoFailsAtTheSeekInsteadOfWaiting)
 TEST(FlvOpen, UnknownVideoCodecListsTheWholeChainInnermostLast)
 {
     CFlvFile f;
-    const auto path = Put("codec7.flv", FlvBuilder(0x01).Video(0, true, 7, "xxxxx").H263(40, false).bytes());
+    const auto path = Put("codec15.flv", FlvBuilder(0x01).Video(0, true, 15, "xxxxx").H263(40, false).bytes());
     EXPECT_EQ(f.Open(W(path)), 9013);
     EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
               "FLVタグロード時にエラーが発生しました。\n詳細エラー:\n"
@@ -387,4 +387,89 @@ TEST(FlvClose, EndsPayloadReadsAndDestructionDoesNotCloseTwice)
         EXPECT_EQ(f.SaveAs(W(out)), 9020);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// ---- H.264, AAC and the end markers of other muxers ---------------------------------
+
+TEST(FlvOpen, SequenceHeadersStayInTheFileButAreNoFrames)
+{
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("avc_aac.flv", AvcAac(4).bytes()))), 0);
+    EXPECT_EQ(f.GetFlvTagArray().size(), 10u);
+    ASSERT_EQ(f.GetVideoTagArray().size(), 4u);
+    ASSERT_EQ(f.GetAudioTagArray().size(), 4u);
+    EXPECT_TRUE(f.GetFlvTagArray()[0]->IsCodecConfig());
+    EXPECT_TRUE(f.GetFlvTagArray()[1]->IsCodecConfig());
+    // Durations, counts and the frame rate are those of the frames alone.
+    EXPECT_EQ(f.Durations(f.GetVideoTagArray()), (std::vector<uint32_t>{40, 40, 40, 40}));
+    EXPECT_DOUBLE_EQ(f.GetFlvMetaData()->frameRate, 4 / 0.16);
+    EXPECT_EQ(f.GetFlvMetaData()->videoCodecId, 7);
+    EXPECT_EQ(f.GetFlvMetaData()->audioCodecId, 10);
+}
+
+TEST(FlvOpen, AvcCompositionTimeIsSigned24Bit)
+{
+    FlvBuilder b(0x01);
+    b.Avc(0, true, 0, AvcRecord()).Avc(0, true, 1, "x", 80).Avc(40, false, 1, "y", -40).Avc(80, false, 1, "z", 0x7FFFFF);
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put("cts.flv", b.bytes()))), 0);
+    std::vector<int32_t> cts;
+    for (const CFlvTag* t : f.GetVideoTagArray()) {
+        cts.push_back(t->GetVideoData()->GetAvcPacket()->GetCompositionTime());
+    }
+    EXPECT_EQ(cts, (std::vector<int32_t>{80, -40, 0x7FFFFF}));
+}
+
+struct EndMarkerCase {
+    const char* name;
+    FlvBuilder file;
+    size_t working; // tags kept in the working list
+};
+
+class EndMarkers : public testing::TestWithParam<EndMarkerCase> {};
+
+TEST_P(EndMarkers, AreAcceptedAndLeftOut)
+{
+    const EndMarkerCase& c = GetParam();
+    CFlvFileView f;
+    ASSERT_EQ(f.Open(W(Put(std::string(c.name) + ".flv", c.file.bytes()))), 0) << Narrow(f.GetErrorMessageFormatted());
+    EXPECT_EQ(f.GetFlvTagArray().size(), c.working);
+    for (const CFlvTag* t : f.GetVideoTagArray()) {
+        EXPECT_TRUE(t->IsCodedFrame());
+    }
+    const auto out = Dir() / (std::string(c.name) + "_saved.flv");
+    ASSERT_EQ(f.SaveAs(W(out)), 0);
+    EXPECT_EQ(ParseFlv(Slurp(out)).tags.size(), c.working + 1); // and the metadata tag
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlvOpen, EndMarkers,
+    testing::Values(
+        // H.263 ending with a tag of the video header byte alone.
+        EndMarkerCase{"h263_header_only", FlvBuilder(0x01).H263(0, true).H263(40, false).Video(80, true, 2, ""), 2},
+        // The same after H.264, and an end of sequence (which ffmpeg and GStreamer write).
+        EndMarkerCase{"avc_header_only", FlvBuilder(0x01).Avc(0, true, 0, AvcRecord()).Avc(0, true, 1, BE(0, 4)).Avc(40, false, 1, BE(0, 4)).Video(80, true, 7, ""), 3},
+        EndMarkerCase{"avc_end_of_sequence", FlvBuilder(0x01).Avc(0, true, 0, AvcRecord()).Avc(0, true, 1, BE(0, 4)).Avc(40, false, 1, BE(0, 4)).Avc(40, true, 2, ""), 3},
+        // An end of sequence with frames after it belongs to the stream and stays.
+        EndMarkerCase{"avc_inner_end_of_sequence", FlvBuilder(0x01).Avc(0, true, 0, AvcRecord()).Avc(0, true, 1, BE(0, 4)).Avc(40, true, 2, "").Avc(40, true, 1, BE(0, 4)), 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlvOpen, H264FixturesTakeThePictureSizeFromTheSequenceParameterSet)
+{
+    for (const char* name : {"h264_aac", "h264_bframes", "gst_flvmux"}) {
+        CFlvFileView f;
+        ASSERT_EQ(f.Open(W(testsupport::Fixture(std::string("flv/") + name + ".flv"))), 0) << name;
+        // 160 x 120 is 10 x 8 macroblocks with 8 rows cropped.
+        EXPECT_EQ(f.GetFlvMetaData()->width, 160u) << name;
+        EXPECT_EQ(f.GetFlvMetaData()->height, 120u) << name;
+    }
+}
+
+TEST(FlvOpen, SignatureIsCheckedBeforeTheDataOffset)
+{
+    // A RIFF file's bytes 5 to 8 make no sensible data offset; it is still "not FLV".
+    Bytes riff = "RIFF" + Raw({0x24, 0x00, 0x00, 0x00}) + "WAVEfmt ";
+    CFlvFile f;
+    EXPECT_EQ(f.Open(W(Put("riff.flv", riff))), 9011);
+    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()), "FLVファイルではありません。ヘッダのシグニチャが異なります。");
 }

@@ -101,6 +101,19 @@ public:
         return Tag(9, ms, Bytes(1, static_cast<char>((frameType << 4) | codec)) + packet);
     }
 
+    // H.264: AVCPacketType (0 record, 1 frame, 2 end of sequence), 24-bit composition time,
+    // then the data.
+    FlvBuilder& Avc(uint32_t ms, bool key, int packetType, const Bytes& data, int32_t cts = 0)
+    {
+        return Video(ms, key, 7, Bytes(1, static_cast<char>(packetType)) + BE(static_cast<uint32_t>(cts) & 0xFFFFFF, 3) + data);
+    }
+
+    // AAC, 44 kHz 16-bit stereo header: AACPacketType (0 AudioSpecificConfig, 1 frame), data.
+    FlvBuilder& Aac(uint32_t ms, int packetType, const Bytes& data)
+    {
+        return Audio(ms, Bytes(1, static_cast<char>(packetType)) + data, 0xAF);
+    }
+
     FlvBuilder& Append(const Bytes& raw)
     {
         m_bytes += raw;
@@ -118,6 +131,34 @@ public:
 private:
     Bytes m_bytes;
 };
+
+// A configuration record with 4-byte NAL lengths, one SPS (67 64 00 0C) and one PPS (68 EE 3C 80).
+inline Bytes AvcRecord(int spsLastByte = 0x0C)
+{
+    return Raw({0x01, 0x64, 0x00, 0x0C, 0xFF, 0xE1, 0x00, 0x04, 0x67, 0x64, 0x00, spsLastByte, 0x01, 0x00, 0x04, 0x68,
+                0xEE, 0x3C, 0x80});
+}
+
+// AudioSpecificConfig: AAC LC, 44.1 kHz (index 4), the given channel configuration.
+inline Bytes AacConfig(int channels = 2)
+{
+    return Raw({0x12, 0x00 | (channels << 3)});
+}
+
+// H.264 with AAC: the two sequence headers, then frames every 40 ms (key every fourth) and
+// sound every 23 ms, frames named "v<ms>" and "a<ms>".
+inline FlvBuilder AvcAac(int frames = 8, const Bytes& record = AvcRecord(), const Bytes& config = AacConfig())
+{
+    FlvBuilder b(0x05);
+    b.Avc(0, true, 0, record).Aac(0, 0, config);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<uint32_t>(40 * i);
+        const auto a = static_cast<uint32_t>(23 * i);
+        b.Avc(v, i % 4 == 0, 1, BE(3, 4) + "v" + BE(v, 2));
+        b.Aac(a, 1, "a" + BE(a, 2));
+    }
+    return b;
+}
 
 inline Bytes Slurp(const std::filesystem::path& p)
 {

@@ -63,7 +63,7 @@ TEST(ErrorCaption, KeepsAtLeastFourPlacesWithTheSignInside)
 TEST(ErrorCatalogue, ListsEveryCodeOnceInOrderWithBothTexts)
 {
     const auto rows = strings::ErrorRows();
-    EXPECT_EQ(rows.size(), 109u);
+    EXPECT_EQ(rows.size(), 110u);
     int withText = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
@@ -75,7 +75,7 @@ TEST(ErrorCatalogue, ListsEveryCodeOnceInOrderWithBothTexts)
             EXPECT_NE(std::wstring(rows[i].english), L"") << rows[i].code;
         }
     }
-    EXPECT_EQ(withText, 107);
+    EXPECT_EQ(withText, 108);
     EXPECT_TRUE(IsListedErrorCode(-42));
     EXPECT_TRUE(IsListedErrorCode(0));
     EXPECT_FALSE(IsListedErrorCode(12345));
@@ -108,6 +108,7 @@ TEST(ErrorCatalogue, TextsKeepTheirLineBreaksSpacesAndQuotes)
         {2105, L"Audio stream information acquisition failure.\"", L"音声ストリーム情報を取得できません"},
         {812, L"PRX reading failure", L"1パス目最終処理の失敗"},
         {8302, L"Output file making failure", L"出力ファイル作成失敗"},
+        {8303, L"The streams of the file to be linked are different.", L"連結するファイルのストリーム構成が異なります"},
         {9001, L"Open failure of file\n", L"ファイルのオープン失敗"},
         {9025, L"It is a form that doesn't correspond. \n", L"対応していない形式です"},
     };

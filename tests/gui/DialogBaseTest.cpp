@@ -5,9 +5,16 @@
 #include "Bitmaps.h"
 #include "DialogTemplates.h"
 #include "GuiTestSupport.h"
+#include "MemBmpDC.h"
 #include "UiServices.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -282,6 +289,95 @@ private slots:
         QVERIFY(res::LoadBitmapImage(4711).isNull());
     }
 
+    void DenseScreensGetPicturesDrawnForTheirScale()
+    {
+        // The stored variants are what the drawing code makes (MakeBitmaps wrote them), and a
+        // caption button on a dense screen draws the variant, not the enlarged 16 pixels.
+        const int bitmaps[] = {res::kBmpClose, res::kBmpTitle, res::kBmpMinimise, res::kBmpHelp, res::kBmpAbout};
+        for (const res::CScaleVariant& v : res::kScaleVariants) {
+            for (int id : {res::kBmpClose, res::kBmpTitle, res::kBmpMinimise, res::kBmpHelp, res::kBmpAbout,
+                           res::kIconProgram, res::kIconOk}) {
+                const bool icon = id == res::kIconProgram || id == res::kIconOk;
+                QImage stored(QStringLiteral(":/bitmaps/%1@%2.png").arg(id).arg(QLatin1String(v.suffix)));
+                QImage drawn = icon ? res::RenderIconImage(id, v.scale) : res::RenderBitmapImage(id, v.scale);
+                QCOMPARE(stored.width(), qRound((icon ? 32 : 16) * v.scale));
+                drawn.setDevicePixelRatio(1.0);
+                stored.setDevicePixelRatio(1.0);   // "@2x" files are read with ratio 2
+                QCOMPARE(stored.convertToFormat(QImage::Format_ARGB32), drawn);
+            }
+        }
+        for (int id : bitmaps) {
+            CMemBmpDC dc;
+            QVERIFY(dc.LoadBitmap(id));
+            QCOMPARE(dc.GetBitmapSize(), QSize(16, 16));
+            QCOMPARE(dc.ImageForScale(1.0).width(), 16);
+            QCOMPARE(dc.ImageForScale(1.25).width(), 24);
+            QCOMPARE(dc.ImageForScale(1.5).width(), 24);
+            QCOMPARE(dc.ImageForScale(2.0).width(), 32);
+            QCOMPARE(dc.ImageForScale(3.0).width(), 32);
+            // Drawn at scale 2, some 2 x 2 block of the picture is not of one colour, which
+            // a 16-pixel picture doubled pixel for pixel never has (the plain bar of
+            // Minimise is the same either way).
+            QImage canvas(40, 40, QImage::Format_ARGB32);
+            canvas.setDevicePixelRatio(2.0);
+            canvas.fill(Qt::transparent);
+            QPainter p(&canvas);
+            dc.TransparentBltTo(p, QRect(2, 2, 16, 16), QRect(0, 0, 16, 16), res::kTransparentGrey);
+            p.end();
+            int mixed = 0;
+            for (int y = 4; y < 36; y += 2) {
+                for (int x = 4; x < 36; x += 2) {
+                    const QRgb c = canvas.pixel(x, y);
+                    mixed += canvas.pixel(x + 1, y) != c || canvas.pixel(x, y + 1) != c ||
+                                     canvas.pixel(x + 1, y + 1) != c
+                                 ? 1
+                                 : 0;
+                }
+            }
+            QVERIFY2(id == res::kBmpMinimise || mixed > 0, qPrintable(QString::number(id)));
+            QCOMPARE(qAlpha(canvas.pixel(0, 0)), 0);   // nothing outside the destination
+            // The picture is drawn where it was asked for: the ink of its middle row (or of
+            // the bar) is there.
+            const int inkRow = id == res::kBmpMinimise ? 2 * (2 + 11) : 20;
+            QVERIFY2(qAlpha(canvas.pixel(20, inkRow)) == 255, qPrintable(QString::number(id)));
+        }
+    }
+
+    void AllFilesFilterShowsFilesWithoutExtension_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("dot pattern hides it") << QStringLiteral("all (*.*)") << false;
+        QTest::newRow("english") << ToQtFilters(QStringLiteral("all (*.*)|*.*|")).front() << true;
+        QTest::newRow("japanese") << ToQtFilters(QStringLiteral("すべてのファイル  (*.*)|*.*|")).front() << true;
+    }
+    void AllFilesFilterShowsFilesWithoutExtension()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, shown);
+        QTemporaryDir dir;
+        for (const char* name : {"README", "clip.avi"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QFileDialog dialog(nullptr, QString(), dir.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilters({filter});
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        QVERIFY(model != nullptr);
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        dialog.show();
+        QVERIFY(loaded.count() > 0 || loaded.wait(5000));
+        const QModelIndex root = model->index(dir.path());
+        QTRY_VERIFY(model->rowCount(root) > 0);
+        QStringList names;
+        for (int i = 0; i < model->rowCount(root); ++i) {
+            names << model->index(i, 0, root).data().toString();
+        }
+        QVERIFY2(names.contains(QStringLiteral("clip.avi")), qPrintable(names.join(QLatin1Char(','))));
+        QCOMPARE(names.contains(QStringLiteral("README")), shown);
+    }
+
     void FiltersBecomeQtFiltersThatMatchAnyCase_data()
     {
         QTest::addColumn<QString>("filter");
@@ -292,7 +388,7 @@ private slots:
                              << QStringList{QStringLiteral("AVI (*.avi *.AVI)"), QStringLiteral("WAV (*.wav *.WAV)")};
         QTest::newRow("list") << QStringLiteral("WAV-Audio  (*.wav;*.avi)|*.wav; *.avi|")
                               << QStringList{QStringLiteral("WAV-Audio (*.wav *.WAV *.avi *.AVI)")};
-        QTest::newRow("all") << QStringLiteral("all (*.*)|*.*|") << QStringList{QStringLiteral("all (*.*)")};
+        QTest::newRow("all") << QStringLiteral("all (*.*)|*.*|") << QStringList{QStringLiteral("all (*)")};
         QTest::newRow("unterminated") << QStringLiteral("FLV (*.FLV)|*.flv|MP3")
                                       << QStringList{QStringLiteral("FLV (*.flv *.FLV)")};
     }

@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 using namespace clipwerk;
 using namespace clipwerk::app;
@@ -241,6 +245,9 @@ private slots:
         hidden->StartRun();
         m.dlg.Item<QPushButton>(kIdClose)->click();
         QVERIFY(m.dlg.isVisible());
+        // The running panel says why.
+        QCOMPARE(ControlText(hidden->GetDlgItem(kIdStatus)), QStringLiteral("Stop the running operation first"));
+        QVERIFY(ControlText(m.Ope(0)->GetDlgItem(kIdStatus)) != ControlText(hidden->GetDlgItem(kIdStatus)));
         m.dlg.close();   // Alt+F4 and the task bar
         QVERIFY(m.dlg.isVisible());
         QTest::keyClick(&m.dlg, Qt::Key_Escape);
@@ -251,6 +258,19 @@ private slots:
         m.dlg.Item<QPushButton>(kIdClose)->click();
         QVERIFY(!m.dlg.isVisible());
         QCOMPARE(m.dlg.result(), int(QDialog::Rejected));
+    }
+
+    void RefusedCloseIsExplainedInJapaneseOnAJapaneseSystem()
+    {
+        UseJapanese();
+        CMainFixture m;
+        m.Ope(2)->StartRun();
+        m.Ope(11)->StartRun();
+        m.dlg.close();
+        QVERIFY(m.dlg.isVisible());
+        QCOMPARE(ControlText(m.Ope(2)->GetDlgItem(kIdStatus)), QStringLiteral("実行中の処理を先に停止してください。"));
+        m.Ope(2)->FinishRun();
+        m.Ope(11)->FinishRun();
     }
 
     void EscapeAndEnterNeverCloseTheIdleWindow()
@@ -270,6 +290,11 @@ private slots:
         QTest::keyClick(m.dlg.GetDlgItem(kIdFormatList), Qt::Key_F10);
         QTest::keyClick(m.dlg.GetDlgItem(kIdFormatList), Qt::Key_F10, Qt::ShiftModifier);
         QCOMPARE(app.commands, (std::vector<int>{kCmdAbout, kCmdAbout}));
+        // F1 is Help, as the context menu says.
+        QTest::keyClick(m.dlg.Panel(0)->GetDlgItem(1058), Qt::Key_F1);
+        QTest::keyClick(&m.dlg, Qt::Key_F1);
+        QTest::keyClick(&m.dlg, Qt::Key_F1, Qt::ControlModifier);
+        QCOMPARE(app.commands, (std::vector<int>{kCmdAbout, kCmdAbout, kCmdHelp, kCmdHelp}));
         m.dlg.Item<QPushButton>(kIdAbout)->click();
         QCOMPARE(app.commands.back(), kCmdAbout);
         // The context menu of a panel reaches the same handlers.
@@ -290,6 +315,106 @@ private slots:
         QCOMPARE(rec.opened.size(), 1);
         QCOMPARE(rec.opened[0], QCoreApplication::applicationDirPath() + QStringLiteral("/Clipwerk.html"));
         QVERIFY(QFile::exists(rec.opened[0]));
+    }
+
+    void HelpAndVersionPrintAndEndWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: Clipwerk [FILE...]");
+        QTest::newRow("-h") << QStringLiteral("-h") << QStringLiteral("usage: Clipwerk [FILE...]");
+        QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("Clipwerk 1.0.0");
+        QTest::newRow("-V") << QStringLiteral("-V") << QStringLiteral("Clipwerk 1.0.0");
+    }
+    void HelpAndVersionPrintAndEndWithoutAWindow()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, firstLine);
+        // No display and no platform named: a program that opened a window would fail.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(CLIPWERK_PROGRAM), {option, QStringLiteral("/no/such/file.avi")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.front(), firstLine);
+    }
+
+    void FormatAndOperationAreRestoredAtTheNextStart()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        auto run = [](const std::function<void(CClipwerkDlg&)>& whileRunning) {
+            CClipwerkApp app;
+            QTimer::singleShot(50, [&] {
+                auto* main = dynamic_cast<CClipwerkDlg*>(app.MainWindow());
+                QVERIFY(main != nullptr);
+                whileRunning(*main);
+                main->SysCommandClose();
+            });
+            app.InitInstance();
+        };
+        int panel = -1;
+        run([&](CClipwerkDlg& main) {
+            panel = main.CurrentPanel();
+            main.FormatList()->setCurrentIndex(4);
+            emit main.FormatList()->activated(4);
+            main.OperationList()->setCurrentIndex(1);
+            emit main.OperationList()->activated(1);
+        });
+        QCOMPARE(panel, 0);   // the first start: AVI separation
+        int format = -1;
+        run([&](CClipwerkDlg& main) {
+            panel = main.CurrentPanel();
+            format = main.FormatRow();
+        });
+        QCOMPARE(format, 4);
+        QCOMPARE(panel, 11);
+        // Kept in the per-user settings store named by Setting.ini.
+        QFile store(config.path() + QStringLiteral("/Olvaris/registry.ini"));
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        const QByteArray text = store.readAll();
+        QVERIFY2(text.contains("[Software\\Olvaris\\Clipwerk\\Settings]"), text.constData());
+        QVERIFY(text.contains("Format=dword:00000004"));
+        QVERIFY(text.contains("Operation=dword:00000001"));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    void ChoosersOpenInTheFolderOfTheirLastChoice()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QTemporaryDir media;
+        QDir(media.path()).mkpath(QStringLiteral("in"));
+        QDir(media.path()).mkpath(QStringLiteral("out"));
+        CRecorder rec;
+        {
+            CMainFixture m;
+            rec.nextChoice = {media.filePath(QStringLiteral("in/clip.avi"))};
+            m.dlg.Panel(0)->Item<QPushButton>(1053)->click();
+            rec.nextChoice = {media.filePath(QStringLiteral("out/part.avi"))};
+            m.dlg.Panel(0)->Item<QPushButton>(1059)->click();
+            QCOMPARE(rec.choosers.size(), size_t(2));
+            QCOMPARE(rec.choosers[0].key, QStringLiteral("CAVICutterDlg.Input"));
+            QVERIFY(rec.choosers[0].startFolder.isEmpty());
+        }
+        // A new window (the program started again) opens each chooser where it was left.
+        CMainFixture m;
+        rec.nextChoice.clear();
+        m.dlg.Panel(0)->Item<QPushButton>(1053)->click();
+        m.dlg.Panel(0)->Item<QPushButton>(1059)->click();
+        m.dlg.Panel(3)->Item<QPushButton>(1053)->click();   // another panel's chooser: its own
+        QCOMPARE(rec.choosers.size(), size_t(5));
+        QCOMPARE(rec.choosers[2].startFolder, media.filePath(QStringLiteral("in")));
+        QCOMPARE(rec.choosers[3].startFolder, media.filePath(QStringLiteral("out")));
+        QCOMPARE(rec.choosers[4].key, QStringLiteral("CAVIExtract.Input"));
+        QVERIFY(rec.choosers[4].startFolder.isEmpty());
+        qunsetenv("XDG_CONFIG_HOME");
     }
 
     void SettingsFolderNameComesFromSettingIni_data()
@@ -367,6 +492,21 @@ private slots:
         about.Item<QPushButton>(42031)->click();
         QCOMPARE(rec.opened, QStringList{CMyAboutDlg::SiteAddress()});
         QVERIFY(CMyAboutDlg::SiteAddress().endsWith(QStringLiteral("/Clipwerk.html")));
+        QVERIFY(QFile::exists(CMyAboutDlg::SiteAddress()));
+    }
+
+    void EnterClosesTheAboutBoxAlsoWithTheFocusOnTheLink()
+    {
+        CRecorder rec;
+        CMyAboutDlg about;
+        QTimer::singleShot(0, [&] {
+            QCOMPARE(about.focusWidget(), about.GetDlgItem(gui::kIdOk));
+            about.GetDlgItem(42031)->setFocus();
+            QTest::keyClick(about.GetDlgItem(42031), Qt::Key_Return);
+        });
+        QTimer::singleShot(5000, &about, [&] { about.done(-5); });   // a box left open
+        QCOMPARE(about.DoModal(), int(QDialog::Accepted));
+        QVERIFY(rec.opened.isEmpty());
     }
 
     void AboutCommandShowsTheBoxAndOkClosesIt()

@@ -24,7 +24,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 using namespace clipwerk;
@@ -508,6 +511,47 @@ private slots:
         CPanel<CWMVLinkerDlg> c;
         const CBaseDialog* d[] = {&a.panel, &b.panel, &c.panel};
         QCOMPARE(Field(*d[panel], control), caption);
+    }
+
+    void ProgressFromTwoThreadsCountsEachMillisecondOnce()
+    {
+        // The union's two source threads report progress at the same time. Each update adds
+        // the work time since the previous one; two threads inside the same update would
+        // both add it. The clock makes each thread's second and third readings (adding the
+        // work time, restarting the throttle) wait, at most a moment, for the other
+        // thread's, so that both are inside the same update unless one is kept out.
+        static std::atomic<uint32_t> clock{0};
+        static std::atomic<bool> meet{false};
+        static std::atomic<int> arrived[4];
+        static thread_local int readings = 0;
+        clock = 1000;
+        meet = false;
+        for (auto& n : arrived) {
+            n = 0;
+        }
+        CPanel<CWMVCreatorDlg> p;
+        p.panel.SetTickSource([]() -> uint32_t {
+            const int reading = meet.load() ? ++readings : 0;
+            if (reading == 2 || reading == 3) {
+                arrived[reading].fetch_add(1);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                while (arrived[reading].load() < 2 && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::yield();
+                }
+            }
+            return clock.load();
+        });
+        p.panel.StartRun();
+        clock = 2000;   // one second of work: an update is due
+        meet = true;
+        std::thread first([&p] { p.panel.SetProgress(40); });
+        std::thread second([&p] { p.panel.SetProgress(41); });
+        first.join();
+        second.join();
+        QCoreApplication::processEvents();
+        QCOMPARE(p.panel.Timer().GetTotal(), uint32_t(1000));
+        QVERIFY(Status(p.panel).startsWith(QStringLiteral("4")));
+        p.panel.FinishRun();
     }
 };
 

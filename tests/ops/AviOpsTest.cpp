@@ -1,6 +1,7 @@
 #include "AviExtract.h"
 #include "AviLink.h"
 #include "AviSplit.h"
+#include "AviTime.h"
 #include "AviUnion.h"
 #include "FakeHost.h"
 #include "MediaProbe.h"
@@ -336,4 +337,34 @@ TEST(WavLinkOps, StopLeavesACompleteShorterFileAndNoPopup)
     EXPECT_EQ(ChunkValue(bytes, "data", 4), 48000u);   // the one chunk copied before the stop
     EXPECT_EQ(ChunkValue(bytes, "fact", 8), 12000u);
     EXPECT_EQ(testsupport::ProbeErrors(dir / "l.wav").err, "");
+}
+
+TEST(AviTime, TheSoundSampleOfAFrameIsExactWhereTheExactValueIsWhole)
+{
+    // 30000/1001 fps and 48 kHz sound: frame f starts at f × 1601.6 samples. Multiplying by
+    // a rounded samples-per-frame first loses one sample at frames such as 325.
+    avifile::AVISTREAMINFO video;
+    video.dwScale = 1001;
+    video.dwRate = 30000;
+    avifile::AVISTREAMINFO audio;
+    audio.dwScale = 1;
+    audio.dwRate = 48000;
+    for (int64_t frame = 0; frame < 200000; ++frame) {
+        ASSERT_EQ(ops::AudioSampleOfFrame(frame, video, audio), frame * 1001 * 48000 / 30000) << "frame " << frame;
+    }
+}
+
+TEST(WavExtractOps, TheSpanOfSoundStoredOneFramePerChunkComesFromTheStreamRate)
+{
+    // 385 indexed MP3 frames of 1,152 samples at 44.1 kHz (nBlockAlign 1152, dwSampleSize 0):
+    // 10.057 s. (The byte rate over nBlockAlign would make it about 87 s.)
+    CFakeHost host;
+    ops::CWavExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    ASSERT_EQ(ope.ChooseInput(W(Fixture("avi/gst_mpeg4_mp3vbr.avi")), start, end), 0);
+    EXPECT_EQ(end.hours, 0);
+    EXPECT_EQ(end.minutes, 0);
+    EXPECT_EQ(end.seconds, 10);
+    EXPECT_EQ(end.milliseconds, 57);
 }

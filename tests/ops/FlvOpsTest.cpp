@@ -84,7 +84,25 @@ TEST(FlvOps, LinkOfOneFileDoesNothing)
 
 TEST(FlvOps, TheKeptStreamForcesTheOutputExtension)
 {
-    EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip.avi", false), L"/o/clip.mp3");
-    EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip.mp3", true), L"/o/clip.avi");
-    EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip", true), L"/o/clip.avi");
+    const std::wstring mp3 = W(Fixture("flv/flv1_mp3.flv"));
+    EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip.avi", false, mp3), L"/o/clip.mp3");
+    EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip.mp3", true, mp3), L"/o/clip.avi");
+    EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip", true, mp3), L"/o/clip.avi");
+}
+
+TEST(FlvOps, TheSoundExtensionFitsTheSoundFormat)
+{
+    const struct {
+        const char* fixture;
+        const wchar_t* extension;
+    } cases[] = {
+        {"flv/flv1_mp3.flv", L".mp3"},   {"flv/h264_aac.flv", L".aac"}, {"flv/flv1_aac.flv", L".aac"},
+        {"flv/flv1_pcm.flv", L".wav"},   {"flv/flv1_alaw.flv", L".wav"}, {"flv/flv1_mulaw.flv", L".wav"},
+        {"flv/flv1_adpcm.flv", L".mp3"}, // refused by the run; the field keeps the usual name
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ops::CFlvCutterOpe::OutputFor(L"/o/clip.avi", false, W(Fixture(c.fixture))),
+                  std::wstring(L"/o/clip") + c.extension)
+            << c.fixture;
+    }
 }

@@ -4,9 +4,14 @@
 #include "WmvExtract.h"
 #include "WmvLink.h"
 #include "WmvSplit.h"
+#include "WmvTestKit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace clipwerk;
@@ -20,6 +25,41 @@ class WmvOps : public ::testing::Test {
 protected:
     void SetUp() override { wmv::SetDiagnosticSink([](const char*) {}); }
 };
+
+// The samples an extraction keeps, by kind: in file order, those from start on, up to the
+// first sample of any stream after end.
+std::pair<std::vector<std::string>, std::vector<std::string>> Section(const std::vector<wmvtest::CFilePacket>& in,
+                                                                      long long startMs, long long endMs)
+{
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    for (const auto& p : in) {
+        if (p.pts > endMs) {
+            break;
+        }
+        if (p.pts >= startMs) {
+            (p.kind == 'v' ? video : audio).push_back(p.md5);
+        }
+    }
+    return {video, audio};
+}
+
+// Overwrites eight bytes of the file properties object (offset from its start) of a copy.
+fs::path WithFilePropertiesField(const fs::path& source, const fs::path& copy, size_t offset, uint64_t value)
+{
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const char kFileProperties[] = "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65";
+    const size_t at = bytes.find(std::string(kFileProperties, 16));
+    EXPECT_NE(at, std::string::npos);
+    char field[8];
+    std::memcpy(field, &value, 8);   // little-endian, as the file stores it
+    file.seekp(static_cast<std::streamoff>(at + offset));
+    file.write(field, 8);
+    return copy;
+}
+constexpr size_t kPlayDurationOffset = 64;
 } // namespace
 
 TEST_F(WmvOps, UnionFinishesTheRunExactlyOnce)
@@ -126,4 +166,180 @@ TEST_F(WmvOps, LinkOfAnEmptyListDoesNothing)
     EXPECT_EQ(ope.Run({}, W(dir / "l.wmv")), 0);
     EXPECT_EQ(host.starts, 0);
     EXPECT_FALSE(fs::exists(dir / "l.wmv"));
+}
+
+TEST_F(WmvOps, ExtractionOfASoundSentAheadIsTheSameOnEveryRunAndEndsAtTheFirstLaterSample)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_ahead_extract");
+    const fs::path source = dir / "ahead.wmv";
+    ASSERT_TRUE(wmvtest::MakeSoundAheadFile(source, 4));
+    const auto in = wmvtest::FilePackets(source);
+    // The file is what the test needs: sound sent beside video half a second older.
+    const auto ahead = std::adjacent_find(in.begin(), in.end(), [](const auto& a, const auto& b) {
+        return a.kind == 'a' && b.kind == 'v' && a.pts - b.pts >= 400;
+    });
+    ASSERT_NE(ahead, in.end());
+
+    std::string first;
+    for (int run = 0; run < 20; ++run) {
+        CFakeHost host;
+        ops::CWmvExtractOpe ope(host);
+        ASSERT_EQ(ope.Run(W(source), W(dir / "e.wmv"), {0, 0, 2, 0}, {0, 0, 7, 0}), 0);
+        const std::string bytes = wmvtest::BytesWithoutIdAndDate(dir / "e.wmv");
+        if (run == 0) {
+            first = bytes;
+        } else {
+            ASSERT_TRUE(bytes == first) << "run " << run << " wrote other bytes";
+        }
+    }
+    const auto [video, audio] = Section(in, 2000, 7000);
+    const auto out = wmvtest::FilePackets(dir / "e.wmv");
+    EXPECT_EQ(wmvtest::HashesOf(out, 'v'), video);
+    EXPECT_EQ(wmvtest::HashesOf(out, 'a'), audio);
+    // The sound after 7 s ends the copy while the video has about half a second to go.
+    const auto frames = std::count_if(in.begin(), in.end(),
+                                      [](const auto& p) { return p.kind == 'v' && p.pts >= 2000 && p.pts <= 7000; });
+    EXPECT_LT(static_cast<long long>(video.size()), frames - 5);
+}
+
+TEST_F(WmvOps, UnionOfSoundsSentAheadIsTheSameOnEveryRunAndInTimeOrder)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_ahead_union");
+    const fs::path source = dir / "ahead.wmv";
+    ASSERT_TRUE(wmvtest::MakeSoundAheadFile(source, 4));
+    // Video and sound from the same file: each reader also meets the other stream's samples
+    // (dropped) half a second away from its own.
+    std::string first;
+    for (int run = 0; run < 20; ++run) {
+        CFakeHost host;
+        ops::CWmvCreatorOpe ope(host);
+        ASSERT_EQ(ope.Run(W(source), W(source), W(dir / "u.wmv")), 0);
+        EXPECT_EQ(host.finishes, 1);
+        const std::string bytes = wmvtest::BytesWithoutIdAndDate(dir / "u.wmv");
+        if (run == 0) {
+            first = bytes;
+        } else {
+            ASSERT_TRUE(bytes == first) << "run " << run << " wrote other bytes";
+        }
+    }
+    // The writer gets both streams merged by time, the video first at equal times.
+    const auto in = wmvtest::FilePackets(source);
+    std::vector<wmvtest::CFilePacket> video;
+    std::vector<wmvtest::CFilePacket> audio;
+    for (const auto& p : in) {
+        (p.kind == 'v' ? video : audio).push_back(p);
+    }
+    std::vector<wmvtest::CFilePacket> merged;
+    std::merge(video.begin(), video.end(), audio.begin(), audio.end(), std::back_inserter(merged),
+               [](const auto& a, const auto& v) { return a.pts < v.pts; });
+    std::vector<std::string> expected;
+    std::vector<std::string> got;
+    for (const auto& p : merged) {
+        expected.push_back(std::string(1, p.kind) + p.md5);
+    }
+    for (const auto& p : wmvtest::FilePackets(dir / "u.wmv")) {
+        got.push_back(std::string(1, p.kind) + p.md5);
+    }
+    EXPECT_EQ(got, expected);
+    ASSERT_GT(std::count_if(video.begin(), video.end(), [&](const auto& v) {
+                  return std::any_of(audio.begin(), audio.end(), [&](const auto& a) { return a.pts == v.pts; });
+              }),
+              0) << "no equal times to order";
+}
+
+TEST_F(WmvOps, AStopIsNoticedWhileOnlyDroppedSamplesArrive)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_stop_dropped");
+    const fs::path source = dir / "ahead.wmv";
+    ASSERT_TRUE(wmvtest::MakeSoundAheadFile(source, 1));
+    // The file begins with half a second of sound, which a video separation drops.
+    CFakeHost host;
+    host.stopAfterProgress = 1;
+    ops::CWmvCutterOpe ope(host);
+    EXPECT_EQ(ope.Run(W(source), W(dir / "v.wmv"), true), 0);
+    EXPECT_EQ(host.progress.size(), 1u) << "samples went on after the stop";
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(WmvOps, LinkRefusesAFileWithOtherStreamsBeforeWritingAndNamesIt)
+{
+    struct LinkCase {
+        const char* first;
+        const char* later;
+        int code;
+    };
+    const LinkCase cases[] = {
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma", 8303},   // fewer streams
+        {"wmv/wmav2_only.wma", "wmv/wmv2_wmav2.wmv", 8303},   // more streams
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv1_wmav1.wmv", 8303},   // the same kinds in other formats
+        {"wmv/wmv2_wmav2.wmv", "wmv/two_video.wmv", 8303},    // as many streams, other kinds
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_wmav2_b.wmv", 0},    // the same formats, other pictures
+        {"wmv/wmav2_only.wma", "wmv/wmav2_only_b.wma", 0},
+    };
+    const fs::path dir = testsupport::TempDir("wmvops_link_layout");
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " + " + c.later);
+        const fs::path out = dir / "l.wmv";
+        fs::remove(out);
+        CFakeHost host;
+        ops::CWmvLinkerOpe ope(host);
+        // The differing file comes last, after a good one: it is checked before any writing.
+        EXPECT_EQ(ope.Run({W(Fixture(c.first)), W(Fixture(c.first)), W(Fixture(c.later))}, W(out)), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(host.errors, std::vector<int>{c.code});
+            EXPECT_EQ(host.details, std::vector<std::wstring>{W(Fixture(c.later))});
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_TRUE(host.errors.empty());
+            EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+        }
+    }
+}
+
+TEST_F(WmvOps, AnOutputThatCannotBeSetUpGivesTheCodeOfEachOperation)
+{
+    // Our writer refuses an empty output name when it is set up, before writing begins.
+    const std::wstring movie = W(Fixture("wmv/wmv2_wmav2.wmv"));
+    const std::wstring sound = W(Fixture("wmv/wmav2_only.wma"));
+    struct SetUpCase {
+        const char* name;
+        std::function<int(CFakeHost&)> run;
+        int code;
+    };
+    const SetUpCase cases[] = {
+        {"link", [&](CFakeHost& h) { return ops::CWmvLinkerOpe(h).Run({movie}, L""); }, 8302},
+        {"extract", [&](CFakeHost& h) { return ops::CWmvExtractOpe(h).Run(movie, L"", {}, {}); }, 8302},
+        // The separation and the union report every failure of building their output as 8205.
+        {"split", [&](CFakeHost& h) { return ops::CWmvCutterOpe(h).Run(movie, L"", true); }, 8205},
+        {"union", [&](CFakeHost& h) { return ops::CWmvCreatorOpe(h).Run(movie, sound, L""); }, 8205},
+    };
+    for (const SetUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeHost host;
+        EXPECT_EQ(c.run(host), c.code);
+        EXPECT_EQ(host.errors, std::vector<int>{c.code});
+    }
+}
+
+TEST_F(WmvOps, ExtractionOfAFileWithAHugeDurationKeepsItsTimesInRange)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_huge_duration");
+    const fs::path source = WithFilePropertiesField(Fixture("wmv/wmv2_wmav2.wmv"), dir / "huge.wmv",
+                                                    kPlayDurationOffset, 0xFFFFFFFFFFFFFF00ull);
+    CFakeHost host;
+    ops::CWmvExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    ASSERT_EQ(ope.ChooseInput(W(source), start, end), 0);
+    EXPECT_GT(end.hours, 1000);
+    // The end lies past every sample: all from 1 s on are kept.
+    ASSERT_EQ(ope.Run(W(source), W(dir / "e.wmv"), {0, 0, 1, 0}, end), 0);
+    const auto [video, audio] = Section(wmvtest::FilePackets(Fixture("wmv/wmv2_wmav2.wmv")), 1000, 1LL << 60);
+    const auto out = wmvtest::FilePackets(dir / "e.wmv");
+    EXPECT_EQ(wmvtest::HashesOf(out, 'v'), video);
+    EXPECT_EQ(wmvtest::HashesOf(out, 'a'), audio);
+    for (double p : host.progress) {
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 100.0);
+    }
 }

@@ -1,0 +1,80 @@
+#include "StartFiles.h"
+
+#include "MediaInfo.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace clipwerk::app {
+namespace {
+
+int FormatRowOfExtension(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("avi")) {
+        return kRowAvi;
+    }
+    if (ext == QLatin1String("wav")) {
+        return kRowWav;
+    }
+    if (ext == QLatin1String("wmv") || ext == QLatin1String("asf")) {
+        return kRowWmv;
+    }
+    if (ext == QLatin1String("wma")) {
+        return kRowWma;
+    }
+    if (ext == QLatin1String("flv")) {
+        return kRowFlv;
+    }
+    return -1;
+}
+
+int WindowsMediaRowOf(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("wma")) {
+        return kRowWma;
+    }
+    if (ext == QLatin1String("wmv")) {
+        return kRowWmv;
+    }
+    ops::CMediaInfo info;
+    if (ops::ReadMediaInfo(path.toStdWString(), info) != 0) {
+        return kRowWmv;
+    }
+    const bool video = std::any_of(info.streams.begin(), info.streams.end(),
+                                   [](const ops::CStreamInfo& s) { return s.kind == 'v'; });
+    return video ? kRowWmv : kRowWma;
+}
+
+} // namespace
+
+int FormatRowOf(const QString& path)
+{
+    switch (ops::SniffContainer(path.toStdWString())) {
+    case ops::Container::Avi: return kRowAvi;
+    case ops::Container::Wav: return kRowWav;
+    case ops::Container::Flv: return kRowFlv;
+    case ops::Container::Asf: return WindowsMediaRowOf(path);
+    case ops::Container::Unknown: break;
+    }
+    return FormatRowOfExtension(path);
+}
+
+CStartChoice ChooseStartPanel(const QStringList& files)
+{
+    if (files.isEmpty()) {
+        return {};
+    }
+    const int format = FormatRowOf(files.front());
+    if (format < 0) {
+        return {};
+    }
+    // Rows of each format's operation list (see the main window's table).
+    static constexpr int kSingle[5] = {0, 1, 0, 1, 0};     // separation, or extraction
+    static constexpr int kSeveral[5] = {2, 0, 2, 0, 1};    // connection
+    return {format, files.size() == 1 ? kSingle[format] : kSeveral[format]};
+}
+
+} // namespace clipwerk::app

@@ -1,0 +1,189 @@
+// Opening files whose sizes claim far more than they hold: the number of reads is bounded
+// by the file's size over the reading block (and holes are not read at all), the index
+// takes memory for the entries that are there, and a stop ends the opening.
+#include "AviFile.h"
+#include "AviFileImpl.h"
+#include "BlockReader.h"
+#include "MediaProbe.h"
+#include "RiffBuilder.h"
+#include "TestAvi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// The largest single allocation of this test program since the last reset: an index sized by
+// a field instead of by its entries shows here.
+namespace {
+std::atomic<size_t> g_largestAllocation{0};
+}
+
+void* operator new(size_t n)
+{
+    size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
+    while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(n == 0 ? 1 : n)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+using namespace clipwerk::avifile;
+using namespace avitest;
+using clipwerk::io::CFileReader;
+
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+// Headers, index probes and the streams' first reads: what any small file costs.
+constexpr uint64_t kFixedReads = 64;
+
+size_t Find(const Bytes& b, const char* id, size_t from = 0)
+{
+    for (size_t i = from; i + 4 <= b.size(); ++i) {
+        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(i))) {
+            return i;
+        }
+    }
+    return b.size();
+}
+
+void Set32(Bytes& b, size_t at, uint32_t v) { clipwerk::io::PutLE32(b.data() + at, v); }
+
+// The bytes, then zeros up to total: a hole (ftruncate, no disk used) or written zeros.
+void PutWithZeros(const std::filesystem::path& path, const Bytes& bytes, int64_t total, bool sparse)
+{
+    WriteBytes(path, bytes);
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    if (sparse) {
+        ASSERT_EQ(ftruncate(fd, total), 0);
+    } else {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(kMiB), 0);
+        for (int64_t at = static_cast<int64_t>(bytes.size()); at < total;) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(kMiB, total - at));
+            ASSERT_EQ(pwrite(fd, zeros.data(), n, at), static_cast<ssize_t>(n));
+            at += static_cast<int64_t>(n);
+        }
+    }
+    close(fd);
+}
+
+// A streaming writer's sizes: the RIFF (and the movi list) claim nearly 4 GiB.
+Bytes UnfinishedAvi(IndexKind kind)
+{
+    Bytes b = BuildAvi(kind);
+    Set32(b, 4, 0xFFFFFFF0u);
+    if (kind == IndexKind::Missing) {
+        Set32(b, Find(b, "movi") - 4, 0xFFFFFFF0u);
+    }
+    return b;
+}
+
+Bytes WavWithHugeRiff()
+{
+    CRiffBuilder b;
+    b.Open("RIFF", "WAVE");
+    b.Chunk("fmt ", WaveFormat(1, 1, 8000, 2, 16));
+    b.Chunk("data", Payload(800, 3));
+    b.Close();
+    Set32(b.bytes, 4, 0xFFFFFFF0u);
+    return b.bytes;
+}
+
+// An idx1 that claims 1 GiB; the file holds it, as zeros.
+Bytes HugeZeroIdx1()
+{
+    Bytes b = UnfinishedAvi(IndexKind::Idx1Relative);
+    b.resize(Find(b, "idx1") + 4);
+    const Bytes size = Le32({1u << 30});
+    b.insert(b.end(), size.begin(), size.end());
+    return b;
+}
+
+struct ZeroCase {
+    const char* name;
+    Bytes (*build)();
+    int64_t total;
+    bool sparse;
+    IndexSource source;
+    int64_t samples; // of the first stream
+};
+
+class ZeroFilledTest : public ::testing::TestWithParam<ZeroCase> {};
+
+TEST_P(ZeroFilledTest, OpensWithReadsBoundedByTheFileSize)
+{
+    const ZeroCase& c = GetParam();
+    const auto path = testsupport::TempDir(std::string("avifile_zeros_") + c.name) / "in.avi";
+    PutWithZeros(path, c.build(), c.total, c.sparse);
+
+    const uint64_t before = CFileReader::ReadCalls();
+    g_largestAllocation = 0;
+    PAVIFILE file;
+    ASSERT_EQ(AVIFileOpen(file, path.wstring(), OF_SHARE_DENY_NONE), AVIERR_OK);
+    const uint64_t reads = CFileReader::ReadCalls() - before;
+    EXPECT_LE(reads, static_cast<uint64_t>(c.total / static_cast<int64_t>(CBlockReader::kBlockBytes)) + kFixedReads);
+    EXPECT_LE(g_largestAllocation.load(), CBlockReader::kBlockBytes);
+
+    EXPECT_EQ(file->parsed.indexSource, c.source);
+    ASSERT_FALSE(file->parsed.streams.empty());
+    EXPECT_EQ(file->parsed.streams[0].index.Length(), c.samples);
+    // Memory for the entries found, not for what a size field claims.
+    for (const ReadStream& s : file->parsed.streams) {
+        EXPECT_LE(s.index.HeldBytes(), 64u * 1024u);
+    }
+    PAVISTREAM video;
+    if (AVIFileGetStream(file, video, streamtypeVIDEO, 0) == AVIERR_OK) {
+        Bytes last(TestAvi::frameSizes.back());
+        int64_t bytes = 0;
+        int64_t samples = 0;
+        ASSERT_EQ(AVIStreamRead(video, 5, 1, last.data(), static_cast<int64_t>(last.size()), &bytes, &samples), AVIERR_OK);
+        EXPECT_EQ(last, TestAvi::Frame(5));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZeroFilledTest,
+    ::testing::Values(
+        // 300 MB of hole behind a whole file whose RIFF size says nearly 4 GiB
+        ZeroCase{"HoleAfterIndexedAvi", [] { return UnfinishedAvi(IndexKind::Idx1Relative); }, 300 * kMiB, true,
+                 IndexSource::Idx1, 6},
+        // a preallocated download that stopped: no index, the movi list runs into zeros
+        ZeroCase{"HoleAfterUnindexedAvi", [] { return UnfinishedAvi(IndexKind::Missing); }, 300 * kMiB, true,
+                 IndexSource::Scan, 6},
+        ZeroCase{"WrittenZerosAfterUnindexedAvi", [] { return UnfinishedAvi(IndexKind::Missing); }, 24 * kMiB, false,
+                 IndexSource::Scan, 6},
+        ZeroCase{"HoleAfterWav", WavWithHugeRiff, 300 * kMiB, true, IndexSource::Wave, 400},
+        ZeroCase{"Idx1OfAGibibyteOfZeros", HugeZeroIdx1, 1024 * kMiB + 64 * 1024, true, IndexSource::Scan, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AviBoundedRead, AStopEndsTheOpeningOfAFileBeingScanned)
+{
+    const auto path = testsupport::TempDir("avifile_zeros_stop") / "in.avi";
+    PutWithZeros(path, UnfinishedAvi(IndexKind::Missing), 24 * kMiB, false);
+    int asked = 0;
+    {
+        clipwerk::io::CStopCheckScope stop([&] { return ++asked >= 2; });
+        const uint64_t before = CFileReader::ReadCalls();
+        PAVIFILE file;
+        EXPECT_EQ(AVIFileOpen(file, path.wstring(), OF_SHARE_DENY_NONE), AVIERR_USERABORT);
+        EXPECT_FALSE(file);
+        EXPECT_EQ(asked, 2);
+        // Far fewer than the 96 blocks of zeros a whole scan reads.
+        EXPECT_LT(CFileReader::ReadCalls() - before, 40u);
+    }
+    // Without a stop the same file opens.
+    PAVIFILE file;
+    EXPECT_EQ(AVIFileOpen(file, path.wstring(), OF_SHARE_DENY_NONE), AVIERR_OK);
+}
+
+} // namespace
