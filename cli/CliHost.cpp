@@ -3,6 +3,7 @@
 #include "ErrorCatalogue.h"
 #include "FileIo.h"
 #include "OpsCommon.h"
+#include "OutputTexts.h"
 #include "Progress.h"
 
 #include <cstdio>
@@ -14,32 +15,43 @@ namespace clipwerk::cli {
 volatile std::sig_atomic_t g_stopRequested = 0;
 
 namespace {
-void OnInterrupt(int)
+void OnStopSignal(int signal)
 {
-    g_stopRequested = 1;
+    g_stopRequested = signal;
 }
 } // namespace
 
 void InstallStopHandler()
 {
     struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
+    action.sa_handler = &OnStopSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocked terminal read (a question) returns at once on Ctrl-C.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
+    // A closed terminal, `timeout` or a logout stop the run just as Ctrl-C does, so the
+    // output is completed and put in place instead of being left half-written.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void PrintErr(const std::wstring& text)
 {
-    const std::string bytes = io::WideToUtf8(text);
+    // Stray bytes of file names are shown as U+FFFD rather than sent raw to the terminal.
+    const std::string bytes = io::WideToUtf8(io::ForDisplay(text));
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
 }
 
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
-    : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs))
+    : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs)),
+      m_outputExisted(ops::PathExists(m_output))
 {
+}
+
+std::wstring CCliHost::DetailFor(const std::wstring& detail) const
+{
+    return detail.empty() ? TakeOutputProblemDetail(m_output, m_outputExisted) : detail;
 }
 
 bool CCliHost::IsIdle() const
@@ -50,11 +62,9 @@ bool CCliHost::IsIdle() const
 void CCliHost::StartRun()
 {
     std::lock_guard lock(m_mutex);
-    m_idle = 1;
-    // An existing output goes only when the user allowed it, and an input never does.
-    if (m_options.force && ops::PathExists(m_output) && !ops::NamesAnInput(m_output, m_inputs)) {
-        ops::RemoveFile(m_output);
-    }
+    // Nothing is deleted here: an existing output (allowed by --force) is replaced only
+    // when the new one is complete, so a failed run leaves it as it was.
+    io::ForgetOutputFailure();
     m_idle = 0;
     m_timer.ClearTotal();
     m_timer.Restart();
@@ -91,7 +101,7 @@ void CCliHost::ShowError(const std::wstring& detail, int code)
     m_idle = 1;
     std::lock_guard lock(m_mutex);
     EndStatusLine();
-    const CErrorPopupText popup = BuildErrorPopup(code, detail);
+    const CErrorPopupText popup = BuildErrorPopup(code, DetailFor(detail));
     if (popup.show) {
         m_shownCode = code;
         PrintErr(popup.caption + L"\n" + popup.message + L"\n");
@@ -112,7 +122,7 @@ void CCliHost::PrintError(const std::wstring& detail, int code)
 {
     std::lock_guard lock(m_mutex);
     EndStatusLine();
-    const CErrorPopupText popup = BuildErrorPopup(code, detail);
+    const CErrorPopupText popup = BuildErrorPopup(code, DetailFor(detail));
     m_shownCode = code;
     if (popup.show) {
         PrintErr(popup.caption + L"\n" + popup.message + L"\n");

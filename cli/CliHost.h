@@ -11,9 +11,9 @@
 
 namespace clipwerk::cli {
 
-// Set by SIGINT: the terminal's Stop button.
+// Set by SIGINT, SIGTERM or SIGHUP (to the signal's number): the terminal's Stop button.
 extern volatile std::sig_atomic_t g_stopRequested;
-// Installs the SIGINT handler that sets g_stopRequested.
+// Installs the handler of those signals that sets g_stopRequested.
 void InstallStopHandler();
 
 struct CCliHostOptions {
@@ -41,18 +41,22 @@ public:
 
     // What the run left behind, for the exit status.
     bool StopRequested() const { return g_stopRequested != 0; }
+    int StopSignal() const { return static_cast<int>(g_stopRequested); }
     int ShownErrorCode() const { return m_shownCode; }
 
     // Prints an error the run did not show itself (a refused run), as the popup would.
     void PrintError(const std::wstring& detail, int code);
 
 private:
+    // The detail line of an error: the caller's, else why the output failed.
+    std::wstring DetailFor(const std::wstring& detail) const;
     void WriteStatus(const std::wstring& text);
     void EndStatusLine();
 
     CCliHostOptions m_options;
     std::wstring m_output;
     std::vector<std::wstring> m_inputs;
+    bool m_outputExisted = false;   // something was under the output name when the run began
     std::atomic<int> m_idle{1};
     std::atomic<int> m_shownCode{0};
     mutable std::mutex m_mutex;   // guards the timer and the terminal

@@ -5,7 +5,12 @@
 #include "Commands.h"
 #include "FileIo.h"
 #include "OpsCommon.h"
+#include "OutputTexts.h"
 #include "ProcessLimits.h"
+
+#ifdef CLIPWERK_HAVE_FLV
+#include "Tagloom.h"
+#endif
 
 #include <clocale>
 #include <filesystem>
@@ -25,7 +30,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitStopped = 130;   // 128 + SIGINT, as shells report an interrupted job
+constexpr int kExitSignalBase = 128;   // + the signal's number, as shells report a stopped job
 
 const char kUsageLine[] = "usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
                           "       clipwerk-cli info FILE...\n"
@@ -57,8 +62,10 @@ void PrintHelp()
                 "  -y, --yes           answer OK to every question without asking\n"
                 "  -h, --help          this text\n"
                 "  -V, --version       the program's version\n\n"
-                "Union takes the video file first, then the sound file. Ctrl-C stops a run as the\n"
-                "Stop button does: the output is completed with what was written, exit status 130.\n"
+                "Union takes the video file first, then the sound file. Ctrl-C (also SIGTERM, SIGHUP)\n"
+                "stops a run as the Stop button does: the output is completed with what was written,\n"
+                "exit status 128 + the signal's number (130 for Ctrl-C). Outputs are written beside\n"
+                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete.\n"
                 "Exit status: 0 done, 1 failed (the error's number and text on stderr), 2 usage.\n",
                 "info", "");
 }
@@ -140,17 +147,31 @@ int main(int argc, char** argv)
     // A named pipe, a device or a folder is no input: opening a pipe would wait for a writer.
     for (const auto& input : args.inputs) {
         if (ops::PathExists(input) && !ops::IsRegularFile(input)) {
-            std::fprintf(stderr, "clipwerk-cli: %s is not a regular file\n", io::WideToUtf8(input).c_str());
+            std::fprintf(stderr, "clipwerk-cli: %s is not a regular file\n", io::WideToUtf8(io::ForDisplay(input)).c_str());
             return kExitFailed;
         }
     }
     const std::wstring named = args.output.empty() ? command->proposeOutput(args) : args.output;
     CRunContext context{args, command->finalOutput(args, named), nullptr};
-    if (ops::PathExists(context.output) && !args.force && !ops::NamesAnInput(context.output, args.inputs)) {
-        std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
-                     io::WideToUtf8(context.output).c_str());
+    const bool namesAnInput = ops::NamesAnInput(context.output, args.inputs);
+    // A device, a pipe or a folder is never replaced, with or without --force.
+    if (ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
+        std::fprintf(stderr, "clipwerk-cli: %s: %s\n", io::WideToUtf8(io::ForDisplay(context.output)).c_str(),
+                     io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
         return kExitFailed;
     }
+    if (ops::PathExists(context.output) && !args.force && !namesAnInput) {
+        std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
+                     io::WideToUtf8(io::ForDisplay(context.output)).c_str());
+        return kExitFailed;
+    }
+
+    // Without --force no output ever replaces a file, also not one that appears meanwhile
+    // (another run to the same name): that run then fails with "the output exists".
+    io::SetOutputReplacing(args.force);
+#ifdef CLIPWERK_HAVE_FLV
+    CFlvFile::SetOutputReplacing(args.force);
+#endif
 
     CCliHostOptions options;
     options.quiet = args.quiet;
@@ -173,11 +194,11 @@ int main(int argc, char** argv)
     }
     const int code = command->run(context);
     if (host.StopRequested()) {
-        return kExitStopped;
+        return kExitSignalBase + host.StopSignal();
     }
     if (code != 0) {
         if (host.ShownErrorCode() == 0) {
-            host.PrintError(L"", code);
+            host.PrintError(namesAnInput ? OutputIsInputText() : L"", code);
         }
         return kExitFailed;
     }
@@ -186,7 +207,7 @@ int main(int argc, char** argv)
     if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
         std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
                              "the kind this operation keeps\n",
-                     io::WideToUtf8(context.output).c_str());
+                     io::WideToUtf8(io::ForDisplay(context.output)).c_str());
     }
     return kExitOk;
 }

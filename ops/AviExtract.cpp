@@ -66,12 +66,11 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, C
         code = Extract(output, start, end);
     }
     m_state->reader.Close();
-    const int closed = m_state->writer.Close();
-    if (code == 0) {
-        code = closed;
-    }
+    // A failed extraction drops its file, so the output name keeps what it had.
     if (code != 0) {
-        RemoveFile(output);
+        m_state->writer.Discard();
+    } else {
+        code = m_state->writer.Close();
     }
     m_host.ShowError(L"", code);
     m_host.FinishRun();
@@ -147,6 +146,10 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
             if (code != 0) {
                 return code;
             }
+        }
+        // A stop pressed while the sound was copied: the display keeps what it showed.
+        if (m_host.IsIdle()) {
+            return 0;
         }
         m_host.SetProgress(Percent(static_cast<double>(frame - range.start), static_cast<double>(range.end - range.start)));
         if (m_host.IsIdle()) {
@@ -291,11 +294,12 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
             }
         }
     }
-    writer.Close();
-    reader.Close();
     if (code != 0) {
-        RemoveFile(output);
+        writer.Discard();
+    } else if (!writer.Close()) {
+        code = kWriteFailed;   // the file could not be completed: it is not there
     }
+    reader.Close();
     m_host.ShowError(input, code);
     m_host.FinishRun();
     return code;

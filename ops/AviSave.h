@@ -7,11 +7,12 @@
 
 namespace clipwerk::ops {
 
-// Saves the first count streams of table into a temporary file beside output (extension
-// ".avi" or ".wav" chooses the kind) and then moves it onto output: after a normal end and
-// after a stop (6006) the output holds what was saved; after a failure (103) nothing is
-// left under either name. Progress goes to the host, capped at 99; the host's idle flag
-// stops the save.
+// Saves the first count streams of table as output (its extension, ".avi" or ".wav" as in
+// extension, chooses the kind). The writer works in a hidden temporary file beside output
+// and moves it onto output at the end: after a normal end and after a stop (6006) the
+// output holds what was saved; after a failure (103) nothing is left under either name and
+// a file that was at output stays as it was. Progress goes to the host, capped at 99; the
+// host's idle flag stops the save.
 int SaveStreamsThroughTemp(COpeHost& host, media::CAVIStream& table, int count, const std::wstring& output,
                            const std::wstring& extension);
 

@@ -22,13 +22,11 @@ uint32_t ToLibraryTime(int64_t ms)
     return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX));
 }
 
-// The common tail of every run: a failed output is not left behind looking complete.
-// detail is the library's own account of the failure, for hosts that show it.
-int EndRun(COpeHost& host, int code, const std::wstring& output, const std::wstring& detail)
+// The common tail of every run. The library drops a failed output itself, so the output
+// name keeps what it had. detail is the library's own account of the failure, for hosts
+// that show it.
+int EndRun(COpeHost& host, int code, const std::wstring& /*output*/, const std::wstring& detail)
 {
-    if (code != 0) {
-        RemoveFile(output);
-    }
     host.ShowError(L"", code);
     if (code != 0 && !detail.empty()) {
         host.ShowErrorDetail(detail);

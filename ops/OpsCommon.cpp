@@ -65,46 +65,16 @@ bool IsRegularFile(const std::wstring& path)
     return !path.empty() && stat(io::WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsReplaceableOutput(const std::wstring& path)
+{
+    struct stat st {};
+    return lstat(io::WideToUtf8(path).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
+
 bool PathExists(const std::wstring& path)
 {
     struct stat st {};
     return !path.empty() && lstat(io::WideToUtf8(path).c_str(), &st) == 0;
-}
-
-void RemoveFile(const std::wstring& path)
-{
-    if (!path.empty()) {
-        unlink(io::WideToUtf8(path).c_str());
-    }
-}
-
-std::wstring CreateTempBeside(const std::wstring& output, const std::wstring& extension)
-{
-    // The folder part keeps its trailing slash ("/" for the root, "./" for a bare name).
-    const std::string path = io::WideToUtf8(output);
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-    const std::string suffix = io::WideToUtf8(extension);
-    std::string pattern = folder + ".clipwerk-XXXXXX" + suffix;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) {
-        return {};
-    }
-    // mkstemps makes the file private; the output it becomes gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return io::Utf8ToWide(pattern);
-}
-
-bool MoveTempOnto(const std::wstring& temp, const std::wstring& output)
-{
-    if (std::rename(io::WideToUtf8(temp).c_str(), io::WideToUtf8(output).c_str()) == 0) {
-        return true;
-    }
-    RemoveFile(temp);
-    return false;
 }
 
 } // namespace clipwerk::ops

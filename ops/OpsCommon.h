@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// Small pieces every operation family shares: safe progress ratios, the refusal of an
-// output that names an input, and the temporary file that whole-stream saves write first.
+// Small pieces every operation family shares: safe progress ratios and the refusal of an
+// output that names an input. (Outputs themselves are written through io::CFileWriter.)
 namespace clipwerk::ops {
 
 // The eight time fields of an extraction panel, as one start or end.
@@ -33,18 +33,12 @@ bool NamesAnInput(const std::wstring& output, const std::vector<std::wstring>& i
 // mode, and opening a named pipe without a writer would wait for ever.
 bool IsRegularFile(const std::wstring& path);
 
+// True when an existing entry at path may be replaced by an output: a regular file, or a
+// symbolic link (replaced as a link). Devices, FIFOs, sockets and folders may not.
+bool IsReplaceableOutput(const std::wstring& path);
+
 // True when the path names an existing file or other directory entry.
 bool PathExists(const std::wstring& path);
 
-// Deletes the file if present; errors are ignored (the path may never have been written).
-void RemoveFile(const std::wstring& path);
-
-// A new, empty file with a unique name beside output, ending in extension (".avi"), made
-// with exclusive creation so no earlier file is ever taken over. Empty on failure.
-std::wstring CreateTempBeside(const std::wstring& output, const std::wstring& extension);
-
-// Moves temp onto output (replacing it). False when the rename fails; temp is then gone
-// as well, so no half-written file is left under any name.
-bool MoveTempOnto(const std::wstring& temp, const std::wstring& output);
 
 } // namespace clipwerk::ops

@@ -1,6 +1,7 @@
 #include "WmvExtract.h"
 
 #include "OpsCommon.h"
+#include "WmvOutput.h"
 
 #include <algorithm>
 
@@ -101,10 +102,7 @@ void CWmvExtractOpe::ExtractThreadProc()
         code = RunExtraction();
     }
     m_reader.Close();
-    m_writer.Finish();
-    if (code != 0) {
-        RemoveFile(m_output);
-    }
+    code = CompleteOrDrop(m_writer, code);
     m_host.ShowError(L"", code);
     m_host.FinishRun();
     m_result = code;

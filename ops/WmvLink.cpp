@@ -1,6 +1,7 @@
 #include "WmvLink.h"
 
 #include "OpsCommon.h"
+#include "WmvOutput.h"
 #include "WmfGuids.h"
 #include "WmfMediaTypes.h"
 
@@ -135,12 +136,11 @@ int CWmvLinkerOpe::Wait()
 void CWmvLinkerOpe::LinkThreadProc()
 {
     m_host.StartRun();
-    const int code = RunLinking();
+    int code = RunLinking();
     m_reader.Close();
-    m_writer.Finish();
-    if (code != 0) {
-        RemoveFile(m_output);   // a failed connection leaves no output that looks complete
-    }
+    // A failed connection drops its file, so the output name keeps what it had; one that
+    // cannot be completed (a full disk at the end) is a failed run.
+    code = CompleteOrDrop(m_writer, code);
     m_host.ShowError(m_detail, code);
     m_host.FinishRun();
     m_result = code;

@@ -1,6 +1,7 @@
 #include "WmvSplit.h"
 
 #include "OpsCommon.h"
+#include "WmvOutput.h"
 #include "PathNames.h"
 #include "WmfGuids.h"
 
@@ -73,8 +74,7 @@ int CWmvCutterOpe::Start(const std::wstring& input, const std::wstring& output, 
         m_host.ShowError(L"", code);
         m_host.FinishRun();
         m_reader.Close();
-        m_writer.Finish();
-        RemoveFile(output);
+        m_writer.Discard();
         return code;
     }
     m_worker = std::thread(&CWmvCutterOpe::CutThreadProc, this);
@@ -154,14 +154,11 @@ HRESULT CWmvCutterOpe::CutSampleProc(WORD stream, QWORD time, QWORD duration, DW
 
 void CWmvCutterOpe::CutThreadProc()
 {
-    const int code = m_reader.Run();
+    int code = m_reader.Run();
+    m_reader.Close();
+    code = CompleteOrDrop(m_writer, code);
     m_host.ShowError(L"", code);
     m_host.FinishRun();
-    m_reader.Close();
-    m_writer.Finish();
-    if (code != 0) {
-        RemoveFile(m_output);   // a failed copy leaves no output that looks complete
-    }
     m_result = code;
 }
 
@@ -195,8 +192,7 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
         m_host.FinishRun();
         m_videoReader.Close();
         m_audioReader.Close();
-        m_writer.Finish();
-        RemoveFile(output);
+        m_writer.Discard();
         return code;
     }
     m_videoTime = 0;
@@ -364,23 +360,25 @@ bool CWmvCreatorOpe::HasRoom(const CSourceQueue& queue)
 }
 
 // The source whose first queued sample is the next one of the merge, or -1 while that
-// cannot be known yet. A sample goes when the other source has finished, or when the
-// other's first queued sample comes later (at equal times the video's goes first). Only
+// cannot be known yet. A sample goes when the other's first queued sample comes later (at
+// equal times the video's goes first), or when the other source has nothing queued and
+// has finished. Only
 // samples of the chosen streams take part, so the order of the output depends on the two
 // files alone, never on how the two readers' threads happen to run.
 int CWmvCreatorOpe::ReadySource() const
 {
     const CSourceQueue& video = m_queue[0];
     const CSourceQueue& audio = m_queue[1];
-    if (!video.items.empty() &&
-        (audio.finished || (!audio.items.empty() && video.items.front().time <= audio.items.front().time))) {
-        return 0;
+    if (video.items.empty() || audio.items.empty()) {
+        if (!video.items.empty() && audio.finished) {
+            return 0;
+        }
+        if (!audio.items.empty() && video.finished) {
+            return 1;
+        }
+        return -1;
     }
-    if (!audio.items.empty() &&
-        (video.finished || (!video.items.empty() && audio.items.front().time < video.items.front().time))) {
-        return 1;
-    }
-    return -1;
+    return video.items.front().time <= audio.items.front().time ? 0 : 1;
 }
 
 // Writes every sample the merge allows, in merge order. Taking the samples out and writing
@@ -447,18 +445,15 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
     // the run.
     if (m_finished.fetch_add(1) == 1) {
         WriteReady(true);
-        const int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
-        m_host.ShowError(L"", code);
-        m_host.FinishRun();
+        int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
         {
             std::lock_guard write(m_writeMutex);
             m_queue[0] = {};
             m_queue[1] = {};
-            m_writer.Finish();
+            code = CompleteOrDrop(m_writer, code);
         }
-        if (code != 0) {
-            RemoveFile(m_output);
-        }
+        m_host.ShowError(L"", code);
+        m_host.FinishRun();
         m_result = code;
     }
 }

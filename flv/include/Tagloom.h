@@ -76,6 +76,11 @@ public:
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;
 
+    // Whether the saves of this process may replace a file that is under the output name
+    // (true, the default: it is replaced once the new file is complete). With false an
+    // existing name is refused and one that appears during a save is never replaced.
+    static void SetOutputReplacing(bool replacing);
+
 protected:
     CFlvHeader* GetFlvHeader() const;
     CFlvMetaData* GetFlvMetaData() const;

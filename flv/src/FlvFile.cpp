@@ -1,6 +1,7 @@
 #include "FlvFileState.h"
 
 #include "FlvText.h"
+#include "OutputFile.h"
 
 #include <cwchar>
 
@@ -274,4 +275,9 @@ bool CFlvFile::State::IsSourceFile(const std::wstring& path) const
         }
     }
     return false;
+}
+
+void CFlvFile::SetOutputReplacing(bool replacing)
+{
+    safeout::SetReplacing(replacing);
 }

@@ -16,6 +16,14 @@ bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
     return x && y && x->bytes == y->bytes;
 }
 
+// Milliseconds from decoding to showing a picture; 0 for codecs without B-frames.
+int64_t CompositionTime(const CFlvTag& tag)
+{
+    const CFlvVideoData* v = tag.GetVideoData();
+    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
+    return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kFrame ? avc->GetCompositionTime() : 0;
+}
+
 // Coded video frames from first up to (not including) end in the working list.
 size_t DroppedBefore(const std::vector<CFlvTag*>& working, size_t first, size_t end)
 {
@@ -247,7 +255,7 @@ void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
             video.push_back(t);
         }
     }
-    joinedEnd = RenumberParts(firstNewPart, joinedEnd);
+    RenumberParts(firstNewPart);
     TimeNonFrames(firstAppended);
     auto rebuilt = std::make_unique<CFlvMetaData>();
     rebuilt->BuildAppended(*meta, *header, audio, video);
@@ -256,11 +264,11 @@ void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
 
 void CFlvFile::State::RefreshTimeStamp()
 {
-    joinedEnd = RenumberParts(0, 0);
+    RenumberParts(0);
     TimeNonFrames(0);
 }
 
-uint32_t CFlvFile::State::RenumberParts(size_t firstPart, uint32_t partStart)
+void CFlvFile::State::RenumberParts(size_t firstPart)
 {
     // Which frames take part: those of a kind whose header flag is set.
     auto renumbered = [this](const CFlvTag* t) {
@@ -270,6 +278,12 @@ uint32_t CFlvFile::State::RenumberParts(size_t firstPart, uint32_t partStart)
     // Each part (a file of a join) moves as a whole: its earlier stream starts where the
     // joined file so far ends, the later keeps its offset. Within a part every tag keeps its
     // distance to the one before, which is the duration measured when the file was opened.
+    // With B-frames a picture is shown after it is decoded (by its composition time): the
+    // next part must also not show a picture before the last one of this part has been shown.
+    if (firstPart == 0) {
+        decodeEnd = 0;
+        presentationEnd = 0;
+    }
     for (size_t p = firstPart; p < partStarts.size(); ++p) {
         const size_t b = partStarts[p];
         const size_t e = p + 1 < partStarts.size() ? partStarts[p + 1] : working.size();
@@ -287,7 +301,21 @@ uint32_t CFlvFile::State::RenumberParts(size_t firstPart, uint32_t partStart)
             continue;
         }
         const uint32_t base = found[0] && found[1] ? std::min(first[0], first[1]) : found[0] ? first[0] : first[1];
-        uint64_t end = partStart;
+        // The earliest picture of the part, from its start.
+        int64_t lead = 0;
+        bool anyPicture = false;
+        for (size_t i = b; i < e; ++i) {
+            if (renumbered(working[i]) && working[i]->GetTagType() == CFlvTag::kVideo) {
+                const int64_t shown = static_cast<int32_t>(working[i]->GetTimeStamp() - base) + CompositionTime(*working[i]);
+                lead = anyPicture ? std::min(lead, shown) : shown;
+                anyPicture = true;
+            }
+        }
+        int64_t start = decodeEnd;
+        if (anyPicture) {
+            start = std::max(start, presentationEnd - lead);
+        }
+        const auto partStart = static_cast<uint32_t>(start);
         for (size_t i = b; i < e; ++i) {
             CFlvTag* t = working[i];
             if (!renumbered(t)) {
@@ -295,11 +323,12 @@ uint32_t CFlvFile::State::RenumberParts(size_t firstPart, uint32_t partStart)
             }
             const uint32_t moved = t->GetTimeStamp() - base + partStart;
             t->SetTimeStamp(moved);
-            end = std::max<uint64_t>(end, uint64_t{moved} + t->duration);
+            decodeEnd = std::max<int64_t>(decodeEnd, int64_t{moved} + t->duration);
+            if (t->GetTagType() == CFlvTag::kVideo) {
+                presentationEnd = std::max<int64_t>(presentationEnd, int64_t{moved} + CompositionTime(*t) + t->duration);
+            }
         }
-        partStart = static_cast<uint32_t>(end);
     }
-    return partStart;
 }
 
 void CFlvFile::State::TimeNonFrames(size_t from)

@@ -50,7 +50,10 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     std::vector<CFlvTag*> audio;
     std::unique_ptr<CFlvMetaData> meta;
     bool renumbered = false; // whether RefreshTimeStamp has run over the whole working list
-    uint32_t joinedEnd = 0;  // where a part appended next starts (set by the renumbering)
+    // Where the sound and the decoding, and the showing of the pictures, of the parts
+    // numbered so far end: a part appended next starts after both (set by the renumbering).
+    int64_t decodeEnd = 0;
+    int64_t presentationEnd = 0;
     // The first sequence header of each kind found so far, and how far the working list was
     // searched: a join only ever appends, so the search goes on where it stopped.
     mutable const CFlvTag* firstConfig[2] = {nullptr, nullptr};
@@ -72,9 +75,9 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     // in time of the appended tags only.
     void ReparseAppended(size_t firstAppended, size_t firstNewPart);
     void RefreshTimeStamp();
-    // The renumbering of RefreshTimeStamp for the parts from index firstPart on, the first of
-    // them starting at partStart; returns where the part after them would start.
-    uint32_t RenumberParts(size_t firstPart, uint32_t partStart);
+    // The renumbering of RefreshTimeStamp for the parts from index firstPart on, after the
+    // parts before them.
+    void RenumberParts(size_t firstPart);
     // Sequence headers and end-of-sequence packets from index from on take the time of the
     // frame they precede (or, at the end, follow) in their stream.
     void TimeNonFrames(size_t from);

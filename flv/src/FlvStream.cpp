@@ -1,6 +1,7 @@
 #include "FlvStream.h"
 
 #include "FlvText.h"
+#include "OutputFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,7 @@ CFlvReadStream::~CFlvReadStream()
 bool CFlvReadStream::Open(const std::wstring& path)
 {
     Close();
-    m_path = flvtext::WideToUtf8(path);
+    m_path = safeout::WideToBytes(path);
     if (!OpenPath()) {
         return false;
     }
@@ -261,16 +262,18 @@ CFlvWriteStream::~CFlvWriteStream()
 
 bool CFlvWriteStream::Create(const std::wstring& path)
 {
-    m_path = flvtext::WideToUtf8(path);
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-        m_error = errno;
+    Discard();
+    const int error = m_file.Create(path);
+    if (error != 0) {
+        m_error = error;
         return false;
     }
+    m_fd = m_file.Descriptor();
     m_buf = std::make_unique<uint8_t[]>(kBufferSize);
     m_pos = 0;
     m_bufLen = 0;
     m_failed = false;
+    m_error = 0;
     return true;
 }
 
@@ -358,37 +361,34 @@ bool CFlvWriteStream::Close()
     if (m_fd < 0) {
         return !m_failed;
     }
-    bool ok = Flush();
-    if (::close(m_fd) != 0 && ok) {
-        m_error = errno;
-        ok = false;
+    // A file with a failed write never reaches the output name.
+    if (!Flush()) {
+        Discard();
+        m_failed = true;
+        return false;
     }
     m_fd = -1;
     m_buf.reset();
-    return ok;
+    if (const int error = m_file.Commit(); error != 0) {
+        m_error = error;
+        m_failed = true;
+        return false;
+    }
+    return true;
 }
 
 void CFlvWriteStream::Discard()
 {
-    bool regular = false;
-    if (m_fd >= 0) {
-        struct stat st {};
-        regular = fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_file.Discard();
+    m_fd = -1;
     m_buf.reset();
     m_bufLen = 0;
-    // Never remove a device such as /dev/null that was named as the output.
-    if (regular) {
-        ::unlink(m_path.c_str());
-    }
 }
 
 bool FlvRegularFileIdentity(const std::wstring& path, uint64_t& device, uint64_t& inode)
 {
     struct stat st {};
-    if (::stat(flvtext::WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(safeout::WideToBytes(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     device = st.st_dev;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,15 +92,19 @@ public:
     CFlvWriteStream& operator=(const CFlvWriteStream&) = delete;
     ~CFlvWriteStream();
 
-    // Creates or truncates the file.
+    // Starts the output: written into a hidden temporary file beside path, which Close
+    // moves onto path (see OutputFile.h). An existing path that is no regular file or
+    // link is refused (LastError safeout::kOutputNotRegular).
     bool Create(const std::wstring& path);
     // Returns n, or 0 when the bytes could not be stored.
     size_t Write(const void* src, size_t n);
     bool Seek(uint64_t position);
     uint64_t Position() const { return m_pos + m_bufLen; }
-    // Flushes and closes; false when any write failed or the data could not be stored.
+    // Flushes, closes and puts the file under its name; false when any write failed or the
+    // file could not be stored or put in place; nothing is then under the name but what
+    // was there before.
     bool Close();
-    // Closes without caring about the data and removes the file if it is a regular file.
+    // Drops the output: nothing reaches the name, a file there before stays as it was.
     void Discard();
     int LastError() const { return m_error; }
 
@@ -109,8 +115,8 @@ public:
 private:
     static constexpr size_t kBufferSize = 1 << 20;
 
+    safeout::COutputFile m_file;
     int m_fd = -1;
-    std::string m_path;
     uint64_t m_pos = 0; // file position of the first buffered byte
     std::unique_ptr<uint8_t[]> m_buf;
     size_t m_bufLen = 0;

@@ -2,6 +2,7 @@
 
 #include "ErrorCatalogue.h"
 #include "FileIo.h"
+#include "OutputTexts.h"
 #include "Progress.h"
 #include "Texts.h"
 #include "UiServices.h"
@@ -74,7 +75,7 @@ void CBaseOpe::ShowError(const std::wstring& detail, int code)
     if (!m_idle.compare_exchange_strong(running, 1)) {
         return;
     }
-    ShowChoiceError(detail, code);
+    ShowChoiceError(detail.empty() ? TakeOutputProblemDetail(m_outputPath) : detail, code);
 }
 
 void CBaseOpe::ShowChoiceError(const std::wstring& detail, int code)
@@ -133,7 +134,9 @@ void CBaseOpe::StartRun()
             m_timer.ClearTotal();
             m_timer.Restart();
             m_timer.SetInterval(kProgressIntervalMs);
-            DeleteIfExists(m_outputPath);
+            // The old output is not deleted here: the writer replaces it only when the new
+            // file is complete, so a failed run leaves it as it was.
+            io::ForgetOutputFailure();
         },
         true);
     m_stopCheck.reset();
@@ -222,8 +225,8 @@ int CBaseOpe::DeleteIfExists(const std::wstring& path)
     if (ec || !fs::exists(st)) {
         return 0;
     }
-    if (fs::is_directory(st)) {
-        return 1;   // never a folder
+    if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
+        return 1;   // never a folder, a device, a pipe or a socket
     }
     if (!fs::is_symlink(st)) {
         // The read-only attribute of the file's own permissions is cleared first.

@@ -74,7 +74,9 @@ public:
     void BrowseInput(const QString& initialFile, const QString& filter, const QString& defaultExt);
     // Save chooser for the output path.
     void BrowseOutput(const QString& filter, const QString& defaultExt);
-    // 0 when the path did not exist or was deleted, 1 when a file error stopped it.
+    // 0 when the path did not exist or was deleted, 1 when a file error stopped it or the
+    // path is no regular file or link (a folder, device, pipe or socket is never deleted).
+    // A run does not call it: its output replaces the old file only once it is complete.
     static int DeleteIfExists(const std::wstring& path);
 
     const std::wstring& OutputPath() const { return m_outputPath; }

@@ -4,8 +4,6 @@
 #include "FileIo.h"
 #include "OpenInputs.h"
 
-#include <filesystem>
-#include <system_error>
 
 namespace clipwerk::media {
 
@@ -23,17 +21,10 @@ CEncAVI::~CEncAVI()
 
 int32_t CEncAVI::CreateFile(const std::wstring& path)
 {
-    // Deleting first must never reach a file that a reader has open: that is an input.
+    // An output must never replace a file that a reader has open: that is an input. An
+    // existing file is not deleted here: the new one replaces it when it is complete.
     if (path.empty() || IsOpenInput(path)) {
         return kCannotCreateFile;
-    }
-    // Removing the name works whatever the file's permission bits (a read-only file too).
-    // A folder of that name is left alone; creating the file then fails.
-    std::error_code error;
-    const std::filesystem::path target(io::WideToUtf8(path));
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, error)) &&
-        !std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
-        std::filesystem::remove(target, error);
     }
     if (AVIFileOpen(m_file, path, OF_CREATE | OF_SHARE_EXCLUSIVE | OF_WRITE) != AVIERR_OK || !m_file) {
         m_file.reset();
@@ -70,6 +61,14 @@ int32_t CEncAVI::WriteSamples(int64_t samples, const void* data, int64_t bytes, 
     }
     m_videoPosition += written;
     return 0;
+}
+
+void CEncAVI::Discard()
+{
+    if (m_file) {
+        AVIFileAbandon(m_file);
+    }
+    Close();
 }
 
 int32_t CEncAVI::Close()

@@ -21,8 +21,12 @@ public:
     // Completes and releases the output. 0, or 2006 when the file could not be completed
     // (the service then removes it, so no broken file looks complete).
     virtual int32_t Close();
+    // Releases the output without completing it: for a failed run. Nothing reaches the
+    // output name, so a file that was there before stays as it was.
+    void Discard();
 
-    // Creates the file at path (an existing file is deleted first) with a video stream of
+    // Creates the file at path (an existing file is replaced only when Close completes the
+    // new one) with a video stream of
     // the given header and format block; the caller keeps the block. 2001 cannot create
     // (also when path is a file that an open reader reads), 2003 stream refused, 2005
     // format refused.

@@ -103,6 +103,12 @@ bool CMMio::FinishFile(uint32_t count)
     return mmioAscend(*m_file, fact, 0) == 0 && mmioAscend(*m_file, riff, 0) == 0;
 }
 
+void CMMio::Discard()
+{
+    m_dataStarted = false;
+    mmioClose(m_file, MMIO_DISCARD);
+}
+
 bool CMMio::Close()
 {
     m_dataStarted = false;

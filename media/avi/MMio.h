@@ -28,6 +28,8 @@ public:
     bool FinishFile(uint32_t count);
     // Closes the file; false when any write of the file failed.
     bool Close();
+    // Closes the file and drops it: nothing reaches its name.
+    void Discard();
     bool IsOpen() const { return static_cast<bool>(m_file); }
 
 private:

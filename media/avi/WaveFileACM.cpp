@@ -53,7 +53,7 @@ bool CWaveFileACM::Create(const std::wstring& path)
     if (m_converter.FileFormat() != nullptr) {
         written = m_file.Write(m_converter.FileFormat(), chunkSize) == chunkSize;
         if (written && !m_converter.OpenConverter()) {
-            Close();
+            Discard();
             return Fail(Failure::UnsupportedFormat);
         }
     } else {
@@ -62,7 +62,7 @@ bool CWaveFileACM::Create(const std::wstring& path)
         written = m_file.Write(pcm, 16) == 16;
     }
     if (!written || !m_file.BeginData(0)) {
-        Close();
+        Discard();
         return Fail(Failure::CannotCreate);
     }
     return true;
@@ -81,8 +81,9 @@ int64_t CWaveFileACM::WriteRaw(const void* data, int64_t n)
     return written;
 }
 
-void CWaveFileACM::Close()
+bool CWaveFileACM::Close()
 {
+    bool done = true;
     if (m_file.IsOpen()) {
         bool finished = true;
         if (m_writeMode && m_file.HasData()) {
@@ -90,11 +91,22 @@ void CWaveFileACM::Close()
             finished = m_file.FinishFile(static_cast<uint32_t>(
                 std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max())));
         }
-        const bool closed = m_file.Close();
-        if (m_writeMode && (!finished || !closed) && !m_path.empty()) {
-            std::remove(io::WideToUtf8(m_path).c_str());
+        if (m_writeMode && !finished) {
+            m_file.Discard();
+            done = false;
+        } else {
+            done = m_file.Close();
         }
     }
+    m_converter.Reset();
+    m_writeMode = false;
+    m_path.clear();
+    return done;
+}
+
+void CWaveFileACM::Discard()
+{
+    m_file.Discard();
     m_converter.Reset();
     m_writeMode = false;
     m_path.clear();

@@ -39,9 +39,12 @@ public:
     // Appends n bytes of sample data; n on success, 0 when not open, n is 0, the file takes
     // fewer bytes, or the data would outgrow what a RIFF file's 32-bit sizes can hold.
     int64_t WriteRaw(const void* data, int64_t n);
-    // Finishes the file (sizes, fact count) and closes it; safe on a closed writer. A file
-    // that cannot be finished is removed, so that no broken file looks complete.
-    void Close();
+    // Finishes the file (sizes, fact count) and closes it; safe on a closed writer. True
+    // when the file is complete under its name. A file that cannot be finished never
+    // reaches the name (a file there before stays as it was), so none looks complete.
+    bool Close();
+    // Drops the file being written, for a failed run: nothing reaches the name.
+    void Discard();
     bool IsOpen() const { return m_file.IsOpen(); }
 
 private:

@@ -16,8 +16,7 @@ CEncCompWMV::~CEncCompWMV()
 
 void CEncCompWMV::ReleaseWriter()
 {
-    // A writer released without EndWriting leaves an incomplete file that no reader accepts;
-    // the operation removes it.
+    // A writer released without EndWriting drops its file: nothing reaches the output name.
     auto release = [](auto*& held) {
         if (held != nullptr) {
             held->Release();
@@ -84,11 +83,15 @@ void CEncCompWMV::AddTimeOffset(QWORD duration)
     m_timeOffset = duration > UINT64_MAX - m_timeOffset ? UINT64_MAX : m_timeOffset + duration;
 }
 
-void CEncCompWMV::Finish()
+bool CEncCompWMV::Finish()
 {
-    if (m_writer != nullptr && FAILED(m_writer->EndWriting())) {
-        return;
-    }
+    const bool ok = m_writer == nullptr || SUCCEEDED(m_writer->EndWriting());
+    ReleaseWriter();
+    return ok;
+}
+
+void CEncCompWMV::Discard()
+{
     ReleaseWriter();
 }
 

@@ -21,7 +21,11 @@ public:
     int BeginWriting();
     HRESULT WriteStreamSample(WORD streamNumber, QWORD sampleTime, QWORD duration, DWORD flags, INSSBuffer* sample);
     void AddTimeOffset(QWORD duration);
-    void Finish();
+    // Completes the output (EndWriting) and releases the writer. False when the output
+    // could not be completed: it is then not under its name.
+    bool Finish();
+    // Releases the writer without completing: for a failed run, nothing reaches the name.
+    void Discard();
 
     IWMHeaderInfo* GetHeader() const { return m_writerHeader; }
     QWORD GetTimeOffset() const { return m_timeOffset; }

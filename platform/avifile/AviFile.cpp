@@ -198,6 +198,13 @@ AviResult AVIFileRelease(PAVIFILE& file)
     return r;
 }
 
+void AVIFileAbandon(const PAVIFILE& file)
+{
+    if (file && file->writer) {
+        file->writer->Abandon();
+    }
+}
+
 AviResult AVIStreamRelease(PAVISTREAM& stream)
 {
     AviResult r = AVIERR_OK;

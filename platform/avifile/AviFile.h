@@ -199,6 +199,9 @@ AviResult AVIFileCreateStream(const PAVIFILE& file, PAVISTREAM& stream, const AV
 // removed, so no broken output looks complete).
 AviResult AVIFileRelease(PAVIFILE& file);
 AviResult AVIStreamRelease(PAVISTREAM& stream);
+// Drops a file being written: its releases then complete nothing and nothing reaches its
+// name (an earlier file there stays as it was). For a run that failed.
+void AVIFileAbandon(const PAVIFILE& file);
 
 AviResult AVIStreamInfo(const PAVISTREAM& stream, AVISTREAMINFO& info);
 // format null: *formatSize = size of the format block. Otherwise copies

@@ -116,12 +116,12 @@ public:
             Patch32(m_dataPos + 4, static_cast<uint32_t>(dataBytes));
             Patch32(4, static_cast<uint32_t>(m_out.Position() - 8));
         }
-        const int closeError = m_out.Close();
-        if (m_failed || closeError != 0) {
-            std::remove(io::WideToUtf8(m_path).c_str());
+        // A failed file never reaches the output name; the name keeps what it had.
+        if (m_failed) {
+            m_out.Discard();
             m_finishResult = AVIERR_FILEWRITE;
         } else {
-            m_finishResult = AVIERR_OK;
+            m_finishResult = m_out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
         }
         return m_finishResult;
     }

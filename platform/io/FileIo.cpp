@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,61 +42,45 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t pos, int& error)
 
 std::string WideToUtf8(const std::wstring& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return safeout::WideToBytes(text);
 }
 
 std::wstring Utf8ToWide(const std::string& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= text.size())) {
-            out += L'\uFFFD'; // not UTF-8: keep going, one replacement per bad byte
-            ++i;
-            continue;
-        }
-        uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (cont & 0x3F);
-        }
-        if (!ok) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
+    return safeout::BytesToWide(text);
+}
+
+std::wstring ForDisplay(const std::wstring& text)
+{
+    return safeout::ForDisplay(text);
+}
+
+namespace {
+std::mutex g_failureMutex;
+COutputFailure g_failure;
+
+void RecordOutputFailure(const std::wstring& path, int code)
+{
+    std::lock_guard lock(g_failureMutex);
+    g_failure = {path, code};
+}
+} // namespace
+
+COutputFailure TakeOutputFailure()
+{
+    std::lock_guard lock(g_failureMutex);
+    return std::exchange(g_failure, {});
+}
+
+void SetOutputReplacing(bool replacing)
+{
+    safeout::SetReplacing(replacing);
+}
+
+void ForgetOutputFailure()
+{
+    std::lock_guard lock(g_failureMutex);
+    g_failure = {};
 }
 
 bool SameFile(const std::wstring& a, const std::wstring& b)
@@ -113,8 +99,9 @@ class CReaderPool {
 public:
     static CReaderPool& Get()
     {
-        static CReaderPool pool;
-        return pool;
+        // Never destroyed: a reader that outlives main's return can still close.
+        static CReaderPool* pool = new CReaderPool;
+        return *pool;
     }
 
     std::mutex mutex;
@@ -336,22 +323,47 @@ int64_t CFileReader::NextDataAt(int64_t pos) const
     return std::min<int64_t>(std::max<int64_t>(data, pos), m_size);
 }
 
-CFileWriter::~CFileWriter() { Close(); }
+CFileWriter::~CFileWriter() { Discard(); }
 
 int CFileWriter::Create(const std::wstring& path)
 {
-    Close();
-    const int fd = open(WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return m_lastError = errno;
-    }
-    m_fd = fd;
+    Discard();
+    m_path = path;
     m_written = 0;
     m_flushed = 0;
     m_lastError = 0;
     m_buffer.clear();
+    const int error = m_file.Create(path);
+    if (error != 0) {
+        RecordOutputFailure(path, error);
+        return m_lastError = error;
+    }
+    m_fd = m_file.Descriptor();
     m_buffer.reserve(kWriteBuffer);
     return 0;
+}
+
+void CFileWriter::Discard()
+{
+    m_file.Discard();
+    m_fd = -1;
+    m_buffer.clear();
+}
+
+bool CFileWriter::Put(const uint8_t* data, size_t size, int64_t pos)
+{
+    if (WriteAll(m_fd, data, size, pos, m_lastError)) {
+        return true;
+    }
+    RecordOutputFailure(m_path, m_lastError);
+    return false;
+}
+
+int CFileWriter::Fail(int error)
+{
+    Discard();
+    RecordOutputFailure(m_path, error);
+    return m_lastError = error;
 }
 
 bool CFileWriter::Write(const void* data, size_t size)
@@ -366,7 +378,7 @@ bool CFileWriter::Write(const void* data, size_t size)
         }
         if (size >= kWriteBuffer) {
             // Large blocks go straight to the file without a copy.
-            if (!WriteAll(m_fd, bytes, size, m_flushed, m_lastError)) {
+            if (!Put(bytes, size, m_flushed)) {
                 return false;
             }
             m_flushed += static_cast<int64_t>(size);
@@ -394,7 +406,7 @@ bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t size)
     }
     if (pos < m_flushed) {
         const size_t onDisk = static_cast<size_t>(std::min<int64_t>(m_flushed - pos, static_cast<int64_t>(size)));
-        return WriteAll(m_fd, bytes, onDisk, pos, m_lastError);
+        return Put(bytes, onDisk, pos);
     }
     return true;
 }
@@ -408,7 +420,7 @@ bool CFileWriter::Flush()
         return false;
     }
     if (!m_buffer.empty()) {
-        if (!WriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_flushed, m_lastError)) {
+        if (!Put(m_buffer.data(), m_buffer.size(), m_flushed)) {
             return false;
         }
         m_flushed += static_cast<int64_t>(m_buffer.size());
@@ -417,17 +429,45 @@ bool CFileWriter::Flush()
     return true;
 }
 
+int64_t CFileWriter::ReadBackAt(int64_t pos, void* buffer, size_t size)
+{
+    if (!Flush() || pos < 0) {
+        return -1;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(m_fd, out + done, size - done, pos + static_cast<int64_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 int CFileWriter::Close()
 {
     if (m_fd < 0) {
         return m_lastError;
     }
-    Flush();
-    if (close(m_fd) != 0 && m_lastError == 0) {
-        m_lastError = errno;
+    if (!Flush()) {
+        return Fail(m_lastError);
     }
     m_fd = -1;
-    return m_lastError;
+    m_buffer.clear();
+    const int error = m_file.Commit();
+    if (error != 0) {
+        RecordOutputFailure(m_path, error);
+        return m_lastError = error;
+    }
+    return 0;
 }
 
 } // namespace clipwerk::io

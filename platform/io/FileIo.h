@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../../flv/src/OutputFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,8 +12,29 @@
 // buffered sequential output with back-patching of sizes.
 namespace clipwerk::io {
 
+// Lossless both ways for file names: bytes that are not UTF-8 travel as private code
+// points (see OutputFile.h), so any name the shell can give is the name that is opened.
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
+// For texts shown to people: the private code points of stray bytes become U+FFFD.
+std::wstring ForDisplay(const std::wstring& text);
+
+// Failures of an output's creation or final move, besides errno values.
+inline constexpr int kOutputNotRegular = safeout::kOutputNotRegular;
+inline constexpr int kOutputExists = safeout::kOutputExists;
+
+// The last failure of an output file in this process (any thread): its name and code, so
+// that the error box can say why the writer failed. TakeOutputFailure also forgets it.
+struct COutputFailure {
+    std::wstring path;
+    int code = 0;
+};
+COutputFailure TakeOutputFailure();
+// Whether outputs may replace an existing file under their name (default true; the command
+// line without --force sets false, so that a file appearing during a run is never replaced).
+// The FLV library has its own switch (CFlvFile::SetOutputReplacing).
+void SetOutputReplacing(bool replacing);
+void ForgetOutputFailure();
 
 // True when both paths name the same existing file (also through links or other spellings).
 bool SameFile(const std::wstring& a, const std::wstring& b);
@@ -94,10 +117,18 @@ public:
     CFileWriter(const CFileWriter&) = delete;
     CFileWriter& operator=(const CFileWriter&) = delete;
 
-    // Creates or truncates the file for writing; returns 0 or an errno value.
+    // Starts an output: its bytes go to a hidden temporary file beside path until Close.
+    // Returns 0, an errno value, kOutputNotRegular (path is a device, FIFO, socket or
+    // folder: refused and left alone).
     int Create(const std::wstring& path);
-    // Flushes and closes; returns 0 or the first errno value met since Create.
+    // Flushes, closes and moves the file onto its name: the output is done. On the first
+    // error met since Create (or here) the temporary file is removed instead and the name
+    // keeps what it had. Returns 0, an errno value or kOutputExists (a file appeared under
+    // the name meanwhile and is not replaced).
     int Close();
+    // Drops the output: the temporary file is removed, the name keeps what it had. Also
+    // what destruction without Close does.
+    void Discard();
     bool IsOpen() const { return m_fd >= 0; }
 
     // Appends at the current end; false once any write failed (disk full, …).
@@ -106,9 +137,16 @@ public:
     bool WriteAt(int64_t pos, const void* data, size_t size);
     int64_t Position() const { return m_written; }
     bool Flush();
+    // Reads back up to size bytes already written at pos; the count read, -1 on error.
+    int64_t ReadBackAt(int64_t pos, void* buffer, size_t size);
     int LastError() const { return m_lastError; }
 
 private:
+    int Fail(int error);
+    bool Put(const uint8_t* data, size_t size, int64_t pos);
+
+    safeout::COutputFile m_file;
+    std::wstring m_path;
     int m_fd = -1;
     int64_t m_written = 0;   // logical end: flushed bytes plus those in the buffer
     int64_t m_flushed = 0;

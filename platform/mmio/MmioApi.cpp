@@ -30,13 +30,9 @@ public:
         if (size < 0) {
             return -1;
         }
-        if (m_writing) {
-            // Written bytes are read back from the file itself once the buffer is out.
-            if (!m_writer.Flush() || (!m_reader.IsOpen() && m_reader.Open(m_path) != 0)) {
-                return -1;
-            }
-        }
-        const int64_t n = m_reader.ReadSomeAt(m_pos, data, static_cast<size_t>(size));
+        // Written bytes are read back from the output being written, not from its name.
+        const int64_t n = m_writing ? m_writer.ReadBackAt(m_pos, data, static_cast<size_t>(size))
+                                    : m_reader.ReadSomeAt(m_pos, data, static_cast<size_t>(size));
         if (n > 0) {
             m_pos += n;
         }
@@ -77,6 +73,11 @@ public:
     {
         m_reader.Close();
         return m_writing ? m_writer.Close() == 0 : true;
+    }
+    void Discard()
+    {
+        m_reader.Close();
+        m_writer.Discard();
     }
 
 private:
@@ -234,9 +235,14 @@ uint32_t mmioDescend(CMmioFile& file, MMCKINFO& chunk, const MMCKINFO* parent, u
 
 uint32_t mmioFlush(CMmioFile& file, uint32_t /*flags*/) { return file.Flush() ? 0 : MMIOERR_CANNOTWRITE; }
 
-uint32_t mmioClose(HMMIO& file, uint32_t /*flags*/)
+uint32_t mmioClose(HMMIO& file, uint32_t flags)
 {
     if (!file) {
+        return 0;
+    }
+    if ((flags & MMIO_DISCARD) != 0) {
+        file->Discard();
+        file.reset();
         return 0;
     }
     const bool ok = file->Close();

@@ -26,6 +26,7 @@ inline constexpr uint32_t MMIO_CREATERIFF = 0x20;
 inline constexpr uint32_t MMIO_CREATELIST = 0x40;
 inline constexpr uint32_t MMIO_DIRTY = 0x10000000; // size must be fixed up on ascend
 inline constexpr uint32_t MMIO_EMPTYBUF = 0x10;
+inline constexpr uint32_t MMIO_DISCARD = 0x100; // mmioClose: drop a created file, keep the name as it was
 
 // Results: 0 on success, otherwise one of these.
 inline constexpr uint32_t MMIOERR_CANNOTOPEN = 259;
@@ -53,7 +54,7 @@ struct CMmioFileDelete {
 using HMMIO = std::unique_ptr<CMmioFile, CMmioFileDelete>;
 
 // MMIO_READ opens an existing file read-only. MMIO_CREATE (with MMIO_WRITE or
-// MMIO_READWRITE) creates or empties the file; it can be read back as it is written.
+// MMIO_READWRITE) starts a new file (see mmioClose); it can be read back as it is written.
 // Writes are buffered in either case, so MMIO_ALLOCBUF is accepted and changes nothing.
 // Null when the file cannot be opened.
 HMMIO mmioOpen(const std::wstring& path, uint32_t flags);
@@ -73,8 +74,10 @@ uint32_t mmioAscend(CMmioFile& file, MMCKINFO& chunk, uint32_t flags);
 // position is left at the found chunk's data (after a form type).
 uint32_t mmioDescend(CMmioFile& file, MMCKINFO& chunk, const MMCKINFO* parent, uint32_t flags);
 uint32_t mmioFlush(CMmioFile& file, uint32_t flags);
-// Flushes and closes; the handle is reset. 0, or MMIOERR_CANNOTWRITE when any write of
-// the file's life failed.
+// Flushes and closes; the handle is reset. A created file reaches its name only now (it
+// is written beside it until then). 0, or MMIOERR_CANNOTWRITE when any write of the
+// file's life failed or it could not be put in place. With MMIO_DISCARD a created file is
+// dropped instead and the name keeps what it had.
 uint32_t mmioClose(HMMIO& file, uint32_t flags);
 
 } // namespace clipwerk::mmio

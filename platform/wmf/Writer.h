@@ -18,8 +18,9 @@
 // fixes the header from the profile and the header information set so far and creates the
 // file → WriteStreamSample for the profile's stream numbers → EndWriting, which completes
 // the file. Header changes while writing are refused with NS_E_INVALID_REQUEST, since the
-// header is already on disk. A writer released without EndWriting leaves its file marked
-// unfinished (see AsfMux.h); nobody deletes it here.
+// header is already on disk. The file reaches its name only when EndWriting succeeds; a
+// writer released without EndWriting leaves nothing there (a file that was there before
+// stays as it was, see AsfMux.h).
 //
 // WriteStreamSample may be called from several threads at once (two readers feeding one
 // writer); the calls are serialised, samples are stored in the order the calls arrive.

@@ -661,6 +661,57 @@ TEST(AsfDemuxer, ReadsEveryBufferOfGStreamerFiles)
     }
 }
 
+// Time fields no file can hold (a damaged header) are cut to what the 32-bit millisecond
+// times of the packets can reach, so that nothing computed from them overflows; an index
+// naming packets beyond the data is not followed.
+TEST(AsfDemuxer, TimeFieldsBeyondAnyFileAreCut)
+{
+    struct Case {
+        const char* name;
+        uint64_t playDuration;
+        uint64_t prerollMs;
+        uint64_t avgTimePerFrame;
+        uint64_t indexInterval;
+        uint64_t duration;        // expected DurationHns
+        uint64_t frameDuration;   // expected of the video stream
+    };
+    const Case cases[] = {
+        {"all at their largest", UINT64_MAX, UINT64_MAX, UINT64_MAX, 1, kMaxTimeHns, 0},
+        {"huge duration", UINT64_MAX, 100, 400000, UINT64_MAX, kMaxTimeHns, 400000},
+        {"huge frame duration", 20000000, 0, kMaxTimeHns + 1, 10000000, 20000000, 0},
+        {"largest that fits", kMaxTimeHns, 0, kMaxTimeHns, 10000000, kMaxTimeHns, kMaxTimeHns},
+    };
+    for (const Case& c : cases) {
+        CAsfLayout layout;
+        layout.playDuration = c.playDuration;
+        layout.prerollMs = c.prerollMs;
+        layout.streams = {{1, false}};
+        layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 0, c.avgTimePerFrame, L""));
+        layout.packets.push_back(OnePayload(Whole(1, 0, 0xFFFFFFF0u, Bytes(30, 1), true)));
+        layout.packets.push_back(OnePayload(Whole(1, 1, 0xFFFFFFFFu, Bytes(30, 2))));
+        std::vector<uint8_t> file = BuildAsf(layout);
+        CBytes index;
+        index.Id(GUID_NULL).U64(c.indexInterval).U32(1).U32(2).U32(0xFFFFFFFFu).U16(1).U32(1).U16(1);
+        const std::vector<uint8_t> object = Object(kSimpleIndexObject, index.bytes);
+        file.insert(file.end(), object.begin(), object.end());
+        COpened o = OpenBytes(file);
+        ASSERT_EQ(o.hr, S_OK) << c.name;
+        const CAsfHeader& h = o.demuxer->Header();
+        EXPECT_EQ(h.DurationHns(), c.duration) << c.name;
+        EXPECT_LE(h.PrerollHns(), kMaxTimeHns) << c.name;
+        EXPECT_EQ(h.profile.streams.at(0).avgTimePerFrame, c.frameDuration) << c.name;
+        const auto samples = ReadAll(*o.demuxer);
+        ASSERT_EQ(samples.size(), 2u) << c.name;
+        EXPECT_LE(samples[1].duration, kMaxTimeHns) << c.name;
+        for (uint64_t time : {uint64_t{0}, uint64_t{10000000}, kMaxTimeHns, UINT64_MAX}) {
+            o.demuxer->SeekToTime(time);
+            EXPECT_LE(ReadAll(*o.demuxer).size(), 2u) << c.name;
+            o.demuxer->StartNear(time);
+            EXPECT_LE(ReadAll(*o.demuxer).size(), 2u) << c.name;
+        }
+    }
+}
+
 // The samples from a start near a time are, from that time on, those of a read from the
 // first packet: same order, bytes, times, durations and marks. Sound is sent ahead of its
 // video and frames are split over packets, so the start has to reach back.

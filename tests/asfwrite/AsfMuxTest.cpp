@@ -1,6 +1,7 @@
 #include "AsfMux.h"
 #include "AsfTestReader.h"
 #include "FixtureSamples.h"
+#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
@@ -168,11 +169,23 @@ TEST(AsfMux, HeaderFieldsAndPacketsAgreeWithWhatWasWritten)
     for (const auto& it : src.items) {
         largest[it.stream] = std::max<uint32_t>(largest[it.stream], static_cast<uint32_t>(it.data->size()));
     }
+    // Their data rates (and the alternate ones) are those of the bit rate properties, also
+    // where the description gave none and they were measured.
+    std::map<uint16_t, uint32_t> rates;
+    const asftest::Object* bitrates = f.FindHeader("7BF875CE-468D-11D1-8D82-006097C9A2B2");
+    ASSERT_NE(bitrates, nullptr);
+    for (uint16_t k = 0; k < asftest::U16(bitrates->body, 0); ++k) {
+        rates[asftest::U16(bitrates->body, 2 + 6 * k) & 0x7F] = asftest::U32(bitrates->body, 4 + 6 * k);
+    }
     size_t extended = 0;
     for (const asftest::Object& o : f.extensionObjects) {
         if (o.id == esp) {
             ++extended;
-            EXPECT_EQ(asftest::U32(o.body, 40), largest[asftest::U16(o.body, 48)]);
+            const uint16_t number = asftest::U16(o.body, 48);
+            EXPECT_EQ(asftest::U32(o.body, 40), largest[number]);
+            EXPECT_GT(asftest::U32(o.body, 16), 0u) << number;
+            EXPECT_EQ(asftest::U32(o.body, 16), rates[number]) << number;
+            EXPECT_EQ(asftest::U32(o.body, 28), rates[number]) << number;
         }
     }
     EXPECT_EQ(extended, src.desc.streams.size());
@@ -386,27 +399,55 @@ TEST(AsfMux, RefusesSamplesOutsideTheDescriptionAndGoesOn)
               testsupport::PacketHashesOfType(testsupport::Fixture("wmv/wmav2_only.wma"), 'a'));
 }
 
-// A full disk is reported, not taken for success (the device refuses every byte).
+// A full disk is reported, not taken for success, wherever it strikes: in the packets, the
+// index or the header patch-up at the end. Nothing is left under the output name.
 TEST(AsfMux, FullDiskFailsTheWriteOrTheEnd)
+{
+    const Source src = LoadSource("wmv/wmav2_only.wma");
+    const fs::path out = testsupport::TempDir("asfmux_full") / "out.wma";
+    uint64_t whole = 0;
+    {
+        CAsfMuxer mux;
+        ASSERT_EQ(mux.Begin(out.wstring(), src.desc), 0);
+        for (const auto& it : src.items) {
+            ASSERT_EQ(mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size()), 0);
+        }
+        ASSERT_EQ(mux.End(), 0);
+        whole = fs::file_size(out);
+    }
+    for (const uint64_t room : {uint64_t{0}, uint64_t{100}, whole / 2, whole - 200, whole - 1}) {
+        SCOPED_TRACE(room);
+        fs::remove(out);
+        int result = 0;
+        CAsfMuxer mux;
+        {
+            const testsupport::CFileSizeLimit full(room);
+            result = mux.Begin(out.wstring(), src.desc);
+            for (size_t i = 0; result == 0 && i < src.items.size(); ++i) {
+                const auto& it = src.items[i];
+                result = mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size());
+            }
+            if (result == 0) {
+                result = mux.End();
+            }
+        }
+        EXPECT_NE(result, 0);
+        EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+    }
+}
+
+// A device named as the output is refused and left as it is.
+TEST(AsfMux, DeviceOutputIsRefusedAndKept)
 {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
     const Source src = LoadSource("wmv/wmav2_only.wma");
     CAsfMuxer mux;
-    ASSERT_EQ(mux.Begin(L"/dev/full", src.desc), 0);
-    int result = 0;
-    for (const auto& it : src.items) {
-        result = mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size());
-        if (result != 0) {
-            break;
-        }
-    }
-    if (result == 0) {
-        result = mux.End();
-    }
-    EXPECT_EQ(result, ENOSPC);
-    EXPECT_NE(mux.End(), 0); // asking again never turns the failure into success
+    EXPECT_EQ(mux.Begin(L"/dev/full", src.desc), clipwerk::io::kOutputNotRegular);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // Tiny samples fill a large packet only up to the 63 payloads its flags can count; empty

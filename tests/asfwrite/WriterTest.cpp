@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -180,10 +182,13 @@ TEST(Writer, EnforcesTheCallingOrder)
     EXPECT_EQ(testsupport::ProbeValue(out, "format_tags=title"), "");
 }
 
-TEST(Writer, ReleasedWithoutEndWritingLeavesAFileNoReaderAccepts)
+// A writer released without EndWriting leaves nothing under the output name, and a file
+// that was there before stays as it was.
+TEST(Writer, ReleasedWithoutEndWritingLeavesTheOldFile)
 {
     const asftest::Source src = asftest::LoadSource("wmv/wmv2_wmav2.wmv");
     const fs::path out = testsupport::TempDir("writer_unfinished") / "out.wmv";
+    std::ofstream(out) << "old";
     {
         asftest::WriterSession w(src, out);
         ASSERT_EQ(w.Open(), S_OK);
@@ -192,9 +197,9 @@ TEST(Writer, ReleasedWithoutEndWritingLeavesAFileNoReaderAccepts)
             ASSERT_EQ(w.Write(src.items[i]), S_OK);
         }
     }
-    ASSERT_TRUE(fs::exists(out));
-    EXPECT_FALSE(asftest::Read(out).headerIdPresent);
-    EXPECT_NE(testsupport::ProbeErrors(out).exitCode, 0);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
 }
 
 TEST(Writer, StoresCodecDescriptionsScriptsAndAttributesOfItsOwnStreams)

@@ -49,7 +49,10 @@ TEST(Mmio, AscendFixesSizesAndPadsOddChunks)
     data.ckid = FourCC("data");
     ASSERT_EQ(mmioCreateChunk(*file, data, 0), 0u);
     ASSERT_EQ(mmioFlush(*file, MMIO_EMPTYBUF), 0u);
-    EXPECT_EQ(ReadFile(path).size(), 12u + 8 + 4 + 8) << "flush puts the headers on disk";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the name is taken only when the file is complete";
+    const auto temps = testsupport::TempFilesBeside(path);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadFile(temps[0]).size(), 12u + 8 + 4 + 8) << "flush puts the headers on disk";
     ASSERT_EQ(mmioWrite(*file, "0123", 4), 4);
     ASSERT_EQ(mmioAscend(*file, data, 0), 0u);
     ASSERT_EQ(mmioAscend(*file, riff, 0), 0u);
@@ -61,6 +64,7 @@ TEST(Mmio, AscendFixesSizesAndPadsOddChunks)
     const std::string expected = "RIFF" + Le32(28) + "WAVE" + "abcd" + Le32(3) + std::string("xyz\0", 4) + "data" +
                                  Le32(4) + "0123";
     EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_TRUE(testsupport::TempFilesBeside(path).empty());
 }
 
 TEST(Mmio, DescendFindsChunksAndRewritesInPlace)

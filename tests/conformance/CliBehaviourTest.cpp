@@ -181,44 +181,7 @@ extern char** environ;
 
 namespace {
 
-// Ctrl-C while a long connection runs: the run ends as after Stop, the output is a
-// complete file with what was written, and the exit status is 130.
-TEST(CliBehaviour, InterruptStopsTheRunAndCompletesTheOutput)
-{
-    const fs::path dir = testsupport::TempDir("cli_interrupt");
-    const fs::path out = dir / "l.wav";
-    // Long enough that the run is still going when the signal arrives (the readers of a
-    // list stay open, so the list stays below the usual limit of open files).
-    std::vector<std::string> args = {CLIPWERK_CLI, "wav", "link", "-q", "-o", out.string()};
-    for (int i = 0; i < 600; ++i) {
-        args.push_back(Fixture("wav/pcm16_stereo44.wav").string());
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    // The output appears once the run has started (and the handler is in place).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string full = StreamBytes(Fixture("wav/pcm16_stereo44.wav"), 'a');
-    if (WEXITSTATUS(status) == 0) {
-        GTEST_SKIP() << "the run ended before the signal arrived";
-    }
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(CleanOutputProblems(out), "");
-    const std::string kept = StreamBytes(out, 'a');
-    EXPECT_LT(kept.size(), 600 * full.size());
-    EXPECT_EQ(kept.substr(0, std::min(kept.size(), full.size())), full.substr(0, std::min(kept.size(), full.size())));
-}
+// Ctrl-C and the other stop signals: CliOutputSafetyTest.cpp, StopSignalsCompleteTheOutput.
 
 } // namespace
 #endif

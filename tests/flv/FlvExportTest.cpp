@@ -1,10 +1,28 @@
 #include "FlvAviWriter.h"
 #include "FlvTestUtil.h"
+#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+namespace {
+// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
+// failure is reported and nothing is left under the output name.
+int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
+{
+    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
+    int result = 0;
+    {
+        const testsupport::CFileSizeLimit full(0);
+        result = (f.*save)(out.wstring(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+    return result;
+}
+} // namespace
 
 using namespace flvtest;
 
@@ -90,7 +108,7 @@ TEST(FlvSaveAudio, RefusedAndFailedOutputs)
     EXPECT_EQ(f.SaveAudio(W(in)), 9001);
     EXPECT_EQ(Slurp(in).substr(0, 3), "FLV");
     EXPECT_EQ(f.SaveAudio(W(Dir() / "none" / "x.mp3")), 9001);
-    EXPECT_EQ(f.SaveAudio(L"/dev/full"), 9020);
+    EXPECT_EQ(SaveFull(f, &CFlvFile::SaveAudio), 9020);
     EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()).substr(0, 3 * 13),
               std::string("音声データ出力中にファイル書き込みエラーが発生しました。").substr(0, 3 * 13));
 }
@@ -317,7 +335,7 @@ TEST(FlvSaveAVI, RefusedUncreatableAndFullOutputs)
     EXPECT_EQ(f.SaveAVI(W(in)), 9002);
     EXPECT_EQ(Slurp(in), b.bytes());
     EXPECT_EQ(f.SaveAVI(W(Dir() / "none" / "x.avi")), 9006);
-    EXPECT_EQ(f.SaveAVI(L"/dev/full"), 9020);
+    EXPECT_EQ(SaveFull(f, &CFlvFile::SaveAVI), 9020);
     EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()).substr(0, 3 * 10),
               std::string("AVIファイル出力中にファイル書き込みエラーが発生しました。").substr(0, 3 * 10));
 }

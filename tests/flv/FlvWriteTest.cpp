@@ -1,9 +1,27 @@
 #include "FlvTestUtil.h"
+#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+namespace {
+// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
+// failure is reported and nothing is left under the output name.
+int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
+{
+    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
+    int result = 0;
+    {
+        const testsupport::CFileSizeLimit full(0);
+        result = (f.*save)(out.wstring(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+    return result;
+}
+} // namespace
 
 using namespace flvtest;
 
@@ -316,23 +334,23 @@ TEST(FlvSaveAs, FullDiskIsAFailureAndTheChainNamesTheTag)
     b.H263(0, true, Bytes(3u << 20, 'v')).H263(40, false, "x");
     CFlvFile f;
     ASSERT_EQ(f.Open(W(b.Write(Dir() / "full.flv"))), 0);
-    EXPECT_EQ(f.SaveAs(L"/dev/full"), 9020);
+    EXPECT_EQ(SaveFull(f, &CFlvFile::SaveAs), 9020);
     const std::string text = Narrow(f.GetErrorMessageFormatted());
     EXPECT_EQ(text,
               "FLVタグ出力時にエラーが発生しました。\n詳細エラー:\n"
               "FLVデータ出力時にエラーが発生しました。\n"
               "FLV映像データ出力時にファイル書き込みエラーが発生しました。\n"
               "ビデオパケットのRAWDATA出力中にエラーが発生しました。\n"
-              "RAWDATA出力中にファイル書き込みエラーが発生しました。( 28 : No space left on device)");
+              "RAWDATA出力中にファイル書き込みエラーが発生しました。( 27 : File too large)");
 }
 
 TEST(FlvSaveAs, FullDiskAtTheLastFlushIsStillAFailure)
 {
     CFlvFile f;
     ASSERT_EQ(f.Open(W(AudioVideo().Write(Dir() / "full_small.flv"))), 0);
-    EXPECT_EQ(f.SaveAs(L"/dev/full"), 9020);
+    EXPECT_EQ(SaveFull(f, &CFlvFile::SaveAs), 9020);
     EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
-              "FLVファイル出力の終了時にファイル書き込みエラーが発生しました。( 28 : No space left on device)");
+              "FLVファイル出力の終了時にファイル書き込みエラーが発生しました。( 27 : File too large)");
 }
 
 TEST(FlvSaveAs, FailedSaveRemovesItsOutput)

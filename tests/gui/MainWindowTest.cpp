@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -415,6 +416,20 @@ private slots:
         QCOMPARE(rec.choosers[4].key, QStringLiteral("CAVIExtract.Input"));
         QVERIFY(rec.choosers[4].startFolder.isEmpty());
         qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    void QtsOwnTextsFollowTheSystemLanguage()
+    {
+        // The file chooser's and the boxes' standard texts come from Qt's translations.
+        QTranslator* japanese = CBaseApp::InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+        QVERIFY(japanese != nullptr);
+        const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        QCoreApplication::removeTranslator(japanese);
+        delete japanese;
+        QCOMPARE(cancel, QStringLiteral("キャンセル"));
+        QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(lookIn));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     }
 
     void SettingsFolderNameComesFromSettingIni_data()

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace clipwerk;
 using namespace clipwerk::gui;
@@ -252,7 +253,7 @@ private slots:
         QCOMPARE(asked, QStringLiteral("say no"));
     }
 
-    void DeleteIfExistsRemovesReadOnlyFilesButNoFolders()
+    void DeleteIfExistsRemovesReadOnlyFilesButNoFoldersOrPipes()
     {
         QTemporaryDir tmp;
         const std::filesystem::path dir = tmp.path().toStdString();
@@ -264,9 +265,13 @@ private slots:
         std::filesystem::create_directory(dir / "sub");
         QCOMPARE(CBaseOpe::DeleteIfExists((dir / "sub").wstring()), 1);
         QVERIFY(std::filesystem::exists(dir / "sub"));
+        QCOMPARE(mkfifo((dir / "pipe").c_str(), 0644), 0);
+        QCOMPARE(CBaseOpe::DeleteIfExists((dir / "pipe").wstring()), 1);
+        QVERIFY(std::filesystem::is_fifo(dir / "pipe"));
     }
 
-    void StartRunDeletesAnExistingOutput()
+    // The old output stays until the new one is complete: a run that fails keeps it.
+    void StartRunKeepsAnExistingOutput()
     {
         CRecorder rec;
         QTemporaryDir tmp;
@@ -277,7 +282,10 @@ private slots:
         CPanel<CAVICutterDlg> p;
         p.panel.OnDropFile(QString::fromStdString((dir / "in.avi").string()));
         QVERIFY(p.panel.TryStartRun());
-        QVERIFY(!std::filesystem::exists(dir / "in_cut.avi"));
+        std::ifstream old(dir / "in_cut.avi");
+        std::string content;
+        std::getline(old, content);
+        QCOMPARE(QString::fromStdString(content), QStringLiteral("an old output"));
         QVERIFY(std::filesystem::exists(dir / "in.avi"));
         QVERIFY(rec.boxes.empty());
     }
@@ -397,7 +405,7 @@ private slots:
         p.panel.Item<QPushButton>(kIdOutputBrowse)->click();
         QCOMPARE(rec.choosers[2].save, true);
         QCOMPARE(rec.choosers[2].initialFile, QStringLiteral("/f/movie_cut.flv"));
-        QCOMPARE(rec.choosers[2].filter, QStringLiteral("AVI (*.AVI)|*.avi|MP3 (*.mp3)|*.mp3|"));
+        QCOMPARE(rec.choosers[2].filter, QStringLiteral("AVI (*.AVI)|*.avi|MP3 (*.mp3)|*.mp3|AAC (*.aac)|*.aac|WAV (*.WAV)|*.wav|"));
         QCOMPARE(rec.choosers[2].defaultExtension, QStringLiteral(".avi"));
         QCOMPARE(Field(p.panel, kIdOutputPath), QStringLiteral("/f/sound.mp3"));
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cerrno>
 #include <fstream>
 #include <sys/stat.h>
@@ -54,11 +56,36 @@ TEST(FileIo, ReaderIsReadOnlyAndBounded)
     EXPECT_EQ(r.ReadSomeAt(r.Size() - 2, head, 4), 2);
 }
 
+// File names are bytes: every sequence comes back as it went in, and two different byte
+// names never meet in one wide name.
+TEST(FileIo, PathBytesSurviveTheWideRoundTrip)
+{
+    const std::vector<std::string> names = {
+        "plain.avi",
+        "\xff\xfe.avi",                 // not UTF-8 at all
+        "caf\xe9.wav",                   // Latin-1
+        "half\xe6\x97.flv",             // a sequence cut short
+        "\xc0\xaf overlong",            // an overlong slash
+        "\xed\xa0\x80 surrogate",      // an encoded surrogate
+        "\xf4\x8e\xbe\x80 escape",    // valid UTF-8 of the code point a stray byte maps to
+        "\xef\xbf\xbd real U+FFFD",
+        "\xe5\x8b\x95\xe7\x94\xbb", // valid Japanese
+    };
+    std::set<std::wstring> seen;
+    for (const std::string& name : names) {
+        const std::wstring wide = Utf8ToWide(name);
+        EXPECT_EQ(WideToUtf8(wide), name);
+        EXPECT_TRUE(seen.insert(wide).second) << name;
+    }
+    EXPECT_EQ(Utf8ToWide("\xe5\x8b\x95"), L"\u52d5");
+    EXPECT_EQ(ForDisplay(Utf8ToWide("caf\xe9")), L"caf\uFFFD");
+}
+
 TEST(FileIo, Utf8RoundTripAndSameFile)
 {
     const std::wstring text = L"動画 file \u00e9 \U0001F3AC";
     EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
-    EXPECT_EQ(Utf8ToWide("a\xff" "b"), L"a\uFFFDb");
+    EXPECT_EQ(ForDisplay(Utf8ToWide("a\xff" "b")), L"a\uFFFDb") << "people see a replacement character";
     const auto fixture = testsupport::Fixture("wav/pcm16.wav");
     EXPECT_TRUE(SameFile(fixture.wstring(), (fixture.parent_path() / "." / "pcm16.wav").wstring()));
     EXPECT_FALSE(SameFile(fixture.wstring(), testsupport::Fixture("wav/pcm8.wav").wstring()));

@@ -42,7 +42,9 @@ TEST_F(CliHost, AFailureIsShownOnceAndEndsTheRun)
     host.FinishRun();
 }
 
-TEST_F(CliHost, StartRunReplacesAnExistingOutputOnlyWithForce)
+// Nothing is deleted when a run starts, with or without --force: the writer replaces the
+// old output only once the new one is complete.
+TEST_F(CliHost, StartRunLeavesAnExistingOutputInPlace)
 {
     const fs::path dir = testsupport::TempDir("clihost_force");
     const fs::path out = dir / "out.avi";
@@ -52,7 +54,7 @@ TEST_F(CliHost, StartRunReplacesAnExistingOutputOnlyWithForce)
         options.force = force;
         CCliHost host(options, out.wstring(), {});
         host.StartRun();
-        EXPECT_EQ(fs::exists(out), !force);
+        EXPECT_TRUE(fs::exists(out));
         host.FinishRun();
     }
 }

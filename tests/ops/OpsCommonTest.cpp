@@ -18,31 +18,6 @@ TEST(OpsPercent, DegenerateRangesGiveZero)
     EXPECT_DOUBLE_EQ(ops::Percent(std::numeric_limits<double>::infinity(), 1), 0.0);
 }
 
-TEST(OpsTempFile, IsNewAndBesideTheOutput)
-{
-    const fs::path dir = testsupport::TempDir("ops_temp");
-    const std::wstring output = (dir / "clip.avi").wstring();
-    const std::wstring a = ops::CreateTempBeside(output, L".avi");
-    const std::wstring b = ops::CreateTempBeside(output, L".avi");
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
-    EXPECT_NE(a, b);
-    EXPECT_EQ(fs::path(a).parent_path(), dir);
-    EXPECT_EQ(fs::path(a).extension(), ".avi");
-    EXPECT_EQ(fs::file_size(a), 0u);
-
-    std::ofstream(fs::path(a)) << "data";
-    ASSERT_TRUE(ops::MoveTempOnto(a, output));
-    EXPECT_FALSE(fs::exists(a));
-    EXPECT_EQ(fs::file_size(output), 4u);
-}
-
-TEST(OpsTempFile, FailsInAMissingFolder)
-{
-    const fs::path dir = testsupport::TempDir("ops_temp_missing");
-    EXPECT_TRUE(ops::CreateTempBeside((dir / "no" / "clip.avi").wstring(), L".avi").empty());
-}
-
 TEST(OpsSameFile, AnOutputThatIsAnInputIsRecognised)
 {
     const fs::path dir = testsupport::TempDir("ops_same");

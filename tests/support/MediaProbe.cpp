@@ -162,4 +162,18 @@ std::filesystem::path TempDir(const std::string& name)
     return dir;
 }
 
+std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output)
+{
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = "." + output.filename().string() + ".clipwerk-";
+    std::error_code ec;
+    const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
 } // namespace testsupport

@@ -46,5 +46,7 @@ std::string ProbeValue(const std::filesystem::path& file, const std::string& ent
 std::filesystem::path Fixture(const std::string& relative);
 // A fresh, empty folder for one test's outputs under the build tree.
 std::filesystem::path TempDir(const std::string& name);
+// The hidden files a run is writing (or left) beside output: ".NAME.clipwerk-XXXXXX".
+std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output);
 
 } // namespace testsupport
