@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz tsan install screenshots clean
+.PHONY: all deps configure build run test bench fuzz tsan install deb screenshots clean
 
 all: build
 
@@ -46,14 +46,22 @@ tsan: deps
 install: build
 	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
+# make deb: $(BUILD)/clipwerk_<version>_<arch>.deb, for apt install ./clipwerk_*.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls clipwerk_*.deb
+
 # Pictures of every panel (idle), of a run in progress and of an error box, in English and
-# Japanese, into $(BUILD)/screenshots. The manual's pictures in resources/manual are the
-# English ones.
+# Japanese, into $(BUILD)/screenshots, and the same at scale 2 (a dense screen) into
+# $(BUILD)/screenshots/scale2. The manual's pictures in resources/manual are the English
+# ones at scale 1.
 screenshots: build
-	@for lang in C ja_JP.UTF-8; do \
-	  QT_QPA_PLATFORM=offscreen LANG=$$lang LC_ALL= LC_MESSAGES= \
-	    $(BUILD)/bin/Clipwerk --screenshots $(BUILD)/screenshots tests/data 2>/dev/null || exit 1; \
-	done; echo "screenshots in $(BUILD)/screenshots"
+	@for scale in 1 2; do \
+	  out=$(BUILD)/screenshots; [ $$scale = 1 ] || out=$$out/scale$$scale; \
+	  for lang in C ja_JP.UTF-8; do \
+	    QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=$$scale LANG=$$lang LC_ALL= LC_MESSAGES= \
+	      $(BUILD)/bin/Clipwerk --screenshots $$out tests/data 2>/dev/null || exit 1; \
+	  done; \
+	done; echo "screenshots in $(BUILD)/screenshots and $(BUILD)/screenshots/scale2"
 
 clean:
 	@rm -rf $(BUILD) build-fuzz build-tsan

@@ -164,16 +164,17 @@ bool ShootError(const QDir& dir, const QString& lang, const QString& samples, co
     gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
         // The box as the program shows it.
         QMessageBox box(r.owner);
-        box.setWindowTitle(r.caption);
-        box.setText(r.text);
-        box.setIcon(r.icon == gui::BoxIcon::Error ? QMessageBox::Critical : QMessageBox::Warning);
-        box.setStandardButtons(QMessageBox::Ok);
+        gui::PrepareMessageBox(box, r);
         box.show();
         Settle();
-        // The window system's frame is not part of the grab: a plain one with the caption.
+        // The window system's frame is not part of the grab: a plain one with the caption,
+        // at the screen's scale like the grab itself.
         const QPixmap body = box.grab();
+        const qreal scale = body.devicePixelRatio();
+        const QSize size = body.deviceIndependentSize().toSize();
         const int title = 24;
-        QPixmap framed(body.width() + 2, body.height() + title + 1);
+        QPixmap framed(QSize(size.width() + 2, size.height() + title + 1) * scale);
+        framed.setDevicePixelRatio(scale);
         framed.fill(QColor(0x50, 0x50, 0x50));
         {
             QPainter p(&framed);
@@ -181,7 +182,7 @@ bool ShootError(const QDir& dir, const QString& lang, const QString& samples, co
             QFont font = box.font();
             font.setBold(true);
             p.setFont(font);
-            p.drawText(QRect(8, 0, framed.width() - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
+            p.drawText(QRect(8, 0, size.width() + 2 - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
             p.drawPixmap(1, title, body);
         }
         saved = framed.save(dir.filePath(QStringLiteral("error-%1.png").arg(lang)));
@@ -242,6 +243,7 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     // The box is an ellipse: what lies outside it is not part of the window.
     QPixmap shot = about.grab();
     QPixmap clipped(shot.size());
+    clipped.setDevicePixelRatio(shot.devicePixelRatio());
     clipped.fill(Qt::transparent);
     {
         QPainter p(&clipped);

@@ -9,9 +9,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -33,17 +31,6 @@ void PrintHelp()
                 "Options:\n"
                 "  -h, --help       this text\n"
                 "  -V, --version    the program's version\n");
-}
-
-// Qt's own texts (the file chooser's buttons and labels, the standard buttons) in the
-// language of the system, from the translations that come with Qt.
-void LoadQtTranslations(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(translator);
-    }
 }
 
 } // namespace
@@ -68,7 +55,7 @@ int main(int argc, char** argv)
     // The task bar matches the window to clipwerk.desktop and shows its icon.
     QApplication::setDesktopFileName(QStringLiteral("clipwerk"));
     QApplication::setWindowIcon(clipwerk::res::MakeIcon(clipwerk::res::kIconProgram));
-    LoadQtTranslations(qtApp);
+    clipwerk::gui::CBaseApp::InstallQtTranslations(QLocale());
     // The Windows Media reader's diagnostic lines are for the command line only.
     clipwerk::wmv::SetDiagnosticSink([](const char*) {});
     clipwerk::app::CClipwerkApp app;

@@ -147,6 +147,10 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
                 return code;
             }
         }
+        // A stop pressed while the sound was copied: the display keeps what it showed.
+        if (m_host.IsIdle()) {
+            return 0;
+        }
         m_host.SetProgress(Percent(static_cast<double>(frame - range.start), static_cast<double>(range.end - range.start)));
         if (m_host.IsIdle()) {
             return 0;

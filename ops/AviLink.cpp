@@ -154,6 +154,10 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                     return code;
                 }
             }
+            // A stop pressed while the sound was copied: the display keeps what it showed.
+            if (m_host.IsIdle()) {
+                return 0;
+            }
             m_host.SetProgress(ListProgress(static_cast<double>(frame), static_cast<double>(last), i, count));
             if (m_host.IsIdle()) {
                 return 0;
@@ -164,6 +168,9 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
             code = writer.CopyAudioUntil(audioPosition, audioEnd, audioEnd, reader.GetAudioStream(), adapter);
             if (code != 0) {
                 return code;
+            }
+            if (m_host.IsIdle()) {
+                return 0;
             }
         }
     }
@@ -258,14 +265,16 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
         CDecWAV& reader = *readers[i];
         const int64_t base = reader.GetAudioStart();
         const int64_t end = base + reader.GetAudioLength();
-        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
-        const int64_t blockAlign = format != nullptr ? format->Fields().nBlockAlign : 0;
+        // Fixed-size samples are read by the byte count of what is left; sound stored one
+        // compressed frame per chunk (dwSampleSize 0) one chunk at a time, whatever its size.
+        const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
         int64_t position = base;
         while (reader.GetAudioPosition() < end) {
-            int64_t bytes = std::min<int64_t>((end - reader.GetAudioPosition()) * std::max<int64_t>(blockAlign, 1),
-                                              static_cast<int64_t>(kWavChunk));
+            int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((end - reader.GetAudioPosition()) * sampleBytes,
+                                                                static_cast<int64_t>(kWavChunk))
+                                            : static_cast<int64_t>(kWavChunk);
             int64_t samples = 0;
             if (reader.ReadAudio(samples, buffer.data(), bytes) != 0) {
                 code = media::kStreamReadFailed;

@@ -360,23 +360,24 @@ bool CWmvCreatorOpe::HasRoom(const CSourceQueue& queue)
 }
 
 // The source whose first queued sample is the next one of the merge, or -1 while that
-// cannot be known yet. A sample goes when the other source has finished, or when the
-// other's first queued sample comes later (at equal times the video's goes first). Only
-// samples of the chosen streams take part, so the order of the output depends on the two
-// files alone, never on how the two readers' threads happen to run.
+// cannot be known yet. A sample goes when the other's first queued sample comes later (at
+// equal times the video's goes first), or when the other source has nothing queued and
+// has finished. Only samples of the chosen streams take part, so the order of the output
+// depends on the two files alone, never on how the two readers' threads happen to run.
 int CWmvCreatorOpe::ReadySource() const
 {
     const CSourceQueue& video = m_queue[0];
     const CSourceQueue& audio = m_queue[1];
-    if (!video.items.empty() &&
-        (audio.finished || (!audio.items.empty() && video.items.front().time <= audio.items.front().time))) {
-        return 0;
+    if (video.items.empty() || audio.items.empty()) {
+        if (!video.items.empty() && audio.finished) {
+            return 0;
+        }
+        if (!audio.items.empty() && video.finished) {
+            return 1;
+        }
+        return -1;
     }
-    if (!audio.items.empty() &&
-        (video.finished || (!video.items.empty() && audio.items.front().time < video.items.front().time))) {
-        return 1;
-    }
-    return -1;
+    return video.items.front().time <= audio.items.front().time ? 0 : 1;
 }
 
 // Writes every sample the merge allows, in merge order. Taking the samples out and writing

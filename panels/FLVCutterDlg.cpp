@@ -13,7 +13,8 @@ bool CFLVCutterDlg::OnInitDialog()
     CBaseCutter::OnInitDialog();
     SetFormatWords(QStringLiteral("FLV"), QStringLiteral("AVI or mp3"));
     OnClicked(1053, [this] { BrowseInput(QString(), FlvFilter(), QStringLiteral(".flv")); });
-    OnClicked(1059, [this] { BrowseOutput(AviFilter() + Mp3Filter(), QStringLiteral(".avi")); });
+    // The sound cut writes AAC as ADTS and PCM or G.711 as WAV; their names can be picked too.
+    OnClicked(1059, [this] { BrowseOutput(AviFilter() + Mp3Filter() + AacFilter() + WavFilter(), QStringLiteral(".avi")); });
     OnClicked(1061, [this] { OnCut(true); });
     OnClicked(1062, [this] { OnCut(false); });
     return true;

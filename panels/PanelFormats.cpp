@@ -13,6 +13,7 @@ QString Pick(const wchar_t* japanese, const wchar_t* english)
 QString AviFilter() { return QStringLiteral("AVI (*.AVI)|*.avi|"); }
 QString WavFilter() { return QStringLiteral("WAV (*.WAV)|*.wav|"); }
 QString Mp3Filter() { return QStringLiteral("MP3 (*.mp3)|*.mp3|"); }
+QString AacFilter() { return QStringLiteral("AAC (*.aac)|*.aac|"); }
 QString FlvFilter() { return QStringLiteral("FLV (*.FLV)|*.flv|"); }
 QString WmvFilter() { return QStringLiteral("WMV (*.WMV)|*.wmv|"); }
 QString WmaFilter() { return QStringLiteral("WMA (*.wma)|*.wma|"); }

@@ -16,6 +16,7 @@ constexpr ColorRef kFlvColor = 0xFF8080;   // light blue
 QString AviFilter();        // "AVI (*.AVI)|*.avi|"
 QString WavFilter();        // "WAV (*.WAV)|*.wav|"
 QString Mp3Filter();        // "MP3 (*.mp3)|*.mp3|"
+QString AacFilter();        // "AAC (*.aac)|*.aac|"
 QString FlvFilter();        // "FLV (*.FLV)|*.flv|"
 QString WmvFilter();        // "WMV (*.WMV)|*.wmv|"
 QString WmaFilter();        // "WMA (*.wma)|*.wma|"

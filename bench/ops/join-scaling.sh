@@ -88,7 +88,7 @@ for fmt in $formats; do
       pb = s > 0 ? t * 1e9 / s : 0; cb = s > 0 ? c * 1e9 / s : 0; r = c > 0 ? t / c : 0;
       printf "| %s link | %d | %.1f | %.3f | %.3f | %.2f | %.2f | %.1f× | %.1f |", f, n, s / 1048576, t, c, pb, cb, r, m / 1024 }')
     echo "$row" | tee -a "$report"
-    pb=$(awk -v s="$size" -v t="$t" 'BEGIN { print s > 0 ? t / s : 0 }')
+    pb=$(awk -v s="$size" -v t="$t" 'BEGIN { print (s > 0 ? t / s : 0) }')
     [ "$n" = 2 ] && perbyte2=$pb
     [ "$n" = 1000 ] && { perbyte1000=$pb; mem1000=$mem; }
   done

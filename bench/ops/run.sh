@@ -9,7 +9,7 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 cli="$build/bin/clipwerk-cli"
 runs="${RUNS:-5}"
-only="${ONLY:-avi wav wmv wma flv}"
+only="${ONLY:-avi wav wmv wma flv flv264}"
 work="$build/bench"
 inputs="$work/inputs"
 out="$work/out"
@@ -38,6 +38,10 @@ make_inputs() {
   [ -s "$inputs/a.flv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 120 \
       -c:v flv -q:v 1 -g 30 -c:a libmp3lame -b:a 192k -ac 2 "$inputs/a.flv"
   [ -s "$inputs/b.flv" ] || cp "$inputs/a.flv" "$inputs/b.flv"
+  # H.264 + AAC, as most FLV files are.
+  [ -s "$inputs/a_h264.flv" ] || ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 120 \
+      -c:v libx264 -preset ultrafast -b:v 14M -g 30 -c:a aac -b:a 192k -ac 2 "$inputs/a_h264.flv"
+  [ -s "$inputs/b_h264.flv" ] || cp "$inputs/a_h264.flv" "$inputs/b_h264.flv"
   # Scaling inputs: the AVI twice and four times as long, joined without re-encoding.
   for n in 2 4; do
     if [ ! -s "$inputs/a_x$n.avi" ]; then
@@ -98,6 +102,7 @@ make_inputs
 
 for fmt in $only; do
   src="$inputs/a.$fmt"; src2="$inputs/b.$fmt"
+  if [ "$fmt" = flv264 ]; then src="$inputs/a_h264.flv"; src2="$inputs/b_h264.flv"; fi
   dur=$(duration_of "$src")
   from=$(hms "$(awk -v d="$dur" 'BEGIN{print d*0.3}')"); to=$(hms "$(awk -v d="$dur" 'BEGIN{print d*0.7}')")
   ffrom=$(awk -v d="$dur" 'BEGIN{print d*0.3}'); fto=$(awk -v d="$dur" 'BEGIN{print d*0.7}')
@@ -131,6 +136,13 @@ for fmt in $only; do
       row "flv split-audio" a.mp3 -i "$src" -map 0:a -c copy -- flv split-audio "$src"
       row "flv link" l.flv -f concat -safe 0 -i "$out/concat_flv.txt" -c copy -- flv link "$src" "$src2"
       row "flv extract" e.flv -ss "$ffrom" -to "$fto" -i "$src" -c copy -- flv extract "$src" --from "$from" --to "$to"
+      ;;
+    flv264)
+      # ffmpeg, too, has to rewrite the frames with start codes for AVI.
+      row "flv h264+aac split-video" v.avi -i "$src" -map 0:v -c copy -bsf:v h264_mp4toannexb -- flv split-video "$src"
+      row "flv h264+aac split-audio" a.aac -i "$src" -map 0:a -c copy -- flv split-audio "$src"
+      row "flv h264+aac link" l.flv -f concat -safe 0 -i "$out/concat_flv264.txt" -c copy -- flv link "$src" "$src2"
+      row "flv h264+aac extract" e.flv -ss "$ffrom" -to "$fto" -i "$src" -c copy -- flv extract "$src" --from "$from" --to "$to"
       ;;
   esac
 done

@@ -16,6 +16,14 @@ bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
     return x && y && x->bytes == y->bytes;
 }
 
+// Milliseconds from decoding to showing a picture; 0 for codecs without B-frames.
+int64_t CompositionTime(const CFlvTag& tag)
+{
+    const CFlvVideoData* v = tag.GetVideoData();
+    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
+    return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kFrame ? avc->GetCompositionTime() : 0;
+}
+
 // Coded video frames from first up to (not including) end in the working list.
 size_t DroppedBefore(const std::vector<CFlvTag*>& working, size_t first, size_t end)
 {
@@ -67,6 +75,7 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
     const std::vector<CFlvTag*> appended = o.working; // a copy, in case other == this
     const std::vector<size_t> appendedParts = o.partStarts;
     const size_t base = s.working.size();
+    const size_t firstNewPart = s.partStarts.size();
     std::vector<size_t> partMap(appended.size() + 1, 0);
     for (size_t i = 0; i < appended.size(); ++i) {
         partMap[i] = s.working.size() - base;
@@ -87,7 +96,7 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
     if (!s.joinMeta) {
         s.joinMeta = std::move(s.meta);
     }
-    s.ReparseFlvData();
+    s.ReparseAppended(base, firstNewPart);
     return 0;
 }
 
@@ -203,6 +212,7 @@ int CFlvFile::Extract(unsigned int startMs, unsigned int endMs)
     }
     s.partStarts = std::move(parts);
     s.working = std::move(kept);
+    s.ForgetCodecConfigSearch();
     // 8. The per-kind lists still describe the uncut file; the check needs the cut ones.
     s.MakeFlvTagArrayOfEachType();
     if (!s.CheckContentValidity()) {
@@ -223,9 +233,42 @@ void CFlvFile::State::ReparseFlvData()
     RefreshTimeStamp();
     meta = std::make_unique<CFlvMetaData>();
     meta->Build(*header, audio, video);
+    renumbered = true;
+}
+
+void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
+{
+    // Renumbering again what is already renumbered changes nothing, so a join of many files
+    // only needs to number each appended file after the parts before it.
+    if (!renumbered || !meta || (header->HasAudio() && audio.empty()) || (header->HasVideo() && video.empty())) {
+        ReparseFlvData();
+        return;
+    }
+    for (size_t i = firstAppended; i < working.size(); ++i) {
+        CFlvTag* t = working[i];
+        if (!t->IsCodedFrame()) {
+            continue;
+        }
+        if (t->GetTagType() == CFlvTag::kAudio) {
+            audio.push_back(t);
+        } else if (t->GetTagType() == CFlvTag::kVideo) {
+            video.push_back(t);
+        }
+    }
+    RenumberParts(firstNewPart);
+    TimeNonFrames(firstAppended);
+    auto rebuilt = std::make_unique<CFlvMetaData>();
+    rebuilt->BuildAppended(*meta, *header, audio, video);
+    meta = std::move(rebuilt);
 }
 
 void CFlvFile::State::RefreshTimeStamp()
+{
+    RenumberParts(0);
+    TimeNonFrames(0);
+}
+
+void CFlvFile::State::RenumberParts(size_t firstPart)
 {
     // Which frames take part: those of a kind whose header flag is set.
     auto renumbered = [this](const CFlvTag* t) {
@@ -235,8 +278,13 @@ void CFlvFile::State::RefreshTimeStamp()
     // Each part (a file of a join) moves as a whole: its earlier stream starts where the
     // joined file so far ends, the later keeps its offset. Within a part every tag keeps its
     // distance to the one before, which is the duration measured when the file was opened.
-    uint32_t partStart = 0;
-    for (size_t p = 0; p < partStarts.size(); ++p) {
+    // With B-frames a picture is shown after it is decoded (by its composition time): the
+    // next part must also not show a picture before the last one of this part has been shown.
+    if (firstPart == 0) {
+        decodeEnd = 0;
+        presentationEnd = 0;
+    }
+    for (size_t p = firstPart; p < partStarts.size(); ++p) {
         const size_t b = partStarts[p];
         const size_t e = p + 1 < partStarts.size() ? partStarts[p + 1] : working.size();
         // The earlier of the two streams' first frames starts the part.
@@ -253,7 +301,21 @@ void CFlvFile::State::RefreshTimeStamp()
             continue;
         }
         const uint32_t base = found[0] && found[1] ? std::min(first[0], first[1]) : found[0] ? first[0] : first[1];
-        uint64_t end = partStart;
+        // The earliest picture of the part, from its start.
+        int64_t lead = 0;
+        bool anyPicture = false;
+        for (size_t i = b; i < e; ++i) {
+            if (renumbered(working[i]) && working[i]->GetTagType() == CFlvTag::kVideo) {
+                const int64_t shown = static_cast<int32_t>(working[i]->GetTimeStamp() - base) + CompositionTime(*working[i]);
+                lead = anyPicture ? std::min(lead, shown) : shown;
+                anyPicture = true;
+            }
+        }
+        int64_t start = decodeEnd;
+        if (p > 0 && anyPicture) {
+            start = std::max(start, presentationEnd - lead);
+        }
+        const auto partStart = static_cast<uint32_t>(start);
         for (size_t i = b; i < e; ++i) {
             CFlvTag* t = working[i];
             if (!renumbered(t)) {
@@ -261,12 +323,19 @@ void CFlvFile::State::RefreshTimeStamp()
             }
             const uint32_t moved = t->GetTimeStamp() - base + partStart;
             t->SetTimeStamp(moved);
-            end = std::max<uint64_t>(end, uint64_t{moved} + t->duration);
+            decodeEnd = std::max<int64_t>(decodeEnd, int64_t{moved} + t->duration);
+            if (t->GetTagType() == CFlvTag::kVideo) {
+                presentationEnd = std::max<int64_t>(presentationEnd, int64_t{moved} + CompositionTime(*t) + t->duration);
+            }
         }
-        partStart = static_cast<uint32_t>(end);
     }
+}
+
+void CFlvFile::State::TimeNonFrames(size_t from)
+{
     // Sequence headers and end-of-sequence packets take the time of the frame they precede
-    // (or, at the end, follow) in their stream.
+    // (or, at the end, follow) in their stream. Before from, only those after the last
+    // frame there can change: the walk of a kind ends at that frame.
     for (uint8_t kind : {CFlvTag::kAudio, CFlvTag::kVideo}) {
         if ((kind == CFlvTag::kAudio && !header->HasAudio()) || (kind == CFlvTag::kVideo && !header->HasVideo())) {
             continue;
@@ -274,8 +343,8 @@ void CFlvFile::State::RefreshTimeStamp()
         bool haveNext = false;
         uint32_t next = 0;
         std::vector<CFlvTag*> trailing;
-        for (auto it = working.rbegin(); it != working.rend(); ++it) {
-            CFlvTag* t = *it;
+        for (size_t i = working.size(); i-- > 0;) {
+            CFlvTag* t = working[i];
             if (t->GetTagType() != kind) {
                 continue;
             }
@@ -287,6 +356,9 @@ void CFlvFile::State::RefreshTimeStamp()
                     }
                 }
                 haveNext = true;
+                if (i < from) {
+                    break;
+                }
             } else if (haveNext) {
                 t->SetTimeStamp(next);
             } else {
@@ -336,12 +408,23 @@ std::vector<CFlvTag*> CFlvFile::State::CodecConfigsBefore(size_t first) const
 
 const CFlvTag* CFlvFile::State::FirstCodecConfig(uint8_t tagType) const
 {
-    for (const CFlvTag* t : working) {
+    const int k = tagType == CFlvTag::kVideo ? 0 : 1;
+    if (configSearched[k] > working.size()) {
+        ForgetCodecConfigSearch();
+    }
+    for (size_t& i = configSearched[k]; !firstConfig[k] && i < working.size(); ++i) {
+        const CFlvTag* t = working[i];
         if (t->GetTagType() == tagType && t->IsCodecConfig()) {
-            return t;
+            firstConfig[k] = t;
         }
     }
-    return nullptr;
+    return firstConfig[k];
+}
+
+void CFlvFile::State::ForgetCodecConfigSearch() const
+{
+    firstConfig[0] = firstConfig[1] = nullptr;
+    configSearched[0] = configSearched[1] = 0;
 }
 
 bool CFlvFile::State::CheckSameCodecConfig(const State& other)

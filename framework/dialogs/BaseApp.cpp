@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace clipwerk::gui {
 namespace {
@@ -90,6 +93,18 @@ QString CBaseApp::ReadRegPos(const QString& folder)
 {
     const QString value = Qs(win::ReadRegPos(Ws(folder)));
     return IsOneComponent(value) ? value : kDefaultRegPos;
+}
+
+QTranslator* CBaseApp::InstallQtTranslations(const QLocale& locale)
+{
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 void CBaseApp::OpenHelpFile(const QString& fileName)

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class QLocale;
+class QTranslator;
 class QWidget;
 
 namespace clipwerk::gui {
@@ -33,6 +35,11 @@ public:
     static QString ReadRegPos(const QString& folder);
     // The key name handed to the platform at start-up.
     QString RegistryKey() const { return m_registryKey; }
+
+    // Qt's own texts (the file chooser's labels, the standard buttons) in the language of
+    // locale, from the translations that come with Qt. The translator belongs to the
+    // application; null when Qt has no translation for that language.
+    static QTranslator* InstallQtTranslations(const QLocale& locale);
 
     // The window that owns the program: the main dialog while it runs.
     QWidget* MainWindow() const { return m_mainWindow; }

@@ -57,13 +57,7 @@ void FitCaption(QMessageBox& box)
 void RealMessageBox(const CMessageBoxRequest& r)
 {
     QMessageBox box(r.owner);
-    box.setWindowTitle(r.caption);
-    FitCaption(box);
-    box.setText(r.text);
-    box.setIcon(r.icon == BoxIcon::Error     ? QMessageBox::Critical
-                : r.icon == BoxIcon::Warning ? QMessageBox::Warning
-                                             : QMessageBox::Information);
-    box.setStandardButtons(QMessageBox::Ok);
+    PrepareMessageBox(box, r);
     box.exec();
 }
 
@@ -114,6 +108,17 @@ QString PatternsOf(const QString& patternPart)
 
 } // namespace
 
+void PrepareMessageBox(QMessageBox& box, const CMessageBoxRequest& r)
+{
+    box.setWindowTitle(r.caption);
+    box.setText(r.text);
+    box.setIcon(r.icon == BoxIcon::Error     ? QMessageBox::Critical
+                : r.icon == BoxIcon::Warning ? QMessageBox::Warning
+                                             : QMessageBox::Information);
+    box.setStandardButtons(QMessageBox::Ok);
+    FitCaption(box);   // last: setting the icon builds the box's layout afresh
+}
+
 void ShowMessageBox(const CMessageBoxRequest& request)
 {
     if (BoxHandler()) {
@@ -130,10 +135,10 @@ bool AskOkCancelBox(const CMessageBoxRequest& r)
     }
     QMessageBox box(r.owner);
     box.setWindowTitle(r.caption);
-    FitCaption(box);
     box.setText(r.text);
     box.setIcon(QMessageBox::Question);
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    FitCaption(box);
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -547,7 +547,7 @@ private:
                 const uint32_t id = GetLE32(head);
                 const uint32_t size = GetLE32(head + 4);
                 if (id == 0 && size == 0) {
-                    pos = m_blocks.SkipZeros(pos, range.end);
+                    pos = NextChunkAfterHole(m_blocks.SkipZeros(pos, range.end), range.end);
                     continue;
                 }
                 if (id == kLIST) {
@@ -585,6 +585,46 @@ private:
             }
         }
         return AVIERR_OK;
+    }
+
+    // Where the chunks go on after a run of zeros. A file downloaded in pieces has its holes
+    // anywhere, so the bytes after one may be the middle of a chunk: the walk resumes at the
+    // first even position that holds a data chunk of one of our streams that fits, followed
+    // by another such header or by the end of the list (two in a row are not chance bytes
+    // of compressed data).
+    int64_t NextChunkAfterHole(int64_t pos, int64_t end)
+    {
+        for (; pos + 8 <= end; pos += 2) {
+            const int64_t next = DataChunkEnd(pos, end);
+            if (next >= 0 && (next + 8 > end || DataChunkEnd(next, end) >= 0)) {
+                return pos;
+            }
+            if (m_blocks.Stopped()) {
+                break;
+            }
+        }
+        return end;
+    }
+
+    // The end (with padding) of the data chunk whose header is at pos, or -1 when pos holds
+    // no header of a data chunk of our streams that fits before end.
+    int64_t DataChunkEnd(int64_t pos, int64_t end)
+    {
+        const uint8_t* head = m_blocks.Peek(pos, 8);
+        if (head == nullptr) {
+            return -1;
+        }
+        const uint32_t id = GetLE32(head);
+        const uint32_t size = GetLE32(head + 4);
+        const int stream = StreamOfChunk(id);
+        const auto c2 = static_cast<char>((id >> 16) & 0xFF);
+        const auto c3 = static_cast<char>((id >> 24) & 0xFF);
+        const bool dataType = (c2 == 'd' && (c3 == 'c' || c3 == 'b')) || (c2 == 'w' && c3 == 'b');
+        if (stream < 0 || static_cast<size_t>(stream) >= m_streams.size() || !dataType ||
+            static_cast<int64_t>(size) > end - pos - 8) {
+            return -1;
+        }
+        return pos + 8 + static_cast<int64_t>(size) + (size & 1);
     }
 
     // ---- result ---------------------------------------------------------------------------

@@ -99,8 +99,9 @@ class CReaderPool {
 public:
     static CReaderPool& Get()
     {
-        static CReaderPool pool;
-        return pool;
+        // Never destroyed: a reader that outlives main's return can still close.
+        static CReaderPool* pool = new CReaderPool;
+        return *pool;
     }
 
     std::mutex mutex;

@@ -240,6 +240,8 @@ int CAsfMuxer::WriteSample(uint16_t stream, uint64_t time, uint64_t duration, bo
     ++s->objectNumber; // wraps at 256, as the byte field does
     s->bytes += size;
     s->maxObjectSize = std::max(s->maxObjectSize, static_cast<uint32_t>(size));
+    ++s->samples;
+    s->durations = duration > UINT64_MAX - s->durations ? UINT64_MAX : s->durations + duration;
     m_endTime = std::max(m_endTime, time + duration);
     return 0;
 }
@@ -288,8 +290,14 @@ int CAsfMuxer::End()
     put64(m_patches.dataSize, dataSize);
     put64(m_patches.dataPackets, m_packetCount);
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        put32(m_patches.extMaxObject[i], m_streams[i].maxObjectSize);
+        const StreamState& s = m_streams[i];
+        put32(m_patches.extMaxObject[i], s.maxObjectSize);
         put32(m_patches.bitrate[i], bitrates[i]);
+        put32(m_patches.extBitrate[i], bitrates[i]);
+        put32(m_patches.extAltBitrate[i], bitrates[i]);
+        if (s.isVideo && s.desc.avgTimePerFrame == 0 && s.samples > 0) {
+            put64(m_patches.extTimePerFrame[i], s.durations / s.samples);
+        }
     }
     // Last: only now does the file announce itself as ASF.
     uint8_t id[16];
@@ -390,9 +398,11 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             const size_t e = BeginObject(h, kExtendedStreamPropertiesObject);
             h.U64(0); // start time
             h.U64(0); // end time: unknown when the header is written
-            h.U32(s.bitrate);
+            patches.extBitrate.push_back(static_cast<int64_t>(h.Size()));
+            h.U32(s.bitrate); // when 0, measured and set by End
             h.U32(s.bufferWindow);
             h.U32(s.bufferWindow); // initial buffer fullness
+            patches.extAltBitrate.push_back(static_cast<int64_t>(h.Size()));
             h.U32(s.bitrate);      // alternate leaky bucket: the same
             h.U32(s.bufferWindow);
             h.U32(s.bufferWindow);
@@ -402,7 +412,8 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
             h.U32(command ? 0x3 : 0x2); // seekable; commands also reliable
             h.U16(s.number);
             h.U16(0); // language
-            h.U64(s.avgTimePerFrame);
+            patches.extTimePerFrame.push_back(static_cast<int64_t>(h.Size()));
+            h.U64(s.avgTimePerFrame); // video: when 0, measured and set by End
             h.U16(0); // stream names
             h.U16(0); // payload extension systems
             EndObject(h, e);

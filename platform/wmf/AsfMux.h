@@ -20,7 +20,8 @@
 // carry spread error correction with a span of 1, which tells players the bytes are in order;
 // presentation times include the preroll, which is the largest buffer window unless given;
 // sample durations are not stored (readers take them from the times), the file's play
-// duration is the largest time + duration plus the preroll.
+// duration is the largest time + duration plus the preroll. Rates and frame durations not
+// given are measured from the samples and written with the sizes at the end.
 //
 // An unfinished file (End never reached, or End failed) keeps sixteen zero bytes where the
 // header object's identifier belongs and zero sizes and counts in its file properties and
@@ -35,7 +36,7 @@ struct AsfStreamDesc {
     std::vector<uint8_t> typeSpecific;
     uint32_t bitrate = 0;          // bits per second; 0 = measure while writing
     uint32_t bufferWindow = 0;     // milliseconds
-    uint64_t avgTimePerFrame = 0;  // 100-ns units, 0 when unknown or not video
+    uint64_t avgTimePerFrame = 0;  // 100-ns units; 0 for video: the samples' mean duration
 };
 
 // Value types as the file stores them (content descriptors and metadata records).
@@ -115,6 +116,8 @@ private:
         uint8_t objectNumber = 0;
         uint64_t bytes = 0;
         uint32_t maxObjectSize = 0;
+        uint64_t samples = 0;
+        uint64_t durations = 0;   // sum, 100-ns units
         // Simple index (video only): entries filled up to the last key frame seen.
         std::vector<IndexEntry> index;
         bool hasKey = false;
@@ -125,6 +128,7 @@ private:
         int64_t fileSize = 0, packetCount = 0, playDuration = 0, sendDuration = 0, maxBitrate = 0;
         int64_t dataSize = 0, dataPackets = 0;
         std::vector<int64_t> extEndTime, extMaxObject, bitrate; // per stream, in description order
+        std::vector<int64_t> extBitrate, extAltBitrate, extTimePerFrame;
     };
 
     std::vector<uint8_t> BuildHeader(const AsfFileDesc& desc, Patches& patches) const;

@@ -224,7 +224,10 @@ public:
     // Stops delivery; when it returns, no callback is running and none will arrive.
     virtual HRESULT Close() = 0;
     virtual HRESULT GetOutputCount(DWORD* pcOutputs) = 0;
-    // cnsDuration 0: to the end. Answers WMT_STARTED, then samples, then WMT_EOF.
+    // cnsDuration 0: to the end. Answers WMT_STARTED, then samples, then WMT_EOF; a read
+    // that fails (the file shrank, an I/O error) ends with WMT_ERROR and the failure instead.
+    // From cnsStart on, every sample comes as a start at 0 gives it; some earlier ones come
+    // too (delivery begins at a packet before that time), for the caller to skip.
     virtual HRESULT Start(QWORD cnsStart, QWORD cnsDuration, float fRate, void* pvContext) = 0;
     virtual HRESULT Stop() = 0;
     virtual HRESULT Pause() = 0;

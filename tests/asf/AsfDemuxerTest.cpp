@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -661,66 +662,130 @@ TEST(AsfDemuxer, ReadsEveryBufferOfGStreamerFiles)
     }
 }
 
+// Time fields no file can hold (a damaged header) are cut to what the 32-bit millisecond
+// times of the packets can reach, so that nothing computed from them overflows; an index
+// naming packets beyond the data is not followed.
+TEST(AsfDemuxer, TimeFieldsBeyondAnyFileAreCut)
+{
+    struct Case {
+        const char* name;
+        uint64_t playDuration;
+        uint64_t prerollMs;
+        uint64_t avgTimePerFrame;
+        uint64_t indexInterval;
+        uint64_t duration;        // expected DurationHns
+        uint64_t frameDuration;   // expected of the video stream
+    };
+    const Case cases[] = {
+        {"all at their largest", UINT64_MAX, UINT64_MAX, UINT64_MAX, 1, kMaxTimeHns, 0},
+        {"huge duration", UINT64_MAX, 100, 400000, UINT64_MAX, kMaxTimeHns, 400000},
+        {"huge frame duration", 20000000, 0, kMaxTimeHns + 1, 10000000, 20000000, 0},
+        {"largest that fits", kMaxTimeHns, 0, kMaxTimeHns, 10000000, kMaxTimeHns, kMaxTimeHns},
+    };
+    for (const Case& c : cases) {
+        CAsfLayout layout;
+        layout.playDuration = c.playDuration;
+        layout.prerollMs = c.prerollMs;
+        layout.streams = {{1, false}};
+        layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 0, c.avgTimePerFrame, L""));
+        layout.packets.push_back(OnePayload(Whole(1, 0, 0xFFFFFFF0u, Bytes(30, 1), true)));
+        layout.packets.push_back(OnePayload(Whole(1, 1, 0xFFFFFFFFu, Bytes(30, 2))));
+        std::vector<uint8_t> file = BuildAsf(layout);
+        CBytes index;
+        index.Id(GUID_NULL).U64(c.indexInterval).U32(1).U32(2).U32(0xFFFFFFFFu).U16(1).U32(1).U16(1);
+        const std::vector<uint8_t> object = Object(kSimpleIndexObject, index.bytes);
+        file.insert(file.end(), object.begin(), object.end());
+        COpened o = OpenBytes(file);
+        ASSERT_EQ(o.hr, S_OK) << c.name;
+        const CAsfHeader& h = o.demuxer->Header();
+        EXPECT_EQ(h.DurationHns(), c.duration) << c.name;
+        EXPECT_LE(h.PrerollHns(), kMaxTimeHns) << c.name;
+        EXPECT_EQ(h.profile.streams.at(0).avgTimePerFrame, c.frameDuration) << c.name;
+        const auto samples = ReadAll(*o.demuxer);
+        ASSERT_EQ(samples.size(), 2u) << c.name;
+        EXPECT_LE(samples[1].duration, kMaxTimeHns) << c.name;
+        for (uint64_t time : {uint64_t{0}, uint64_t{10000000}, kMaxTimeHns, UINT64_MAX}) {
+            o.demuxer->SeekToTime(time);
+            EXPECT_LE(ReadAll(*o.demuxer).size(), 2u) << c.name;
+            o.demuxer->StartNear(time);
+            EXPECT_LE(ReadAll(*o.demuxer).size(), 2u) << c.name;
+        }
+    }
+}
+
 // The samples from a start near a time are, from that time on, those of a read from the
 // first packet: same order, bytes, times, durations and marks. Sound is sent ahead of its
 // video and frames are split over packets, so the start has to reach back.
 TEST(AsfDemuxer, StartNearATimeDeliversWhatAFullReadDeliversFromThere)
 {
-    CAsfLayout layout;
-    layout.packetSize = 300;
-    layout.prerollMs = 100;
-    layout.streams = {{1, false}, {2, true}};
-    layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 100, 400000, L""));
-    layout.extensionObjects.push_back(ExtendedStreamProperties(2, 32000, 100, 0, L""));
-    // 200 frames of 40 ms, each 500 bytes over two or three packets; the sound object for a
-    // frame's time goes out 60 ms before the frame.
-    std::vector<CPacket> packets;
-    for (uint32_t i = 0; i < 200; ++i) {
-        const uint32_t ms = 100 + 40 * i;
-        CPacket a = OnePayload(Whole(2, static_cast<uint8_t>(i), ms + 60, Bytes(40, static_cast<uint8_t>(i + 1))));
-        a.sendTime = ms - 100 + 0;
-        packets.push_back(a);
-        const std::vector<uint8_t> frame = Bytes(500, static_cast<uint8_t>(i));
-        for (size_t from = 0; from < frame.size(); from += 240) {
-            CPacket v = OnePayload(Part(1, static_cast<uint8_t>(i), ms, frame, from, std::min<size_t>(240, frame.size() - from),
-                                        i % 10 == 0));
-            v.sendTime = ms - 100;
-            packets.push_back(v);
-        }
-    }
-    layout.packets = packets;
-    layout.simpleIndex = false;
-    const std::vector<uint8_t> file = BuildAsf(layout);
-    COpened o = OpenBytes(file);
-    ASSERT_EQ(o.hr, S_OK);
-    const auto full = ReadAll(*o.demuxer);
-    ASSERT_EQ(full.size(), 400u);
-    auto from = [&](const std::vector<CAsfSample>& samples, uint64_t time) {
-        std::vector<std::tuple<uint16_t, uint32_t, uint64_t, bool, bool, std::vector<uint8_t>>> out;
-        for (const CAsfSample& s : samples) {
-            if (uint64_t{s.presentationTime - 100u} * 10000 >= time) {
-                out.emplace_back(s.stream, s.presentationTime, s.duration, s.keyFrame, s.discontinuity, s.data);
+    // videoLeadMs: how much earlier than its presentation a frame is sent. Beyond the
+    // 100 ms window it breaks the rule a late start relies on, which the start has to notice.
+    for (uint32_t videoLeadMs : {0u, 2000u}) {
+        CAsfLayout layout;
+        layout.packetSize = 300;
+        layout.prerollMs = 100;
+        layout.streams = {{1, false}, {2, true}};
+        layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 100, 400000, L""));
+        layout.extensionObjects.push_back(ExtendedStreamProperties(2, 32000, 100, 0, L""));
+        // 200 frames of 40 ms, each 500 bytes over two or three packets; the sound object for
+        // a frame's time goes out 60 ms before the frame. Packets in send order.
+        std::vector<CPacket> packets;
+        for (uint32_t i = 0; i < 200; ++i) {
+            const uint32_t ms = 100 + 40 * i;
+            CPacket a = OnePayload(Whole(2, static_cast<uint8_t>(i), ms + 60, Bytes(40, static_cast<uint8_t>(i + 1))));
+            a.sendTime = ms - 100;
+            packets.push_back(a);
+            const std::vector<uint8_t> frame = Bytes(500, static_cast<uint8_t>(i));
+            for (size_t from = 0; from < frame.size(); from += 240) {
+                CPacket v = OnePayload(Part(1, static_cast<uint8_t>(i), ms, frame, from,
+                                            std::min<size_t>(240, frame.size() - from), i % 10 == 0));
+                v.sendTime = ms - 100 > videoLeadMs ? ms - 100 - videoLeadMs : 0;
+                packets.push_back(v);
             }
         }
-        return out;
-    };
-    for (uint64_t ms : {0u, 1u, 150u, 1000u, 4020u, 7900u, 7960u, 9000u}) {
-        const uint64_t time = ms * 10000;
-        o.demuxer->StartNear(time);
-        const auto near = ReadAll(*o.demuxer);
-        EXPECT_EQ(from(near, time), from(full, time)) << ms;
-        for (const CAsfSample& s : near) {
-            EXPECT_FALSE(s.discontinuity) << ms;   // an object cut by the start is no loss
-        }
-        if (ms >= 1000) {
-            EXPECT_LT(near.size(), full.size() - (ms - 1000) / 40) << ms;   // it did start late
+        std::stable_sort(packets.begin(), packets.end(),
+                         [](const CPacket& a, const CPacket& b) { return a.sendTime < b.sendTime; });
+        layout.packets = packets;
+        COpened o = OpenBytes(BuildAsf(layout));
+        ASSERT_EQ(o.hr, S_OK);
+        const auto full = ReadAll(*o.demuxer);
+        ASSERT_EQ(full.size(), 400u);
+        auto from = [&](const std::vector<CAsfSample>& samples, uint64_t time) {
+            std::vector<std::tuple<uint16_t, uint32_t, uint64_t, bool, bool, std::vector<uint8_t>>> out;
+            for (const CAsfSample& s : samples) {
+                if (uint64_t{s.presentationTime - 100u} * 10000 >= time) {
+                    out.emplace_back(s.stream, s.presentationTime, s.duration, s.keyFrame, s.discontinuity, s.data);
+                }
+            }
+            return out;
+        };
+        for (uint64_t ms : {0u, 1u, 150u, 1000u, 4020u, 7900u, 7960u, 9000u}) {
+            const uint64_t time = ms * 10000;
+            o.demuxer->StartNear(time);
+            const auto near = ReadAll(*o.demuxer);
+            EXPECT_EQ(from(near, time), from(full, time)) << videoLeadMs << " " << ms;
+            for (const CAsfSample& s : near) {
+                EXPECT_FALSE(s.discontinuity) << videoLeadMs << " " << ms;   // a cut object is no loss
+            }
+            if (ms >= 1000 && videoLeadMs == 0) {
+                EXPECT_LT(near.size(), full.size() - (ms - 1000) / 40) << ms;   // it did start late
+            }
         }
     }
 }
 
-// The same on files of other writers, with their own indexes and send times.
+// The same on files of other writers, with their own indexes and send times. GStreamer's
+// file with sound sends its video (stored at 1000 hours) beside sound at 0 s, far earlier
+// than any buffer window: a start near its video times has to see that.
 TEST(AsfDemuxer, StartNearATimeMatchesAFullReadOnRealFiles)
 {
+    std::vector<uint64_t> times;
+    for (uint64_t ms = 0; ms <= 5000; ms += 250) {
+        times.push_back(ms);
+    }
+    for (uint64_t ms : {3600000000ull, 3600000500ull, 3600001000ull, 3600001900ull}) {
+        times.push_back(ms);
+    }
     for (const char* name : {"wmv/wmv2_wmav2.wmv", "wmv/gst_av.wmv", "wmv/wmav2_only.wma"}) {
         auto open = [&](CAsfDemuxer& d) {
             auto source = std::make_unique<CAsfFileSource>();
@@ -741,7 +806,7 @@ TEST(AsfDemuxer, StartNearATimeMatchesAFullReadOnRealFiles)
             }
             return out;
         };
-        for (uint64_t ms = 0; ms <= 5000; ms += 250) {
+        for (uint64_t ms : times) {
             d.StartNear(ms * 10000);
             EXPECT_EQ(from(ReadAll(d), ms * 10000), from(full, ms * 10000)) << name << " " << ms;
         }

@@ -8,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace clipwerk::wmf;
+    using asf::kMaxTimeHns;
     asf::CAsfDemuxer demuxer;
     if (FAILED(demuxer.Open(std::make_unique<asf::CAsfMemorySource>(data, size)))) {
         return 0;
@@ -33,5 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     demuxer.SeekToTime(10000000);
     demuxer.NextSample(sample);
+    // A start near a time taken from the input, read to the end.
+    uint64_t time = 0;
+    for (size_t i = 0; i < 8 && i < size; ++i) {
+        time = (time << 8) | data[size - 1 - i];
+    }
+    demuxer.StartNear(time % (demuxer.Header().DurationHns() + 2) + (time >> 62) * kMaxTimeHns);
+    while (demuxer.NextSample(sample) == S_OK) {
+        bytes += sample.data.size();
+    }
     return bytes == SIZE_MAX ? 1 : 0;
 }

@@ -169,11 +169,23 @@ TEST(AsfMux, HeaderFieldsAndPacketsAgreeWithWhatWasWritten)
     for (const auto& it : src.items) {
         largest[it.stream] = std::max<uint32_t>(largest[it.stream], static_cast<uint32_t>(it.data->size()));
     }
+    // Their data rates (and the alternate ones) are those of the bit rate properties, also
+    // where the description gave none and they were measured.
+    std::map<uint16_t, uint32_t> rates;
+    const asftest::Object* bitrates = f.FindHeader("7BF875CE-468D-11D1-8D82-006097C9A2B2");
+    ASSERT_NE(bitrates, nullptr);
+    for (uint16_t k = 0; k < asftest::U16(bitrates->body, 0); ++k) {
+        rates[asftest::U16(bitrates->body, 2 + 6 * k) & 0x7F] = asftest::U32(bitrates->body, 4 + 6 * k);
+    }
     size_t extended = 0;
     for (const asftest::Object& o : f.extensionObjects) {
         if (o.id == esp) {
             ++extended;
-            EXPECT_EQ(asftest::U32(o.body, 40), largest[asftest::U16(o.body, 48)]);
+            const uint16_t number = asftest::U16(o.body, 48);
+            EXPECT_EQ(asftest::U32(o.body, 40), largest[number]);
+            EXPECT_GT(asftest::U32(o.body, 16), 0u) << number;
+            EXPECT_EQ(asftest::U32(o.body, 16), rates[number]) << number;
+            EXPECT_EQ(asftest::U32(o.body, 28), rates[number]) << number;
         }
     }
     EXPECT_EQ(extended, src.desc.streams.size());

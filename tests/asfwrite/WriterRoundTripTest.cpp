@@ -1,4 +1,5 @@
 #include "AsfDemuxer.h"
+#include "Endian.h"
 #include "FixtureSamples.h"
 #include "MediaProbe.h"
 #include "WmfStrings.h"
@@ -74,12 +75,27 @@ TEST(WriterRoundTrip, OwnDemuxerReadsBackProfileHeaderAndSamples)
         EXPECT_EQ(h.profile.streams[i].number, written.streams[i].number);
         EXPECT_EQ(h.profile.streams[i].majorType, written.streams[i].majorType);
         // The format block as given, apart from the video bit rate, which reading fills in
-        // from the stream's measured rate.
+        // from the stream's measured rate, and the frame duration, which the writer measures
+        // when none was given: the mean duration of the stream's samples.
         auto got = h.profile.streams[i].format;
         auto want = written.streams[i].format;
-        if (written.streams[i].majorType == WMMEDIATYPE_Video && got.size() >= 36 && want.size() >= 36) {
+        if (written.streams[i].majorType == WMMEDIATYPE_Video && got.size() >= 48 && want.size() >= 48) {
             std::fill(got.begin() + 32, got.begin() + 36, 0);
             std::fill(want.begin() + 32, want.begin() + 36, 0);
+            if (clipwerk::io::GetLE64(want.data() + 40) == 0) {
+                uint64_t sum = 0;
+                uint64_t count = 0;
+                for (const auto& it : src.items) {
+                    if (it.stream == written.streams[i].number) {
+                        sum += it.duration;
+                        ++count;
+                    }
+                }
+                ASSERT_GT(count, 0u);
+                EXPECT_EQ(clipwerk::io::GetLE64(got.data() + 40), sum / count) << "stream " << i;
+                EXPECT_EQ(h.profile.streams[i].avgTimePerFrame, sum / count) << "stream " << i;
+                std::fill(got.begin() + 40, got.begin() + 48, 0);
+            }
         }
         EXPECT_EQ(got, want) << "stream " << i;
         EXPECT_EQ(h.profile.streams[i].bufferWindow, written.streams[i].bufferWindow);

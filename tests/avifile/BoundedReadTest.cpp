@@ -118,6 +118,8 @@ struct ZeroCase {
     int64_t samples; // of the first stream
 };
 
+void PrintTo(const ZeroCase& c, std::ostream* os) { *os << c.name; }
+
 class ZeroFilledTest : public ::testing::TestWithParam<ZeroCase> {};
 
 TEST_P(ZeroFilledTest, OpensWithReadsBoundedByTheFileSize)
@@ -187,3 +189,62 @@ TEST(AviBoundedRead, AStopEndsTheOpeningOfAFileBeingScanned)
 }
 
 } // namespace
+
+namespace {
+
+Bytes ReadAllOf(const PAVISTREAM& s, bool frames, std::vector<Bytes>* each)
+{
+    Bytes all;
+    for (int64_t n = AVIStreamStart(s); n < AVIStreamEnd(s);) {
+        int64_t bytes = 0;
+        int64_t samples = 0;
+        EXPECT_EQ(AVIStreamRead(s, n, AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples), AVIERR_OK);
+        Bytes data(static_cast<size_t>(bytes));
+        if (bytes > 0) {
+            EXPECT_EQ(AVIStreamRead(s, n, AVISTREAMREAD_CONVENIENT, data.data(), bytes, &bytes, &samples), AVIERR_OK);
+        }
+        if (samples <= 0) {
+            break;
+        }
+        if (frames && each != nullptr) {
+            each->push_back(data);
+        }
+        all.insert(all.end(), data.begin(), data.end());
+        n += samples;
+    }
+    return all;
+}
+
+} // namespace
+
+// A download that arrived in pieces: a hole in the middle of an unindexed file, ending in
+// the middle of a chunk or at one, costs the chunks it covers and no more.
+TEST(AviBoundedRead, AHoleInTheMiddleCostsOnlyTheChunksItCovers)
+{
+    for (const bool endsInsideAChunk : {true, false}) {
+        Bytes b = BuildAvi(IndexKind::Missing);
+        const size_t movi = Find(b, "movi");
+        const size_t a1 = Find(b, "01wb", Find(b, "01wb", movi) + 4);
+        const size_t a2 = Find(b, "01wb", a1 + 4);
+        const size_t v3 = Find(b, "00dc", Find(b, "00dc", a1) + 4);
+        const size_t holeEnd = endsInsideAChunk ? v3 + 8 + 6 : a2;
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(a1), b.begin() + static_cast<std::ptrdiff_t>(holeEnd), 0);
+        const auto path = testsupport::TempDir("avifile_middle_hole") / "in.avi";
+        WriteBytes(path, b);
+
+        PAVIFILE file;
+        ASSERT_EQ(AVIFileOpen(file, path.wstring(), OF_SHARE_DENY_NONE), AVIERR_OK) << endsInsideAChunk;
+        PAVISTREAM video;
+        PAVISTREAM audio;
+        ASSERT_EQ(AVIFileGetStream(file, video, streamtypeVIDEO, 0), AVIERR_OK);
+        ASSERT_EQ(AVIFileGetStream(file, audio, streamtypeAUDIO, 0), AVIERR_OK);
+        std::vector<Bytes> frames;
+        ReadAllOf(video, true, &frames);
+        EXPECT_EQ(frames, (std::vector<Bytes>{TestAvi::Frame(0), TestAvi::Frame(1), TestAvi::Frame(4), TestAvi::Frame(5)}))
+            << endsInsideAChunk;
+        Bytes sound = TestAvi::Audio(0);
+        const Bytes last = TestAvi::Audio(2);
+        sound.insert(sound.end(), last.begin(), last.end());
+        EXPECT_EQ(ReadAllOf(audio, false, nullptr), sound) << endsInsideAChunk;
+    }
+}

@@ -175,6 +175,79 @@ TEST_F(Writer, CopyAudioHonoursTheRangeAndTheSourceLength)
     }
 }
 
+// The pieces of an interleaved copy keep the source's chunks: a stored chunk that runs on
+// past until is taken whole when it ends within a second of the position, and cut there
+// otherwise; one-frame-per-chunk sound goes chunk by chunk.
+TEST_F(Writer, CopyAudioUntilKeepsStoredChunksAndCutsOnlyLongOnes)
+{
+    // 3 s of 8-bit mono PCM at 8 kHz in one data chunk: one stream sample is one byte.
+    const auto wav = m_dir / "long.wav";
+    std::string b = "RIFF";
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    };
+    le32(36 + 24000);
+    b += "WAVEfmt ";
+    le32(16);
+    b += std::string("\x01\x00\x01\x00", 4);
+    le32(8000);
+    le32(8000);
+    b += std::string("\x01\x00\x08\x00", 4);
+    b += "data";
+    le32(24000);
+    b += std::string(24000, '\x80');
+    avitest::WriteBytes(wav, b);
+    struct Case {
+        const char* source;
+        int64_t position;
+        int64_t until;
+        int64_t end;
+        int64_t reached;   // the position afterwards
+        int chunks;        // sound chunks written
+    };
+    const std::string longWav = wav.string();
+    const std::string mp3 = testsupport::Fixture("avi/gst_mpeg4_mp3vbr.avi").string();
+    const Case cases[] = {
+        {longWav.c_str(), 0, 800, 24000, 8000, 1},        // cut a second on
+        {longWav.c_str(), 0, 12000, 24000, 12000, 1},     // cut at until, more than a second on
+        {longWav.c_str(), 23000, 23100, 24000, 24000, 1}, // the rest of the chunk, within a second
+        {longWav.c_str(), 0, 800, 500, 500, 1},           // never past end
+        {longWav.c_str(), 800, 800, 24000, 800, 0},       // nothing below until
+        {mp3.c_str(), 0, 3, 100, 3, 3},                   // one chunk a sample
+    };
+    CDecAVIAudio video;
+    ASSERT_EQ(video.Open(testsupport::Fixture("avi/mpeg4_only.avi").wstring()), 0);
+    std::vector<uint8_t> format;
+    ASSERT_EQ(video.ReadVideoFormat(format), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " from " + std::to_string(c.position) + " until " + std::to_string(c.until));
+        CDecWAV source;
+        ASSERT_EQ(source.Open(std::filesystem::path(c.source).wstring()), 0);
+        CEncAVIAudio writer;
+        const auto out = m_dir / "pieces.avi";
+        ASSERT_EQ(writer.OpenVideo(out.wstring(), *video.GetVideoStreamInfo(), format.data(),
+                                   static_cast<int64_t>(format.size())),
+                  0);
+        ASSERT_EQ(writer.OpenAudio(L"", source.GetAudioFormat(), *source.GetAudioStreamInfo()), 0);
+        ScriptedHost host(true);
+        int64_t position = c.position;
+        EXPECT_EQ(writer.CopyAudioUntil(position, c.until, c.end, source.GetAudioStream(), host), 0);
+        EXPECT_EQ(position, c.reached);
+        EXPECT_EQ(writer.GetAudioPosition(), c.reached - c.position);
+        ASSERT_EQ(writer.Close(), 0);
+        const avitest::RiffFile written = avitest::ParseRiff(avitest::ReadBytes(out));
+        const avitest::Chunk* index = written.Find("idx1");
+        ASSERT_NE(index, nullptr);
+        int chunks = 0;
+        for (size_t at = 0; at + 16 <= index->data.size(); at += 16) {
+            chunks += index->data.compare(at, 4, "01wb") == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(chunks, c.chunks);
+    }
+}
+
 TEST_F(Writer, CopyAudioTakesAChunkLargerThanItsBufferWhole)
 {
     // A stream of variable-size chunks (one sample each) with one chunk of 500,000 bytes.

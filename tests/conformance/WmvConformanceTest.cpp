@@ -154,4 +154,74 @@ TEST_P(WmvError, ReportsTheCodeAndLeavesNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Wmv, WmvError, ::testing::ValuesIn(kWmvErrors), [](const auto& info) { return info.param.name; });
 
+// The file properties object of an ASF file: its offset in the file.
+long long FilePropertiesAt(const fs::path& file)
+{
+    return FindInFile(file, std::string("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16));
+}
+
+std::string Le64(uint64_t v)
+{
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    }
+    return bytes;
+}
+
+double DurationMs(const fs::path& file) { return std::stod(testsupport::ProbeValue(file, "format=duration")) * 1000; }
+
+TEST(WmvExtract, WithoutAnEndItGoesOnToTheLastSampleWhateverTheHeaderSays)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_extract_to_last");
+    const fs::path source = M("wmv1_wmav1.wmv");   // 2 s
+    const long long at = FilePropertiesAt(source);
+    ASSERT_GT(at, 0);
+    const std::string all = ReadAll(source);
+    uint64_t prerollMs = 0;
+    for (int i = 7; i >= 0; --i) {
+        prerollMs = prerollMs << 8 | static_cast<unsigned char>(all[static_cast<size_t>(at + 80 + i)]);
+    }
+    // The header says the file lasts 1.5 s.
+    const fs::path shortened = PatchedCopy(source, dir, at + 64, Le64((prerollMs + 1500) * 10000));
+    const fs::path out = dir / "e.wmv";
+    // From the second key frame on (ffmpeg leaves out video before a stream's first key frame).
+    const auto r = RunCli({"wmv", "extract", shortened.string(), "--from", "0:00:01.046", "-o", out.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    int late = 0;
+    for (const auto& packet : FilePackets(source)) {
+        if (packet.pts >= 1046) {
+            (packet.kind == 'v' ? video : audio).push_back(packet.md5);
+            late += packet.pts > 1500 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(late, 0);
+    EXPECT_EQ(HashesOf(out, 'v'), video);
+    EXPECT_EQ(HashesOf(out, 'a'), audio);
+}
+
+TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_link_video_only");
+    const fs::path video = dir / "v.wmv";
+    const fs::path joined = dir / "l.wmv";
+    ASSERT_EQ(RunCli({"wmv", "split-video", M("wmv2_wmav2.wmv"), "-o", video.string(), "--quiet"}).exitCode, 0);
+    ASSERT_EQ(RunCli({"wmv", "link", video.string(), video.string(), "-o", joined.string(), "--quiet"}).exitCode, 0);
+    // The source's video ends one frame after its last frame begins.
+    std::vector<long long> pts;
+    for (const auto& packet : FilePackets(M("wmv2_wmav2.wmv"))) {
+        if (packet.kind == 'v') {
+            pts.push_back(packet.pts);
+        }
+    }
+    ASSERT_GE(pts.size(), 2u);
+    const long long end = pts.back() + (pts.back() - pts[pts.size() - 2]);
+    EXPECT_NEAR(DurationMs(video), static_cast<double>(end), 2.0);
+    EXPECT_NEAR(DurationMs(joined), 2 * DurationMs(video), 2.0);
+    EXPECT_EQ(CleanOutputProblems(joined), "");   // also: every stream's times increase
+    EXPECT_EQ(HashesOf(joined, 'v'), Concat({HashesOf(video, 'v'), HashesOf(video, 'v')}));
+}
+
 } // namespace

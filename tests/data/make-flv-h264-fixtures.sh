@@ -30,10 +30,14 @@ gst-launch-1.0 -q flvmux name=m ! filesink location=gst_flvmux.flv \
   videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120,framerate=15/1 \
     ! x264enc key-int-max=15 bframes=0 bitrate=64 ! h264parse ! m. \
   audiotestsrc num-buffers=90 ! audio/x-raw,rate=44100,channels=1 ! avenc_aac ! aacparse ! m.
+# GStreamer with B-frames: its first frames share decoding time 0 and show later.
+gst-launch-1.0 -q flvmux name=m ! filesink location=gst_flvmux_bframes.flv \
+  videotestsrc num-buffers=45 ! video/x-raw,width=160,height=120,framerate=15/1 \
+    ! x264enc key-int-max=15 bframes=2 bitrate=64 ! h264parse ! m.
 
 # The H.264 + AAC file with a final video tag of the one-byte video header alone (0x17),
 # as some muxers end a stream: tag header (type 9, size 1, timestamp 2000 ms), body, size 12.
 cp h264_aac.flv h264_aac_final_header_tag.flv
 printf '\x09\x00\x00\x01\x00\x07\xd0\x00\x00\x00\x00\x17\x00\x00\x00\x0c' >> h264_aac_final_header_tag.flv
 
-ls -l h264_*.flv flv1_aac.flv flv1_alaw.flv flv1_mulaw.flv gst_flvmux.flv
+ls -l h264_*.flv flv1_aac.flv flv1_alaw.flv flv1_mulaw.flv gst_flvmux*.flv

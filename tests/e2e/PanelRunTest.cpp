@@ -135,6 +135,12 @@ const std::vector<CRunRow>& RunRows()
          [](const fs::path& dir, const fs::path& out) {
              QVERIFY(ReadAll(out) == StreamBytes(dir / "stream.flv", 'a'));
          }},
+        // AAC sound becomes an ADTS file, and the field shows the name that fits it.
+        {"FLV Audio Cut of AAC sound", 10, {{"flv/h264_aac.flv", "stream.flv"}}, 1062, {}, {}, "stream_cut.aac",
+         [](const fs::path&, const fs::path& out) {
+             QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+             QCOMPARE(QString::fromStdString(testsupport::ProbeValue(out, "stream=codec_name", "a:0")), QStringLiteral("aac"));
+         }},
         {"FLV link", 11, {{"flv/flv1_mp3.flv", "one.flv"}, {"flv/flv1_mp3_b.flv", "two.flv"}}, 1063, {}, {},
          "one_link.flv", Joined("one.flv", "two.flv")},
         {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.0", "0:0:2.0", "stream_extr.flv",

@@ -21,7 +21,8 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$libdir" ] || libdir=lib
 
 for f in bin/Clipwerk bin/clipwerk-cli "$libdir/libtagloom.so" share/clipwerk/Setting.ini \
-         share/clipwerk/Clipwerk.html share/applications/clipwerk.desktop; do
+         share/clipwerk/Clipwerk.html share/applications/clipwerk.desktop \
+         share/man/man1/clipwerk-cli.1.gz share/man/man1/Clipwerk.1.gz share/doc/clipwerk/copyright; do
     [ -e "$top/$f" ] || problem "missing $f"
 done
 for size in 16 32 48 64 128 256; do
@@ -44,6 +45,10 @@ done
 # The installed programs run from the installed tree only: no build folder on their paths.
 version=$(env -u LD_LIBRARY_PATH "$top/bin/clipwerk-cli" --version 2>&1) || problem "clipwerk-cli --version failed: $version"
 echo "$version" | grep -q '^clipwerk-cli [0-9]' || problem "unexpected version line: $version"
+# The window program answers --version without a display, as a packaging or menu tool asks.
+gui_version=$(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$top/bin/Clipwerk" --version 2>&1) ||
+    problem "Clipwerk --version failed: $gui_version"
+echo "$gui_version" | grep -q '^Clipwerk [0-9]' || problem "unexpected version line: $gui_version"
 for program in clipwerk-cli Clipwerk; do
     resolved=$(env -u LD_LIBRARY_PATH ldd "$top/bin/$program" | awk '/libtagloom/ {print $3}')
     case "$resolved" in

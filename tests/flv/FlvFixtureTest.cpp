@@ -116,13 +116,31 @@ void ExpectProbesClean(const std::filesystem::path& file)
     EXPECT_EQ(probe.err, "") << file;
 }
 
-// Timestamps of every stream rise strictly.
-void ExpectRisingTimestamps(const std::vector<ProbedPacket>& packets)
+// Whether the decoding times of every stream rise strictly.
+bool StrictlyRising(const std::vector<ProbedPacket>& packets)
+{
+    std::map<char, long long> last;
+    for (const auto& p : packets) {
+        if (last.count(p.type) && p.pts <= last[p.type]) {
+            return false;
+        }
+        last[p.type] = p.pts;
+    }
+    return true;
+}
+
+// Timestamps of every stream rise strictly; or never fall, for an input whose own decoding
+// times repeat (GStreamer gives the first frames before a B-frame the same time 0).
+void ExpectRisingTimestamps(const std::vector<ProbedPacket>& packets, bool strictly = true)
 {
     std::map<char, long long> last;
     for (const auto& p : packets) {
         if (last.count(p.type)) {
-            EXPECT_GT(p.pts, last[p.type]) << p.type;
+            if (strictly) {
+                EXPECT_GT(p.pts, last[p.type]) << p.type;
+            } else {
+                EXPECT_GE(p.pts, last[p.type]) << p.type;
+            }
         }
         last[p.type] = p.pts;
     }
@@ -170,7 +188,7 @@ void ExpectDecodesClean(const std::filesystem::path& file)
 const std::vector<std::string> kAll = {"flv1_mp3",     "flv1_mp3_b", "flv1_pcm",     "flv1_adpcm", "screen",
                                        "audio_only",   "video_only", "h264_aac",     "h264_mp3",   "flv1_aac",
                                        "h264_bframes", "gst_flvmux", "flv1_alaw",    "h264_aac_late_video",
-                                       "h264_aac_final_header_tag"};
+                                       "h264_aac_final_header_tag", "gst_flvmux_bframes"};
 
 } // namespace
 
@@ -276,7 +294,7 @@ TEST_P(FlvFixture, ExtractKeepsTheWidenedRange)
         const auto written = ProbedPackets(out);
         EXPECT_EQ(Hashes(written, 'v'), Hashes(kept, 'v'));
         EXPECT_EQ(Hashes(written, 'a'), Hashes(kept, 'a'));
-        ExpectRisingTimestamps(written);
+        ExpectRisingTimestamps(written, StrictlyRising(in));
         // A cut from a later key frame still carries what its decoders need to start there:
         // every kept picture decodes. (Older codecs keep the inter frames that the sound's
         // range takes along before the key frame, which a decoder warns about.)
@@ -315,7 +333,8 @@ TEST_P(FlvFixture, AddJoinsTwoFilesEndToEnd)
     const auto first = ProbedPackets(In());
     const auto next = ProbedPackets(second);
     const auto written = ProbedPackets(out);
-    ExpectRisingTimestamps(written);
+    ExpectRisingTimestamps(written, StrictlyRising(first) && StrictlyRising(next));
+    // Also with B-frames: no picture of the second file is shown before the first file's last.
     ExpectDecodesClean(out);
     EXPECT_EQ(Hashes(written, 'v'), Concat(Hashes(first, 'v'), Hashes(next, 'v')));
     EXPECT_EQ(Hashes(written, 'a'), Concat(Hashes(first, 'a'), Hashes(next, 'a')));
@@ -446,7 +465,7 @@ TEST_P(FlvH264Fixture, SaveAVIHoldsAnnexBFramesThatDecodeLikeTheInput)
 
 INSTANTIATE_TEST_SUITE_P(Flv, FlvH264Fixture,
                          testing::Values("h264_aac", "h264_mp3", "h264_bframes", "gst_flvmux",
-                                         "h264_aac_final_header_tag"));
+                                         "h264_aac_final_header_tag", "gst_flvmux_bframes"));
 
 // Sound cuts that are not MP3: each is a file of its own kind, holding every sample.
 struct SoundCutCase {

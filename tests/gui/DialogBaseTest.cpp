@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -341,6 +342,27 @@ private slots:
             const int inkRow = id == res::kBmpMinimise ? 2 * (2 + 11) : 20;
             QVERIFY2(qAlpha(canvas.pixel(20, inkRow)) == 255, qPrintable(QString::number(id)));
         }
+    }
+
+    void MessageBoxIsWideEnoughForItsWholeCaption_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("error") << QStringLiteral("エラーNo.1002");
+        QTest::newRow("long") << QStringLiteral("Clipwerk - a caption longer than the box's own text");
+    }
+    void MessageBoxIsWideEnoughForItsWholeCaption()
+    {
+        QFETCH(QString, caption);
+        QMessageBox box;
+        PrepareMessageBox(box, {nullptr, caption, QStringLiteral("x"), BoxIcon::Error});
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        // A window manager's title is bold and has icon and buttons beside it.
+        QFont title = QApplication::font();
+        title.setBold(true);
+        QVERIFY2(box.width() >= QFontMetrics(title).horizontalAdvance(caption) + 120,
+                 qPrintable(QString::number(box.width())));
+        QCOMPARE(box.windowTitle(), caption);
     }
 
     void AllFilesFilterShowsFilesWithoutExtension_data()

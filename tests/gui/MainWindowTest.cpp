@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -75,6 +76,25 @@ struct CMainFixture {
     }
     ColorRef CaptionColour(int id) const { return dlg.Item<CBmpColorBtn>(id)->BackgroundColor(); }
     CBaseOpe* Ope(int index) const { return dynamic_cast<CBaseOpe*>(dlg.Panel(index)); }
+};
+
+// Counts the events of one type that reach the objects a predicate picks.
+struct CEventCounter : QObject {
+    QEvent::Type type;
+    std::function<bool(QObject*)> picks;
+    int count = 0;
+    CEventCounter(QEvent::Type t, std::function<bool(QObject*)> p) : type(t), picks(std::move(p))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CEventCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == type && picks(o)) {
+            ++count;
+        }
+        return false;
+    }
 };
 
 void WriteIni(const QString& folder, const QByteArray& text)
@@ -417,6 +437,20 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
     }
 
+    void QtsOwnTextsFollowTheSystemLanguage()
+    {
+        // The file chooser's and the boxes' standard texts come from Qt's translations.
+        QTranslator* japanese = CBaseApp::InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+        QVERIFY(japanese != nullptr);
+        const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        QCoreApplication::removeTranslator(japanese);
+        delete japanese;
+        QCOMPARE(cancel, QStringLiteral("キャンセル"));
+        QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(lookIn));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
     void SettingsFolderNameComesFromSettingIni_data()
     {
         QTest::addColumn<QByteArray>("ini");
@@ -493,6 +527,28 @@ private slots:
         QCOMPARE(rec.opened, QStringList{CMyAboutDlg::SiteAddress()});
         QVERIFY(CMyAboutDlg::SiteAddress().endsWith(QStringLiteral("/Clipwerk.html")));
         QVERIFY(QFile::exists(CMyAboutDlg::SiteAddress()));
+    }
+
+    void CloseZoomShowsItsFramesWhileTheEventLoopRuns()
+    {
+        // A window system shows and paints the zoom window only from its event loop: the
+        // frames are drawn while it runs, so a timer due at the start fires meanwhile.
+        CMyAboutDlg about;
+        about.CreatePanel(nullptr);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QSize zoomSize = about.size() * 3;
+        int paintsBefore = -1;
+        int paints = 0;
+        CEventCounter counter(QEvent::Paint, [&](QObject* o) {
+            auto* w = qobject_cast<QWidget*>(o);
+            return w != nullptr && w->isWindow() && w->size() == zoomSize;
+        });
+        QTimer::singleShot(0, [&] { paintsBefore = counter.count; });
+        about.PlayCloseAnimation();
+        paints = counter.count;
+        QVERIFY2(paintsBefore >= 0, "the timer did not fire during the zoom");
+        QVERIFY2(paints - paintsBefore > 30, qPrintable(QStringLiteral("%1 frames painted").arg(paints - paintsBefore)));
     }
 
     void EnterClosesTheAboutBoxAlsoWithTheFocusOnTheLink()

@@ -418,7 +418,7 @@ private slots:
         p.panel.Item<QPushButton>(kIdOutputBrowse)->click();
         QCOMPARE(rec.choosers[2].save, true);
         QCOMPARE(rec.choosers[2].initialFile, QStringLiteral("/f/movie_cut.flv"));
-        QCOMPARE(rec.choosers[2].filter, QStringLiteral("AVI (*.AVI)|*.avi|MP3 (*.mp3)|*.mp3|"));
+        QCOMPARE(rec.choosers[2].filter, QStringLiteral("AVI (*.AVI)|*.avi|MP3 (*.mp3)|*.mp3|AAC (*.aac)|*.aac|WAV (*.WAV)|*.wav|"));
         QCOMPARE(rec.choosers[2].defaultExtension, QStringLiteral(".avi"));
         QCOMPARE(Field(p.panel, kIdOutputPath), QStringLiteral("/f/sound.mp3"));
     }

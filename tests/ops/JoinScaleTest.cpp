@@ -72,6 +72,8 @@ struct JoinCase {
     int (*run)(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output);
 };
 
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
 class JoinScaleTest : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinScaleTest, JoinsEveryInputUnderALowOpenFileLimit)
@@ -118,17 +120,13 @@ int RunWmv(COpeHost& host, const std::vector<std::wstring>& inputs, const std::w
     return ops::CWmvLinkerOpe(host).Run(inputs, output);
 }
 
-// A Windows Media source costs a pause of 100 ms after its run; until that goes, the
-// Windows Media joins take fewer inputs (still more than the limit) to stay quick.
-constexpr size_t kWindowsMediaInputs = 260;
-
 INSTANTIATE_TEST_SUITE_P(
     Formats, JoinScaleTest,
     ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 1100, RunAvi},
                       // MP3 in WAV: packets are the MP3 frames, so they count per input
                       JoinCase{"Wav", "wav/mp3.wav", 1100, RunWav},
-                      JoinCase{"Wmv", "wmv/wmv2_wmav2.wmv", kWindowsMediaInputs, RunWmv},
-                      JoinCase{"Wma", "wmv/wmav2_only.wma", kWindowsMediaInputs, RunWmv}),
+                      JoinCase{"Wmv", "wmv/wmv2_wmav2.wmv", 1100, RunWmv},
+                      JoinCase{"Wma", "wmv/wmav2_only.wma", 1100, RunWmv}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

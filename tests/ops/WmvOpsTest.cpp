@@ -343,3 +343,38 @@ TEST_F(WmvOps, ExtractionOfAFileWithAHugeDurationKeepsItsTimesInRange)
         EXPECT_LE(p, 100.0);
     }
 }
+
+TEST_F(WmvOps, AnInputThatShrinksDuringTheRunFailsItAndLeavesNoOutput)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_shrinks");
+    // Long enough (about 1 MB) that the reader has not read it all when the first sample
+    // comes.
+    const fs::path whole = dir / "whole.wmv";
+    ASSERT_TRUE(wmvtest::MakeSoundAheadFile(whole, 30));
+    const fs::path input = dir / "in.wmv";
+    const fs::path out = dir / "out.wmv";
+    struct ShrinkCase {
+        const char* name;
+        std::function<int(CFakeHost&)> run;
+    };
+    const ShrinkCase cases[] = {
+        {"split", [&](CFakeHost& h) { return ops::CWmvCutterOpe(h).Run(W(input), W(out), true); }},
+        {"union", [&](CFakeHost& h) { return ops::CWmvCreatorOpe(h).Run(W(input), W(input), W(out)); }},
+        {"link", [&](CFakeHost& h) { return ops::CWmvLinkerOpe(h).Run({W(input)}, W(out)); }},
+        {"extract", [&](CFakeHost& h) { return ops::CWmvExtractOpe(h).Run(W(input), W(out), {}, {}); }},
+    };
+    for (const ShrinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(whole, input, fs::copy_options::overwrite_existing);
+        CFakeHost host;
+        host.onFirstProgress = [&] { fs::resize_file(input, fs::file_size(whole) / 3); };
+        EXPECT_EQ(c.run(host), 8203);
+        EXPECT_EQ(host.errors, std::vector<int>{8203});
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"in.wmv", "whole.wmv"}));
+    }
+}

@@ -1,6 +1,7 @@
 #include "DecCompWMV.h"
 #include "EncCompWMV.h"
 #include "MediaProbe.h"
+#include "WmvTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,48 @@ int CopyFiles(const std::vector<std::wstring>& sources, const std::wstring& out,
     }
     writer.Finish();
     return 0;
+}
+
+// What the extraction does with a reader's samples: those from skipBefore on go to the
+// writer, relative to it.
+struct RangeSink {
+    CEncCompWMV* writer = nullptr;
+    QWORD skipBefore = 0;
+};
+
+HRESULT WriteFrom(WORD stream, QWORD time, QWORD duration, DWORD flags, INSSBuffer* sample, void*, void* user)
+{
+    auto* sink = static_cast<RangeSink*>(user);
+    if (time < sink->skipBefore) {
+        return S_OK;
+    }
+    return sink->writer->WriteStreamSample(stream, time - sink->skipBefore, duration, flags, sample);
+}
+
+// One source through the engine with the range [start, end] into out; the callback skips
+// what precedes skipBefore. Returns the engine's code; readStart is where the reader began.
+int CopyRange(const std::filesystem::path& source, const std::filesystem::path& out, QWORD start, QWORD end,
+              QWORD skipBefore, QWORD& readStart)
+{
+    CDecCompWMV reader;
+    CEncCompWMV writer;
+    int rc = reader.Open(source.wstring(), start, end);
+    if (rc != 0) {
+        return rc;
+    }
+    ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(reader.GetProfile());
+    if ((rc = writer.Open(out.wstring(), profile.Get())) != 0 || (rc = reader.CopyHeader(writer.GetHeader())) != 0 ||
+        (rc = writer.BeginWriting()) != 0) {
+        return rc;
+    }
+    RangeSink sink{&writer, skipBefore};
+    reader.Engine().m_sampleCallback = &WriteFrom;
+    reader.Engine().m_callbackUserData = &sink;
+    readStart = reader.Engine().GetReadStart();
+    rc = reader.Run();
+    reader.Close();
+    writer.Finish();
+    return rc;
 }
 
 class WmvCopy : public ::testing::Test {
@@ -300,4 +343,35 @@ TEST_F(WmvCopy, BadSourcesAndWriterMisuseGiveTheirCodes)
     writer.AddTimeOffset(kSecond / 2); // below a second still counts in full
     writer.AddTimeOffset(10 * kSecond + 7'000'000);
     EXPECT_EQ(writer.GetTimeOffset(), 11 * kSecond + 2'000'000);
+}
+
+TEST_F(WmvCopy, AReadFromNearTheRangeWritesWhatAReadFromTheStartWrites)
+{
+    // 12 s whose sound is sent half a second ahead of its video, buffer windows of 1 s.
+    const auto source = m_dir / "ahead.wmv";
+    ASSERT_TRUE(wmvtest::MakeSoundAheadFile(source, 4));
+    struct RangeCase {
+        QWORD start;
+        QWORD end;   // 0: to the end of the file
+    };
+    const RangeCase cases[] = {
+        {6 * kSecond, 9 * kSecond},
+        {93 * kSecond / 10, 0},                    // 9.3 s, between two video frames
+        {11 * kSecond + kSecond / 2, 12 * kSecond},
+        {kSecond / 2, 2 * kSecond},               // too early to start anywhere but at the beginning
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.start << " to " << c.end);
+        QWORD nearStart = 0;
+        QWORD fullStart = 0;
+        ASSERT_EQ(CopyRange(source, m_dir / "near.wmv", c.start, c.end, 0, nearStart), 0);
+        ASSERT_EQ(CopyRange(source, m_dir / "full.wmv", 0, c.end, c.start, fullStart), 0);
+        EXPECT_EQ(fullStart, 0u);
+        if (c.start >= 2 * kSecond) {
+            EXPECT_GT(nearStart, 0u) << "the read began at the start of the file";
+        }
+        EXPECT_FALSE(testsupport::Packets(m_dir / "near.wmv").empty());
+        EXPECT_TRUE(wmvtest::BytesWithoutIdAndDate(m_dir / "near.wmv") == wmvtest::BytesWithoutIdAndDate(m_dir / "full.wmv"))
+            << "a read from near the range wrote other bytes";
+    }
 }
