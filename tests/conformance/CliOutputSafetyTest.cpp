@@ -11,7 +11,9 @@
 #include <csignal>
 #include <fstream>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -141,6 +143,67 @@ TEST(CliOutputSafety, AFullDiskFailsTheRunAndLeavesNothing)
             EXPECT_EQ(r.exitCode, 1) << r.err;
             EXPECT_NE(r.err.find("No.") , std::string::npos) << r.err;
             EXPECT_EQ(Slurp(out), "old");
+            EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+        }
+    }
+}
+
+// A small file system of its own, mounted for the test where that is allowed (root), so
+// that the disk is really full: ENOSPC, not a limit of the process.
+class CSmallDisk {
+public:
+    CSmallDisk(const fs::path& at, const char* size) : m_at(at)
+    {
+        fs::create_directories(at);
+        const std::string options = std::string("size=") + size;
+        m_mounted = mount("clipwerk-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~CSmallDisk()
+    {
+        if (m_mounted) {
+            umount2(m_at.c_str(), MNT_DETACH);
+        }
+    }
+    bool Mounted() const { return m_mounted; }
+    // Fills the disk so that about room bytes stay free.
+    void LeaveRoom(uint64_t room) const
+    {
+        fs::remove(m_at / "filler");
+        struct statvfs st {};
+        statvfs(m_at.c_str(), &st);
+        const uint64_t free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+        std::ofstream filler(m_at / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (uint64_t left = free > room ? free - room : 0; left > 0 && filler;) {
+            const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, block.size()));
+            filler.write(block.data(), n);
+            left -= static_cast<uint64_t>(n);
+        }
+    }
+
+private:
+    fs::path m_at;
+    bool m_mounted = false;
+};
+
+TEST(CliOutputSafety, AReallyFullDiskFailsTheRunAndLeavesNothing)
+{
+    const fs::path dir = testsupport::TempDir("cli_tmpfs");
+    const CSmallDisk disk(dir / "disk", "2m");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small file system is not permitted here; the file-size limit case stands in";
+    }
+    for (const Op& op : Operations()) {
+        const fs::path whole = dir / (std::string("whole_") + op.format + op.operation + op.ext);
+        ASSERT_EQ(RunCli(Args(op, whole)).exitCode, 0) << Name(op);
+        const uint64_t size = fs::file_size(whole);
+        for (const uint64_t room : {uint64_t{0}, size / 2}) {
+            SCOPED_TRACE(Name(op) + " room " + std::to_string(room) + " of " + std::to_string(size));
+            disk.LeaveRoom(room);
+            const fs::path out = dir / "disk" / (std::string("out") + op.ext);
+            const auto r = RunCli(Args(op, out));
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_FALSE(fs::exists(out));
             EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
         }
     }
