@@ -156,7 +156,10 @@ std::filesystem::path Fixture(const std::string& relative)
 
 std::filesystem::path TempDir(const std::string& name)
 {
-    const std::filesystem::path dir = std::filesystem::path(CLIPWERK_TEST_TMP) / name;
+    // ctest runs every case in a process of its own, many at once: cases that share a name
+    // must not share (and wipe) one folder.
+    const std::filesystem::path dir =
+        std::filesystem::path(CLIPWERK_TEST_TMP) / (name + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
