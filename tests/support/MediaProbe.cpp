@@ -168,7 +168,9 @@ std::filesystem::path TempDir(const std::string& name)
 std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output)
 {
     std::vector<std::filesystem::path> found;
-    const std::string prefix = "." + output.filename().string() + ".clipwerk-";
+    std::string prefix = ".";   // appended piecewise: GCC 12 warns falsely on "." + string
+    prefix += output.filename().string();
+    prefix += ".clipwerk-";
     std::error_code ec;
     const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
