@@ -362,9 +362,8 @@ bool CWmvCreatorOpe::HasRoom(const CSourceQueue& queue)
 // The source whose first queued sample is the next one of the merge, or -1 while that
 // cannot be known yet. A sample goes when the other's first queued sample comes later (at
 // equal times the video's goes first), or when the other source has nothing queued and
-// has finished. Only
-// samples of the chosen streams take part, so the order of the output depends on the two
-// files alone, never on how the two readers' threads happen to run.
+// has finished. Only samples of the chosen streams take part, so the order of the output
+// depends on the two files alone, never on how the two readers' threads happen to run.
 int CWmvCreatorOpe::ReadySource() const
 {
     const CSourceQueue& video = m_queue[0];

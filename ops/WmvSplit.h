@@ -15,7 +15,9 @@
 // Windows Media separation (one stream of a file into a new file, renumbered 1) and union
 // (the video of one file and the sound of another). The preparation runs on the calling
 // thread; the copy on worker threads, which report to the host themselves and end the run
-// with FinishRun. The operation waits for its workers when it is destroyed.
+// with FinishRun. The operation waits for its workers when it is destroyed. The union
+// writes the two chosen streams merged by time, the video first at equal times, so that
+// its output depends only on its inputs.
 //
 // Start returns 0 once the workers run, or the preparation's code (already shown). A run
 // whose output names an input is refused before StartRun with 8302, unshown. Wait joins

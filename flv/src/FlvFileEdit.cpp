@@ -312,7 +312,7 @@ void CFlvFile::State::RenumberParts(size_t firstPart)
             }
         }
         int64_t start = decodeEnd;
-        if (anyPicture) {
+        if (p > 0 && anyPicture) {
             start = std::max(start, presentationEnd - lead);
         }
         const auto partStart = static_cast<uint32_t>(start);

@@ -558,3 +558,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedSound{"aac_eld", FlvBuilder(0x04).Aac(0, 0, Raw({0xF8, 0xF0, 0x20})).Aac(0, 1, "a").Aac(23, 1, "b"),
                      "このAACの構成(AudioSpecificConfig)はADTSで出力できません。"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlvSaveAVI, FramesWithStartCodesBehindAnEmptyRecordAreCopiedAsTheyAre)
+{
+    // As a muxer of mencoder writes them: a sequence header without a record, then frames
+    // that already carry their parameter sets and start codes.
+    const Bytes key = Raw({0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x65, 0x88});
+    const Bytes inter = Raw({0, 0, 1, 0x41, 0x9A});
+    FlvBuilder b(0x01);
+    b.Avc(0, true, 0, "").Avc(0, true, 1, key).Avc(40, false, 1, inter);
+    CFlvFile f;
+    ASSERT_EQ(f.Open(Put("avc_annexb.flv", b)), 0);
+    const auto out = Dir() / "avc_annexb.avi";
+    ASSERT_EQ(f.SaveAVI(W(out)), 0);
+    const auto frames = Frames(Slurp(out));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].data, key);
+    EXPECT_EQ(frames[1].data, inter);
+}
