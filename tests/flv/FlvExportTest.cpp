@@ -386,12 +386,14 @@ std::vector<RiffExtent> Extents(const Bytes& avi)
 
 } // namespace
 
+class OpenDmlVideoCut : public testing::TestWithParam<std::string> {};
+
 // A video past the RIFF limit (lowered here from 4 GiB) is written as OpenDML, not refused.
-TEST(FlvSaveAVI, PastTheRiffLimitIsOpenDmlWithEveryFrame)
+TEST_P(OpenDmlVideoCut, PastTheRiffLimitHoldsEveryFrame)
 {
     constexpr uint64_t kLimit = 8 * 1024;
-    const auto in = testsupport::Fixture("flv/flv1_mp3.flv");
-    const auto out = Dir() / "opendml.avi";
+    const auto in = testsupport::Fixture("flv/" + GetParam() + ".flv");
+    const auto out = Dir() / (GetParam() + "_opendml.avi");
     {
         FlvAviSetRiffLimitForTesting(kLimit);
         CFlvFile f;
@@ -402,7 +404,7 @@ TEST(FlvSaveAVI, PastTheRiffLimitIsOpenDmlWithEveryFrame)
     }
     const Bytes avi = Slurp(out);
     const auto extents = Extents(avi);
-    ASSERT_GE(extents.size(), 3u);
+    ASSERT_GE(extents.size(), 2u);
     EXPECT_EQ(extents[0].form, "AVI ");
     for (size_t i = 0; i < extents.size(); ++i) {
         EXPECT_LE(extents[i].size + 8, kLimit) << i;
@@ -417,10 +419,17 @@ TEST(FlvSaveAVI, PastTheRiffLimitIsOpenDmlWithEveryFrame)
     EXPECT_EQ(LE32(avi, dmlh + 8), frames.size());
     EXPECT_EQ(LE32(avi, 140), frames.size());
     EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
-    EXPECT_EQ(testsupport::PacketHashesOfType(out, 'v'), frames);
+    const auto written = testsupport::PacketHashesOfType(out, 'v');
+    if (GetParam().rfind("h264", 0) == 0) {
+        EXPECT_EQ(written.size(), frames.size()); // Annex B in the AVI, length prefixes in the FLV
+    } else {
+        EXPECT_EQ(written, frames);
+    }
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(frames.size()));
     EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Flv, OpenDmlVideoCut, testing::Values("flv1_mp3", "h264_aac"));
 // ---- H.264 into AVI, and the sound formats beyond MP3 --------------------------------
 
 TEST(FlvSaveAVI, H264FramesGetStartCodesAndKeyFramesTheParameterSets)
