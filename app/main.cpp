@@ -1,4 +1,5 @@
 #include "ClipwerkApp.h"
+#include "LocalPaths.h"
 #include "Screenshots.h"
 
 #include "Bitmaps.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
         if (!optionsEnded && std::strcmp(argv[i], "--") == 0) {
             optionsEnded = true;
         } else if (optionsEnded || argv[i][0] != '-') {
-            files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+            files << QFileInfo(clipwerk::gui::LocalPathOfArgument(argv[i])).absoluteFilePath();
         }
     }
     app.SetStartFiles(files);

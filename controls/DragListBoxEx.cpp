@@ -2,6 +2,7 @@
 
 #include "DrawHelpers.h"
 #include "ExtTitleTip.h"
+#include "LocalPaths.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -271,7 +272,7 @@ void CDragListBoxEx::dropEvent(QDropEvent* event)
         // Every dropped file in the order given, whatever its type.
         for (const QUrl& url : event->mimeData()->urls()) {
             if (url.isLocalFile()) {
-                AddFile(url.toLocalFile());
+                AddFile(gui::LocalPathOf(url));
             }
         }
         event->setDropAction(Qt::CopyAction);

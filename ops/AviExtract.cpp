@@ -300,7 +300,10 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
         code = kWriteFailed;   // the file could not be completed: it is not there
     }
     reader.Close();
-    m_host.ShowError(input, code);
+    // The input names what went wrong with reading; an output that could not be made or
+    // completed is named by the host's own account of the output's failure.
+    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
+    m_host.ShowError(outputFailed ? std::wstring() : input, code);
     m_host.FinishRun();
     return code;
 }

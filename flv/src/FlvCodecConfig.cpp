@@ -181,11 +181,21 @@ bool CFlvAvcConfig::Parse(const uint8_t* bytes, size_t n)
             pos += len;
         }
     }
+    parsed = true;
     return true;
 }
 
 bool CFlvAvcConfig::AppendAnnexB(const uint8_t* frame, size_t n, bool keyFrame, std::vector<uint8_t>& out) const
 {
+    if (!parsed) {
+        const bool startCode = (n >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1) ||
+                               (n >= 3 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1);
+        if (!startCode) {
+            return false;
+        }
+        out.insert(out.end(), frame, frame + n);
+        return true;
+    }
     if (keyFrame) {
         for (const auto& set : parameterSets) {
             out.insert(out.end(), kStartCode, kStartCode + 4);

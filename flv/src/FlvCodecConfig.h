@@ -14,12 +14,15 @@ struct CFlvAvcConfig {
     std::vector<std::vector<uint8_t>> parameterSets; // SPS then PPS, as NAL units
     uint32_t width = 0;
     uint32_t height = 0;
+    bool parsed = false;                      // the record was read whole
 
     // Reads the record; false when it is too short or its lists overrun it.
     bool Parse(const uint8_t* bytes, size_t n);
     // Appends an Annex B copy of a length-prefixed frame (start code before every NAL
     // unit), with the parameter sets in front when keyFrame. False when a length prefix
-    // points past the frame.
+    // points past the frame. Without a readable record (some muxers write an empty one and
+    // frames that already have start codes), a frame that starts with a start code is
+    // copied as it is.
     bool AppendAnnexB(const uint8_t* frame, size_t n, bool keyFrame, std::vector<uint8_t>& out) const;
 };
 

@@ -19,6 +19,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include "LocalPaths.h"
+
 namespace clipwerk::gui {
 namespace {
 
@@ -30,7 +32,7 @@ QStringList LocalFilesOf(const QMimeData* mime)
     }
     for (const QUrl& url : mime->urls()) {
         if (url.isLocalFile()) {
-            files << url.toLocalFile();
+            files << LocalPathOf(url);
         }
     }
     return files;

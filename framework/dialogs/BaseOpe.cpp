@@ -140,6 +140,9 @@ void CBaseOpe::StartRun()
         },
         true);
     m_stopCheck.reset();
+    if (m_refused) {
+        return; // no run: nothing to stop, and no FinishRun may follow
+    }
     m_stopCheck = std::make_unique<io::CStopCheckScope>([this] {
         PumpWindowMessages();
         return IsIdle();

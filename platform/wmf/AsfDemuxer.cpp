@@ -32,6 +32,8 @@ constexpr uint64_t kMaxPrerollMs = 0xFFFFFFFFu;
 // holds at most this much of the other streams (then the frame duration serves).
 constexpr size_t kMaxLookAheadBytes = 16u << 20;
 constexpr size_t kMaxLookAheadSamples = 8192;
+// Packets whose send times are compared with their objects' times before a start near a time.
+constexpr uint64_t kTimingProbePackets = 32;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
 class CCursor {
@@ -864,14 +866,40 @@ void CAsfDemuxer::StartNear(uint64_t time)
             high = mid;
         }
     }
-    m_windowSize = 0;
     m_readError = S_OK;
     if (low <= 1) {
         return;   // from the first packet: nothing is cut
     }
     // The packet before the first one at the limit: its later payloads may be sent after it.
-    m_nextPacket = m_header.packetsStart + static_cast<int64_t>((low - 1) * packetSize);
+    const uint64_t first = low - 1;
+    // A writer that sends objects earlier than the window (one stream's times far from the
+    // other's) breaks the rule the start relies on; where the packets at the start or at the
+    // beginning of the file show that, the file is read from its first packet.
+    const uint64_t windowMs = window / kHnsPerMs;
+    const bool ok = SentWithinWindow(0, std::min<uint64_t>(count, kTimingProbePackets), windowMs) &&
+                    SentWithinWindow(first, std::min<uint64_t>(count - first, kTimingProbePackets), windowMs);
+    m_readError = S_OK;
+    m_windowSize = 0;
+    if (!ok) {
+        return;
+    }
+    m_nextPacket = m_header.packetsStart + static_cast<int64_t>(first * packetSize);
     SkipCutObjects();
+}
+
+// Whether the objects beginning in count fixed-size packets from first were sent no earlier
+// than windowMs before their presentation time (without preroll). Unreadable packets pass.
+bool CAsfDemuxer::SentWithinWindow(uint64_t first, uint64_t count, uint64_t windowMs)
+{
+    const uint32_t size = m_header.file.minPacketSize;
+    for (uint64_t k = first; k < first + count; ++k) {
+        const uint8_t* p = Window(m_header.packetsStart + static_cast<int64_t>(k * size), size);
+        int64_t lead = INT64_MIN;
+        if (p != nullptr && ParsePacket(p, size, &lead) && lead > static_cast<int64_t>(windowMs)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 HRESULT CAsfDemuxer::NextSample(CAsfSample& sample)
@@ -1031,7 +1059,7 @@ void CAsfDemuxer::MarkLossEverywhere()
 
 // One data packet: error correction data, payload parsing information, one or several
 // payloads, padding.
-bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size)
+bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
 {
     CCursor c(p, size);
     uint8_t flags = c.U8();
@@ -1098,6 +1126,15 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size)
         const uint8_t* data = pc.Take(payloadLength);
         if (!pc.Ok()) {
             return false;
+        }
+        if (lead != nullptr) {
+            const bool begins = repLength == 1 || repLength == 0 || (repLength >= 8 && offset == 0);
+            const uint32_t time = repLength == 1 ? offset : repLength >= 8 ? GetLE32(rep + 4) : sendTime;
+            if (begins) {
+                const int64_t ahead = int64_t{time} - static_cast<int64_t>(m_header.file.preroll) - int64_t{sendTime};
+                *lead = std::max(*lead, ahead);
+            }
+            continue;
         }
         if (repLength == 1) {
             // Compressed payload: the offset field is the presentation time, the one replicated

@@ -148,7 +148,10 @@ private:
     void CloseDuration(size_t index);
     bool SendTimeOf(uint64_t packet, uint32_t& sendTime);
     void SkipCutObjects();
-    bool ParsePacket(const uint8_t* p, size_t size);
+    // lead given: no sample is made; *lead grows to the largest presentation time (without
+    // preroll) minus send time, in milliseconds, of the objects that begin in the packet.
+    bool ParsePacket(const uint8_t* p, size_t size, int64_t* lead = nullptr);
+    bool SentWithinWindow(uint64_t first, uint64_t count, uint64_t windowMs);
     void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationTime, const uint8_t* data, size_t size);
     // owner: the stream's reassembly buffer holding data, which the sample may take over.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -717,61 +718,74 @@ TEST(AsfDemuxer, TimeFieldsBeyondAnyFileAreCut)
 // video and frames are split over packets, so the start has to reach back.
 TEST(AsfDemuxer, StartNearATimeDeliversWhatAFullReadDeliversFromThere)
 {
-    CAsfLayout layout;
-    layout.packetSize = 300;
-    layout.prerollMs = 100;
-    layout.streams = {{1, false}, {2, true}};
-    layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 100, 400000, L""));
-    layout.extensionObjects.push_back(ExtendedStreamProperties(2, 32000, 100, 0, L""));
-    // 200 frames of 40 ms, each 500 bytes over two or three packets; the sound object for a
-    // frame's time goes out 60 ms before the frame.
-    std::vector<CPacket> packets;
-    for (uint32_t i = 0; i < 200; ++i) {
-        const uint32_t ms = 100 + 40 * i;
-        CPacket a = OnePayload(Whole(2, static_cast<uint8_t>(i), ms + 60, Bytes(40, static_cast<uint8_t>(i + 1))));
-        a.sendTime = ms - 100 + 0;
-        packets.push_back(a);
-        const std::vector<uint8_t> frame = Bytes(500, static_cast<uint8_t>(i));
-        for (size_t from = 0; from < frame.size(); from += 240) {
-            CPacket v = OnePayload(Part(1, static_cast<uint8_t>(i), ms, frame, from, std::min<size_t>(240, frame.size() - from),
-                                        i % 10 == 0));
-            v.sendTime = ms - 100;
-            packets.push_back(v);
-        }
-    }
-    layout.packets = packets;
-    layout.simpleIndex = false;
-    const std::vector<uint8_t> file = BuildAsf(layout);
-    COpened o = OpenBytes(file);
-    ASSERT_EQ(o.hr, S_OK);
-    const auto full = ReadAll(*o.demuxer);
-    ASSERT_EQ(full.size(), 400u);
-    auto from = [&](const std::vector<CAsfSample>& samples, uint64_t time) {
-        std::vector<std::tuple<uint16_t, uint32_t, uint64_t, bool, bool, std::vector<uint8_t>>> out;
-        for (const CAsfSample& s : samples) {
-            if (uint64_t{s.presentationTime - 100u} * 10000 >= time) {
-                out.emplace_back(s.stream, s.presentationTime, s.duration, s.keyFrame, s.discontinuity, s.data);
+    // videoLeadMs: how much earlier than its presentation a frame is sent. Beyond the
+    // 100 ms window it breaks the rule a late start relies on, which the start has to notice.
+    for (uint32_t videoLeadMs : {0u, 2000u}) {
+        CAsfLayout layout;
+        layout.packetSize = 300;
+        layout.prerollMs = 100;
+        layout.streams = {{1, false}, {2, true}};
+        layout.extensionObjects.push_back(ExtendedStreamProperties(1, 100000, 100, 400000, L""));
+        layout.extensionObjects.push_back(ExtendedStreamProperties(2, 32000, 100, 0, L""));
+        // 200 frames of 40 ms, each 500 bytes over two or three packets; the sound object for
+        // a frame's time goes out 60 ms before the frame. Packets in send order.
+        std::vector<CPacket> packets;
+        for (uint32_t i = 0; i < 200; ++i) {
+            const uint32_t ms = 100 + 40 * i;
+            CPacket a = OnePayload(Whole(2, static_cast<uint8_t>(i), ms + 60, Bytes(40, static_cast<uint8_t>(i + 1))));
+            a.sendTime = ms - 100;
+            packets.push_back(a);
+            const std::vector<uint8_t> frame = Bytes(500, static_cast<uint8_t>(i));
+            for (size_t from = 0; from < frame.size(); from += 240) {
+                CPacket v = OnePayload(Part(1, static_cast<uint8_t>(i), ms, frame, from,
+                                            std::min<size_t>(240, frame.size() - from), i % 10 == 0));
+                v.sendTime = ms - 100 > videoLeadMs ? ms - 100 - videoLeadMs : 0;
+                packets.push_back(v);
             }
         }
-        return out;
-    };
-    for (uint64_t ms : {0u, 1u, 150u, 1000u, 4020u, 7900u, 7960u, 9000u}) {
-        const uint64_t time = ms * 10000;
-        o.demuxer->StartNear(time);
-        const auto near = ReadAll(*o.demuxer);
-        EXPECT_EQ(from(near, time), from(full, time)) << ms;
-        for (const CAsfSample& s : near) {
-            EXPECT_FALSE(s.discontinuity) << ms;   // an object cut by the start is no loss
-        }
-        if (ms >= 1000) {
-            EXPECT_LT(near.size(), full.size() - (ms - 1000) / 40) << ms;   // it did start late
+        std::stable_sort(packets.begin(), packets.end(),
+                         [](const CPacket& a, const CPacket& b) { return a.sendTime < b.sendTime; });
+        layout.packets = packets;
+        COpened o = OpenBytes(BuildAsf(layout));
+        ASSERT_EQ(o.hr, S_OK);
+        const auto full = ReadAll(*o.demuxer);
+        ASSERT_EQ(full.size(), 400u);
+        auto from = [&](const std::vector<CAsfSample>& samples, uint64_t time) {
+            std::vector<std::tuple<uint16_t, uint32_t, uint64_t, bool, bool, std::vector<uint8_t>>> out;
+            for (const CAsfSample& s : samples) {
+                if (uint64_t{s.presentationTime - 100u} * 10000 >= time) {
+                    out.emplace_back(s.stream, s.presentationTime, s.duration, s.keyFrame, s.discontinuity, s.data);
+                }
+            }
+            return out;
+        };
+        for (uint64_t ms : {0u, 1u, 150u, 1000u, 4020u, 7900u, 7960u, 9000u}) {
+            const uint64_t time = ms * 10000;
+            o.demuxer->StartNear(time);
+            const auto near = ReadAll(*o.demuxer);
+            EXPECT_EQ(from(near, time), from(full, time)) << videoLeadMs << " " << ms;
+            for (const CAsfSample& s : near) {
+                EXPECT_FALSE(s.discontinuity) << videoLeadMs << " " << ms;   // a cut object is no loss
+            }
+            if (ms >= 1000 && videoLeadMs == 0) {
+                EXPECT_LT(near.size(), full.size() - (ms - 1000) / 40) << ms;   // it did start late
+            }
         }
     }
 }
 
-// The same on files of other writers, with their own indexes and send times.
+// The same on files of other writers, with their own indexes and send times. GStreamer's
+// file with sound sends its video (stored at 1000 hours) beside sound at 0 s, far earlier
+// than any buffer window: a start near its video times has to see that.
 TEST(AsfDemuxer, StartNearATimeMatchesAFullReadOnRealFiles)
 {
+    std::vector<uint64_t> times;
+    for (uint64_t ms = 0; ms <= 5000; ms += 250) {
+        times.push_back(ms);
+    }
+    for (uint64_t ms : {3600000000ull, 3600000500ull, 3600001000ull, 3600001900ull}) {
+        times.push_back(ms);
+    }
     for (const char* name : {"wmv/wmv2_wmav2.wmv", "wmv/gst_av.wmv", "wmv/wmav2_only.wma"}) {
         auto open = [&](CAsfDemuxer& d) {
             auto source = std::make_unique<CAsfFileSource>();
@@ -792,7 +806,7 @@ TEST(AsfDemuxer, StartNearATimeMatchesAFullReadOnRealFiles)
             }
             return out;
         };
-        for (uint64_t ms = 0; ms <= 5000; ms += 250) {
+        for (uint64_t ms : times) {
             d.StartNear(ms * 10000);
             EXPECT_EQ(from(ReadAll(d), ms * 10000), from(full, ms * 10000)) << name << " " << ms;
         }

@@ -214,12 +214,19 @@ const RunCase kAviCases[] = {
      [](const Paths& p) { ExpectAudioSamples(W("pcm16_stereo44.wav"), p.out, 22050, 33075); }},
     {"WavExtractWithoutRangeKeepsEverything", {"wav", "extract", W("pcm24.wav"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("pcm24.wav"), 'a')); }},
-    // The file's length in whole milliseconds ends inside the last block; the default end is
-    // the end of the file itself.
     {"WavExtractWithoutRangeKeepsTheLastImaBlock", {"wav", "extract", W("ima_adpcm.wav"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("ima_adpcm.wav"), 'a')); }},
     {"WavExtractWithoutRangeKeepsTheLastMsAdpcmBlock", {"wav", "extract", W("ms_adpcm.wav"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("ms_adpcm.wav"), 'a')); }},
+    // sox's files: the length in whole milliseconds ends inside the last ADPCM block, and
+    // 2 sample frames before the end of the PCM; the default end is the end of the file
+    // itself.
+    {"WavExtractWithoutRangeKeepsTheLastImaBlockOfSox", {"wav", "extract", W("sox_ima_adpcm.wav"), "-o", "OUT"},
+     "e.wav", [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("sox_ima_adpcm.wav"), 'a')); }},
+    {"WavExtractWithoutRangeKeepsTheLastMsAdpcmBlockOfSox", {"wav", "extract", W("sox_ms_adpcm.wav"), "-o", "OUT"},
+     "e.wav", [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("sox_ms_adpcm.wav"), 'a')); }},
+    {"WavExtractWithoutRangeKeepsTheLastPcmFramesOfSox", {"wav", "extract", W("sox_pcm16.wav"), "-o", "OUT"},
+     "e.wav", [](const Paths& p) { EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(W("sox_pcm16.wav"), 'a')); }},
     {"WavExtractWithoutRangeOfAviSoundKeepsEveryChunk", {"wav", "extract", A("mpeg4_mp3.avi"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("mpeg4_mp3.avi"), 'a')); }},
     {"WavExtractOfCompressedSoundKeepsWholeBlocks",

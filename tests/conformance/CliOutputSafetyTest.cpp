@@ -173,18 +173,41 @@ TEST(CliOutputSafety, TwoRunsToOneNameNeverMix)
 }
 
 // SIGINT, SIGTERM and SIGHUP stop a long run as Stop does: the output is complete with what
-// was written, the exit status is 128 + the signal.
+// was written and takes its name, the exit status is 128 + the signal. The long input is a
+// connection of many copies of one small file.
 TEST(CliOutputSafety, StopSignalsCompleteTheOutput)
 {
+    struct Row {
+        const char* format;
+        const char* fixture;
+        int signal;
+        bool decodeClean = true;   // false: judged by the probe and the packets only
+    };
+    std::vector<Row> rows = {
+        {"wav", "wav/pcm16_stereo44.wav", SIGINT},
+        {"wav", "wav/pcm16_stereo44.wav", SIGTERM},
+        {"wav", "wav/pcm16_stereo44.wav", SIGHUP},
+        {"flv", "flv/flv1_mp3.flv", SIGTERM},
+    };
+#ifdef CLIPWERK_HAVE_AVI
+    rows.push_back({"avi", "avi/mpeg4_mp3.avi", SIGTERM});
+#endif
+#ifdef CLIPWERK_HAVE_WMV
+    // A connection of some fifty or more Windows Media files repeats video times in the
+    // decoder's view, stopped or not; that is the connection's own matter, not the stop's.
+    rows.push_back({"wmv", "wmv/wmv2_wmav2.wmv", SIGTERM, false});
+#endif
     const fs::path dir = testsupport::TempDir("cli_signals");
-    const std::string full = StreamBytes(Fixture("wav/pcm16_stereo44.wav"), 'a');
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        const fs::path out = dir / ("l" + std::to_string(signal) + ".wav");
-        // Long enough that the run is still going when the signal arrives.
-        std::vector<std::string> args = {CLIPWERK_CLI, "wav", "link", "-q", "-o", out.string()};
-        for (int i = 0; i < 600; ++i) {
-            args.push_back(Fixture("wav/pcm16_stereo44.wav").string());
+    constexpr int kCopies = 600;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.format) + " signal " + std::to_string(row.signal));
+        std::string name = std::to_string(row.signal);
+        name += std::string(".") + row.format;
+        const fs::path out = dir / name;
+        // The readers of a list stay open, so the list stays below the usual limit of open files.
+        std::vector<std::string> args = {CLIPWERK_CLI, row.format, "link", "-q", "-o", out.string()};
+        for (int i = 0; i < kCopies; ++i) {
+            args.push_back(Fixture(row.fixture).string());
         }
         std::vector<char*> argv;
         for (auto& a : args) {
@@ -193,25 +216,39 @@ TEST(CliOutputSafety, StopSignalsCompleteTheOutput)
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        // The hidden output appears once the run has started (and the handler is in place).
+        // The signal comes once the hidden output holds a few megabytes: mid-run.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (testsupport::TempFilesBeside(out).empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        auto written = [&out] {
+            std::error_code ec;
+            const auto temps = testsupport::TempFilesBeside(out);
+            return temps.empty() ? 0 : fs::file_size(temps[0], ec);
+        };
+        while (written() < (2u << 20) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        kill(pid, signal);
+        kill(pid, row.signal);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == 0) {
-            std::printf("the run ended before signal %d arrived\n", signal);
+            std::printf("the %s run ended before signal %d arrived\n", row.format, row.signal);
             continue;
         }
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-        EXPECT_EQ(CleanOutputProblems(out), "");
-        const std::string kept = StreamBytes(out, 'a');
-        EXPECT_LT(kept.size(), 600 * full.size());
-        EXPECT_EQ(kept.substr(0, std::min(kept.size(), full.size())), full.substr(0, std::min(kept.size(), full.size())));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + row.signal);
+        if (row.decodeClean) {
+            EXPECT_EQ(CleanOutputProblems(out), "");
+        } else {
+            const auto probe = testsupport::ProbeErrors(out);
+            EXPECT_EQ(probe.exitCode, 0);
+            EXPECT_EQ(probe.err, "");
+        }
         EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+        const char kind = std::string(row.format) == "wav" ? 'a' : 'v';
+        const std::string one = StreamBytes(Fixture(row.fixture), kind);
+        const std::string kept = StreamBytes(out, kind);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LT(kept.size(), kCopies * one.size()) << "the run stopped early";
+        EXPECT_EQ(kept.substr(0, std::min(kept.size(), one.size())), one.substr(0, std::min(kept.size(), one.size())));
     }
 }
 

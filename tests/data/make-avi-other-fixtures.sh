@@ -3,7 +3,8 @@
 # mencoder), in the layouts people's files have: sound stored one compressed frame per
 # chunk (dwSampleSize 0, nBlockAlign 1152), sound ahead of the video or preloaded, A-law
 # and GSM 6.10 sound, and sound whose stream header starts late (dwStart > 0, patched by
-# hand into an avimux file). Run by hand when a fixture is added; the tests never run it.
+# hand into an avimux file), and sox's WAV files whose length is no whole number of
+# milliseconds. Run by hand when a fixture is added; the tests never run it.
 # Needs gst-launch-1.0 (plugins good, ugly, libav), mencoder, sox, ffmpeg and python3.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -52,4 +53,11 @@ struct.pack_into('<I', data, at + 28, 5513)  # dwStart of the sound's stream hea
 open(path, 'wb').write(data)
 EOF
 
-ls -l avi/gst_* avi/mencoder_*
+# WAV files from sox whose length in whole milliseconds ends inside the last block (IMA and
+# MS ADPCM) or before the last sample frames (PCM).
+mkdir -p wav
+sox -n -r 22050 -c 1 -e ima-adpcm wav/sox_ima_adpcm.wav synth 0.7 sine 440 vol 0.5
+sox -n -r 22050 -c 1 -e ms-adpcm wav/sox_ms_adpcm.wav synth 0.7 sine 440 vol 0.5
+sox -n -r 8000 -c 1 -b 16 wav/sox_pcm16.wav synth 0.7003 sine 440 vol 0.5
+
+ls -l avi/gst_* avi/mencoder_* wav/sox_*

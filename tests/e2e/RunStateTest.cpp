@@ -2,11 +2,15 @@
 // would overwrite an input, closing the window while a panel works, and a second operation
 // started in another panel while the first one runs.
 #include "E2eSupport.h"
+#include "FileSizeLimit.h"
 #include "ErrorCatalogue.h"
 #include "Oracle.h"
 #include "TimeFields.h"
 
+#include <fstream>
 #include <set>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace e2e;
 using conformance::Concat;
@@ -331,6 +335,69 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("エラーNo.1201"));
         QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("音声ストリームがありません")));
         QVERIFY(!fs::exists(dir / "silent_cut.wav"));
+    }
+
+    // A FIFO or a device named as the output is refused with the writer's numbered box,
+    // whose detail line says why, and it is still there afterwards.
+    void ASpecialFileAsOutputIsRefusedAndKept_data()
+    {
+        AddRowColumn(StopRows());
+    }
+    void ASpecialFileAsOutputIsRefusedAndKept()
+    {
+        QFETCH(int, row);
+        const CStopRow& r = StopRows()[row];
+        const fs::path dir = Scratch("e2e_special_" + Tag(r.name).toStdString());
+        const std::vector<fs::path> inputs = Prepare(r.inputs, dir);
+        std::vector<fs::path> nodes = {dir / ("fifo_" + r.output)};
+        QCOMPARE(mkfifo(nodes[0].c_str(), 0644), 0);
+        if (mknod((dir / ("dev_" + r.output)).c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            nodes.push_back(dir / ("dev_" + r.output));
+        }
+        for (const fs::path& node : nodes) {
+            CBoxCloser boxes;
+            CWindow w;
+            CBaseOpe* panel = w.Choose(r.panel);
+            w.Drop(inputs);
+            panel->Item<QLineEdit>(1058)->setText(Q(node));
+            const auto type = fs::symlink_status(node).type();
+            Click(panel, 1063);
+            QTRY_VERIFY_WITH_TIMEOUT(Done(panel) && !boxes.boxes.empty(), 20000);
+            QCOMPARE(boxes.boxes.size(), size_t(1));
+            QVERIFY(boxes.boxes[0].title.startsWith(QStringLiteral("エラーNo.")));
+            QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("not a regular file")),
+                     qPrintable(boxes.boxes[0].text));
+            QVERIFY(fs::symlink_status(node).type() == type);
+            QVERIFY(testsupport::TempFilesBeside(node).empty());
+        }
+    }
+
+    // A run that fails while writing (the disk fills up) leaves the file that was under the
+    // output name exactly as it was, and no temporary file.
+    void AFailedRunKeepsThePreviousOutput_data()
+    {
+        AddRowColumn(StopRows());
+    }
+    void AFailedRunKeepsThePreviousOutput()
+    {
+        QFETCH(int, row);
+        const CStopRow& r = StopRows()[row];
+        const fs::path dir = Scratch("e2e_keep_" + Tag(r.name).toStdString());
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(r.panel);
+        w.Drop(Prepare(r.inputs, dir));
+        const fs::path out = dir / r.output;
+        std::ofstream(out) << "the previous output";
+        {
+            const testsupport::CFileSizeLimit full(1000);
+            Click(panel, 1063);
+            QTRY_VERIFY_WITH_TIMEOUT(Done(panel) && !boxes.boxes.empty(), 20000);
+        }
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(conformance::ReadAll(out)), QStringLiteral("the previous output"));
+        QVERIFY(testsupport::TempFilesBeside(out).empty());
+        QVERIFY(Status(panel) != QStringLiteral("100 %"));
     }
 
     void OutputNamingAnInputIsRefused_data()

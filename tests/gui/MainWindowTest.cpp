@@ -78,6 +78,25 @@ struct CMainFixture {
     CBaseOpe* Ope(int index) const { return dynamic_cast<CBaseOpe*>(dlg.Panel(index)); }
 };
 
+// Counts the events of one type that reach the objects a predicate picks.
+struct CEventCounter : QObject {
+    QEvent::Type type;
+    std::function<bool(QObject*)> picks;
+    int count = 0;
+    CEventCounter(QEvent::Type t, std::function<bool(QObject*)> p) : type(t), picks(std::move(p))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CEventCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == type && picks(o)) {
+            ++count;
+        }
+        return false;
+    }
+};
+
 void WriteIni(const QString& folder, const QByteArray& text)
 {
     QFile f(folder + QStringLiteral("/Setting.ini"));
@@ -508,6 +527,28 @@ private slots:
         QCOMPARE(rec.opened, QStringList{CMyAboutDlg::SiteAddress()});
         QVERIFY(CMyAboutDlg::SiteAddress().endsWith(QStringLiteral("/Clipwerk.html")));
         QVERIFY(QFile::exists(CMyAboutDlg::SiteAddress()));
+    }
+
+    void CloseZoomShowsItsFramesWhileTheEventLoopRuns()
+    {
+        // A window system shows and paints the zoom window only from its event loop: the
+        // frames are drawn while it runs, so a timer due at the start fires meanwhile.
+        CMyAboutDlg about;
+        about.CreatePanel(nullptr);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QSize zoomSize = about.size() * 3;
+        int paintsBefore = -1;
+        int paints = 0;
+        CEventCounter counter(QEvent::Paint, [&](QObject* o) {
+            auto* w = qobject_cast<QWidget*>(o);
+            return w != nullptr && w->isWindow() && w->size() == zoomSize;
+        });
+        QTimer::singleShot(0, [&] { paintsBefore = counter.count; });
+        about.PlayCloseAnimation();
+        paints = counter.count;
+        QVERIFY2(paintsBefore >= 0, "the timer did not fire during the zoom");
+        QVERIFY2(paints - paintsBefore > 30, qPrintable(QStringLiteral("%1 frames painted").arg(paints - paintsBefore)));
     }
 
     void EnterClosesTheAboutBoxAlsoWithTheFocusOnTheLink()

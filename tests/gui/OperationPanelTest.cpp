@@ -10,6 +10,7 @@
 #include "FLVCutterDlg.h"
 #include "FLVExtract.h"
 #include "GuiTestSupport.h"
+#include "LocalPaths.h"
 #include "WMVCreatorDlg.h"
 #include "WMVCutterDlg.h"
 #include "WMVLinkerDlg.h"
@@ -251,6 +252,18 @@ private slots:
         QVERIFY(first);
         QVERIFY(!second);
         QCOMPARE(asked, QStringLiteral("say no"));
+    }
+
+    // A dropped name or a start argument that is not UTF-8 keeps its bytes all the way to
+    // the file layer, instead of turning into the name of another file.
+    void DroppedAndGivenNamesKeepTheirBytes()
+    {
+        const QString dropped = LocalPathOf(QUrl::fromEncoded("file:///tmp/in%E9%FF%20x.flv"));
+        QCOMPARE(io::WideToUtf8(Ws(dropped)), std::string("/tmp/in\xe9\xff x.flv"));
+        const QString given = LocalPathOfArgument("/tmp/caf\xe9.wav");
+        QCOMPARE(io::WideToUtf8(Ws(given)), std::string("/tmp/caf\xe9.wav"));
+        QCOMPARE(io::WideToUtf8(Ws(LocalPathOf(QUrl::fromLocalFile(QStringLiteral("/tmp/動画.avi"))))),
+                 std::string("/tmp/動画.avi"));
     }
 
     void DeleteIfExistsRemovesReadOnlyFilesButNoFoldersOrPipes()
