@@ -53,7 +53,7 @@ CStreamInfo DescribeStream(const PAVISTREAM& stream, double& endSeconds)
         BITMAPINFOHEADER bih;
         if (ParseBitmapInfoHeader(format.data(), format.size(), bih)) {
             s.codec = FourCCText(bih.biCompression != 0 ? bih.biCompression : header.fccHandler);
-            s.detail = std::to_string(bih.biWidth) + "x" + std::to_string(bih.biHeight < 0 ? -bih.biHeight : bih.biHeight);
+            s.detail = std::to_string(bih.biWidth) + "x" + std::to_string(bih.biHeight < 0 ? -static_cast<int64_t>(bih.biHeight) : bih.biHeight);
         } else {
             s.codec = FourCCText(header.fccHandler);
         }

@@ -507,7 +507,8 @@ private:
             if (t.dwRate != 0) {
                 seconds = static_cast<double>(m_streams[static_cast<size_t>(timeStream)].length) * t.dwScale / t.dwRate;
                 if (video >= 0) {
-                    PutLE32(avih.data(), static_cast<uint32_t>(1e6 * t.dwScale / t.dwRate + 0.5));
+                    // A frame longer than the field holds (over an hour) gets the largest value.
+                    PutLE32(avih.data(), static_cast<uint32_t>(std::min(1e6 * t.dwScale / t.dwRate + 0.5, 4294967295.0)));
                 }
             }
         }
@@ -567,7 +568,7 @@ private:
         RECT rc = info.rcFrame;
         if (bih != nullptr && rc.left == 0 && rc.top == 0 && rc.right == 0 && rc.bottom == 0) {
             rc.right = bih->biWidth;
-            rc.bottom = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+            rc.bottom = static_cast<int32_t>(bih->biHeight < 0 ? -static_cast<int64_t>(bih->biHeight) : bih->biHeight);
         }
         PutLE16(p + 48, static_cast<uint16_t>(rc.left));
         PutLE16(p + 50, static_cast<uint16_t>(rc.top));

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,19 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         if (!streams.empty() && size < 64 * 1024) {
-            const int out = memfd_create("avifile-fuzz-out", MFD_CLOEXEC);
-            if (out >= 0) {
-                const std::wstring path = L"/proc/self/fd/" + std::to_wstring(out);
-                AVISaveV(path, [](int) { return 0; }, static_cast<int>(streams.size()), streams.data(), nullptr);
-                PAVIFILE copy;
-                if (AVIFileOpen(copy, path, OF_READ) == AVIERR_OK) {
-                    PAVISTREAM s;
-                    if (AVIFileGetStream(copy, s, 0, 0) == AVIERR_OK) {
-                        ReadStream(s, buffer);
-                    }
+            // A real file in a folder of this process: outputs are written beside their name
+            // and moved into place, which a descriptor path cannot take.
+            static const std::string outDir = [] {
+                char folder[] = "/tmp/avifile_fuzz_out_XXXXXX";
+                return std::string(mkdtemp(folder) ? folder : "/tmp");
+            }();
+            const std::string out = outDir + "/out.avi";
+            const std::wstring path(out.begin(), out.end());
+            AVISaveV(path, [](int) { return 0; }, static_cast<int>(streams.size()), streams.data(), nullptr);
+            PAVIFILE copy;
+            if (AVIFileOpen(copy, path, OF_READ) == AVIERR_OK) {
+                PAVISTREAM s;
+                if (AVIFileGetStream(copy, s, 0, 0) == AVIERR_OK) {
+                    ReadStream(s, buffer);
                 }
-                close(out);
             }
+            copy = PAVIFILE();
+            std::remove(out.c_str());
         }
     }
     close(in);
