@@ -1,28 +1,10 @@
 #include "FlvAviWriter.h"
 #include "FlvTestUtil.h"
-#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-namespace {
-// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
-// failure is reported and nothing is left under the output name.
-int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
-{
-    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
-    int result = 0;
-    {
-        const testsupport::CFileSizeLimit full(0);
-        result = (f.*save)(out.wstring(), nullptr);
-    }
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
-    return result;
-}
-} // namespace
 
 using namespace flvtest;
 

@@ -2,6 +2,7 @@
 
 // Hand-built FLV files for the unit tests, and a view of a CFlvFile's inner lists.
 
+#include "FileSizeLimit.h"
 #include "FlvMetaData.h"
 #include "FlvTag.h"
 #include "MediaProbe.h"
@@ -154,8 +155,14 @@ inline FlvBuilder AvcAac(int frames = 8, const Bytes& record = AvcRecord(), cons
     for (int i = 0; i < frames; ++i) {
         const auto v = static_cast<uint32_t>(40 * i);
         const auto a = static_cast<uint32_t>(23 * i);
-        b.Avc(v, i % 4 == 0, 1, BE(3, 4) + "v" + BE(v, 2));
-        b.Aac(a, 1, "a" + BE(a, 2));
+        // Appended piecewise: GCC 12 warns falsely on string + literal + string here.
+        Bytes frame = BE(3, 4);
+        frame += 'v';
+        frame += BE(v, 2);
+        b.Avc(v, i % 4 == 0, 1, frame);
+        Bytes sound(1, 'a');
+        sound += BE(a, 2);
+        b.Aac(a, 1, sound);
     }
     return b;
 }
@@ -373,6 +380,21 @@ inline std::string Narrow(const std::wstring& w)
         }
     }
     return s;
+}
+
+// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
+// failure is reported and nothing is left under the output name.
+inline int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
+{
+    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
+    int result = 0;
+    {
+        const testsupport::CFileSizeLimit full(0);
+        result = (f.*save)(out.wstring(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+    return result;
 }
 
 } // namespace flvtest
