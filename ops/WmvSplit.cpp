@@ -313,14 +313,47 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
     if (stream != (video ? m_videoStream : m_audioStream) || m_host.IsIdle()) {
         return m_host.IsIdle() ? 1 : S_OK;
     }
-    // 4. the sample joins its source's queue, and whatever the merge of the two queues
-    //    allows goes to the writer
+    // 4. a sample that is the next one of the merge goes straight to the writer; any other
+    //    joins its source's queue, and whatever the merge of the two queues allows goes
+    if (WriteIfNext(video ? 0 : 1, static_cast<int64_t>(time), duration, flags, sample)) {
+        return m_writeResult.load();
+    }
     if (!Enqueue(video ? 0 : 1, {static_cast<int64_t>(time), duration, flags, ComPtr<INSSBuffer>::Share(sample)})) {
         return m_writeResult != S_OK ? m_writeResult.load() : 1;
     }
     WriteReady(false);
     // 5. a write that failed ends both sources' runs
     return m_writeResult.load();
+}
+
+// Writes the sample at once when nothing can come before it: this source has nothing
+// queued, and the other source's first queued sample comes later, or it has finished with
+// nothing queued. Most samples go this way, without being held (a held sample keeps the
+// reader from reusing its memory). False when the sample has to wait in the queue.
+bool CWmvCreatorOpe::WriteIfNext(int self, int64_t time, QWORD duration, DWORD flags, INSSBuffer* sample)
+{
+    std::unique_lock write(m_writeMutex, std::try_to_lock);
+    if (!write.owns_lock()) {
+        return false;   // another thread writes queued samples, which may come first
+    }
+    {
+        std::lock_guard lock(m_paceMutex);
+        const CSourceQueue& theirs = m_queue[1 - self];
+        const bool next = m_queue[self].items.empty() &&
+                          (theirs.items.empty() ? theirs.finished
+                                                : (self == 0 ? time <= theirs.items.front().time
+                                                             : time < theirs.items.front().time));
+        if (!next || m_writeResult != S_OK) {
+            return false;
+        }
+    }
+    const HRESULT hr = m_writer.WriteStreamSample(self == 0 ? 1 : 2, static_cast<QWORD>(time), duration, flags, sample);
+    if (hr != S_OK) {
+        std::lock_guard lock(m_paceMutex);
+        m_writeResult = hr;
+        m_paced.notify_all();
+    }
+    return true;
 }
 
 // Waits while the source's queue is full (the other source is far behind), then queues the

@@ -76,6 +76,7 @@ private:
         bool finished = false;       // the source delivers no more
         bool waiting = false;        // its callback waits for room
     };
+    bool WriteIfNext(int self, int64_t time, wmf::QWORD duration, wmf::DWORD flags, wmf::INSSBuffer* sample);
     bool Enqueue(int self, CQueued&& item);
     static bool IsFull(const CSourceQueue& queue);
     static bool HasRoom(const CSourceQueue& queue);

@@ -54,7 +54,9 @@ public:
     CFlvFile(const CFlvFile&) = delete;
     CFlvFile& operator=(const CFlvFile&) = delete;
 
-    // Reads the tag structure of the file; payloads stay in the file, which stays open.
+    // Reads the tag structure of the file; payloads stay in the file. Its descriptor is given
+    // back afterwards and the file reopened, and checked to be the same file (device and
+    // inode), while payloads are copied: a join of any number of files keeps one open.
     int Open(const std::wstring& path);
     // Closes the source file; nothing else is freed. No payload can be read afterwards.
     void Close();
@@ -68,7 +70,8 @@ public:
     int Extract(unsigned int startMs, unsigned int endMs);
     // Writes the audio payloads one after another (for MP3 sound: a plain MP3 stream).
     int SaveAudio(const std::wstring& path, CFlvProcess* process = nullptr);
-    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6).
+    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6); one that
+    // would pass 4 GiB is written as OpenDML.
     int SaveAVI(const std::wstring& path, CFlvProcess* process = nullptr);
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;

@@ -14,11 +14,44 @@ bool CFlvRawData::Save(CFlvWriteStream& out)
     return CopyTo(out) == Outcome::Ok;
 }
 
+namespace {
+
+const char kSourceReplaced[] = "FLVファイルが読み込み後に置き換えられたため、データを読み込めません。";
+
+// A source that was parked before a read is parked again after it, unless a writer holds it
+// open for the reads that follow.
+class ParkAfterRead {
+public:
+    explicit ParkAfterRead(CFlvReadStream* source) : m_source(source && source->IsParked() ? source : nullptr) {}
+    ~ParkAfterRead()
+    {
+        if (m_source && !m_source->IsHeld()) {
+            m_source->Park();
+        }
+    }
+    ParkAfterRead(const ParkAfterRead&) = delete;
+    ParkAfterRead& operator=(const ParkAfterRead&) = delete;
+
+private:
+    CFlvReadStream* m_source;
+};
+
+} // namespace
+
+void CFlvRawData::AddReadError(const char* message)
+{
+    if (m_source && m_source->WasReplaced()) {
+        AddCheckError(kSourceReplaced);
+    }
+    AddSystemError(message, m_source ? m_source->LastError() : 0);
+}
+
 CFlvRawData::Outcome CFlvRawData::CopyTo(CFlvWriteStream& out)
 {
     if (m_length == 0) {
         return Outcome::Ok;
     }
+    const ParkAfterRead park(m_source);
     if (!m_source || !m_source->Seek(m_offset)) {
         AddSystemError("RAWDATAの先頭へ移動中にファイルSEEKエラーが発生しました。",
                        m_source ? m_source->LastError() : 0);
@@ -28,7 +61,7 @@ CFlvRawData::Outcome CFlvRawData::CopyTo(CFlvWriteStream& out)
     case CFlvReadStream::CopyResult::Ok:
         return Outcome::Ok;
     case CFlvReadStream::CopyResult::ReadFailed:
-        AddSystemError("RAWDATA出力中にファイル読み込みエラーが発生しました。", m_source->LastError());
+        AddReadError("RAWDATA出力中にファイル読み込みエラーが発生しました。");
         return Outcome::ReadFailed;
     case CFlvReadStream::CopyResult::WriteFailed:
         break;
@@ -39,13 +72,14 @@ CFlvRawData::Outcome CFlvRawData::CopyTo(CFlvWriteStream& out)
 
 bool CFlvRawData::ReadData(uint64_t length, uint8_t* buffer)
 {
+    const ParkAfterRead park(m_source);
     if (!m_source || !m_source->Seek(m_offset)) {
         AddSystemError("RAWDATAの先頭へ移動中にファイルSEEKエラーが発生しました。",
                        m_source ? m_source->LastError() : 0);
         return false;
     }
     if (m_source->Read(buffer, static_cast<size_t>(length)) != length) {
-        AddSystemError("RAWDATA出力中にファイル読み込みエラーが発生しました。", m_source->LastError());
+        AddReadError("RAWDATA出力中にファイル読み込みエラーが発生しました。");
         return false;
     }
     return true;

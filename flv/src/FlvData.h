@@ -41,9 +41,12 @@ public:
     CFlvReadStream* GetSource() const { return m_source; }
 
 private:
-    CFlvReadStream* m_source = nullptr; // borrowed: the owning file keeps it open
+    CFlvReadStream* m_source = nullptr; // borrowed: the owning file keeps it (open or parked)
     uint64_t m_offset = 0;
     uint64_t m_length = 0;
+
+    // A failed read's entry, after one that says so when the source was replaced.
+    void AddReadError(const char* message);
 };
 
 // Reads n bytes but none past end; returns how many were read.

@@ -21,6 +21,12 @@ int CFlvFile::Open(const std::wstring& path)
 {
     State& s = *m_state;
     CFlvReadStream& in = s.source;
+    // The parsed tags are what is kept; beyond a few open files the descriptor and the read
+    // buffer go back until payloads are copied, so that any number of files can be joined.
+    struct ParkWhenDone {
+        CFlvReadStream& in;
+        ~ParkWhenDone() { in.ParkIfCrowded(); }
+    } park{in};
     if (!in.Open(path)) {
         s.errors.AddSystemError("FLVファイルOPEN時にエラーが発生しました。", in.LastError());
         return 9001;

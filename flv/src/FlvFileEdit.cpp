@@ -75,6 +75,7 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
     const std::vector<CFlvTag*> appended = o.working; // a copy, in case other == this
     const std::vector<size_t> appendedParts = o.partStarts;
     const size_t base = s.working.size();
+    const size_t firstNewPart = s.partStarts.size();
     std::vector<size_t> partMap(appended.size() + 1, 0);
     for (size_t i = 0; i < appended.size(); ++i) {
         partMap[i] = s.working.size() - base;
@@ -95,7 +96,7 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
     if (!s.joinMeta) {
         s.joinMeta = std::move(s.meta);
     }
-    s.ReparseFlvData();
+    s.ReparseAppended(base, firstNewPart);
     return 0;
 }
 
@@ -211,6 +212,7 @@ int CFlvFile::Extract(unsigned int startMs, unsigned int endMs)
     }
     s.partStarts = std::move(parts);
     s.working = std::move(kept);
+    s.ForgetCodecConfigSearch();
     // 8. The per-kind lists still describe the uncut file; the check needs the cut ones.
     s.MakeFlvTagArrayOfEachType();
     if (!s.CheckContentValidity()) {
@@ -231,9 +233,42 @@ void CFlvFile::State::ReparseFlvData()
     RefreshTimeStamp();
     meta = std::make_unique<CFlvMetaData>();
     meta->Build(*header, audio, video);
+    renumbered = true;
+}
+
+void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
+{
+    // Renumbering again what is already renumbered changes nothing, so a join of many files
+    // only needs to number each appended file after the parts before it.
+    if (!renumbered || !meta || (header->HasAudio() && audio.empty()) || (header->HasVideo() && video.empty())) {
+        ReparseFlvData();
+        return;
+    }
+    for (size_t i = firstAppended; i < working.size(); ++i) {
+        CFlvTag* t = working[i];
+        if (!t->IsCodedFrame()) {
+            continue;
+        }
+        if (t->GetTagType() == CFlvTag::kAudio) {
+            audio.push_back(t);
+        } else if (t->GetTagType() == CFlvTag::kVideo) {
+            video.push_back(t);
+        }
+    }
+    RenumberParts(firstNewPart);
+    TimeNonFrames(firstAppended);
+    auto rebuilt = std::make_unique<CFlvMetaData>();
+    rebuilt->BuildAppended(*meta, *header, audio, video);
+    meta = std::move(rebuilt);
 }
 
 void CFlvFile::State::RefreshTimeStamp()
+{
+    RenumberParts(0);
+    TimeNonFrames(0);
+}
+
+void CFlvFile::State::RenumberParts(size_t firstPart)
 {
     // Which frames take part: those of a kind whose header flag is set.
     auto renumbered = [this](const CFlvTag* t) {
@@ -245,9 +280,11 @@ void CFlvFile::State::RefreshTimeStamp()
     // distance to the one before, which is the duration measured when the file was opened.
     // With B-frames a picture is shown after it is decoded (by its composition time): the
     // next part must also not show a picture before the last one of this part has been shown.
-    int64_t decodeEnd = 0;       // where the sound and the decoding of the parts so far end
-    int64_t presentationEnd = 0; // where the showing of their pictures ends
-    for (size_t p = 0; p < partStarts.size(); ++p) {
+    if (firstPart == 0) {
+        decodeEnd = 0;
+        presentationEnd = 0;
+    }
+    for (size_t p = firstPart; p < partStarts.size(); ++p) {
         const size_t b = partStarts[p];
         const size_t e = p + 1 < partStarts.size() ? partStarts[p + 1] : working.size();
         // The earlier of the two streams' first frames starts the part.
@@ -292,8 +329,13 @@ void CFlvFile::State::RefreshTimeStamp()
             }
         }
     }
+}
+
+void CFlvFile::State::TimeNonFrames(size_t from)
+{
     // Sequence headers and end-of-sequence packets take the time of the frame they precede
-    // (or, at the end, follow) in their stream.
+    // (or, at the end, follow) in their stream. Before from, only those after the last
+    // frame there can change: the walk of a kind ends at that frame.
     for (uint8_t kind : {CFlvTag::kAudio, CFlvTag::kVideo}) {
         if ((kind == CFlvTag::kAudio && !header->HasAudio()) || (kind == CFlvTag::kVideo && !header->HasVideo())) {
             continue;
@@ -301,8 +343,8 @@ void CFlvFile::State::RefreshTimeStamp()
         bool haveNext = false;
         uint32_t next = 0;
         std::vector<CFlvTag*> trailing;
-        for (auto it = working.rbegin(); it != working.rend(); ++it) {
-            CFlvTag* t = *it;
+        for (size_t i = working.size(); i-- > 0;) {
+            CFlvTag* t = working[i];
             if (t->GetTagType() != kind) {
                 continue;
             }
@@ -314,6 +356,9 @@ void CFlvFile::State::RefreshTimeStamp()
                     }
                 }
                 haveNext = true;
+                if (i < from) {
+                    break;
+                }
             } else if (haveNext) {
                 t->SetTimeStamp(next);
             } else {
@@ -363,12 +408,23 @@ std::vector<CFlvTag*> CFlvFile::State::CodecConfigsBefore(size_t first) const
 
 const CFlvTag* CFlvFile::State::FirstCodecConfig(uint8_t tagType) const
 {
-    for (const CFlvTag* t : working) {
+    const int k = tagType == CFlvTag::kVideo ? 0 : 1;
+    if (configSearched[k] > working.size()) {
+        ForgetCodecConfigSearch();
+    }
+    for (size_t& i = configSearched[k]; !firstConfig[k] && i < working.size(); ++i) {
+        const CFlvTag* t = working[i];
         if (t->GetTagType() == tagType && t->IsCodecConfig()) {
-            return t;
+            firstConfig[k] = t;
         }
     }
-    return nullptr;
+    return firstConfig[k];
+}
+
+void CFlvFile::State::ForgetCodecConfigSearch() const
+{
+    firstConfig[0] = firstConfig[1] = nullptr;
+    configSearched[0] = configSearched[1] = 0;
 }
 
 bool CFlvFile::State::CheckSameCodecConfig(const State& other)

@@ -12,6 +12,23 @@
 namespace {
 const char kOutputIsInput[] = "出力先のファイルが入力ファイルと同じため書き込めません。";
 
+// What the AVI of the video tags will about hold, known before a byte of it is written, so
+// that a file too large for one RIFF is laid out as OpenDML from the start.
+void PlanAvi(CFlvAviWriter& writer, const std::vector<CFlvTag*>& tags)
+{
+    uint64_t bytes = 224;
+    uint64_t frames = 0;
+    for (const CFlvTag* tag : tags) {
+        const CFlvVideoData* video = tag->GetVideoData();
+        if (video && video->GetPacket() && video->GetPacket()->GetPayload().GetLength() > 0) {
+            int headerCount = 0;
+            video->GetPacket()->GetHeaderBytes(headerCount);
+            bytes += 8 + static_cast<uint64_t>(headerCount) + video->GetPacket()->GetPayload().GetLength() + 1 + 16;
+            ++frames;
+        }
+    }
+    writer.Plan(bytes + 8, frames);
+}
 constexpr size_t kWavHeaderBytes = 44;
 // The RIFF size field is 32 bits and counts 36 header bytes and a pad byte besides the data.
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 37;
@@ -146,6 +163,7 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
         return 9001;
     }
     int result = 0;
+    CFlvSourceCursor cursor;
     uint64_t dataBytes = 0;
     std::vector<uint8_t> buffer;
     auto writeFailed = [&] {
@@ -162,6 +180,9 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
     for (int i = 0; i < n && result == 0; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
         CFlvAudioData* audio = tag->GetAudioData();
+        if (audio) {
+            cursor.Use(tag);
+        }
         if (audio && layout.kind == CSoundLayout::Adts) {
             // Each raw AAC frame, after its AACPacketType byte, behind its own ADTS header.
             CFlvRawData& payload = audio->GetPayload();
@@ -228,11 +249,13 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     std::vector<uint8_t> buffer;
     std::vector<uint8_t> annexB;
     int result = 0;
+    CFlvSourceCursor cursor;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
         CFlvVideoData* video = tag->GetVideoData();
         if (video && video->GetPacket()) {
+            cursor.Use(tag);
             CFlvVideoPacket* packet = video->GetPacket();
             if (!begun) {
                 const int codec = video->GetCodecId();
@@ -251,6 +274,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     result = 9002;
                     break;
                 }
+                PlanAvi(writer, s.working);
                 if (!writer.Begin(path, static_cast<uint32_t>(codec), static_cast<uint32_t>(packet->GetWidth()),
                                   static_cast<uint32_t>(packet->GetHeight()))) {
                     result = 9006;

@@ -37,9 +37,12 @@ int CFlvFile::SaveAs(const std::wstring& path, CFlvProcess* process)
         s.errors.AddCheckError("FLVメタデータ出力時にエラーが発生しました。", s.meta.get());
         return fail(9019);
     }
+    CFlvSourceCursor cursor;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
+        cursor.Use(tag);
+        s.meta->NoteWritten(*tag, out.Position());
         if (!tag->Save(out)) {
             s.errors.AddCheckError("FLVタグ出力時にエラーが発生しました。", tag);
             return fail(9020);
@@ -54,8 +57,10 @@ int CFlvFile::SaveAs(const std::wstring& path, CFlvProcess* process)
             break;
         }
     }
-    // The last buffered bytes reach the disk only here; losing them is a failed save.
-    if (!out.Close()) {
+    // The file size and the key-frame positions are known now that the tags are written.
+    // Patching flushes, and the last buffered bytes reach the disk only at the close:
+    // losing them is a failed save.
+    if (!s.meta->Patch(out) || !out.Close()) {
         s.errors.AddSystemError("FLVファイル出力の終了時にファイル書き込みエラーが発生しました。", out.LastError());
         return fail(9020);
     }

@@ -10,6 +10,35 @@
 #include <memory>
 #include <vector>
 
+// Keeps the source of the tags being copied open from one tag to the next and parks it when
+// the copy moves on to another source or ends: however many files a join has, one input is
+// open and one read buffer allocated at a time.
+class __attribute__((visibility("hidden"))) CFlvSourceCursor {
+public:
+    CFlvSourceCursor() = default;
+    CFlvSourceCursor(const CFlvSourceCursor&) = delete;
+    CFlvSourceCursor& operator=(const CFlvSourceCursor&) = delete;
+    ~CFlvSourceCursor() { Use(static_cast<CFlvReadStream*>(nullptr)); }
+
+    void Use(const CFlvTag* tag) { Use(tag ? const_cast<CFlvReadStream*>(tag->GetPayloadSource()) : nullptr); }
+    void Use(CFlvReadStream* source)
+    {
+        if (source == m_current) {
+            return;
+        }
+        if (m_current) {
+            m_current->Release();
+        }
+        m_current = source;
+        if (m_current) {
+            m_current->Hold();
+        }
+    }
+
+private:
+    CFlvReadStream* m_current = nullptr;
+};
+
 // Everything a CFlvFile holds, and its private operations.
 struct __attribute__((visibility("hidden"))) CFlvFile::State {
     CFlvErrorHandler errors;
@@ -20,6 +49,15 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     std::vector<CFlvTag*> video;
     std::vector<CFlvTag*> audio;
     std::unique_ptr<CFlvMetaData> meta;
+    bool renumbered = false; // whether RefreshTimeStamp has run over the whole working list
+    // Where the sound and the decoding, and the showing of the pictures, of the parts
+    // numbered so far end: a part appended next starts after both (set by the renumbering).
+    int64_t decodeEnd = 0;
+    int64_t presentationEnd = 0;
+    // The first sequence header of each kind found so far, and how far the working list was
+    // searched: a join only ever appends, so the search goes on where it stopped.
+    mutable const CFlvTag* firstConfig[2] = {nullptr, nullptr};
+    mutable size_t configSearched[2] = {0, 0};
     // After a join: the metadata of this file before it, which later joins compare with.
     std::unique_ptr<CFlvMetaData> joinMeta;
     // Where each joined file begins in the working list (the first part at 0): every part
@@ -32,7 +70,19 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     bool CheckContentValidity();
     static void CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags);
     void ReparseFlvData();
+    // After tags were appended to the working list of a file whose timestamps are already
+    // renumbered (the parts from firstNewPart on are new): the same result as ReparseFlvData,
+    // in time of the appended tags only.
+    void ReparseAppended(size_t firstAppended, size_t firstNewPart);
     void RefreshTimeStamp();
+    // The renumbering of RefreshTimeStamp for the parts from index firstPart on, after the
+    // parts before them.
+    void RenumberParts(size_t firstPart);
+    // Sequence headers and end-of-sequence packets from index from on take the time of the
+    // frame they precede (or, at the end, follow) in their stream.
+    void TimeNonFrames(size_t from);
+    // Forgets the search of FirstCodecConfig, for a working list that is no longer appended to.
+    void ForgetCodecConfigSearch() const;
     unsigned GetFlvTagIndexFromPointer(const CFlvTag* tag) const;
     CFlvTag* FindIncludingFlvTag(uint32_t ms, bool inVideo, bool keyFramesOnly) const;
     // The sequence headers that apply to the tags from index first on, in file order.

@@ -19,14 +19,14 @@ uint32_t StreamDuration(const std::vector<CFlvTag*>& tags)
     return tags.back()->GetTimeStamp() - tags.front()->GetTimeStamp() + tags.back()->duration;
 }
 
-// Bits of all bodies, including each body's one-byte audio or video header.
-double StreamBits(const std::vector<CFlvTag*>& tags)
+// Bytes of the bodies from index from on, including each body's one-byte audio or video header.
+uint64_t BodyBytes(const std::vector<CFlvTag*>& tags, size_t from)
 {
     uint64_t bytes = 0;
-    for (const CFlvTag* t : tags) {
-        bytes += t->GetDataSize();
+    for (size_t i = from; i < tags.size(); ++i) {
+        bytes += tags[i]->GetDataSize();
     }
-    return 8.0 * static_cast<double>(bytes);
+    return bytes;
 }
 
 double RoundHalfAway(double x)
@@ -34,23 +34,88 @@ double RoundHalfAway(double x)
     return x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
 }
 
-void AddString(CFlvMemorySpooler& spool, const char* text)
+// The body of the script tag, built item by item.
+class AmfBody {
+public:
+    size_t Size() const { return m_bytes.size(); }
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+    void Byte(uint8_t b) { m_bytes.push_back(b); }
+    void BE32(uint32_t v)
+    {
+        uint8_t b[4];
+        flvbytes::PutBE32(b, v);
+        m_bytes.insert(m_bytes.end(), b, b + 4);
+    }
+    void String(const char* text)
+    {
+        const size_t n = std::strlen(text);
+        uint8_t len[2];
+        flvbytes::PutBE16(len, static_cast<uint32_t>(n));
+        m_bytes.insert(m_bytes.end(), len, len + 2);
+        m_bytes.insert(m_bytes.end(), text, text + n);
+    }
+    // A number value (marker and 8 bytes); returns the offset of its 8 bytes.
+    size_t Number(double value)
+    {
+        Byte(0x00);
+        const size_t at = m_bytes.size();
+        uint8_t bytes[8];
+        flvbytes::PutBE64(bytes, std::bit_cast<uint64_t>(value));
+        m_bytes.insert(m_bytes.end(), bytes, bytes + 8);
+        return at;
+    }
+    size_t Number(const char* name, double value)
+    {
+        String(name);
+        ++m_properties;
+        return Number(value);
+    }
+    void Boolean(const char* name, bool value)
+    {
+        String(name);
+        ++m_properties;
+        Byte(0x01);
+        Byte(value ? 1 : 0);
+    }
+    void ObjectEnd()
+    {
+        Byte(0x00);
+        Byte(0x00);
+        Byte(0x09);
+    }
+    void CountProperty() { ++m_properties; }
+    uint32_t Properties() const { return m_properties; }
+    void PatchBE32(size_t at, uint32_t v) { flvbytes::PutBE32(m_bytes.data() + at, v); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_properties = 0;
+};
+
+// What players expect as the sample rate of the sound formats that ignore SoundRate.
+double SampleRate(uint8_t codec, uint8_t soundRate)
 {
-    const size_t n = std::strlen(text);
-    uint8_t len[2];
-    flvbytes::PutBE16(len, static_cast<uint32_t>(n));
-    spool.AddCopy(len, 2);
-    spool.AddCopy(text, n);
+    switch (codec) {
+    case 4: // Nellymoser 16 kHz
+    case 11: // Speex
+        return 16000;
+    case 5: // Nellymoser 8 kHz
+        return 8000;
+    default:
+        break;
+    }
+    static const double rates[4] = {5512, 11025, 22050, 44100};
+    return rates[soundRate & 3];
 }
 
-void AddNumber(CFlvMemorySpooler& spool, const char* name, double value)
+constexpr size_t kArrayEntryBytes = 9; // number marker and 8 bytes
+
+bool PutDouble(CFlvWriteStream& out, uint64_t at, double value)
 {
-    AddString(spool, name);
-    const uint8_t marker = 0x00; // AMF0 number
-    spool.AddCopy(&marker, 1);
     uint8_t bytes[8];
     flvbytes::PutBE64(bytes, std::bit_cast<uint64_t>(value));
-    spool.AddCopy(bytes, 8);
+    return out.Seek(at) && out.Write(bytes, 8) == 8;
 }
 
 } // namespace
@@ -60,13 +125,45 @@ bool CFlvMetaData::Load(CFlvReadStream&, uint64_t)
     return true;
 }
 
+bool CFlvMetaData::IsSeekPoint(const CFlvTag& tag)
+{
+    // A sequence header carries the key-frame type too, but no picture to start from.
+    const CFlvVideoData* v = tag.GetVideoData();
+    return v && v->IsKeyFrame() && tag.IsCodedFrame();
+}
+
 void CFlvMetaData::Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
                          const std::vector<CFlvTag*>& video)
 {
+    Accumulate(header, audio, video);
+}
+
+void CFlvMetaData::BuildAppended(const CFlvMetaData& b, const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
+                                 const std::vector<CFlvTag*>& video)
+{
+    audioCodecId = b.audioCodecId;
+    soundRate = b.soundRate;
+    soundSize = b.soundSize;
+    soundType = b.soundType;
+    videoCodecId = b.videoCodecId;
+    width = b.width;
+    height = b.height;
+    m_audioBytes = b.m_audioBytes;
+    m_videoBytes = b.m_videoBytes;
+    m_audioCounted = b.m_audioCounted;
+    m_videoCounted = b.m_videoCounted;
+    m_haveKeyFrame = b.m_haveKeyFrame;
+    Accumulate(header, audio, video);
+}
+
+void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
+                              const std::vector<CFlvTag*>& video)
+{
     m_header = &header;
+    m_video = &video;
     uint32_t audioMs = 0;
     uint32_t videoMs = 0;
-    if (header.HasAudio() && !audio.empty()) {
+    if (header.HasAudio() && !audio.empty() && m_audioCounted == 0) {
         const uint8_t b = audio.front()->GetAudioData()->GetHeader();
         audioCodecId = b >> 4;
         soundRate = (b >> 2) & 3;
@@ -75,26 +172,31 @@ void CFlvMetaData::Build(const CFlvHeader& header, const std::vector<CFlvTag*>& 
         width = 320;
         height = 240;
     }
-    if (header.HasVideo()) {
-        for (const CFlvTag* t : video) {
-            const CFlvVideoData* v = t->GetVideoData();
+    if (header.HasVideo() && !m_haveKeyFrame) {
+        for (size_t i = m_videoCounted; i < video.size(); ++i) {
+            const CFlvVideoData* v = video[i]->GetVideoData();
             if (v->IsKeyFrame()) {
                 videoCodecId = static_cast<uint8_t>(v->GetCodecId());
                 width = static_cast<uint32_t>(v->GetPacket()->GetWidth());
                 height = static_cast<uint32_t>(v->GetPacket()->GetHeight());
+                m_haveKeyFrame = true;
                 break;
             }
         }
     }
     if (header.HasAudio() && !audio.empty()) {
+        m_audioBytes += BodyBytes(audio, m_audioCounted);
         audioMs = StreamDuration(audio);
-        audioDataRate = (StreamBits(audio) / 1000.0) / (audioMs / 1000.0);
+        audioDataRate = (8.0 * static_cast<double>(m_audioBytes) / 1000.0) / (audioMs / 1000.0);
     }
     if (header.HasVideo() && !video.empty()) {
+        m_videoBytes += BodyBytes(video, m_videoCounted);
         videoMs = StreamDuration(video);
-        videoDataRate = (StreamBits(video) / 1000.0) / (videoMs / 1000.0);
+        videoDataRate = (8.0 * static_cast<double>(m_videoBytes) / 1000.0) / (videoMs / 1000.0);
         frameRate = static_cast<double>(video.size()) / (videoMs / 1000.0);
     }
+    m_audioCounted = audio.size();
+    m_videoCounted = video.size();
     duration = std::max(audioMs, videoMs) / 1000.0;
 }
 
@@ -127,29 +229,90 @@ bool CFlvMetaData::Save(CFlvWriteStream& out)
 {
     const bool hasAudio = m_header && m_header->HasAudio();
     const bool hasVideo = m_header && m_header->HasVideo();
+    const uint64_t tagAt = out.Position();
 
-    CFlvMemorySpooler spool;
-    const uint8_t stringMarker = 0x02;
-    spool.AddCopy(&stringMarker, 1);
-    AddString(spool, "onMetaData");
-    // ECMA array; its count is always 8, also when a stream's properties are left out.
-    const uint8_t array[5] = {0x08, 0, 0, 0, 8};
-    spool.AddCopy(array, sizeof array);
+    // The eight values first, in their order; then what players seek and show by.
+    AmfBody body;
+    body.Byte(0x02); // string
+    body.String("onMetaData");
+    body.Byte(0x08); // ECMA array: the count is patched once the properties are known
+    const size_t countAt = body.Size();
+    body.BE32(0);
     if (hasAudio) {
-        AddNumber(spool, "audiocodecid", audioCodecId);
-        AddNumber(spool, "audiodatarate", audioDataRate);
+        body.Number("audiocodecid", audioCodecId);
+        body.Number("audiodatarate", audioDataRate);
     }
     if (hasVideo) {
-        AddNumber(spool, "videocodecid", videoCodecId);
-        AddNumber(spool, "framerate", frameRate);
-        AddNumber(spool, "videodatarate", videoDataRate);
+        body.Number("videocodecid", videoCodecId);
+        body.Number("framerate", frameRate);
+        body.Number("videodatarate", videoDataRate);
     }
-    AddNumber(spool, "height", static_cast<double>(height));
-    AddNumber(spool, "width", static_cast<double>(width));
-    AddNumber(spool, "duration", duration);
-    const uint8_t objectEnd[3] = {0x00, 0x00, 0x09};
-    spool.AddCopy(objectEnd, sizeof objectEnd);
+    body.Number("height", static_cast<double>(height));
+    body.Number("width", static_cast<double>(width));
+    body.Number("duration", duration);
 
+    std::vector<uint32_t> keyTimes;
+    if (hasVideo && m_video) {
+        for (const CFlvTag* t : *m_video) {
+            if (IsSeekPoint(*t)) {
+                keyTimes.push_back(t->GetTimeStamp());
+            }
+        }
+    }
+    // DataSize has 24 bits: an index that would not fit is left out rather than cut.
+    const size_t indexBytes = 2 * kArrayEntryBytes * keyTimes.size() + 256;
+    if (indexBytes > 0xFFFFFF - 512) {
+        keyTimes.clear();
+    }
+    body.Boolean("hasVideo", hasVideo && m_video && !m_video->empty());
+    body.Boolean("hasAudio", hasAudio);
+    const size_t fileSizeAt = body.Number("filesize", 0);
+    if (hasAudio) {
+        body.Number("audiosamplerate", SampleRate(audioCodecId, soundRate));
+        body.Boolean("stereo", soundType == 1);
+    }
+    size_t lastKeyAt = 0;
+    size_t timesAt = 0;
+    size_t positionsAt = 0;
+    if (hasVideo) {
+        lastKeyAt = body.Number("lastkeyframetimestamp", keyTimes.empty() ? 0.0 : keyTimes.back() / 1000.0);
+        body.String("keyframes");
+        body.CountProperty();
+        body.Byte(0x03); // object
+        body.String("times");
+        body.Byte(0x0A); // strict array
+        body.BE32(static_cast<uint32_t>(keyTimes.size()));
+        timesAt = body.Size();
+        for (uint32_t ms : keyTimes) {
+            body.Number(ms / 1000.0);
+        }
+        body.String("filepositions");
+        body.Byte(0x0A);
+        body.BE32(static_cast<uint32_t>(keyTimes.size()));
+        positionsAt = body.Size();
+        for (size_t k = 0; k < keyTimes.size(); ++k) {
+            body.Number(0.0);
+        }
+        body.ObjectEnd();
+    }
+    body.ObjectEnd();
+    body.PatchBE32(countAt, body.Properties());
+
+    // The patch writes the values where they landed: numbers at their 8 bytes, the arrays
+    // from the marker of their first entry.
+    const uint64_t bodyAt = tagAt + 11;
+    m_fileSizeAt = bodyAt + fileSizeAt;
+    m_lastKeyAt = hasVideo ? bodyAt + lastKeyAt : 0;
+    m_timesAt = hasVideo ? bodyAt + timesAt : 0;
+    m_positionsAt = hasVideo ? bodyAt + positionsAt : 0;
+    m_reserved = keyTimes.size();
+    m_firstTagAt = 0;
+    m_firstTagTime = 0;
+    m_keyPositions.clear();
+    m_keyTimes.clear();
+
+    CFlvMemorySpooler spool;
+    spool.AddCopy(body.Bytes().data(), body.Size());
     const auto total = static_cast<uint32_t>(spool.GetTotalSize());
     uint8_t tagHeader[11] = {};
     tagHeader[0] = 18;
@@ -169,4 +332,43 @@ bool CFlvMetaData::Save(CFlvWriteStream& out)
         return false;
     }
     return true;
+}
+
+void CFlvMetaData::NoteWritten(const CFlvTag& tag, uint64_t position)
+{
+    if (m_firstTagAt == 0) {
+        m_firstTagAt = position;
+        m_firstTagTime = tag.GetTimeStamp();
+    }
+    if (m_keyPositions.size() < m_reserved && IsSeekPoint(tag)) {
+        m_keyPositions.push_back(position);
+        m_keyTimes.push_back(tag.GetTimeStamp());
+    }
+}
+
+bool CFlvMetaData::Patch(CFlvWriteStream& out)
+{
+    const uint64_t end = out.Position();
+    bool ok = m_fileSizeAt == 0 || PutDouble(out, m_fileSizeAt, static_cast<double>(end));
+    if (m_reserved > 0) {
+        // A save stopped early lists the key frames it wrote; the rest of the reserved room
+        // repeats the last of them, so every entry still names a tag of the file.
+        const bool none = m_keyPositions.empty();
+        const uint64_t lastPos = none ? m_firstTagAt : m_keyPositions.back();
+        const uint32_t lastTime = none ? m_firstTagTime : m_keyTimes.back();
+        std::vector<uint8_t> times(m_reserved * kArrayEntryBytes, 0);
+        std::vector<uint8_t> positions(m_reserved * kArrayEntryBytes, 0);
+        for (size_t k = 0; k < m_reserved; ++k) {
+            const bool written = k < m_keyPositions.size();
+            const double t = (written ? m_keyTimes[k] : lastTime) / 1000.0;
+            const auto p = static_cast<double>(written ? m_keyPositions[k] : lastPos);
+            flvbytes::PutBE64(times.data() + k * kArrayEntryBytes + 1, std::bit_cast<uint64_t>(t));
+            flvbytes::PutBE64(positions.data() + k * kArrayEntryBytes + 1, std::bit_cast<uint64_t>(p));
+        }
+        ok = ok && out.Seek(m_timesAt) && out.Write(times.data(), times.size()) == times.size();
+        ok = ok && out.Seek(m_positionsAt) && out.Write(positions.data(), positions.size()) == positions.size();
+        const double lastKey = none ? 0.0 : m_keyTimes.back() / 1000.0;
+        ok = ok && PutDouble(out, m_lastKeyAt, lastKey);
+    }
+    return out.Seek(end) && ok;
 }

@@ -6,6 +6,7 @@
 
 class CFlvHeader;
 class CFlvTag;
+class CFlvWriteStream;
 
 // The values of the onMetaData tag, derived from the tags; written as a fresh script tag.
 class CFlvMetaData : public CFlvData {
@@ -15,8 +16,22 @@ public:
     // Writes the whole script tag and its trailing PreviousTagSize.
     bool Save(CFlvWriteStream& out) override;
 
+    // The lists are borrowed: the key-frame index is taken from the video list when saving.
     void Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
                const std::vector<CFlvTag*>& video);
+    // The same values as Build after tags were appended to both lists, from the values of
+    // the lists before the append, in time of the appended tags only.
+    void BuildAppended(const CFlvMetaData& before, const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
+                       const std::vector<CFlvTag*>& video);
+
+    // The tag written next to the output saved by the last Save starts at position; key
+    // frames among them fill the reserved key-frame index.
+    void NoteWritten(const CFlvTag& tag, uint64_t position);
+    // Writes the file size and the key-frame index of what has been written since Save into
+    // the space Save reserved. Returns false when a write failed.
+    bool Patch(CFlvWriteStream& out);
+    // Whether a tag is one a player can start decoding at.
+    static bool IsSeekPoint(const CFlvTag& tag);
     // Whether files with these two metadata can be joined; the first difference is added
     // to this object's entries.
     bool CheckJoinable(const CFlvMetaData& other);
@@ -35,4 +50,26 @@ public:
 
 private:
     const CFlvHeader* m_header = nullptr; // borrowed: the file's header, for its flags
+    const std::vector<CFlvTag*>* m_video = nullptr; // borrowed: the file's video list
+
+    // Running sums over the lists, so that appending does not walk them again.
+    uint64_t m_audioBytes = 0;
+    uint64_t m_videoBytes = 0;
+    size_t m_audioCounted = 0;
+    size_t m_videoCounted = 0;
+    bool m_haveKeyFrame = false;
+
+    // Where Save left room for the values known only after the tags are written (output
+    // positions; 0 = not written), and what has been written since.
+    uint64_t m_fileSizeAt = 0;
+    uint64_t m_lastKeyAt = 0;
+    uint64_t m_timesAt = 0;
+    uint64_t m_positionsAt = 0;
+    size_t m_reserved = 0;
+    uint64_t m_firstTagAt = 0;
+    uint32_t m_firstTagTime = 0;
+    std::vector<uint64_t> m_keyPositions;
+    std::vector<uint32_t> m_keyTimes;
+
+    void Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio, const std::vector<CFlvTag*>& video);
 };

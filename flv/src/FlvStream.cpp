@@ -4,6 +4,7 @@
 #include "OutputFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,12 @@
 #include <unistd.h>
 
 // ---- CFlvReadStream ---------------------------------------------------------------
+
+namespace {
+// Sources of this process that hold a descriptor, and how many may before new ones park.
+std::atomic<int> g_openSources{0};
+constexpr int kSourcesKeptOpen = 8;
+} // namespace
 
 CFlvReadStream::~CFlvReadStream()
 {
@@ -20,16 +27,9 @@ CFlvReadStream::~CFlvReadStream()
 bool CFlvReadStream::Open(const std::wstring& path)
 {
     Close();
-    const std::string name = safeout::WideToBytes(path);
-    // Non-blocking, so that naming a FIFO fails at the seek instead of waiting for a writer.
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0) {
-        m_error = errno;
+    m_path = safeout::WideToBytes(path);
+    if (!OpenPath()) {
         return false;
-    }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     struct stat st {};
     if (fstat(m_fd, &st) == 0) {
@@ -41,14 +41,87 @@ bool CFlvReadStream::Open(const std::wstring& path)
     return true;
 }
 
+bool CFlvReadStream::OpenPath()
+{
+    // Non-blocking, so that naming a FIFO fails at the seek instead of waiting for a writer.
+    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    g_openSources.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void CFlvReadStream::CloseDescriptor()
+{
+    ::close(m_fd);
+    m_fd = -1;
+    g_openSources.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void CFlvReadStream::Close()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+        CloseDescriptor();
     }
+    m_parked = false;
+    m_holds = 0;
     m_bufLen = 0;
     m_buf.reset();
+}
+
+void CFlvReadStream::Park()
+{
+    if (m_fd < 0 || m_holds > 0) {
+        return;
+    }
+    CloseDescriptor();
+    m_parked = true;
+    m_bufLen = 0;
+    m_buf.reset();
+}
+
+void CFlvReadStream::ParkIfCrowded()
+{
+    if (g_openSources.load(std::memory_order_relaxed) > kSourcesKeptOpen) {
+        Park();
+    }
+}
+
+void CFlvReadStream::Release()
+{
+    if (m_holds > 0 && --m_holds == 0 && m_parked) {
+        Park();
+    }
+}
+
+bool CFlvReadStream::Reacquire()
+{
+    if (m_fd >= 0) {
+        return true;
+    }
+    if (!m_parked || m_replaced) {
+        m_error = EBADF;
+        return false;
+    }
+    if (!OpenPath()) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(m_fd, &st) != 0 || st.st_dev != m_device || st.st_ino != m_inode) {
+        // Another file under the same name now: its bytes are not the payloads we indexed.
+        CloseDescriptor();
+        m_replaced = true;
+        m_error = ESTALE;
+        return false;
+    }
+    // Parked again by the last Release, or at once by the caller when nothing holds it.
+    return true;
 }
 
 bool CFlvReadStream::SeekEnd()
@@ -64,7 +137,7 @@ bool CFlvReadStream::SeekEnd()
 
 bool CFlvReadStream::Seek(uint64_t position)
 {
-    if (m_fd < 0) {
+    if (m_fd < 0 && !m_parked) {
         m_error = EBADF;
         return false;
     }
@@ -75,7 +148,7 @@ bool CFlvReadStream::Seek(uint64_t position)
 bool CFlvReadStream::Tell(uint64_t& position) const
 {
     position = m_pos;
-    return m_fd >= 0;
+    return m_fd >= 0 || m_parked;
 }
 
 size_t CFlvReadStream::Buffered() const
@@ -88,8 +161,7 @@ size_t CFlvReadStream::Buffered() const
 
 bool CFlvReadStream::Fill()
 {
-    if (m_fd < 0) {
-        m_error = EBADF;
+    if (!Reacquire()) {
         return false;
     }
     if (!m_buf) {
@@ -133,6 +205,9 @@ size_t CFlvReadStream::Read(void* dst, size_t n)
 CFlvReadStream::CopyResult CFlvReadStream::CopyTo(CFlvWriteStream& out, uint64_t length)
 {
     m_error = 0;
+    if (length > 0 && Buffered() < length && !Reacquire()) {
+        return CopyResult::ReadFailed;
+    }
     while (length > 0) {
         size_t have = Buffered();
         if (have == 0) {
@@ -173,7 +248,7 @@ CFlvReadStream::CopyResult CFlvReadStream::CopyTo(CFlvWriteStream& out, uint64_t
 
 bool CFlvReadStream::IsSameFile(uint64_t device, uint64_t inode) const
 {
-    return m_fd >= 0 && m_device == device && m_inode == inode;
+    return (m_fd >= 0 || m_parked) && m_device == device && m_inode == inode;
 }
 
 // ---- CFlvWriteStream --------------------------------------------------------------

@@ -20,8 +20,26 @@ public:
     ~CFlvReadStream();
 
     bool Open(const std::wstring& path);
+    // Closes for good: no later read reopens the file.
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+
+    // Gives the descriptor and the read buffer back while keeping the position. The next
+    // read reopens the file by its path, and only if it is still the same file (device,
+    // inode); otherwise the read fails and WasReplaced() tells why. So a join of
+    // any number of files holds one descriptor and one buffer, not one per file.
+    void Park();
+    // Parks only when more than a few sources hold a descriptor in this process: a single
+    // file or a small join keeps its descriptor and buffer, as reading is fastest then.
+    void ParkIfCrowded();
+    // Whether the stream gives its descriptor back between uses (it may be open right now).
+    bool IsParked() const { return m_parked; }
+    bool WasReplaced() const { return m_replaced; }
+    // While a hold is taken, the stream stays open between reads; the last Release parks
+    // a stream that was parked before.
+    void Hold() { ++m_holds; }
+    void Release();
+    bool IsHeld() const { return m_holds > 0; }
 
     // Moves to the end of the file (its size becomes the position).
     bool SeekEnd();
@@ -44,6 +62,7 @@ private:
     static constexpr size_t kBufferSize = 1 << 20;
 
     int m_fd = -1;
+    std::string m_path;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
     uint64_t m_pos = 0;
@@ -51,7 +70,15 @@ private:
     uint64_t m_bufStart = 0;
     size_t m_bufLen = 0;
     int m_error = 0;
+    int m_holds = 0;
+    bool m_parked = false;
+    bool m_replaced = false;
 
+    // Opens m_path; false with m_error set on failure.
+    bool OpenPath();
+    void CloseDescriptor();
+    // Reopens a parked stream; true when it is open afterwards.
+    bool Reacquire();
     bool Fill();
     size_t Buffered() const;
 };

@@ -224,7 +224,7 @@ COutputFile::~COutputFile()
     Discard();
 }
 
-int COutputFile::Create(const std::wstring& path)
+int COutputFile::Create(const std::wstring& path, Replace replace)
 {
     Discard();
     m_target = WideToBytes(path);
@@ -240,7 +240,7 @@ int COutputFile::Create(const std::wstring& path)
         if (!IsReplaceable(st)) {
             return kOutputNotRegular;
         }
-        if (!g_replacing) {
+        if (!g_replacing && replace == Replace::AsProcess) {
             return kOutputExists;
         }
         m_hadEntry = true;

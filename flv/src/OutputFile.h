@@ -39,6 +39,10 @@ inline constexpr int kOutputExists = 0x10002;       // a file appeared under the
 void SetReplacing(bool replacing);
 bool IsReplacing();
 
+// Whether one output follows the process's setting or always replaces (a program's own
+// settings file, which is no output the user named).
+enum class Replace { AsProcess, Always };
+
 class COutputFile {
 public:
     COutputFile() = default;
@@ -48,7 +52,7 @@ public:
 
     // Checks the output name and creates the temporary file (mode 0666 less the umask).
     // Returns 0, an errno value or one of the codes above.
-    int Create(const std::wstring& path);
+    int Create(const std::wstring& path, Replace replace = Replace::AsProcess);
     bool IsOpen() const { return m_fd >= 0; }
     // The temporary file's descriptor, open for reading and writing; valid until Commit or
     // Discard.

@@ -75,7 +75,7 @@ void CBaseOpe::ShowError(const std::wstring& detail, int code)
     if (!m_idle.compare_exchange_strong(running, 1)) {
         return;
     }
-    ShowChoiceError(detail.empty() ? TakeOutputProblemDetail(m_outputPath) : detail, code);
+    ShowChoiceError(detail.empty() ? TakeOutputProblemDetail(m_runOutput) : detail, code);
 }
 
 void CBaseOpe::ShowChoiceError(const std::wstring& detail, int code)
@@ -137,9 +137,13 @@ void CBaseOpe::StartRun()
             // The old output is not deleted here: the writer replaces it only when the new
             // file is complete, so a failed run leaves it as it was.
             io::ForgetOutputFailure();
+            m_runOutput = m_outputPath;
         },
         true);
     m_stopCheck.reset();
+    if (m_refused) {
+        return; // no run: nothing to stop, and no FinishRun may follow
+    }
     m_stopCheck = std::make_unique<io::CStopCheckScope>([this] {
         PumpWindowMessages();
         return IsIdle();

@@ -108,6 +108,7 @@ protected:
     void SetCaptionWithWord(int controlId, int japaneseId, const QString& word);
 
     std::wstring m_outputPath;
+    std::wstring m_runOutput;   // the output of the current run, for its error's detail line
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);

@@ -60,12 +60,13 @@ bool CAVIStream::SetAudioCopyOptions(int index, const PAVISTREAM& stream, const 
     return true;
 }
 
-int32_t CAVIStream::SaveStreams(const std::wstring& path, const AVISAVECALLBACK& callback, int count)
+int32_t CAVIStream::SaveStreams(const std::wstring& path, const AVISAVECALLBACK& callback, int count,
+                                const std::wstring& kindName)
 {
     if (count < 0 || count > kMaxStreams) {
         return kSaveFailed;
     }
-    const AviResult result = AVISaveV(path, callback, count, m_streams.data(), m_optionPointers.data());
+    const AviResult result = AVISaveV(path, callback, count, m_streams.data(), m_optionPointers.data(), kindName);
     for (auto& stream : m_streams) {
         stream.reset();
     }

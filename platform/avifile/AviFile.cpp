@@ -30,11 +30,11 @@ bool EndsWithWav(const std::wstring& path)
     return ext == L".wav";
 }
 
-AviResult CreateFile(PAVIFILE& file, const std::wstring& path)
+AviResult CreateFile(PAVIFILE& file, const std::wstring& path, const std::wstring& kindName)
 {
     auto f = std::make_shared<CAviFile>();
     f->path = path;
-    f->writer = EndsWithWav(path) ? CreateWavWriter() : CreateAviWriter();
+    f->writer = EndsWithWav(kindName) ? CreateWavWriter() : CreateAviWriter();
     const AviResult r = f->writer->Create(path);
     if (r != AVIERR_OK) {
         f->writer.reset();
@@ -100,7 +100,7 @@ void AVIFileExit()
     }
 }
 
-AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode)
+AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode, const std::wstring& kindName)
 {
     file.reset();
     if (path.empty()) {
@@ -110,7 +110,7 @@ AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode)
         if ((mode & (OF_WRITE | OF_READWRITE)) == 0) {
             return AVIERR_BADFLAGS;
         }
-        return CreateFile(file, path);
+        return CreateFile(file, path, kindName.empty() ? path : kindName);
     }
     if ((mode & (OF_WRITE | OF_READWRITE)) != 0) {
         return AVIERR_UNSUPPORTED; // existing files are never changed in place

@@ -29,13 +29,14 @@ class CSaver {
 public:
     CSaver(const AVISAVECALLBACK& callback) : m_callback(callback) {}
 
-    AviResult Run(const std::wstring& path, int count, const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options)
+    AviResult Run(const std::wstring& path, int count, const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options,
+                  const std::wstring& kindName)
     {
         AviResult r = Prepare(count, streams, options, path);
         if (r != AVIERR_OK) {
             return r;
         }
-        r = AVIFileOpen(m_file, path, OF_CREATE | OF_WRITE | OF_SHARE_EXCLUSIVE);
+        r = AVIFileOpen(m_file, path, OF_CREATE | OF_WRITE | OF_SHARE_EXCLUSIVE, kindName);
         if (r != AVIERR_OK) {
             return r;
         }
@@ -227,10 +228,10 @@ private:
 } // namespace
 
 AviResult AVISaveV(const std::wstring& path, const AVISAVECALLBACK& callback, int streamCount,
-                   const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options)
+                   const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options, const std::wstring& kindName)
 {
     CSaver saver(callback);
-    return saver.Run(path, streamCount, streams, options);
+    return saver.Run(path, streamCount, streams, options, kindName);
 }
 
 } // namespace clipwerk::avifile

@@ -325,7 +325,7 @@ int64_t CFileReader::NextDataAt(int64_t pos) const
 
 CFileWriter::~CFileWriter() { Discard(); }
 
-int CFileWriter::Create(const std::wstring& path)
+int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
 {
     Discard();
     m_path = path;
@@ -333,7 +333,7 @@ int CFileWriter::Create(const std::wstring& path)
     m_flushed = 0;
     m_lastError = 0;
     m_buffer.clear();
-    const int error = m_file.Create(path);
+    const int error = m_file.Create(path, replace);
     if (error != 0) {
         RecordOutputFailure(path, error);
         return m_lastError = error;

@@ -120,7 +120,7 @@ public:
     // Starts an output: its bytes go to a hidden temporary file beside path until Close.
     // Returns 0, an errno value, kOutputNotRegular (path is a device, FIFO, socket or
     // folder: refused and left alone).
-    int Create(const std::wstring& path);
+    int Create(const std::wstring& path, safeout::Replace replace = safeout::Replace::AsProcess);
     // Flushes, closes and moves the file onto its name: the output is done. On the first
     // error met since Create (or here) the temporary file is removed instead and the name
     // keeps what it had. Returns 0, an errno value or kOutputExists (a file appeared under

@@ -267,22 +267,17 @@ bool Save(const std::wstring& file, const Store& store)
     if (error) {
         return false;
     }
-    const std::wstring temp = file + L".tmp" + std::to_wstring(getpid());
+    // The writer works beside the file and replaces it only when the new text is complete,
+    // so a full disk never leaves half the settings.
     io::CFileWriter writer;
-    if (writer.Create(temp) != 0) {
+    if (writer.Create(file, safeout::Replace::Always) != 0) {
         return false;
     }
-    const bool written = writer.Write(bytes.data(), bytes.size());
-    if (writer.Close() != 0 || !written) {
-        std::filesystem::remove(io::WideToUtf8(temp), error);
+    if (!writer.Write(bytes.data(), bytes.size())) {
+        writer.Discard();
         return false;
     }
-    std::filesystem::rename(io::WideToUtf8(temp), path, error);
-    if (error) {
-        std::filesystem::remove(io::WideToUtf8(temp), error);
-        return false;
-    }
-    return true;
+    return writer.Close() == 0;
 }
 
 Section* Find(Store& store, const std::wstring& name)

@@ -4,37 +4,16 @@
 #include "AviFile.h"
 #include "AviFileImpl.h"
 #include "BlockReader.h"
+#include "LargestAllocation.h"
 #include "MediaProbe.h"
 #include "RiffBuilder.h"
 #include "TestAvi.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-// The largest single allocation of this test program since the last reset: an index sized by
-// a field instead of by its entries shows here.
-namespace {
-std::atomic<size_t> g_largestAllocation{0};
-}
-
-void* operator new(size_t n)
-{
-    size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-    while (n > seen && !g_largestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-    }
-    if (void* p = std::malloc(n == 0 ? 1 : n)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace clipwerk::avifile;
 using namespace avitest;
@@ -129,12 +108,12 @@ TEST_P(ZeroFilledTest, OpensWithReadsBoundedByTheFileSize)
     PutWithZeros(path, c.build(), c.total, c.sparse);
 
     const uint64_t before = CFileReader::ReadCalls();
-    g_largestAllocation = 0;
+    avitest::ResetLargestAllocation();
     PAVIFILE file;
     ASSERT_EQ(AVIFileOpen(file, path.wstring(), OF_SHARE_DENY_NONE), AVIERR_OK);
     const uint64_t reads = CFileReader::ReadCalls() - before;
     EXPECT_LE(reads, static_cast<uint64_t>(c.total / static_cast<int64_t>(CBlockReader::kBlockBytes)) + kFixedReads);
-    EXPECT_LE(g_largestAllocation.load(), CBlockReader::kBlockBytes);
+    EXPECT_LE(avitest::LargestAllocation(), CBlockReader::kBlockBytes);
 
     EXPECT_EQ(file->parsed.indexSource, c.source);
     ASSERT_FALSE(file->parsed.streams.empty());

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <fstream>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
@@ -146,6 +148,67 @@ TEST(CliOutputSafety, AFullDiskFailsTheRunAndLeavesNothing)
     }
 }
 
+// A small file system of its own, mounted for the test where that is allowed (root), so
+// that the disk is really full: ENOSPC, not a limit of the process.
+class CSmallDisk {
+public:
+    CSmallDisk(const fs::path& at, const char* size) : m_at(at)
+    {
+        fs::create_directories(at);
+        const std::string options = std::string("size=") + size;
+        m_mounted = mount("clipwerk-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~CSmallDisk()
+    {
+        if (m_mounted) {
+            umount2(m_at.c_str(), MNT_DETACH);
+        }
+    }
+    bool Mounted() const { return m_mounted; }
+    // Fills the disk so that about room bytes stay free.
+    void LeaveRoom(uint64_t room) const
+    {
+        fs::remove(m_at / "filler");
+        struct statvfs st {};
+        statvfs(m_at.c_str(), &st);
+        const uint64_t free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+        std::ofstream filler(m_at / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (uint64_t left = free > room ? free - room : 0; left > 0 && filler;) {
+            const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, block.size()));
+            filler.write(block.data(), n);
+            left -= static_cast<uint64_t>(n);
+        }
+    }
+
+private:
+    fs::path m_at;
+    bool m_mounted = false;
+};
+
+TEST(CliOutputSafety, AReallyFullDiskFailsTheRunAndLeavesNothing)
+{
+    const fs::path dir = testsupport::TempDir("cli_tmpfs");
+    const CSmallDisk disk(dir / "disk", "2m");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a small file system is not permitted here; the file-size limit case stands in";
+    }
+    for (const Op& op : Operations()) {
+        const fs::path whole = dir / (std::string("whole_") + op.format + op.operation + op.ext);
+        ASSERT_EQ(RunCli(Args(op, whole)).exitCode, 0) << Name(op);
+        const uint64_t size = fs::file_size(whole);
+        for (const uint64_t room : {uint64_t{0}, size / 2}) {
+            SCOPED_TRACE(Name(op) + " room " + std::to_string(room) + " of " + std::to_string(size));
+            disk.LeaveRoom(room);
+            const fs::path out = dir / "disk" / (std::string("out") + op.ext);
+            const auto r = RunCli(Args(op, out));
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+        }
+    }
+}
+
 // Two runs started together with one new output name and no --force: one writes the whole
 // output, the other says the output exists; they never mix.
 TEST(CliOutputSafety, TwoRunsToOneNameNeverMix)
@@ -173,18 +236,41 @@ TEST(CliOutputSafety, TwoRunsToOneNameNeverMix)
 }
 
 // SIGINT, SIGTERM and SIGHUP stop a long run as Stop does: the output is complete with what
-// was written, the exit status is 128 + the signal.
+// was written and takes its name, the exit status is 128 + the signal. The long input is a
+// connection of many copies of one small file.
 TEST(CliOutputSafety, StopSignalsCompleteTheOutput)
 {
+    struct Row {
+        const char* format;
+        const char* fixture;
+        int signal;
+        bool decodeClean = true;   // false: judged by the probe and the packets only
+    };
+    std::vector<Row> rows = {
+        {"wav", "wav/pcm16_stereo44.wav", SIGINT},
+        {"wav", "wav/pcm16_stereo44.wav", SIGTERM},
+        {"wav", "wav/pcm16_stereo44.wav", SIGHUP},
+        {"flv", "flv/flv1_mp3.flv", SIGTERM},
+    };
+#ifdef CLIPWERK_HAVE_AVI
+    rows.push_back({"avi", "avi/mpeg4_mp3.avi", SIGTERM});
+#endif
+#ifdef CLIPWERK_HAVE_WMV
+    // A connection of some fifty or more Windows Media files repeats video times in the
+    // decoder's view, stopped or not; that is the connection's own matter, not the stop's.
+    rows.push_back({"wmv", "wmv/wmv2_wmav2.wmv", SIGTERM, false});
+#endif
     const fs::path dir = testsupport::TempDir("cli_signals");
-    const std::string full = StreamBytes(Fixture("wav/pcm16_stereo44.wav"), 'a');
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        const fs::path out = dir / ("l" + std::to_string(signal) + ".wav");
-        // Long enough that the run is still going when the signal arrives.
-        std::vector<std::string> args = {CLIPWERK_CLI, "wav", "link", "-q", "-o", out.string()};
-        for (int i = 0; i < 600; ++i) {
-            args.push_back(Fixture("wav/pcm16_stereo44.wav").string());
+    constexpr int kCopies = 600;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.format) + " signal " + std::to_string(row.signal));
+        std::string name = std::to_string(row.signal);
+        name += std::string(".") + row.format;
+        const fs::path out = dir / name;
+        // The readers of a list stay open, so the list stays below the usual limit of open files.
+        std::vector<std::string> args = {CLIPWERK_CLI, row.format, "link", "-q", "-o", out.string()};
+        for (int i = 0; i < kCopies; ++i) {
+            args.push_back(Fixture(row.fixture).string());
         }
         std::vector<char*> argv;
         for (auto& a : args) {
@@ -193,25 +279,39 @@ TEST(CliOutputSafety, StopSignalsCompleteTheOutput)
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        // The hidden output appears once the run has started (and the handler is in place).
+        // The signal comes once the hidden output holds a few megabytes: mid-run.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (testsupport::TempFilesBeside(out).empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        auto written = [&out] {
+            std::error_code ec;
+            const auto temps = testsupport::TempFilesBeside(out);
+            return temps.empty() ? 0 : fs::file_size(temps[0], ec);
+        };
+        while (written() < (2u << 20) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        kill(pid, signal);
+        kill(pid, row.signal);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == 0) {
-            std::printf("the run ended before signal %d arrived\n", signal);
+            std::printf("the %s run ended before signal %d arrived\n", row.format, row.signal);
             continue;
         }
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-        EXPECT_EQ(CleanOutputProblems(out), "");
-        const std::string kept = StreamBytes(out, 'a');
-        EXPECT_LT(kept.size(), 600 * full.size());
-        EXPECT_EQ(kept.substr(0, std::min(kept.size(), full.size())), full.substr(0, std::min(kept.size(), full.size())));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + row.signal);
+        if (row.decodeClean) {
+            EXPECT_EQ(CleanOutputProblems(out), "");
+        } else {
+            const auto probe = testsupport::ProbeErrors(out);
+            EXPECT_EQ(probe.exitCode, 0);
+            EXPECT_EQ(probe.err, "");
+        }
         EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+        const char kind = std::string(row.format) == "wav" ? 'a' : 'v';
+        const std::string one = StreamBytes(Fixture(row.fixture), kind);
+        const std::string kept = StreamBytes(out, kind);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LT(kept.size(), kCopies * one.size()) << "the run stopped early";
+        EXPECT_EQ(kept.substr(0, std::min(kept.size(), one.size())), one.substr(0, std::min(kept.size(), one.size())));
     }
 }
 

@@ -238,7 +238,7 @@ void ExpectRunFails(const ErrorCase& c, const std::string& area)
     EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();
-        EXPECT_NE(entry.path().filename().string().rfind(".clipwerk-", 0), 0u) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".clipwerk-"), std::string::npos) << entry.path();
     }
 }
 

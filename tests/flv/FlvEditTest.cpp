@@ -382,3 +382,41 @@ TEST(FlvExtract, H264CutBeginsWithTheSequenceHeadersAndItsKeyFrame)
     EXPECT_EQ(tags[1]->GetTimeStamp(), 0u);
     EXPECT_EQ(CodecConfigs(tags), 2u);
 }
+
+class JoinOfManyParts : public testing::TestWithParam<std::string> {};
+
+// A join renumbers only what each Add appends; renumbering the whole joined file again (as a
+// cut of all of it does) must change no timestamp and no metadata value.
+TEST_P(JoinOfManyParts, NumbersEachAppendedPartAsAWholeRenumberingWould)
+{
+    const auto in = testsupport::Fixture("flv/" + GetParam() + ".flv");
+    CFlvFileView main;
+    ASSERT_EQ(main.Open(W(in)), 0);
+    std::vector<std::unique_ptr<CFlvFile>> parts;
+    for (int i = 0; i < 5; ++i) {
+        parts.push_back(std::make_unique<CFlvFile>());
+        ASSERT_EQ(parts.back()->Open(W(in)), 0);
+        ASSERT_EQ(main.Add(parts.back().get(), true), 0);
+    }
+    std::map<const CFlvTag*, uint32_t> joined;
+    for (const CFlvTag* t : main.GetFlvTagArray()) {
+        joined[t] = t->GetTimeStamp();
+    }
+    const CFlvMetaData& m = *main.GetFlvMetaData();
+    const std::vector<double> before = {m.duration, m.frameRate, m.audioDataRate, m.videoDataRate,
+                                        double(m.width), double(m.height), double(m.videoCodecId)};
+    const size_t frames = main.GetVideoTagArray().size() + main.GetAudioTagArray().size();
+
+    ASSERT_EQ(main.Extract(0, 0xFFFFFFFFu), 0);
+    ASSERT_EQ(main.GetVideoTagArray().size() + main.GetAudioTagArray().size(), frames);
+    for (const CFlvTag* t : main.GetFlvTagArray()) {
+        ASSERT_TRUE(joined.count(t));
+        EXPECT_EQ(t->GetTimeStamp(), joined[t]);
+    }
+    const CFlvMetaData& a = *main.GetFlvMetaData();
+    EXPECT_EQ((std::vector<double>{a.duration, a.frameRate, a.audioDataRate, a.videoDataRate, double(a.width),
+                                   double(a.height), double(a.videoCodecId)}),
+              before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, JoinOfManyParts, testing::Values("flv1_mp3", "h264_aac", "h264_aac_late_video"));

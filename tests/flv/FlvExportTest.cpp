@@ -1,28 +1,10 @@
 #include "FlvAviWriter.h"
 #include "FlvTestUtil.h"
-#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-namespace {
-// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
-// failure is reported and nothing is left under the output name.
-int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
-{
-    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
-    int result = 0;
-    {
-        const testsupport::CFileSizeLimit full(0);
-        result = (f.*save)(out.wstring(), nullptr);
-    }
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
-    return result;
-}
-} // namespace
 
 using namespace flvtest;
 
@@ -154,6 +136,41 @@ INSTANTIATE_TEST_SUITE_P(Flv, AviFrameRate,
                                          RateCase{"rate_3_frames", {0, 33, 67}, 67, 2000},
                                          RateCase{"rate_offset", {500, 1000, 1500}, 1, 2}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+// Beyond about 48 hours of frames the numerator (n - 1) x 1000 no longer fits 32 bits.
+struct LongRateCase {
+    const char* name;
+    uint64_t frames;
+    uint32_t first;
+    uint32_t last;
+    uint32_t scale; // 0: only the value of rate / scale is checked
+    uint32_t rate;
+};
+
+class AviFrameRateOfLongVideo : public testing::TestWithParam<LongRateCase> {};
+
+TEST_P(AviFrameRateOfLongVideo, IsReducedBeforeItIsNarrowed)
+{
+    const LongRateCase& c = GetParam();
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    FlvAviFrameRate(c.frames, c.first, c.last, scale, rate);
+    const double exact = double(c.frames - 1) * 1000.0 / double(c.last - c.first);
+    ASSERT_NE(scale, 0u);
+    EXPECT_NEAR(double(rate) / double(scale), exact, exact * 1e-8);
+    if (c.scale != 0) {
+        EXPECT_EQ(scale, c.scale);
+        EXPECT_EQ(rate, c.rate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flv, AviFrameRateOfLongVideo,
+    testing::Values(LongRateCase{"hours_55_at_25", 5000000, 0, 199999960, 1, 25},
+                    LongRateCase{"hours_55_at_25_offset", 5000000, 1000, 200000960, 1, 25},
+                    LongRateCase{"days_40_at_30", 103680001, 0, 3456000000u, 1, 30},
+                    LongRateCase{"irreducible_past_32_bits", 5000001, 0, 199999999, 0, 0}),
+    [](const testing::TestParamInfo<LongRateCase>& info) { return std::string(info.param.name); });
 
 TEST(FlvSaveAVI, SingleFrameIsMarked25FramesPerSecond)
 {
@@ -319,7 +336,8 @@ TEST(FlvSaveAVI, FailedReadRemovesTheOutput)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-// An AVI file has 32-bit sizes: an export that would pass 4 GiB is refused, not wrapped.
+// An AVI 1.0 file has 32-bit sizes: the writer knows when a frame would pass them, so they
+// are never wrapped (an export that large is planned as OpenDML instead).
 TEST(FlvAviWriterLimit, FrameThatWouldPassFourGibIsRefused)
 {
     CFlvAviWriter writer;
@@ -329,6 +347,71 @@ TEST(FlvAviWriterLimit, FrameThatWouldPassFourGibIsRefused)
     EXPECT_TRUE(writer.WouldOverflow(5ull << 30));
 }
 
+namespace {
+
+struct RiffExtent {
+    std::string form; // "AVI " or "AVIX"
+    uint64_t size = 0; // the RIFF's size field
+};
+
+std::vector<RiffExtent> Extents(const Bytes& avi)
+{
+    std::vector<RiffExtent> extents;
+    size_t at = 0;
+    while (at + 12 <= avi.size() && avi.substr(at, 4) == "RIFF") {
+        extents.push_back({avi.substr(at + 8, 4), LE32(avi, at + 4)});
+        at += 8 + extents.back().size;
+    }
+    EXPECT_EQ(at, avi.size());
+    return extents;
+}
+
+} // namespace
+
+class OpenDmlVideoCut : public testing::TestWithParam<std::string> {};
+
+// A video past the RIFF limit (lowered here from 4 GiB) is written as OpenDML, not refused.
+TEST_P(OpenDmlVideoCut, PastTheRiffLimitHoldsEveryFrame)
+{
+    constexpr uint64_t kLimit = 8 * 1024;
+    const auto in = testsupport::Fixture("flv/" + GetParam() + ".flv");
+    const auto out = Dir() / (GetParam() + "_opendml.avi");
+    {
+        FlvAviSetRiffLimitForTesting(kLimit);
+        CFlvFile f;
+        ASSERT_EQ(f.Open(W(in)), 0);
+        const int code = f.SaveAVI(W(out));
+        FlvAviSetRiffLimitForTesting(0);
+        ASSERT_EQ(code, 0) << Narrow(f.GetErrorMessageFormatted());
+    }
+    const Bytes avi = Slurp(out);
+    const auto extents = Extents(avi);
+    ASSERT_GE(extents.size(), 2u);
+    EXPECT_EQ(extents[0].form, "AVI ");
+    for (size_t i = 0; i < extents.size(); ++i) {
+        EXPECT_LE(extents[i].size + 8, kLimit) << i;
+        if (i > 0) {
+            EXPECT_EQ(extents[i].form, "AVIX") << i;
+        }
+    }
+    const auto frames = testsupport::PacketHashesOfType(in, 'v');
+    ASSERT_FALSE(frames.empty());
+    const size_t dmlh = avi.find("dmlh");
+    ASSERT_NE(dmlh, std::string::npos);
+    EXPECT_EQ(LE32(avi, dmlh + 8), frames.size());
+    EXPECT_EQ(LE32(avi, 140), frames.size());
+    EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    const auto written = testsupport::PacketHashesOfType(out, 'v');
+    if (GetParam().rfind("h264", 0) == 0) {
+        EXPECT_EQ(written.size(), frames.size()); // Annex B in the AVI, length prefixes in the FLV
+    } else {
+        EXPECT_EQ(written, frames);
+    }
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(frames.size()));
+    EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, OpenDmlVideoCut, testing::Values("flv1_mp3", "h264_aac"));
 // ---- H.264 into AVI, and the sound formats beyond MP3 --------------------------------
 
 TEST(FlvSaveAVI, H264FramesGetStartCodesAndKeyFramesTheParameterSets)

@@ -2,6 +2,7 @@
 
 // Hand-built FLV files for the unit tests, and a view of a CFlvFile's inner lists.
 
+#include "FileSizeLimit.h"
 #include "FlvMetaData.h"
 #include "FlvTag.h"
 #include "MediaProbe.h"
@@ -154,8 +155,14 @@ inline FlvBuilder AvcAac(int frames = 8, const Bytes& record = AvcRecord(), cons
     for (int i = 0; i < frames; ++i) {
         const auto v = static_cast<uint32_t>(40 * i);
         const auto a = static_cast<uint32_t>(23 * i);
-        b.Avc(v, i % 4 == 0, 1, BE(3, 4) + "v" + BE(v, 2));
-        b.Aac(a, 1, "a" + BE(a, 2));
+        // Appended piecewise: GCC 12 warns falsely on string + literal + string here.
+        Bytes frame = BE(3, 4);
+        frame += 'v';
+        frame += BE(v, 2);
+        b.Avc(v, i % 4 == 0, 1, frame);
+        Bytes sound(1, 'a');
+        sound += BE(a, 2);
+        b.Aac(a, 1, sound);
     }
     return b;
 }
@@ -222,6 +229,7 @@ struct ParsedTag {
     uint32_t streamId = 0;
     Bytes body;
     uint32_t previousTagSize = 0; // the size field that follows the tag
+    size_t offset = 0;            // of the tag in the file
 };
 
 inline uint32_t GetBE(const Bytes& b, size_t at, int n)
@@ -253,6 +261,7 @@ inline ParsedFlv ParseFlv(const Bytes& b)
         t.dataSize = GetBE(b, at + 1, 3);
         t.timestamp = (GetBE(b, at + 7, 1) << 24) | GetBE(b, at + 4, 3);
         t.streamId = GetBE(b, at + 8, 3);
+        t.offset = at;
         if (at + 11 + t.dataSize + 4 > b.size()) {
             return f;
         }
@@ -265,26 +274,88 @@ inline ParsedFlv ParseFlv(const Bytes& b)
     return f;
 }
 
-// The property names and values of an onMetaData body, in order.
+// An onMetaData body: its top-level numbers and booleans (as 0 or 1) in order, and the
+// arrays of its "keyframes" object.
+struct ParsedMeta {
+    uint32_t arrayCount = 0;
+    std::vector<std::pair<std::string, double>> properties;
+    bool hasKeyFrames = false;
+    std::vector<double> times;
+    std::vector<double> filePositions;
+    bool wellFormed = false; // every value parsed and the object end found
+};
+
+inline double GetDouble(const Bytes& body, size_t at)
+{
+    const uint64_t bits = (uint64_t(GetBE(body, at, 4)) << 32) | GetBE(body, at + 4, 4);
+    double v = 0;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+inline ParsedMeta ParseMeta(const Bytes& body)
+{
+    ParsedMeta m;
+    size_t at = 1 + 2 + 10 + 1;
+    if (body.size() < at + 4) {
+        return m;
+    }
+    m.arrayCount = GetBE(body, at, 4);
+    at += 4;
+    auto name = [&](std::string& out) {
+        const uint32_t len = GetBE(body, at, 2);
+        out = body.substr(at + 2, len);
+        at += 2 + len;
+    };
+    while (at + 3 <= body.size()) {
+        if (body.compare(at, 3, Bytes("\0\0\x09", 3)) == 0) {
+            m.wellFormed = at + 3 == body.size();
+            return m;
+        }
+        std::string key;
+        name(key);
+        const auto marker = static_cast<uint8_t>(body.at(at++));
+        if (marker == 0x00) {
+            m.properties.emplace_back(key, GetDouble(body, at));
+            at += 8;
+        } else if (marker == 0x01) {
+            m.properties.emplace_back(key, body.at(at) != 0 ? 1.0 : 0.0);
+            at += 1;
+        } else if (marker == 0x03 && key == "keyframes") {
+            m.hasKeyFrames = true;
+            while (at + 3 <= body.size() && body.compare(at, 3, Bytes("\0\0\x09", 3)) != 0) {
+                std::string array;
+                name(array);
+                if (static_cast<uint8_t>(body.at(at)) != 0x0A) {
+                    return m;
+                }
+                const uint32_t n = GetBE(body, at + 1, 4);
+                at += 5;
+                std::vector<double>& into = array == "times" ? m.times : m.filePositions;
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (body.at(at) != 0x00) {
+                        return m;
+                    }
+                    into.push_back(GetDouble(body, at + 1));
+                    at += 9;
+                }
+            }
+            at += 3;
+        } else {
+            return m;
+        }
+    }
+    return m;
+}
+
+// The top-level property names and values of an onMetaData body, in order.
 inline std::vector<std::pair<std::string, double>> MetaProperties(const Bytes& body, uint32_t* arrayCount = nullptr)
 {
-    std::vector<std::pair<std::string, double>> props;
-    size_t at = 1 + 2 + 10 + 1;
+    const ParsedMeta m = ParseMeta(body);
     if (arrayCount) {
-        *arrayCount = GetBE(body, at, 4);
+        *arrayCount = m.arrayCount;
     }
-    at += 4;
-    while (at + 3 <= body.size() && body.compare(at, 3, Bytes("\0\0\x09", 3)) != 0) {
-        const uint32_t len = GetBE(body, at, 2);
-        std::string name = body.substr(at + 2, len);
-        at += 2 + len + 1; // name, then the number marker
-        uint64_t bits = (uint64_t(GetBE(body, at, 4)) << 32) | GetBE(body, at + 4, 4);
-        double v = 0;
-        std::memcpy(&v, &bits, 8);
-        props.emplace_back(std::move(name), v);
-        at += 8;
-    }
-    return props;
+    return m.properties;
 }
 
 inline std::string Narrow(const std::wstring& w)
@@ -309,6 +380,21 @@ inline std::string Narrow(const std::wstring& w)
         }
     }
     return s;
+}
+
+// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
+// failure is reported and nothing is left under the output name.
+inline int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
+{
+    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
+    int result = 0;
+    {
+        const testsupport::CFileSizeLimit full(0);
+        result = (f.*save)(out.wstring(), nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+    return result;
 }
 
 } // namespace flvtest

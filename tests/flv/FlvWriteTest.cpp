@@ -1,27 +1,9 @@
 #include "FlvTestUtil.h"
-#include "FileSizeLimit.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
-namespace {
-// A save onto a disk with no room left (the process's file-size limit at 0 bytes): the
-// failure is reported and nothing is left under the output name.
-int SaveFull(CFlvFile& f, int (CFlvFile::*save)(const std::wstring&, CFlvProcess*))
-{
-    const auto out = std::filesystem::path(testsupport::TempDir("flv_full")) / "full.out";
-    int result = 0;
-    {
-        const testsupport::CFileSizeLimit full(0);
-        result = (f.*save)(out.wstring(), nullptr);
-    }
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
-    return result;
-}
-} // namespace
 
 using namespace flvtest;
 
@@ -73,7 +55,8 @@ struct MetaCase {
     const char* name;
     uint8_t flags;
     uint32_t dataSize;
-    std::vector<std::string> properties;
+    uint32_t count;
+    std::vector<std::string> properties; // numbers and booleans; the key-frame index with video
 };
 
 class MetaDataTag : public testing::TestWithParam<MetaCase> {};
@@ -96,37 +79,121 @@ TEST_P(MetaDataTag, HasThePropertiesOfTheStreamsTheHeaderAnnounces)
     EXPECT_EQ(meta.dataSize, c.dataSize);
     EXPECT_EQ(meta.previousTagSize, c.dataSize + 11);
     EXPECT_EQ(meta.body.substr(0, 13), Bytes("\x02\x00\x0A" "onMetaData", 13));
-    uint32_t count = 0;
+    const ParsedMeta m = ParseMeta(meta.body);
     std::vector<std::string> names;
-    for (const auto& p : MetaProperties(meta.body, &count)) {
+    for (const auto& p : m.properties) {
         names.push_back(p.first);
     }
-    EXPECT_EQ(count, 8u); // also when fewer properties follow
+    EXPECT_TRUE(m.wellFormed);
+    EXPECT_EQ(m.arrayCount, c.count);
     EXPECT_EQ(names, c.properties);
-    EXPECT_EQ(meta.body.substr(meta.body.size() - 3), Bytes("\0\0\x09", 3));
+    EXPECT_EQ(m.hasKeyFrames, (c.flags & FlvBuilder::kVideo) != 0);
 }
 
+// The eight values keep their order; what players seek and show by follows them.
 INSTANTIATE_TEST_SUITE_P(
     Flv, MetaDataTag,
-    testing::Values(MetaCase{"meta_av", 0x05, 187,
+    testing::Values(MetaCase{"meta_av", 0x05, 363, 15,
                              {"audiocodecid", "audiodatarate", "videocodecid", "framerate", "videodatarate", "height",
-                              "width", "duration"}},
-                    MetaCase{"meta_audio", 0x04, 120, {"audiocodecid", "audiodatarate", "height", "width", "duration"}},
-                    MetaCase{"meta_video", 0x01, 140,
-                             {"videocodecid", "framerate", "videodatarate", "height", "width", "duration"}}),
+                              "width", "duration", "hasVideo", "hasAudio", "filesize", "audiosamplerate", "stereo",
+                              "lastkeyframetimestamp"}},
+                    MetaCase{"meta_audio", 0x04, 199, 10,
+                             {"audiocodecid", "audiodatarate", "height", "width", "duration", "hasVideo", "hasAudio",
+                              "filesize", "audiosamplerate", "stereo"}},
+                    MetaCase{"meta_video", 0x01, 280, 11,
+                             {"videocodecid", "framerate", "videodatarate", "height", "width", "duration", "hasVideo",
+                              "hasAudio", "filesize", "lastkeyframetimestamp"}}),
     [](const testing::TestParamInfo<MetaCase>& info) { return std::string(info.param.name); });
 
 TEST(FlvSaveAs, MetadataValuesAreTheRebuiltOnes)
 {
     FlvBuilder b(0x04);
-    b.Audio(0, Bytes(49, 'a'), 0x2E).Audio(50, Bytes(49, 'a'), 0x2E);
+    b.Audio(0, Bytes(49, 'a'), 0x2E).Audio(50, Bytes(49, 'a'), 0x2F);
     CFlvFile f;
     ASSERT_EQ(f.Open(W(b.Write(Dir() / "meta_values.flv"))), 0);
-    const auto props = MetaProperties(SaveAndParse(f, "meta_values_out.flv").tags.at(0).body);
+    const auto out = Dir() / "meta_values_out.flv";
+    ASSERT_EQ(f.SaveAs(W(out)), 0);
+    const auto props = MetaProperties(ParseFlv(Slurp(out)).tags.at(0).body);
     const std::vector<std::pair<std::string, double>> expected = {
-        {"audiocodecid", 2}, {"audiodatarate", 8.0}, {"height", 240}, {"width", 320}, {"duration", 0.1}};
+        {"audiocodecid", 2}, {"audiodatarate", 8.0}, {"height", 240}, {"width", 320}, {"duration", 0.1},
+        {"hasVideo", 0}, {"hasAudio", 1}, {"filesize", double(std::filesystem::file_size(out))},
+        {"audiosamplerate", 44100}, {"stereo", 0}};
     EXPECT_EQ(props, expected);
 }
+
+struct KeyIndexCase {
+    const char* name;
+    int joinedCopies; // files appended to the first
+    int stopAt;       // callback index that stops the save, or -1
+};
+
+class KeyFrameIndex : public testing::TestWithParam<KeyIndexCase> {};
+
+// Every entry names a video key frame of the output by its exact position and time.
+TEST_P(KeyFrameIndex, PointsAtTheKeyFramesOfTheOutput)
+{
+    const KeyIndexCase& c = GetParam();
+    FlvBuilder b(0x05);
+    b.Audio(0, "a0").H263(0, true, "k0").H263(40, false, "i1").Audio(26, "a1").H263(80, true, Bytes(300, 'k'))
+        .H263(120, false, "i3").Audio(52, "a2").H263(160, true, "k4");
+    const auto in = b.Write(Dir() / (std::string(c.name) + ".flv"));
+    CFlvFile f;
+    ASSERT_EQ(f.Open(W(in)), 0);
+    std::vector<std::unique_ptr<CFlvFile>> others;
+    for (int i = 0; i < c.joinedCopies; ++i) {
+        others.push_back(std::make_unique<CFlvFile>());
+        ASSERT_EQ(others.back()->Open(W(in)), 0);
+        ASSERT_EQ(f.Add(others.back().get(), true), 0);
+    }
+    Progress progress(c.stopAt);
+    const auto out = Dir() / (std::string(c.name) + "_out.flv");
+    ASSERT_EQ(f.SaveAs(W(out), &progress), 0);
+    const Bytes bytes = Slurp(out);
+    const ParsedFlv parsed = ParseFlv(bytes);
+    ASSERT_TRUE(parsed.complete);
+    const ParsedMeta m = ParseMeta(parsed.tags.at(0).body);
+    ASSERT_TRUE(m.wellFormed);
+    std::vector<double> keyPositions;
+    std::vector<double> keyTimes;
+    for (const ParsedTag& t : parsed.tags) {
+        if (t.type == 9 && (uint8_t(t.body.at(0)) >> 4) == 1) {
+            keyPositions.push_back(double(t.offset));
+            keyTimes.push_back(t.timestamp / 1000.0);
+        }
+    }
+    std::map<std::string, double> values(m.properties.begin(), m.properties.end());
+    EXPECT_EQ(values["filesize"], double(bytes.size()));
+    EXPECT_EQ(values["hasVideo"], 1);
+    if (keyPositions.empty()) {
+        // Stopped before any key frame: the entries name the one tag that was written.
+        ASSERT_EQ(parsed.tags.size(), 2u);
+        for (double p : m.filePositions) {
+            EXPECT_EQ(p, double(parsed.tags[1].offset));
+        }
+        EXPECT_EQ(values["lastkeyframetimestamp"], 0);
+        return;
+    }
+    // The room is reserved for every key frame of the whole save; a stopped one repeats its
+    // last written key frame in the rest.
+    const size_t reserved = 3 * (1 + size_t(c.joinedCopies));
+    ASSERT_EQ(m.filePositions.size(), reserved);
+    ASSERT_EQ(m.times.size(), reserved);
+    for (size_t k = 0; k < reserved; ++k) {
+        const size_t expect = std::min(k, keyPositions.size() - 1);
+        EXPECT_EQ(m.filePositions[k], keyPositions[expect]) << k;
+        EXPECT_DOUBLE_EQ(m.times[k], keyTimes[expect]) << k;
+    }
+    EXPECT_DOUBLE_EQ(values["lastkeyframetimestamp"], keyTimes.back());
+    if (c.stopAt < 0) {
+        EXPECT_EQ(keyPositions.size(), reserved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, KeyFrameIndex,
+                         testing::Values(KeyIndexCase{"one_file", 0, -1}, KeyIndexCase{"three_joined", 2, -1},
+                                         KeyIndexCase{"stopped_after_two_key_frames", 1, 4},
+                                         KeyIndexCase{"stopped_before_a_key_frame", 0, 0}),
+                         [](const testing::TestParamInfo<KeyIndexCase>& info) { return std::string(info.param.name); });
 
 class ExtraHeaderBytes : public testing::TestWithParam<std::string> {};
 
@@ -292,4 +359,37 @@ TEST(FlvSaveAs, NonAsciiPathsReachTheFileSystemAsUtf8)
     ASSERT_EQ(f.Open(W(Dir()) + L"/入力.flv"), 0);
     ASSERT_EQ(f.SaveAs(W(Dir()) + L"/出力.flv"), 0);
     EXPECT_EQ(Slurp(Dir() / u8"出力.flv").substr(0, 3), "FLV");
+}
+
+// Past a few open inputs a join's inputs give their descriptor back and are reopened when
+// their payloads are copied; one replaced meanwhile by another file is not read.
+TEST(FlvSaveAs, JoinedInputReplacedAfterOpeningIsNotRead)
+{
+    const FlvBuilder in = AudioVideo();
+    constexpr int kInputs = 12;
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < kInputs; ++i) {
+        paths.push_back(in.Write(Dir() / ("part" + std::to_string(i) + ".flv")));
+    }
+    CFlvFile main;
+    ASSERT_EQ(main.Open(W(paths[0])), 0);
+    std::vector<std::unique_ptr<CFlvFile>> others;
+    for (int i = 1; i < kInputs; ++i) {
+        others.push_back(std::make_unique<CFlvFile>());
+        ASSERT_EQ(others.back()->Open(W(paths[size_t(i)])), 0);
+        ASSERT_EQ(main.Add(others.back().get(), true), 0);
+    }
+    const auto joined = Dir() / "parts_joined.flv";
+    ASSERT_EQ(main.SaveAs(W(joined)), 0);
+    ASSERT_TRUE(ParseFlv(Slurp(joined)).complete);
+
+    // Same name and bytes, another file.
+    const auto copy = Dir() / "replacement.flv";
+    in.Write(copy);
+    std::filesystem::rename(copy, paths.back());
+    const auto out = Dir() / "parts_replaced.flv";
+    EXPECT_EQ(main.SaveAs(W(out)), 9020);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(Narrow(main.GetErrorMessageFormatted()).find("FLVファイルが読み込み後に置き換えられたため、データを読み込めません。"),
+              std::string::npos);
 }

@@ -230,3 +230,29 @@ TEST(OutputFile, AMissingFolderIsAnError)
     EXPECT_EQ(w.Create((dir / "no" / "out.avi").wstring()), ENOENT);
     EXPECT_EQ(w.Create((dir / "").wstring()), EISDIR);
 }
+
+// Without replacing (the command line without --force) an existing name is refused and a
+// file that appears meanwhile is not replaced; a program's own files may still replace.
+TEST(OutputFile, WithoutReplacingNothingUnderTheNameIsReplaced)
+{
+    const fs::path dir = testsupport::TempDir("output_noreplace");
+    const fs::path out = dir / "out.avi";
+    Put(out, "old");
+    SetOutputReplacing(false);
+    CFileWriter refused;
+    EXPECT_EQ(refused.Create(out.wstring()), kOutputExists);
+    fs::remove(out);
+    CFileWriter late;
+    ASSERT_EQ(late.Create(out.wstring()), 0);
+    ASSERT_TRUE(late.Write("new", 3));
+    Put(out, "appeared");
+    EXPECT_EQ(late.Close(), kOutputExists);
+    EXPECT_EQ(Slurp(out), "appeared");
+    CFileWriter own;
+    ASSERT_EQ(own.Create(out.wstring(), safeout::Replace::Always), 0);
+    ASSERT_TRUE(own.Write("settings", 8));
+    EXPECT_EQ(own.Close(), 0);
+    EXPECT_EQ(Slurp(out), "settings");
+    SetOutputReplacing(true);
+    EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+}

@@ -41,8 +41,10 @@ TEST(ReaderPool, AThousandOpenReadersHoldOnlyAFewDescriptors)
     const size_t baseline = DescriptorsOfTheProcess();
     std::vector<std::unique_ptr<CFileReader>> readers;
     for (int i = 0; i < 1000; ++i) {
-        const auto path = dir / ("f" + std::to_string(i));
-        Write(path, "file " + std::to_string(i));
+        const std::string number = std::to_string(i);
+        auto path = dir / "f";   // appended piecewise: GCC 12 warns falsely on "f" + string
+        path += number;
+        Write(path, std::string("file ").append(number));
         readers.push_back(std::make_unique<CFileReader>());
         ASSERT_EQ(readers.back()->Open(path.wstring()), 0) << i;
     }

@@ -25,7 +25,7 @@ std::vector<std::string> Leftovers(const fs::path& dir)
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(".clipwerk-", 0) == 0) {
+        if (name.find(".clipwerk-") != std::string::npos) {
             names.push_back(name);
         }
     }
@@ -70,6 +70,19 @@ TEST(AviSplitOps, AFailedRunNeverMovesAnEarlierTemporaryFileToTheOutput)
     EXPECT_EQ(host.errors, std::vector<int>{1002});
     EXPECT_FALSE(fs::exists(dir / "u.avi"));
     EXPECT_TRUE(fs::exists(dir / "tmp.avi"));
+    EXPECT_TRUE(Leftovers(dir).empty());
+}
+
+// The union writes AVI data whatever the output's extension, and an earlier file under the
+// output name is replaced only by the complete new one.
+TEST(AviUnionOps, AnOutputNamedWavHoldsAviDataAndReplacesTheOldFile)
+{
+    const fs::path dir = testsupport::TempDir("aviops_union_wav");
+    std::ofstream(dir / "u.wav") << "old";
+    CFakeHost host;
+    ops::CAviCreatorOpe ope(host);
+    ASSERT_EQ(ope.Run(W(Fixture("avi/mpeg4_only.avi")), W(Fixture("wav/pcm16_stereo44.wav")), W(dir / "u.wav")), 0);
+    EXPECT_EQ(testsupport::ProbeValue(dir / "u.wav", "format=format_name"), "avi");
     EXPECT_TRUE(Leftovers(dir).empty());
 }
 

@@ -156,7 +156,10 @@ std::filesystem::path Fixture(const std::string& relative)
 
 std::filesystem::path TempDir(const std::string& name)
 {
-    const std::filesystem::path dir = std::filesystem::path(CLIPWERK_TEST_TMP) / name;
+    // ctest runs every case in a process of its own, many at once: cases that share a name
+    // must not share (and wipe) one folder.
+    const std::filesystem::path dir =
+        std::filesystem::path(CLIPWERK_TEST_TMP) / (name + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -165,7 +168,9 @@ std::filesystem::path TempDir(const std::string& name)
 std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output)
 {
     std::vector<std::filesystem::path> found;
-    const std::string prefix = "." + output.filename().string() + ".clipwerk-";
+    std::string prefix = ".";   // appended piecewise: GCC 12 warns falsely on "." + string
+    prefix += output.filename().string();
+    prefix += ".clipwerk-";
     std::error_code ec;
     const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
