@@ -99,9 +99,7 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
     // starts late in the source (dwStart) starts as late after the first frame here.
     int64_t audioPosition = 0;
     int64_t audioEnd = 0;
-    const media::CAudioFormatBlock* audioFormat = reader.GetAudioFormat();
-    const int64_t perBlock =
-        SamplesPerBlock(*reader.GetAudioStreamInfo(), audioFormat != nullptr ? audioFormat->Fields().nBlockAlign : 0);
+    const int64_t perBlock = SamplesPerBlockOf(reader);
     if (reader.HasAudio()) {
         avifile::AVISTREAMINFO audio = *reader.GetAudioStreamInfo();
         if (withAudio) {
