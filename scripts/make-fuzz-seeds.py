@@ -12,6 +12,10 @@ LIMIT = 20 * 1024
 
 def flv_first_tags(src, dst, limit=LIMIT):
     """Header plus the tags that fit in limit bytes, cut at a tag boundary."""
+    open(dst, "wb").write(flv_head(src, limit))
+
+
+def flv_head(src, limit):
     data = open(src, "rb").read()
     offset = struct.unpack(">I", data[5:9])[0]
     end = offset + 4
@@ -22,7 +26,7 @@ def flv_first_tags(src, dst, limit=LIMIT):
         if nxt > len(data) or nxt > limit:
             break
         pos = end = nxt
-    open(dst, "wb").write(data[:end])
+    return data[:end]
 
 
 def head(src, dst, limit=LIMIT):
@@ -42,6 +46,11 @@ flv = "tests/data/flv/"
 for name in ("h264_aac", "h264_bframes", "h264_mp3", "h264_aac_late_video", "gst_flvmux_bframes",
              "flv1_alaw", "flv1_pcm"):
     flv_first_tags(flv + name + ".flv", "tests/flv/corpus/seed_" + name + ".flv", 8 * 1024)
+# Two files in one seed: the FLV target joins the part from the second signature on to the first.
+for first, second in (("h264_aac", "h264_bframes"), ("h264_aac", "h264_mp3"),
+                      ("h264_aac_late_video", "gst_flvmux_bframes"), ("flv1_alaw", "h264_aac")):
+    open("tests/flv/corpus/seed_join_%s_%s.flv" % (first, second), "wb").write(
+        flv_head(flv + first + ".flv", 4096) + flv_head(flv + second + ".flv", 4096))
 
 wmv = "tests/data/wmv/"
 head(wmv + "gst_av.wmv", "tests/asf/corpus/gst_av_head.asf")

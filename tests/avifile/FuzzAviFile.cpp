@@ -14,6 +14,24 @@ using namespace clipwerk::avifile;
 
 namespace {
 
+// Removed when the program ends, so runs leave nothing behind.
+struct OutputFolder {
+    std::string path;
+    OutputFolder()
+    {
+        char folder[] = "/tmp/avifile_fuzz_out_XXXXXX";
+        made = mkdtemp(folder) != nullptr;
+        path = made ? folder : "/tmp";
+    }
+    ~OutputFolder()
+    {
+        if (made) {
+            rmdir(path.c_str());
+        }
+    }
+    bool made = false;
+};
+
 void ReadStream(const PAVISTREAM& s, std::vector<uint8_t>& buffer)
 {
     AVISTREAMINFO info;
@@ -97,11 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!streams.empty() && size < 64 * 1024) {
             // A real file in a folder of this process: outputs are written beside their name
             // and moved into place, which a descriptor path cannot take.
-            static const std::string outDir = [] {
-                char folder[] = "/tmp/avifile_fuzz_out_XXXXXX";
-                return std::string(mkdtemp(folder) ? folder : "/tmp");
-            }();
-            const std::string out = outDir + "/out.avi";
+            static const OutputFolder outDir;
+            const std::string out = outDir.path + "/out.avi";
             const std::wstring path(out.begin(), out.end());
             AVISaveV(path, [](int) { return 0; }, static_cast<int>(streams.size()), streams.data(), nullptr);
             PAVIFILE copy;
