@@ -83,7 +83,7 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
     auto& writer = m_state->writer;
     // The range first: the output's sound header depends on where the section starts.
     const Range range = FindRange(startField, endField);
-    // 1.-3. the output's streams, from the reader's headers and formats
+    // The output's streams, from the reader's headers and formats
     std::vector<uint8_t> format;
     int code = reader.ReadVideoFormat(format);
     if (code != 0) {
@@ -99,9 +99,7 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
     // starts late in the source (dwStart) starts as late after the first frame here.
     int64_t audioPosition = 0;
     int64_t audioEnd = 0;
-    const media::CAudioFormatBlock* audioFormat = reader.GetAudioFormat();
-    const int64_t perBlock =
-        SamplesPerBlock(*reader.GetAudioStreamInfo(), audioFormat != nullptr ? audioFormat->Fields().nBlockAlign : 0);
+    const int64_t perBlock = SamplesPerBlockOf(reader);
     if (reader.HasAudio()) {
         avifile::AVISTREAMINFO audio = *reader.GetAudioStreamInfo();
         if (withAudio) {
@@ -117,12 +115,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
             return code;
         }
     }
-    // 7. show the start actually used
+    // The fields show where the section really starts (a key frame), not what was typed
     const double rate = reader.GetFrameRate();
     if (rate > 0) {
         startField = CFieldTime::FromSeconds(static_cast<double>(range.start) / rate);
     }
-    // 8.-10. the frames, each followed by the sound up to its end, so the output is
+    // The frames, each followed by the sound up to its end, so the output is
     // interleaved as players expect
     media::CMemBuffBase<unsigned char> buffer;
     CAudioCopyAdapter adapter(m_host);
@@ -162,7 +160,7 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
 CAviExtractOpe::Range CAviExtractOpe::FindRange(const CFieldTime& startField, const CFieldTime& endField)
 {
     auto& reader = m_state->reader;
-    // 4.-5. the frames of the range, with the frame rate known since the input was chosen
+    // The frames of the range, with the frame rate known since the input was chosen
     const int64_t length = reader.GetLength();
     int64_t end = TruncToSample(endField.Seconds() * m_frameRate + 0.5);
     if (end >= length - 1) {
@@ -170,7 +168,7 @@ CAviExtractOpe::Range CAviExtractOpe::FindRange(const CFieldTime& startField, co
     }
     const int64_t requested = TruncToSample(startField.Seconds() * m_frameRate + 0.5);
     int64_t start = requested;
-    // 6. the section begins at the first key frame at or after the start (frame 0 stays)
+    // The section begins at the first key frame at or after the start (frame 0 stays)
     // that lies inside the range: one that starts no later than the end time. Without one,
     // it begins at the key frame before the start, so the output decodes from its first
     // frame and still covers the range; a lone non-key frame, or only the frame after the

@@ -131,8 +131,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         const auto& video = *reader.GetVideoStreamInfo();
         const auto& audio = *reader.GetAudioStreamInfo();
         const bool timed = withAudio && HasTimeBase(video) && HasTimeBase(audio);
-        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
-        const int64_t perBlock = SamplesPerBlock(audio, format != nullptr ? format->Fields().nBlockAlign : 0);
+        const int64_t perBlock = SamplesPerBlockOf(reader);
         int64_t audioPosition = withAudio ? FirstAudioSample(reader) : 0;
         const int64_t audioEnd = withAudio ? reader.GetAudioStart() + reader.GetAudioLength() : 0;
         for (int64_t frame = firstFrame; frame <= last;) {
@@ -181,9 +180,8 @@ int64_t CAviLinkerOpe::FirstAudioSample(const CDecAVIAudio& reader)
 {
     const auto* video = reader.GetVideoStreamInfo();
     const auto* audio = reader.GetAudioStreamInfo();
-    const media::CAudioFormatBlock* format = reader.GetAudioFormat();
-    const int64_t perBlock = SamplesPerBlock(*audio, format != nullptr ? format->Fields().nBlockAlign : 0);
-    return std::max(FloorToBlock(AudioSampleOfFrame(reader.GetStart(), *video, *audio), perBlock), reader.GetAudioStart());
+    return std::max(FloorToBlock(AudioSampleOfFrame(reader.GetStart(), *video, *audio), SamplesPerBlockOf(reader)),
+                    reader.GetAudioStart());
 }
 
 std::vector<size_t> CAviLinkerOpe::FormatMismatches(const std::vector<std::wstring>& inputs)

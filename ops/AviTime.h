@@ -48,6 +48,15 @@ inline int64_t SamplesPerBlock(const avifile::AVISTREAMINFO& audio, uint32_t blo
     return blockAlign / audio.dwSampleSize;
 }
 
+// SamplesPerBlock for a reader's sound, from its stream header and its format (a reader
+// without a format counts single samples).
+template <typename SoundReader>
+int64_t SamplesPerBlockOf(const SoundReader& reader)
+{
+    const auto* format = reader.GetAudioFormat();
+    return SamplesPerBlock(*reader.GetAudioStreamInfo(), format != nullptr ? format->Fields().nBlockAlign : 0);
+}
+
 inline int64_t FloorToBlock(int64_t sample, int64_t samplesPerBlock)
 {
     if (samplesPerBlock <= 1) {

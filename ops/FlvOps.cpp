@@ -25,7 +25,7 @@ uint32_t ToLibraryTime(int64_t ms)
 // The common tail of every run. The library drops a failed output itself, so the output
 // name keeps what it had. detail is the library's own account of the failure, for hosts
 // that show it.
-int EndRun(COpeHost& host, int code, const std::wstring& /*output*/, const std::wstring& detail)
+int EndRun(COpeHost& host, int code, const std::wstring& detail)
 {
     host.ShowError(L"", code);
     if (code != 0 && !detail.empty()) {
@@ -93,7 +93,7 @@ int CFlvCutterOpe::Run(const std::wstring& input, const std::wstring& output, bo
         }
         detail = file.GetErrorMessageFormatted();
     }
-    return EndRun(m_host, code, output, detail);
+    return EndRun(m_host, code, detail);
 }
 
 int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstring& output)
@@ -130,7 +130,7 @@ int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
         main.reset();
         joined.clear();
     }
-    return EndRun(m_host, code, output, detail);
+    return EndRun(m_host, code, detail);
 }
 
 int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, int64_t startMs,
@@ -153,7 +153,7 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         }
         detail = file.GetErrorMessageFormatted();
     }
-    return EndRun(m_host, code, output, detail);
+    return EndRun(m_host, code, detail);
 }
 
 } // namespace clipwerk::ops

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Joins of 2, 100 and 1,000 one-second segments per format (hard links of one segment):
+# Joins of 2, 100 and 1,000 one-second segments of AVI, WAV, WMV, WMA and FLV (hard links of one segment):
 # time, time per output byte against cp of the output, and peak memory. Appends its rows
 # to build/bench/report.md (or prints them when run alone).
 #
@@ -11,7 +11,7 @@ build="$(cd "${1:-build}" && pwd)"
 cli="$build/bin/clipwerk-cli"
 runs="${RUNS:-3}"
 counts="${COUNTS:-2 100 1000}"
-formats="${FORMATS:-avi wav wmv wma}"
+formats="${FORMATS:-avi wav wmv wma flv}"
 work="$build/bench/join-scaling"
 report="${REPORT:-$build/bench/report.md}"
 mkdir -p "$work"
@@ -32,6 +32,8 @@ segment() {
       wmv) ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 1 \
              -c:v wmv2 -q:v 4 -g 30 -c:a wmav2 -b:a 128k -ac 2 "$f" ;;
       wma) ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 1 -ac 2 -c:a wmav2 -b:a 320k "$f" ;;
+      flv) ff -f lavfi -i "$v" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 1 \
+             -c:v flv -q:v 3 -g 30 -c:a libmp3lame -b:a 128k "$f" ;;
     esac
   fi
   echo "$f"

@@ -162,7 +162,7 @@ if [[ " $only " == *" avi "* ]]; then
 fi
 
 # Joins of many small inputs: a script of its own, appending to the same report.
-scaling=$(for f in $only; do case $f in avi|wav|wmv|wma) printf '%s ' "$f" ;; esac; done)
+scaling=$(for f in $only; do case $f in avi|wav|wmv|wma|flv) printf '%s ' "$f" ;; esac; done)
 [ -n "$scaling" ] && REPORT="$report" FORMATS="$scaling" "$(dirname "$0")/join-scaling.sh" "$build" >/dev/null
 
 cat "$report"

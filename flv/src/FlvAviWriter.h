@@ -44,7 +44,6 @@ public:
     // True when a frame of this many bytes would take an AVI 1.0 file past what its 32-bit
     // sizes (one RIFF, idx1) can describe; never for an OpenDML file.
     bool WouldOverflow(uint64_t frameBytes) const;
-    bool IsOpenDml() const { return m_openDml; }
 
     int LastError() const { return m_file.LastError(); }
     bool HasFailed() const { return m_failed; }

@@ -209,9 +209,15 @@ void CFlvFile::State::MakeFlvTagArrayOfEachType()
 {
     video.clear();
     audio.clear();
+    AddFramesFrom(0);
+}
+
+void CFlvFile::State::AddFramesFrom(size_t first)
+{
     // Sequence headers and end-of-sequence packets are no frames: they stay in the working
     // list only, so that durations, counts and key frames are those of the frames.
-    for (CFlvTag* t : working) {
+    for (size_t i = first; i < working.size(); ++i) {
+        CFlvTag* t = working[i];
         if (!t->IsCodedFrame()) {
             continue;
         }

@@ -244,17 +244,7 @@ void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
         ReparseFlvData();
         return;
     }
-    for (size_t i = firstAppended; i < working.size(); ++i) {
-        CFlvTag* t = working[i];
-        if (!t->IsCodedFrame()) {
-            continue;
-        }
-        if (t->GetTagType() == CFlvTag::kAudio) {
-            audio.push_back(t);
-        } else if (t->GetTagType() == CFlvTag::kVideo) {
-            video.push_back(t);
-        }
-    }
+    AddFramesFrom(firstAppended);
     RenumberParts(firstNewPart);
     TimeNonFrames(firstAppended);
     auto rebuilt = std::make_unique<CFlvMetaData>();

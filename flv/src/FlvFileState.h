@@ -67,6 +67,8 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     void DropTrailingEndOfSequence();
     void LinkAvcConfigs();
     void MakeFlvTagArrayOfEachType();
+    // Adds the frames of the working list from index first on to the lists by stream.
+    void AddFramesFrom(size_t first);
     bool CheckContentValidity();
     static void CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags);
     void ReparseFlvData();

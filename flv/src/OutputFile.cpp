@@ -214,11 +214,6 @@ void SetReplacing(bool replacing)
     g_replacing = replacing;
 }
 
-bool IsReplacing()
-{
-    return g_replacing;
-}
-
 COutputFile::~COutputFile()
 {
     Discard();

@@ -265,18 +265,6 @@ struct Mutation {
     int64_t expectFrames;
 };
 
-size_t Find(const Bytes& b, const char* id, size_t from = 0)
-{
-    for (size_t i = from; i + 4 <= b.size(); ++i) {
-        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(i))) {
-            return i;
-        }
-    }
-    return b.size();
-}
-
-void Set32(Bytes& b, size_t at, uint32_t v) { clipwerk::io::PutLE32(b.data() + at, v); }
-
 class AviHostileTest : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(AviHostileTest, GivesACleanResult)

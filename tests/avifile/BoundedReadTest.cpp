@@ -25,18 +25,6 @@ constexpr int64_t kMiB = 1 << 20;
 // Headers, index probes and the streams' first reads: what any small file costs.
 constexpr uint64_t kFixedReads = 64;
 
-size_t Find(const Bytes& b, const char* id, size_t from = 0)
-{
-    for (size_t i = from; i + 4 <= b.size(); ++i) {
-        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(i))) {
-            return i;
-        }
-    }
-    return b.size();
-}
-
-void Set32(Bytes& b, size_t at, uint32_t v) { clipwerk::io::PutLE32(b.data() + at, v); }
-
 // The bytes, then zeros up to total: a hole (ftruncate, no disk used) or written zeros.
 void PutWithZeros(const std::filesystem::path& path, const Bytes& bytes, int64_t total, bool sparse)
 {

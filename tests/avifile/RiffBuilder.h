@@ -3,6 +3,7 @@
 #include "AviFile.h"
 #include "Endian.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,19 @@ inline Bytes Payload(size_t size, int seed)
     }
     return b;
 }
+
+// Where the four-character code id first stands at or after from, or b.size().
+inline size_t Find(const Bytes& b, const char* id, size_t from = 0)
+{
+    for (size_t i = from; i + 4 <= b.size(); ++i) {
+        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(i))) {
+            return i;
+        }
+    }
+    return b.size();
+}
+
+inline void Set32(Bytes& b, size_t at, uint32_t v) { clipwerk::io::PutLE32(b.data() + at, v); }
 
 inline void WriteBytes(const std::filesystem::path& path, const Bytes& bytes)
 {
