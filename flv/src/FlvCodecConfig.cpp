@@ -51,7 +51,8 @@ void SkipScalingList(CBitReader& r, int size)
     int next = 8;
     for (int j = 0; j < size && !r.Failed(); ++j) {
         if (next != 0) {
-            next = (last + r.Se() + 256) % 256;
+            // A damaged delta can be any 32-bit value: sum wide and keep the result in 0..255.
+            next = static_cast<int>(((last + int64_t{r.Se()}) % 256 + 256) % 256);
         }
         last = next == 0 ? last : next;
     }
