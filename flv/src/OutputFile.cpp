@@ -297,7 +297,18 @@ int COutputFile::MoveIntoPlace()
     if (!m_hadEntry || st.st_dev != m_device || st.st_ino != m_inode) {
         return kOutputExists;
     }
-    // rename replaces the directory entry itself: a link is replaced, not written through.
+    // The two names are swapped, then the old file (now under the temporary name) goes. The
+    // name holds a whole file throughout, as with rename, but renaming over an existing file
+    // makes ext4 force the new file's data out at once, which costs a large output hundreds of
+    // milliseconds. Either way the directory entry itself is replaced: a link is replaced, not
+    // written through.
+    if (renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) == 0) {
+        unlink(m_temp.c_str());
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
     return rename(m_temp.c_str(), m_target.c_str()) == 0 ? 0 : errno;
 }
 

@@ -207,6 +207,7 @@ TEST(OutputFile, ALinkIsReplacedNotWrittenThrough)
     EXPECT_FALSE(fs::is_symlink(dir / "out.avi"));
     EXPECT_EQ(Slurp(dir / "out.avi"), "new");
     EXPECT_EQ(Slurp(dir / "target.avi"), "target");
+    EXPECT_TRUE(testsupport::TempFilesBeside(dir / "out.avi").empty()) << "the replaced link is gone";
 }
 
 // A name that is not UTF-8 is written under exactly its bytes, never a look-alike.
