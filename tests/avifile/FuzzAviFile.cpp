@@ -1,5 +1,6 @@
 // Opens the fuzz bytes as an AVI or WAV file and reads every stream's samples, formats and
 // key frames; small inputs are also saved through the whole-stream save.
+#include "FuzzOutputFolder.h"
 #include "AviFile.h"
 
 #include <sys/mman.h>
@@ -13,24 +14,6 @@
 using namespace clipwerk::avifile;
 
 namespace {
-
-// Removed when the program ends, so runs leave nothing behind.
-struct OutputFolder {
-    std::string path;
-    OutputFolder()
-    {
-        char folder[] = "/tmp/avifile_fuzz_out_XXXXXX";
-        made = mkdtemp(folder) != nullptr;
-        path = made ? folder : "/tmp";
-    }
-    ~OutputFolder()
-    {
-        if (made) {
-            rmdir(path.c_str());
-        }
-    }
-    bool made = false;
-};
 
 void ReadStream(const PAVISTREAM& s, std::vector<uint8_t>& buffer)
 {
@@ -115,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!streams.empty() && size < 64 * 1024) {
             // A real file in a folder of this process: outputs are written beside their name
             // and moved into place, which a descriptor path cannot take.
-            static const OutputFolder outDir;
+            static const testsupport::CFuzzOutputFolder outDir("avifile_fuzz_out");
             const std::string out = outDir.path + "/out.avi";
             const std::wstring path(out.begin(), out.end());
             AVISaveV(path, [](int) { return 0; }, static_cast<int>(streams.size()), streams.data(), nullptr);

@@ -5,6 +5,7 @@
 // joined with itself. The outputs go to real
 // files in a folder of this process: an output is written beside its name and moved into
 // place, which a device such as /dev/null refuses, so the writers would never run.
+#include "FuzzOutputFolder.h"
 #include "Tagloom.h"
 
 #include <cstdint>
@@ -15,24 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Removed when the program ends, so runs leave nothing behind.
-struct OutputFolder {
-    std::string path;
-    OutputFolder()
-    {
-        char folder[] = "/tmp/flv_open_fuzz_out_XXXXXX";
-        made = mkdtemp(folder) != nullptr;
-        path = made ? folder : "/tmp";
-    }
-    ~OutputFolder()
-    {
-        if (made) {
-            rmdir(path.c_str());
-        }
-    }
-    bool made = false;
-};
 
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size)
 {
@@ -49,7 +32,7 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = "/tmp/flv_open_fuzz_" + std::to_string(getpid()) + ".flv";
-    static const OutputFolder outDir;
+    static const testsupport::CFuzzOutputFolder outDir("flv_open_fuzz_out");
     const std::string outFlv = outDir.path + "/out.flv";
     const std::string outSound = outDir.path + "/out.sound";
     const std::string outAvi = outDir.path + "/out.avi";
