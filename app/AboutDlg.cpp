@@ -1,12 +1,12 @@
 #include "AboutDlg.h"
 
-#include "BaseApp.h"
-#include "Bitmaps.h"
+#include "dialogs/BaseApp.h"
+#include "resources/Bitmaps.h"
 #include "ClipwerkApp.h"
-#include "DialogTemplates.h"
-#include "IconButton.h"
-#include "LinkButton.h"
-#include "ModulePath.h"
+#include "resources/DialogTemplates.h"
+#include "controls/IconButton.h"
+#include "controls/LinkButton.h"
+#include "win/ModulePath.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

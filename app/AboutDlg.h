@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseColorDialog.h"
+#include "dialogs/BaseColorDialog.h"
 
 #include <QImage>
 #include <QRect>

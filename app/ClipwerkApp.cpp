@@ -3,7 +3,7 @@
 #include "AboutDlg.h"
 #include "ClipwerkDlg.h"
 #include "StartFiles.h"
-#include "UserSettings.h"
+#include "dialogs/UserSettings.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseApp.h"
+#include "dialogs/BaseApp.h"
 
 #include <QStringList>
 

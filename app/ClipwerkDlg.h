@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BaseDialog.h"
-#include "BaseDialogList.h"
-#include "ColorRef.h"
+#include "dialogs/BaseDialog.h"
+#include "dialogs/BaseDialogList.h"
+#include "core/ColorRef.h"
 
 class QComboBox;
 

@@ -2,10 +2,10 @@
 
 #include "AboutDlg.h"
 #include "ClipwerkDlg.h"
-#include "Texts.h"
-#include "UiServices.h"
+#include "core/Texts.h"
+#include "dialogs/UiServices.h"
 
-#include "BaseOpe.h"
+#include "dialogs/BaseOpe.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "StartFiles.h"
 
-#include "MediaInfo.h"
+#include "ops/MediaInfo.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 #include "ClipwerkApp.h"
-#include "LocalPaths.h"
+#include "controls/LocalPaths.h"
 #include "Screenshots.h"
 
-#include "Bitmaps.h"
-#include "ProcessLimits.h"
-#include "WMVCopy.h"
+#include "resources/Bitmaps.h"
+#include "win/ProcessLimits.h"
+#include "wmv/WMVCopy.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "Commands.h"
 
-#include "AviExtract.h"
-#include "AviLink.h"
-#include "AviSplit.h"
-#include "AviUnion.h"
-#include "FileIo.h"
-#include "PathNames.h"
+#include "ops/AviExtract.h"
+#include "ops/AviLink.h"
+#include "ops/AviSplit.h"
+#include "ops/AviUnion.h"
+#include "io/FileIo.h"
+#include "core/PathNames.h"
 
 #include <cstdio>
 

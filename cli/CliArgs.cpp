@@ -1,6 +1,6 @@
 #include "CliArgs.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 
 namespace clipwerk::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimeFields.h"
+#include "core/TimeFields.h"
 
 #include <optional>
 #include <string>

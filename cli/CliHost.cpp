@@ -1,10 +1,10 @@
 #include "CliHost.h"
 
-#include "ErrorCatalogue.h"
-#include "FileIo.h"
-#include "OpsCommon.h"
-#include "OutputTexts.h"
-#include "Progress.h"
+#include "core/ErrorCatalogue.h"
+#include "io/FileIo.h"
+#include "ops/OpsCommon.h"
+#include "core/OutputTexts.h"
+#include "core/Progress.h"
 
 #include <cstdio>
 #include <iostream>

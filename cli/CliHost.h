@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OpeHost.h"
-#include "TimeMmanager.h"
+#include "core/OpeHost.h"
+#include "core/TimeMmanager.h"
 
 #include <atomic>
 #include <csignal>

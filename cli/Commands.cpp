@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include "TimeFields.h"
+#include "core/TimeFields.h"
 
 namespace clipwerk::cli {
 

@@ -1,7 +1,7 @@
 #include "Commands.h"
 
-#include "FlvOps.h"
-#include "PathNames.h"
+#include "ops/FlvOps.h"
+#include "core/PathNames.h"
 
 #include <cstdint>
 

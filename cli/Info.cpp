@@ -1,8 +1,8 @@
 #include "Commands.h"
 
-#include "ErrorCatalogue.h"
-#include "FileIo.h"
-#include "MediaInfo.h"
+#include "core/ErrorCatalogue.h"
+#include "io/FileIo.h"
+#include "ops/MediaInfo.h"
 
 #include <cstdio>
 

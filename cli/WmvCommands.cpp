@@ -1,10 +1,10 @@
 #include "Commands.h"
 
-#include "PathNames.h"
-#include "WMVCopy.h"
-#include "WmvExtract.h"
-#include "WmvLink.h"
-#include "WmvSplit.h"
+#include "core/PathNames.h"
+#include "wmv/WMVCopy.h"
+#include "ops/WmvExtract.h"
+#include "ops/WmvLink.h"
+#include "ops/WmvSplit.h"
 
 namespace clipwerk::cli {
 

@@ -3,13 +3,13 @@
 #include "CliArgs.h"
 #include "CliHost.h"
 #include "Commands.h"
-#include "FileIo.h"
-#include "OpsCommon.h"
-#include "OutputTexts.h"
-#include "ProcessLimits.h"
+#include "io/FileIo.h"
+#include "ops/OpsCommon.h"
+#include "core/OutputTexts.h"
+#include "win/ProcessLimits.h"
 
 #ifdef CLIPWERK_HAVE_FLV
-#include "Tagloom.h"
+#include "flv/include/Tagloom.h"
 #endif
 
 #include <clocale>
@@ -169,9 +169,6 @@ int main(int argc, char** argv)
     // Without --force no output ever replaces a file, also not one that appears meanwhile
     // (another run to the same name): that run then fails with "the output exists".
     io::SetOutputReplacing(args.force);
-#ifdef CLIPWERK_HAVE_FLV
-    CFlvFile::SetOutputReplacing(args.force);
-#endif
 
     CCliHostOptions options;
     options.quiet = args.quiet;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColorRef.h"
+#include "core/ColorRef.h"
 
 #include <QColor>
 #include <QRect>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColorRef.h"
+#include "core/ColorRef.h"
 #include "MemCDC.h"
 
 #include <QSize>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioCopyHost.h"
-#include "OpeHost.h"
-#include "Texts.h"
+#include "avi/AudioCopyHost.h"
+#include "core/OpeHost.h"
+#include "core/Texts.h"
 
 namespace clipwerk::ops {
 

@@ -1,13 +1,13 @@
 #include "AviExtract.h"
 
 #include "AudioCopyAdapter.h"
-#include "AviErrors.h"
+#include "avi/AviErrors.h"
 #include "AviTime.h"
-#include "DecAVIAudio.h"
-#include "DecWAV.h"
-#include "EncAVIAudio.h"
+#include "avi/DecAVIAudio.h"
+#include "avi/DecWAV.h"
+#include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
-#include "WaveFileACM.h"
+#include "avi/WaveFileACM.h"
 
 #include <algorithm>
 #include <cmath>

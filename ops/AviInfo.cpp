@@ -1,7 +1,7 @@
 // `info` for AVI and WAV files, through the AVI file service.
 
-#include "AviErrors.h"
-#include "AviFile.h"
+#include "avi/AviErrors.h"
+#include "avifile/AviFile.h"
 #include "MediaInfo.h"
 
 #include <algorithm>

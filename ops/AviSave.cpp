@@ -1,6 +1,6 @@
 #include "AviSave.h"
 
-#include "AviErrors.h"
+#include "avi/AviErrors.h"
 #include "OpsCommon.h"
 
 #include <algorithm>

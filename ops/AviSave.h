@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AVIStream.h"
-#include "OpeHost.h"
+#include "avi/AVIStream.h"
+#include "core/OpeHost.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "AviSplit.h"
 
-#include "AviErrors.h"
+#include "avi/AviErrors.h"
 #include "AviSave.h"
-#include "DecAVI.h"
-#include "DecWAV.h"
+#include "avi/DecAVI.h"
+#include "avi/DecWAV.h"
 #include "OpsCommon.h"
-#include "PathNames.h"
+#include "core/PathNames.h"
 
 namespace clipwerk::ops {
 

@@ -1,9 +1,9 @@
 #include "AviUnion.h"
 
-#include "AviErrors.h"
+#include "avi/AviErrors.h"
 #include "AviSave.h"
-#include "DecAVI.h"
-#include "DecWAV.h"
+#include "avi/DecAVI.h"
+#include "avi/DecWAV.h"
 #include "OpsCommon.h"
 
 namespace clipwerk::ops {

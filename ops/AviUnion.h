@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpeHost.h"
+#include "core/OpeHost.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // `info` for FLV files: a read-only walk over the tag headers (payloads are not read).
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "MediaInfo.h"
 
 #include <algorithm>

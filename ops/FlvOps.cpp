@@ -1,8 +1,8 @@
 #include "FlvOps.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "OpsCommon.h"
-#include "PathNames.h"
+#include "core/PathNames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +20,14 @@ constexpr int kAviCannotCreate = 9006;
 uint32_t ToLibraryTime(int64_t ms)
 {
     return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX));
+}
+
+// The library is a shared object with its own copy of the output mechanism: each run hands
+// it the process's one replace switch, so callers set that switch in one place.
+void StartFlvRun(COpeHost& host)
+{
+    CFlvFile::SetOutputReplacing(safeout::IsReplacing());
+    host.StartRun();
 }
 
 // The common tail of every run. The library drops a failed output itself, so the output
@@ -82,7 +90,7 @@ int CFlvCutterOpe::Run(const std::wstring& input, const std::wstring& output, bo
     if (NamesAnInput(output, {input})) {
         return video ? kAviCannotCreate : kFileCannotOpen;
     }
-    m_host.StartRun();
+    StartFlvRun(m_host);
     int code = 0;
     std::wstring detail;
     {
@@ -104,7 +112,7 @@ int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     if (NamesAnInput(output, inputs)) {
         return kFlvCannotCreate;
     }
-    m_host.StartRun();
+    StartFlvRun(m_host);
     int code = 0;
     std::wstring detail;
     {
@@ -139,7 +147,7 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     if (NamesAnInput(output, {input})) {
         return kFlvCannotCreate;
     }
-    m_host.StartRun();
+    StartFlvRun(m_host);
     int code = 0;
     std::wstring detail;
     {

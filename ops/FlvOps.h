@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OpeHost.h"
-#include "Tagloom.h"
+#include "core/OpeHost.h"
+#include "flv/include/Tagloom.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "MediaInfo.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "OpsCommon.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "OpsCommon.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 
 #include <cerrno>
 #include <algorithm>

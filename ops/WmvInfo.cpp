@@ -1,10 +1,10 @@
 // `info` for Windows Media files, through the compressed-sample reader: the profile's
 // streams and formats, and one pass over the samples to count them.
 
-#include "DecCompWMV.h"
+#include "wmv/DecCompWMV.h"
 #include "MediaInfo.h"
-#include "WmfGuids.h"
-#include "WmfMediaTypes.h"
+#include "wmf/WmfGuids.h"
+#include "wmf/WmfMediaTypes.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "OpsCommon.h"
 #include "WmvOutput.h"
-#include "WmfGuids.h"
-#include "WmfMediaTypes.h"
+#include "wmf/WmfGuids.h"
+#include "wmf/WmfMediaTypes.h"
 
 #include <algorithm>
 #include <cstring>

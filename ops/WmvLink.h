@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DecCompWMV.h"
-#include "EncCompWMV.h"
-#include "OpeHost.h"
+#include "wmv/DecCompWMV.h"
+#include "wmv/EncCompWMV.h"
+#include "core/OpeHost.h"
 #include "OpsCommon.h"
 
 #include <atomic>

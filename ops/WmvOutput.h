@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DecCompWMV.h"
-#include "EncCompWMV.h"
+#include "wmv/DecCompWMV.h"
+#include "wmv/EncCompWMV.h"
 
 namespace clipwerk::ops {
 

@@ -2,8 +2,8 @@
 
 #include "OpsCommon.h"
 #include "WmvOutput.h"
-#include "PathNames.h"
-#include "WmfGuids.h"
+#include "core/PathNames.h"
+#include "wmf/WmfGuids.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "AVICreatorDlg.h"
 
-#include "AviUnion.h"
+#include "ops/AviUnion.h"
 #include "PanelFormats.h"
 #include "PanelRun.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseCreator.h"
+#include "dialogs/BaseCreator.h"
 
 namespace clipwerk::panels {
 

@@ -1,6 +1,6 @@
 #include "AVICutterDlg.h"
 
-#include "AviSplit.h"
+#include "ops/AviSplit.h"
 #include "PanelFormats.h"
 #include "PanelRun.h"
 

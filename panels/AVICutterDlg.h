@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseCutter.h"
+#include "dialogs/BaseCutter.h"
 
 namespace clipwerk::panels {
 

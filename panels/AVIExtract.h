@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AviExtract.h"
-#include "BaseExtract.h"
+#include "ops/AviExtract.h"
+#include "dialogs/BaseExtract.h"
 
 namespace clipwerk::panels {
 

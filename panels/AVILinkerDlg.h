@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AviLink.h"
-#include "BaseLinker.h"
+#include "ops/AviLink.h"
+#include "dialogs/BaseLinker.h"
 
 namespace clipwerk::panels {
 

@@ -1,6 +1,6 @@
 #include "FLVExtract.h"
 
-#include "FlvOps.h"
+#include "ops/FlvOps.h"
 #include "PanelFormats.h"
 #include "PanelRun.h"
 

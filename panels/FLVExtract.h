@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseExtract.h"
+#include "dialogs/BaseExtract.h"
 
 namespace clipwerk::panels {
 

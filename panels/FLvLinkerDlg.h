@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseLinker.h"
+#include "dialogs/BaseLinker.h"
 
 namespace clipwerk::panels {
 

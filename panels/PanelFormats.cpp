@@ -1,6 +1,6 @@
 #include "PanelFormats.h"
 
-#include "Texts.h"
+#include "core/Texts.h"
 
 namespace clipwerk::panels {
 namespace {

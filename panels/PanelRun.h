@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BaseExtract.h"
-#include "BaseOpe.h"
-#include "OpsCommon.h"
+#include "dialogs/BaseExtract.h"
+#include "dialogs/BaseOpe.h"
+#include "ops/OpsCommon.h"
 
 // What every run button of the panels does before it hands the work to its operation
 // object: take the fields, refuse an output that would overwrite an input, and convert the

@@ -1,6 +1,6 @@
 #include "WAVExtract.h"
 
-#include "AviExtract.h"
+#include "ops/AviExtract.h"
 #include "PanelFormats.h"
 #include "PanelRun.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseCreator.h"
-#include "WmvSplit.h"
+#include "dialogs/BaseCreator.h"
+#include "ops/WmvSplit.h"
 
 namespace clipwerk::panels {
 

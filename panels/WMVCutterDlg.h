@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseCutter.h"
-#include "WmvSplit.h"
+#include "dialogs/BaseCutter.h"
+#include "ops/WmvSplit.h"
 
 namespace clipwerk::panels {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseExtract.h"
-#include "WmvExtract.h"
+#include "dialogs/BaseExtract.h"
+#include "ops/WmvExtract.h"
 
 namespace clipwerk::panels {
 

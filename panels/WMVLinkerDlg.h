@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BaseLinker.h"
-#include "WmvLink.h"
+#include "dialogs/BaseLinker.h"
+#include "ops/WmvLink.h"
 
 namespace clipwerk::panels {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "AsfBuilder.h"
-#include "Endian.h"
-#include "ReaderHarness.h"
+#include "tests/asf/AsfBuilder.h"
+#include "io/Endian.h"
+#include "tests/asf/ReaderHarness.h"
 
 using namespace asftest;
 

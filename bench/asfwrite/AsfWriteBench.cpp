@@ -1,9 +1,9 @@
 // Writes MEGABYTES of synthetic samples (a 25 fps video stream of 40 KB frames with a key
 // frame every second, and a 44 100 Hz audio stream of 4 KB blocks) through the writer and
 // prints the throughput and the peak memory. Usage: asfwrite_bench OUT [MEGABYTES].
-#include "WmfBuffer.h"
-#include "WmfInterfaces.h"
-#include "WmfProfile.h"
+#include "wmf/WmfBuffer.h"
+#include "wmf/WmfInterfaces.h"
+#include "wmf/WmfProfile.h"
 
 #include <sys/resource.h>
 

@@ -1,8 +1,8 @@
 // Copies every frame and then the whole audio of an AVI file into a new AVI file through
 // the media layer's reader and writer, the way the copy operations do, and prints the time.
-#include "DecAVIAudio.h"
-#include "EncAVIAudio.h"
-#include "FileIo.h"
+#include "avi/DecAVIAudio.h"
+#include "avi/EncAVIAudio.h"
+#include "io/FileIo.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Open + SaveAs of one FLV file through the public interface, with a progress callback
 // as the program uses it; prints the wall time in seconds.
-#include "Tagloom.h"
+#include "flv/include/Tagloom.h"
 
 #include <chrono>
 #include <cstdio>

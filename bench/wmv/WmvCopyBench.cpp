@@ -1,8 +1,8 @@
 // Copies every stream of a Windows Media file into a new one through the media layer,
 // as the operations do: wmv_copy_bench IN OUT
-#include "DecCompWMV.h"
-#include "EncCompWMV.h"
-#include "FileIo.h"
+#include "wmv/DecCompWMV.h"
+#include "wmv/EncCompWMV.h"
+#include "io/FileIo.h"
 
 #include <cstdio>
 

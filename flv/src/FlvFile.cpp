@@ -1,7 +1,7 @@
 #include "FlvFileState.h"
 
 #include "FlvText.h"
-#include "OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <cwchar>
 

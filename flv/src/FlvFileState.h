@@ -5,7 +5,7 @@
 #include "FlvMetaData.h"
 #include "FlvStream.h"
 #include "FlvTag.h"
-#include "Tagloom.h"
+#include "flv/include/Tagloom.h"
 
 #include <memory>
 #include <vector>

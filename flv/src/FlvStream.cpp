@@ -1,7 +1,7 @@
 #include "FlvStream.h"
 
 #include "FlvText.h"
-#include "OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "FlvText.h"
 
-#include "OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AviFile.h"
+#include "avifile/AviFile.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 #include "EncAVI.h"
 
 #include "AviErrors.h"
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "OpenInputs.h"
 
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Endian.h"
-#include "IniFile.h"
-#include "ModulePath.h"
-#include "RiffFormats.h"
-#include "Registry.h"
+#include "io/Endian.h"
+#include "win/IniFile.h"
+#include "win/ModulePath.h"
+#include "io/RiffFormats.h"
+#include "win/Registry.h"
 
 namespace clipwerk::media {
 

@@ -1,6 +1,6 @@
 #include "MMio.h"
 
-#include "Endian.h"
+#include "io/Endian.h"
 
 namespace clipwerk::media {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MmioApi.h"
+#include "mmio/MmioApi.h"
 
 #include <cstdint>
 #include <string>

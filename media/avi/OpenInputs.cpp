@@ -1,6 +1,6 @@
 #include "OpenInputs.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <mutex>

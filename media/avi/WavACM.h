@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Acm.h"
+#include "acm/Acm.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "WaveFileACM.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "OpenInputs.h"
 
 #include <algorithm>

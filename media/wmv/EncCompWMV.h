@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WmfInterfaces.h"
+#include "wmf/WmfInterfaces.h"
 
 #include <string>
 

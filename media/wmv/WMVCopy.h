@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AutoResetEvent.h"
-#include "WmfInterfaces.h"
+#include "wmf/WmfInterfaces.h"
 
 #include <atomic>
 #include <memory>

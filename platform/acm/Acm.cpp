@@ -1,6 +1,6 @@
 #include "Acm.h"
 
-#include "Endian.h"
+#include "io/Endian.h"
 
 #include <cstring>
 

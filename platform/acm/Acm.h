@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RiffFormats.h"
+#include "io/RiffFormats.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "MediaWriter.h"
 
-#include "Endian.h"
-#include "FileIo.h"
+#include "io/Endian.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "KeyFrames.h"
 
-#include "Endian.h"
+#include "io/Endian.h"
 
 #include <cctype>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AviFile.h"
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "SampleIndex.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "RiffParse.h"
 
 #include "BlockReader.h"
-#include "Endian.h"
+#include "io/Endian.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "MediaWriter.h"
 
-#include "Acm.h"
-#include "Endian.h"
-#include "FileIo.h"
+#include "acm/Acm.h"
+#include "io/Endian.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../flv/src/OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ struct COutputFailure {
 COutputFailure TakeOutputFailure();
 // Whether outputs may replace an existing file under their name (default true; the command
 // line without --force sets false, so that a file appearing during a run is never replaced).
-// The FLV library has its own switch (CFlvFile::SetOutputReplacing).
+// The FLV operations hand it on to the FLV library at the start of each run.
 void SetOutputReplacing(bool replacing);
 void ForgetOutputFailure();
 

@@ -1,7 +1,7 @@
 #include "MmioApi.h"
 
-#include "Endian.h"
-#include "FileIo.h"
+#include "io/Endian.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "TextFile.h"
 
 #include <cwctype>

@@ -1,6 +1,6 @@
 #include "ModulePath.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 
 #include <filesystem>
 #include <system_error>

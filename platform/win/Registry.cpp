@@ -1,7 +1,7 @@
 #include "Registry.h"
 
-#include "Endian.h"
-#include "FileIo.h"
+#include "io/Endian.h"
+#include "io/FileIo.h"
 #include "TextFile.h"
 
 #include <algorithm>

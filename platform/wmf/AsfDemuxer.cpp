@@ -7,7 +7,7 @@
 
 #include "AsfGuids.h"
 #include "AsfStreamFormat.h"
-#include "Endian.h"
+#include "io/Endian.h"
 #include "WmfStrings.h"
 
 namespace clipwerk::wmf::asf {

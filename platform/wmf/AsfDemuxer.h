@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "WmfHeaderInfo.h"
 #include "WmfProfile.h"
 

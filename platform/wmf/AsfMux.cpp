@@ -1,7 +1,7 @@
 #include "AsfMux.h"
 
 #include "AsfGuids.h"
-#include "Endian.h"
+#include "io/Endian.h"
 #include "WmfStrings.h"
 
 #include <algorithm>

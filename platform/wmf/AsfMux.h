@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "WmfCore.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "AsfGuids.h"
-#include "Endian.h"
-#include "RiffFormats.h"
+#include "io/Endian.h"
+#include "io/RiffFormats.h"
 
 namespace clipwerk::wmf::asf {
 

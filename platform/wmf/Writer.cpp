@@ -6,7 +6,7 @@
 
 #include "AsfGuids.h"
 #include "AsfStreamFormat.h"
-#include "Endian.h"
+#include "io/Endian.h"
 #include "WmfBuffer.h"
 
 namespace clipwerk::wmf {

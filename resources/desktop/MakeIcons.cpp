@@ -1,7 +1,7 @@
 // Writes the program icon for the desktop's icon theme: FOLDER/<size>/clipwerk.png for
 // every size given. 16 pixels is the hand-set pixel art of the title bitmap; every larger
 // size is drawn at its own size from the icon's vector form, never enlarged.
-#include "Bitmaps.h"
+#include "resources/Bitmaps.h"
 
 #include <QDir>
 #include <QGuiApplication>

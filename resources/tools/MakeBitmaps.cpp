@@ -1,6 +1,6 @@
 // Writes the program's bitmaps and icons as PNG files into the folder given as argument.
 // The pixel art lives in Bitmaps.cpp; the PNGs in resources/bitmaps/ are its output.
-#include "Bitmaps.h"
+#include "resources/Bitmaps.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "AsfGuids.h"
-#include "WmfCore.h"
+#include "wmf/AsfGuids.h"
+#include "wmf/WmfCore.h"
 
 // Builds small ASF files byte by byte, so that each packet and header feature can be tried
 // on its own: multiple payloads, split media objects, compressed payloads, error correction

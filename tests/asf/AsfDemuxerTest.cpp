@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "AsfBuilder.h"
-#include "AsfDemuxer.h"
-#include "Md5.h"
-#include "MediaProbe.h"
+#include "wmf/AsfDemuxer.h"
+#include "tests/support/Md5.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace asftest;
 using namespace clipwerk::wmf;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AsfDemuxer.h"
+#include "wmf/AsfDemuxer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

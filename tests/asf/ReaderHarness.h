@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Md5.h" // tests/support
-#include "WmfInterfaces.h"
+#include "tests/support/Md5.h" // tests/support
+#include "wmf/WmfInterfaces.h"
 
 // A reader callback that behaves like the program's copy engine: it drives the reader's
 // clock one second at a time and records every status and sample.

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "AsfBuilder.h"
-#include "AsfDemuxer.h"
-#include "AsfStreamFormat.h"
-#include "Endian.h"
-#include "WmfHeaderInfo.h"
-#include "WmfProfile.h"
-#include "WmfStrings.h"
+#include "wmf/AsfDemuxer.h"
+#include "wmf/AsfStreamFormat.h"
+#include "io/Endian.h"
+#include "wmf/WmfHeaderInfo.h"
+#include "wmf/WmfProfile.h"
+#include "wmf/WmfStrings.h"
 
 using namespace asftest;
 using namespace clipwerk::wmf;

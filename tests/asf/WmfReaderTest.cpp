@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "AsfBuilder.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 #include "ReaderHarness.h"
-#include "WmfStrings.h"
+#include "wmf/WmfStrings.h"
 
 using namespace asftest;
 using namespace clipwerk::wmf;

@@ -1,8 +1,8 @@
-#include "AsfMux.h"
+#include "wmf/AsfMux.h"
 #include "AsfTestReader.h"
 #include "FixtureSamples.h"
-#include "FileSizeLimit.h"
-#include "MediaProbe.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MediaProbe.h"
-#include "WmfInterfaces.h"
-#include "WmfStrings.h"
+#include "tests/support/MediaProbe.h"
+#include "wmf/WmfInterfaces.h"
+#include "wmf/WmfStrings.h"
 
 #include <gtest/gtest.h>
 

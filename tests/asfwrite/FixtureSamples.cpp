@@ -1,6 +1,6 @@
 #include "FixtureSamples.h"
 
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AsfMux.h"
+#include "wmf/AsfMux.h"
 #include "AsfTestReader.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "WriterFeed.h"
 
-#include "AsfStreamFormat.h"
-#include "WmfBuffer.h"
-#include "WmfProfile.h"
+#include "wmf/AsfStreamFormat.h"
+#include "wmf/WmfBuffer.h"
+#include "wmf/WmfProfile.h"
 
 #include <gtest/gtest.h>
 

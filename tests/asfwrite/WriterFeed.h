@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FixtureSamples.h"
-#include "WmfInterfaces.h"
+#include "wmf/WmfInterfaces.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
-#include "AsfDemuxer.h"
-#include "Endian.h"
+#include "wmf/AsfDemuxer.h"
+#include "io/Endian.h"
 #include "FixtureSamples.h"
-#include "MediaProbe.h"
-#include "WmfStrings.h"
+#include "tests/support/MediaProbe.h"
+#include "wmf/WmfStrings.h"
 #include "WriterFeed.h"
 
 #include <gtest/gtest.h>

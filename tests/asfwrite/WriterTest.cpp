@@ -1,11 +1,11 @@
-#include "AsfGuids.h"
-#include "AsfStreamFormat.h"
+#include "wmf/AsfGuids.h"
+#include "wmf/AsfStreamFormat.h"
 #include "FixtureSamples.h"
-#include "MediaProbe.h"
-#include "WmfBuffer.h"
-#include "WmfInterfaces.h"
-#include "WmfProfile.h"
-#include "WmfStrings.h"
+#include "tests/support/MediaProbe.h"
+#include "wmf/WmfBuffer.h"
+#include "wmf/WmfInterfaces.h"
+#include "wmf/WmfProfile.h"
+#include "wmf/WmfStrings.h"
 #include "WriterFeed.h"
 
 #include <gtest/gtest.h>

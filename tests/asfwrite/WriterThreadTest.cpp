@@ -1,5 +1,5 @@
 #include "FixtureSamples.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 #include "WriterFeed.h"
 
 #include <gtest/gtest.h>

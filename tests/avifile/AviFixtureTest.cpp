@@ -1,10 +1,10 @@
 // The service against files made by ffmpeg, and its outputs judged by ffprobe and ffmpeg.
-#include "AviFile.h"
-#include "AviFileImpl.h"
-#include "FileIo.h"
-#include "MediaProbe.h"
-#include "MediaWriter.h"
-#include "Md5.h"
+#include "avifile/AviFile.h"
+#include "avifile/AviFileImpl.h"
+#include "io/FileIo.h"
+#include "tests/support/MediaProbe.h"
+#include "avifile/MediaWriter.h"
+#include "tests/support/Md5.h"
 #include "RiffBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "AviFile.h"
-#include "AviFileImpl.h"
-#include "MediaProbe.h"
-#include "MediaWriter.h"
+#include "avifile/AviFile.h"
+#include "avifile/AviFileImpl.h"
+#include "tests/support/MediaProbe.h"
+#include "avifile/MediaWriter.h"
 #include "RiffBuilder.h"
 #include "TestAvi.h"
 

@@ -1,11 +1,11 @@
 // Opening files whose sizes claim far more than they hold: the number of reads is bounded
 // by the file's size over the reading block (and holes are not read at all), the index
 // takes memory for the entries that are there, and a stop ends the opening.
-#include "AviFile.h"
-#include "AviFileImpl.h"
-#include "BlockReader.h"
+#include "avifile/AviFile.h"
+#include "avifile/AviFileImpl.h"
+#include "avifile/BlockReader.h"
 #include "LargestAllocation.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 #include "RiffBuilder.h"
 #include "TestAvi.h"
 

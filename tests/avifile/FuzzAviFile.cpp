@@ -1,7 +1,7 @@
 // Opens the fuzz bytes as an AVI or WAV file and reads every stream's samples, formats and
 // key frames; small inputs are also saved through the whole-stream save.
-#include "FuzzOutputFolder.h"
-#include "AviFile.h"
+#include "tests/support/FuzzOutputFolder.h"
+#include "avifile/AviFile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

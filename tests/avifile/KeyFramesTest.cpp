@@ -1,7 +1,7 @@
-#include "AviFile.h"
-#include "AviFileImpl.h"
-#include "KeyFrames.h"
-#include "MediaProbe.h"
+#include "avifile/AviFile.h"
+#include "avifile/AviFileImpl.h"
+#include "avifile/KeyFrames.h"
+#include "tests/support/MediaProbe.h"
 #include "RiffBuilder.h"
 
 #include <gtest/gtest.h>

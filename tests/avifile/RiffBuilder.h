@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AviFile.h"
-#include "Endian.h"
+#include "avifile/AviFile.h"
+#include "io/Endian.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "AviFile.h"
-#include "AviFileImpl.h"
-#include "MediaProbe.h"
+#include "avifile/AviFile.h"
+#include "avifile/AviFileImpl.h"
+#include "tests/support/MediaProbe.h"
 #include "RiffBuilder.h"
 
 #include <gtest/gtest.h>

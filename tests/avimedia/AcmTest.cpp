@@ -1,5 +1,5 @@
-#include "Acm.h"
-#include "Endian.h"
+#include "acm/Acm.h"
+#include "io/Endian.h"
 
 #include <gtest/gtest.h>
 

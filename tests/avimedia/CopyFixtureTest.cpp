@@ -1,11 +1,11 @@
-#include "AVIStream.h"
-#include "DecAVIAudio.h"
-#include "DecWAV.h"
-#include "EncAVIAudio.h"
-#include "MediaProbe.h"
-#include "MediaWriter.h"
+#include "avi/AVIStream.h"
+#include "avi/DecAVIAudio.h"
+#include "avi/DecWAV.h"
+#include "avi/EncAVIAudio.h"
+#include "tests/support/MediaProbe.h"
+#include "avifile/MediaWriter.h"
 #include "RiffBytes.h"
-#include "WaveFileACM.h"
+#include "avi/WaveFileACM.h"
 
 #include <gtest/gtest.h>
 

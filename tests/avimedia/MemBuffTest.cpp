@@ -1,4 +1,4 @@
-#include "MemBuff.h"
+#include "avi/MemBuff.h"
 
 #include <gtest/gtest.h>
 

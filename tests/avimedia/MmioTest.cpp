@@ -1,6 +1,6 @@
-#include "Endian.h"
-#include "MmioApi.h"
-#include "MediaProbe.h"
+#include "io/Endian.h"
+#include "mmio/MmioApi.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AviErrors.h"
-#include "DecAVIAudio.h"
-#include "DecWAV.h"
-#include "MediaProbe.h"
+#include "avi/AviErrors.h"
+#include "avi/DecAVIAudio.h"
+#include "avi/DecWAV.h"
+#include "tests/support/MediaProbe.h"
 #include "RiffBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "IniFile.h"
-#include "ModulePath.h"
-#include "Registry.h"
-#include "MediaProbe.h"
+#include "win/IniFile.h"
+#include "win/ModulePath.h"
+#include "win/Registry.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

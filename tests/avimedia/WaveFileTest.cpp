@@ -1,8 +1,8 @@
-#include "MediaProbe.h"
-#include "OpenInputs.h"
+#include "tests/support/MediaProbe.h"
+#include "avi/OpenInputs.h"
 #include "RiffBytes.h"
-#include "MMio.h"
-#include "WaveFileACM.h"
+#include "avi/MMio.h"
+#include "avi/WaveFileACM.h"
 
 #include <gtest/gtest.h>
 

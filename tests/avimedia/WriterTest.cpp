@@ -1,10 +1,10 @@
-#include "AVIStream.h"
-#include "AviErrors.h"
-#include "DecAVIAudio.h"
-#include "DecWAV.h"
-#include "EncAVIAudio.h"
-#include "MediaProbe.h"
-#include "Registry.h"
+#include "avi/AVIStream.h"
+#include "avi/AviErrors.h"
+#include "avi/DecAVIAudio.h"
+#include "avi/DecWAV.h"
+#include "avi/EncAVIAudio.h"
+#include "tests/support/MediaProbe.h"
+#include "win/Registry.h"
 #include "RiffBytes.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // are never replaced, a full disk is a failure with nothing left behind, two runs to one
 // name never mix, a stop signal completes the output, and names are bytes.
 
-#include "FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #include "Oracle.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
 #include <filesystem>
 #include <functional>

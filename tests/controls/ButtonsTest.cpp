@@ -1,9 +1,9 @@
-#include "BmpColorBtn.h"
-#include "ColorButton.h"
-#include "DrawHelpers.h"
-#include "IconButton.h"
-#include "LinkButton.h"
-#include "TitleBar.h"
+#include "controls/BmpColorBtn.h"
+#include "controls/ColorButton.h"
+#include "controls/DrawHelpers.h"
+#include "controls/IconButton.h"
+#include "controls/LinkButton.h"
+#include "controls/TitleBar.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "DragListBoxEx.h"
-#include "DrawHelpers.h"
-#include "ExtTitleTip.h"
+#include "controls/DragListBoxEx.h"
+#include "controls/DrawHelpers.h"
+#include "controls/ExtTitleTip.h"
 
 #include <QApplication>
 #include <QMimeData>

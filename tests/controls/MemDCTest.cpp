@@ -1,5 +1,5 @@
-#include "MemBmpDC.h"
-#include "MemCDC.h"
+#include "controls/MemBmpDC.h"
+#include "controls/MemCDC.h"
 
 #include <QtTest>
 

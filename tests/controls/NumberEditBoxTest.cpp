@@ -1,4 +1,4 @@
-#include "NumberEditBox.h"
+#include "controls/NumberEditBox.h"
 
 #include <QApplication>
 #include <QClipboard>

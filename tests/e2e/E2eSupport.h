@@ -1,10 +1,10 @@
 #pragma once
 
-#include "BaseOpe.h"
-#include "ClipwerkDlg.h"
-#include "DialogBuilder.h"
-#include "MediaProbe.h"
-#include "UiServices.h"
+#include "dialogs/BaseOpe.h"
+#include "app/ClipwerkDlg.h"
+#include "dialogs/DialogBuilder.h"
+#include "tests/support/MediaProbe.h"
+#include "dialogs/UiServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The program as the desktop starts it: the files it ships found beside it (the build tree)
 // or in ../share/clipwerk (the installed layout), and files named on its command line
 // opening the panel of their format, where they arrive as drops.
-#include "AboutDlg.h"
-#include "BaseApp.h"
-#include "BaseOpe.h"
-#include "BaseCutter.h"
-#include "ClipwerkApp.h"
-#include "ClipwerkDlg.h"
-#include "StartFiles.h"
-#include "UiServices.h"
+#include "app/AboutDlg.h"
+#include "dialogs/BaseApp.h"
+#include "dialogs/BaseOpe.h"
+#include "dialogs/BaseCutter.h"
+#include "app/ClipwerkApp.h"
+#include "app/ClipwerkDlg.h"
+#include "app/StartFiles.h"
+#include "dialogs/UiServices.h"
 
 #include <QDir>
 #include <QFile>

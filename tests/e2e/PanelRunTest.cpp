@@ -2,8 +2,8 @@
 // main window, the range typed, the run button clicked. Outputs are judged by ffprobe and
 // ffmpeg, as clipwerk-cli's are; error boxes are the real ones, read and closed as they open.
 #include "E2eSupport.h"
-#include "ErrorCatalogue.h"
-#include "Oracle.h"
+#include "core/ErrorCatalogue.h"
+#include "tests/conformance/Oracle.h"
 
 #include <QRegularExpression>
 

@@ -2,10 +2,10 @@
 // would overwrite an input, closing the window while a panel works, and a second operation
 // started in another panel while the first one runs.
 #include "E2eSupport.h"
-#include "FileSizeLimit.h"
-#include "ErrorCatalogue.h"
-#include "Oracle.h"
-#include "TimeFields.h"
+#include "tests/support/FileSizeLimit.h"
+#include "core/ErrorCatalogue.h"
+#include "tests/conformance/Oracle.h"
+#include "core/TimeFields.h"
 
 #include <fstream>
 #include <set>

@@ -1,6 +1,6 @@
-#include "FlvAviWriter.h"
+#include "flv/src/FlvAviWriter.h"
 #include "FlvTestUtil.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

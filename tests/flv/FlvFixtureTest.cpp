@@ -1,7 +1,7 @@
 // The library on files written by ffmpeg, judged by ffprobe and ffmpeg. Only the public
 // interface of libtagloom is used here, as the program uses it.
-#include "MediaProbe.h"
-#include "Tagloom.h"
+#include "tests/support/MediaProbe.h"
+#include "flv/include/Tagloom.h"
 
 #include <gtest/gtest.h>
 

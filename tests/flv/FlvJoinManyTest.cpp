@@ -1,8 +1,8 @@
 // A join of more files than the process may have open at once, through the public interface
 // as the program uses it: every input stays opened and lent to the joined file until it is
 // saved.
-#include "MediaProbe.h"
-#include "Tagloom.h"
+#include "tests/support/MediaProbe.h"
+#include "flv/include/Tagloom.h"
 
 #include <gtest/gtest.h>
 

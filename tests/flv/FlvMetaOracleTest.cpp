@@ -1,7 +1,7 @@
 // The rebuilt onMetaData tag as other tools read it: the values they show, the key-frame
 // index a player seeks by, and a seek into the middle of a joined file.
 #include "FlvTestUtil.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

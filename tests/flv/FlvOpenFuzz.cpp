@@ -5,8 +5,8 @@
 // joined with itself. The outputs go to real
 // files in a folder of this process: an output is written beside its name and moved into
 // place, which a device such as /dev/null refuses, so the writers would never run.
-#include "FuzzOutputFolder.h"
-#include "Tagloom.h"
+#include "tests/support/FuzzOutputFolder.h"
+#include "flv/include/Tagloom.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "FlvTestUtil.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
-#include "FlvErrorHandler.h"
-#include "FlvHeader.h"
+#include "flv/src/FlvErrorHandler.h"
+#include "flv/src/FlvHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 
 // Hand-built FLV files for the unit tests, and a view of a CFlvFile's inner lists.
 
-#include "FileSizeLimit.h"
-#include "FlvMetaData.h"
-#include "FlvTag.h"
-#include "MediaProbe.h"
-#include "Tagloom.h"
+#include "tests/support/FileSizeLimit.h"
+#include "flv/src/FlvMetaData.h"
+#include "flv/src/FlvTag.h"
+#include "tests/support/MediaProbe.h"
+#include "flv/include/Tagloom.h"
 
 #include <gtest/gtest.h>
 

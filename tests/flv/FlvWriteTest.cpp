@@ -1,5 +1,5 @@
 #include "FlvTestUtil.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The dialog bases: template layout in dialog units, drops, drags, tips, Enter and Escape,
 // growing captions and the owning dialog list.
-#include "BaseColorDialog.h"
-#include "BaseDialogList.h"
-#include "Bitmaps.h"
-#include "DialogTemplates.h"
+#include "dialogs/BaseColorDialog.h"
+#include "dialogs/BaseDialogList.h"
+#include "resources/Bitmaps.h"
+#include "resources/DialogTemplates.h"
 #include "GuiTestSupport.h"
-#include "MemBmpDC.h"
-#include "UiServices.h"
+#include "controls/MemBmpDC.h"
+#include "dialogs/UiServices.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
 // Choosing the input of an extraction panel: the fields show the file's span, read from
 // files that other tools made; a file the panel cannot read clears the paths and says why.
-#include "AVIExtract.h"
+#include "panels/AVIExtract.h"
 #include "GuiTestSupport.h"
-#include "MediaProbe.h"
-#include "WAVExtract.h"
-#include "WMVExtract.h"
+#include "tests/support/MediaProbe.h"
+#include "panels/WAVExtract.h"
+#include "panels/WMVExtract.h"
 
 #include <QFile>
 #include <QLineEdit>

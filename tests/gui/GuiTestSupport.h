@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UiServices.h"
+#include "dialogs/UiServices.h"
 
 #include <QApplication>
 #include <QMimeData>

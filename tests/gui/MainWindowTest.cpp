@@ -1,11 +1,11 @@
 // The main window, the application object and the About box.
-#include "AboutDlg.h"
-#include "BaseOpe.h"
-#include "BmpColorBtn.h"
-#include "ClipwerkApp.h"
-#include "ClipwerkDlg.h"
+#include "app/AboutDlg.h"
+#include "dialogs/BaseOpe.h"
+#include "controls/BmpColorBtn.h"
+#include "app/ClipwerkApp.h"
+#include "app/ClipwerkDlg.h"
 #include "GuiTestSupport.h"
-#include "TitleBar.h"
+#include "controls/TitleBar.h"
 
 #include <QComboBox>
 #include <QDir>

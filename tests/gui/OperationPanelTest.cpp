@@ -1,19 +1,19 @@
 // The running state of the operation panels (progress, Stop, the error box, the output
 // that names an input), the four kinds' output-name rules, fields and file list, and the
 // choosers, all on the real panels.
-#include "AVICreatorDlg.h"
-#include "AVICutterDlg.h"
-#include "AVIExtract.h"
-#include "AVILinkerDlg.h"
-#include "DragListBoxEx.h"
-#include "NumberEditBox.h"
-#include "FLVCutterDlg.h"
-#include "FLVExtract.h"
+#include "panels/AVICreatorDlg.h"
+#include "panels/AVICutterDlg.h"
+#include "panels/AVIExtract.h"
+#include "panels/AVILinkerDlg.h"
+#include "controls/DragListBoxEx.h"
+#include "controls/NumberEditBox.h"
+#include "panels/FLVCutterDlg.h"
+#include "panels/FLVExtract.h"
 #include "GuiTestSupport.h"
-#include "LocalPaths.h"
-#include "WMVCreatorDlg.h"
-#include "WMVCutterDlg.h"
-#include "WMVLinkerDlg.h"
+#include "controls/LocalPaths.h"
+#include "panels/WMVCreatorDlg.h"
+#include "panels/WMVCutterDlg.h"
+#include "panels/WMVLinkerDlg.h"
 
 #include <QGroupBox>
 #include <QLabel>

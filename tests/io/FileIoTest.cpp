@@ -1,5 +1,5 @@
-#include "FileIo.h"
-#include "MediaProbe.h"
+#include "io/FileIo.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

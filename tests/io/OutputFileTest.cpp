@@ -1,6 +1,6 @@
-#include "FileIo.h"
-#include "FileSizeLimit.h"
-#include "MediaProbe.h"
+#include "io/FileIo.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Many open readers, few descriptors: a reader gives its descriptor back when others read
 // and takes it again for its next read, from the same file or not at all.
-#include "FileIo.h"
-#include "MediaProbe.h"
+#include "io/FileIo.h"
+#include "tests/support/MediaProbe.h"
 
 #include <gtest/gtest.h>
 

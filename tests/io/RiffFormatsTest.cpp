@@ -1,5 +1,5 @@
-#include "RiffFormats.h"
-#include "Endian.h"
+#include "io/RiffFormats.h"
+#include "io/Endian.h"
 
 #include <gtest/gtest.h>
 

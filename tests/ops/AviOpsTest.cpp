@@ -1,10 +1,10 @@
-#include "AviExtract.h"
-#include "AviLink.h"
-#include "AviSplit.h"
-#include "AviTime.h"
-#include "AviUnion.h"
+#include "ops/AviExtract.h"
+#include "ops/AviLink.h"
+#include "ops/AviSplit.h"
+#include "ops/AviTime.h"
+#include "ops/AviUnion.h"
 #include "FakeHost.h"
-#include "MediaProbe.h"
+#include "tests/support/MediaProbe.h"
 
 #include <cmath>
 #include <filesystem>

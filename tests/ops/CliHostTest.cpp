@@ -1,5 +1,5 @@
-#include "CliHost.h"
-#include "MediaProbe.h"
+#include "cli/CliHost.h"
+#include "tests/support/MediaProbe.h"
 
 #include <csignal>
 #include <filesystem>

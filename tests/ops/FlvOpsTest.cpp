@@ -1,6 +1,6 @@
 #include "FakeHost.h"
-#include "FlvOps.h"
-#include "MediaProbe.h"
+#include "ops/FlvOps.h"
+#include "tests/support/MediaProbe.h"
 
 #include <filesystem>
 #include <fstream>

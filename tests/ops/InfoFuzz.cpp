@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to `info`'s readers: whatever the file holds, the answer is a code
 // or a description, never a crash, a hang or a huge allocation.
-#include "MediaInfo.h"
+#include "ops/MediaInfo.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // Joins of a thousand and more inputs under a soft open-file limit of 256 (the limit is set
 // here, in the test's own process, not left to the programs' raising of it): every input's
 // packets arrive, in order, and the join never needs a descriptor per input.
-#include "AviLink.h"
+#include "ops/AviLink.h"
 #include "FakeHost.h"
-#include "MediaProbe.h"
-#include "WmvLink.h"
+#include "tests/support/MediaProbe.h"
+#include "ops/WmvLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileIo.h"
-#include "MediaProbe.h"
-#include "OpsCommon.h"
+#include "io/FileIo.h"
+#include "tests/support/MediaProbe.h"
+#include "ops/OpsCommon.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,10 +1,10 @@
 #include "FakeHost.h"
-#include "MediaProbe.h"
-#include "WMVCopy.h"
-#include "WmvExtract.h"
-#include "WmvLink.h"
-#include "WmvSplit.h"
-#include "WmvTestKit.h"
+#include "tests/support/MediaProbe.h"
+#include "wmv/WMVCopy.h"
+#include "ops/WmvExtract.h"
+#include "ops/WmvLink.h"
+#include "ops/WmvSplit.h"
+#include "tests/wmvmedia/WmvTestKit.h"
 
 #include <algorithm>
 #include <cmath>

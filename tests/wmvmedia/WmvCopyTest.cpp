@@ -1,6 +1,6 @@
-#include "DecCompWMV.h"
-#include "EncCompWMV.h"
-#include "MediaProbe.h"
+#include "wmv/DecCompWMV.h"
+#include "wmv/EncCompWMV.h"
+#include "tests/support/MediaProbe.h"
 #include "WmvTestKit.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "WmvTestKit.h"
 
-#include "DecCompWMV.h"
-#include "EncCompWMV.h"
-#include "MediaProbe.h"
-#include "WmfGuids.h"
+#include "wmv/DecCompWMV.h"
+#include "wmv/EncCompWMV.h"
+#include "tests/support/MediaProbe.h"
+#include "wmf/WmfGuids.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
 // Damaged settings files, RIFF files and audio format blocks: whatever the bytes, the
 // readers answer with a value or an error, never a crash, a hang or a read past the input.
 // The first byte chooses what the rest is fed to.
-#include "Acm.h"
-#include "Endian.h"
-#include "FileIo.h"
-#include "IniFile.h"
-#include "MmioApi.h"
-#include "Registry.h"
-#include "WaveFileACM.h"
+#include "acm/Acm.h"
+#include "io/Endian.h"
+#include "io/FileIo.h"
+#include "win/IniFile.h"
+#include "mmio/MmioApi.h"
+#include "win/Registry.h"
+#include "avi/WaveFileACM.h"
 
 #include <cstdlib>
 #include <filesystem>

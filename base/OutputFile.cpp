@@ -214,6 +214,11 @@ void SetReplacing(bool replacing)
     g_replacing = replacing;
 }
 
+bool IsReplacing()
+{
+    return g_replacing;
+}
+
 COutputFile::~COutputFile()
 {
     Discard();

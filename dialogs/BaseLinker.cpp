@@ -1,9 +1,9 @@
 #include "BaseLinker.h"
 
-#include "DialogTemplates.h"
-#include "DragListBoxEx.h"
-#include "PathNames.h"
-#include "Texts.h"
+#include "resources/DialogTemplates.h"
+#include "controls/DragListBoxEx.h"
+#include "core/PathNames.h"
+#include "core/Texts.h"
 #include "UiServices.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
-#include "ErrorCatalogue.h"
+#include "core/ErrorCatalogue.h"
 #include "LocaleGuard.h"
-#include "StringTable.h"
+#include "core/StringTable.h"
 
 #include <gtest/gtest.h>
 

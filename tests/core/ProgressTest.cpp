@@ -1,6 +1,6 @@
 #include "LocaleGuard.h"
-#include "Progress.h"
-#include "TimeMmanager.h"
+#include "core/Progress.h"
+#include "core/TimeMmanager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "BaseColorDialog.h"
-#include "ColorRef.h"
-#include "OpeHost.h"
-#include "TimeMmanager.h"
+#include "core/ColorRef.h"
+#include "core/OpeHost.h"
+#include "core/TimeMmanager.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "LocaleGuard.h"
-#include "TimeFields.h"
+#include "core/TimeFields.h"
 
 #include <gtest/gtest.h>
 

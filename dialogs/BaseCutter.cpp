@@ -1,8 +1,8 @@
 #include "BaseCutter.h"
 
-#include "DialogTemplates.h"
-#include "PathNames.h"
-#include "Texts.h"
+#include "resources/DialogTemplates.h"
+#include "core/PathNames.h"
+#include "core/Texts.h"
 
 namespace clipwerk::gui {
 

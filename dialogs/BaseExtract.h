@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BaseOpe.h"
-#include "TimeFields.h"
+#include "core/TimeFields.h"
 
 namespace clipwerk::gui {
 

@@ -1,9 +1,9 @@
 #include "BaseExtract.h"
 
-#include "DialogTemplates.h"
-#include "NumberEditBox.h"
-#include "PathNames.h"
-#include "Texts.h"
+#include "resources/DialogTemplates.h"
+#include "controls/NumberEditBox.h"
+#include "core/PathNames.h"
+#include "core/Texts.h"
 #include "UiServices.h"
 
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "LocaleGuard.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "StringTable.h"
+#include "core/StringTable.h"
 
 namespace clipwerk {
 namespace {

@@ -1,7 +1,7 @@
 #include "UserSettings.h"
 
 #include "BaseApp.h"
-#include "Registry.h"
+#include "win/Registry.h"
 
 #include <QtEndian>
 

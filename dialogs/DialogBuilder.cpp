@@ -1,9 +1,9 @@
 #include "DialogBuilder.h"
 
-#include "BmpColorBtn.h"
-#include "DragListBoxEx.h"
-#include "NumberEditBox.h"
-#include "TitleBar.h"
+#include "controls/BmpColorBtn.h"
+#include "controls/DragListBoxEx.h"
+#include "controls/NumberEditBox.h"
+#include "controls/TitleBar.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

@@ -37,6 +37,7 @@ inline constexpr int kOutputExists = 0x10002;       // a file appeared under the
 // the entry found there at Create). With false an existing name is refused at Create
 // (kOutputExists) and Commit never replaces anything. Process-wide.
 void SetReplacing(bool replacing);
+bool IsReplacing();
 
 // Whether one output follows the process's setting or always replaces (a program's own
 // settings file, which is no output the user named).

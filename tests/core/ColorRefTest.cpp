@@ -1,4 +1,4 @@
-#include "ColorRef.h"
+#include "core/ColorRef.h"
 
 #include <gtest/gtest.h>
 

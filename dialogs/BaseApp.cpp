@@ -1,8 +1,8 @@
 #include "BaseApp.h"
 
 #include "BaseDialog.h"
-#include "IniFile.h"
-#include "ModulePath.h"
+#include "win/IniFile.h"
+#include "win/ModulePath.h"
 #include "UiServices.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "BaseOpe.h"
 
-#include "ErrorCatalogue.h"
-#include "FileIo.h"
-#include "OutputTexts.h"
-#include "Progress.h"
-#include "Texts.h"
+#include "core/ErrorCatalogue.h"
+#include "io/FileIo.h"
+#include "core/OutputTexts.h"
+#include "core/Progress.h"
+#include "core/Texts.h"
 #include "UiServices.h"
 
 #include <QAbstractButton>

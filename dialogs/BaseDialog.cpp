@@ -1,7 +1,7 @@
 #include "BaseDialog.h"
 
 #include "BaseApp.h"
-#include "Texts.h"
+#include "core/Texts.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -19,7 +19,7 @@
 #include <QToolTip>
 #include <QUrl>
 
-#include "LocalPaths.h"
+#include "controls/LocalPaths.h"
 
 namespace clipwerk::gui {
 namespace {

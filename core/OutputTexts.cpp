@@ -1,6 +1,6 @@
 #include "OutputTexts.h"
 
-#include "FileIo.h"
+#include "io/FileIo.h"
 #include "Texts.h"
 
 #include <cerrno>
