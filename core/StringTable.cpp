@@ -93,6 +93,8 @@ constexpr CErrorRow kErrorRows[] = {
     {1009, 43181, L"ストリームフォーマット取得失敗", L"Stream format acquisition failure"},
     {1107, 43183, L"音声ストリーム読込失敗", L"Audio stream reading failure"},
     {1201, 43185, L"音声ストリームがありません\nそれともDV形式でしょうか?", L"There is no Audio-Stream \n or Is this file DV-Format?"},
+    {1301, 43401, L"指定した区間にはデータがありません", L"The section holds no data."},
+    {1302, 43403, L"これらのファイルは連結できません", L"These files cannot be joined."},
     {2001, 43187, L"保存先のファイルを作成できません。", L"Save Error.  I can't make file."},
     {2002, 43189, L"コーデック選択でエラーがおきました", L"The error put it by the codec selection."},
     {2003, 43191, L"映像ストリーム作成で失敗しました", L"It failed because of the Video stream making."},
