@@ -49,6 +49,8 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
             args.version = true;
         } else if (arg == "-f" || arg == "--force") {
             args.force = true;
+        } else if (arg == "--plan") {
+            args.plan = true;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "-y" || arg == "--yes") {

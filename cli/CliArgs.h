@@ -16,6 +16,7 @@ struct CCliArgs {
     std::optional<std::wstring> from;   // --from as typed
     std::optional<std::wstring> to;     // --to as typed
     bool force = false;
+    bool plan = false;       // --plan: say where the cut lands, write nothing
     bool quiet = false;
     bool yes = false;
     bool help = false;

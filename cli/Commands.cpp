@@ -1,6 +1,10 @@
 #include "Commands.h"
 
 #include "core/TimeFields.h"
+#include "io/FileIo.h"
+
+#include <cinttypes>
+#include <cstdio>
 
 namespace clipwerk::cli {
 
@@ -50,6 +54,25 @@ int64_t RangeEndMs(const CCliArgs& args, int64_t endWhenMissing)
     }
     const CClockTime t = RangeEnd(args, {});
     return TimeToMilliseconds(t.hours, t.minutes, t.seconds, t.milliseconds);
+}
+
+void ReportCutPlan(const CCliArgs& args, const ops::CCutPlan& plan)
+{
+    const std::string line = io::WideToUtf8(ops::DescribeCut(plan));
+    if (!args.plan) {
+        if (!args.quiet) {
+            std::fprintf(stderr, "clipwerk-cli: %s\n", line.c_str());
+        }
+        return;
+    }
+    std::printf("%s\n", line.c_str());
+    std::printf("start-ms %" PRId64 "\nend-ms %" PRId64 "\n", plan.startMs, plan.endMs);
+    for (const ops::CStreamCut& stream : plan.streams) {
+        std::printf("%s %" PRId64 "\n", io::WideToUtf8(stream.kind).c_str(), stream.samples);
+    }
+    if (plan.expectedBytes > 0) {
+        std::printf("bytes %" PRId64 "\n", plan.expectedBytes);
+    }
 }
 
 } // namespace clipwerk::cli

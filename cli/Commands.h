@@ -2,6 +2,7 @@
 
 #include "CliArgs.h"
 #include "CliHost.h"
+#include "ops/CutPlan.h"
 
 #include <string>
 #include <vector>
@@ -51,5 +52,8 @@ int64_t RangeStartMs(const CCliArgs& args);
 int64_t RangeEndMs(const CCliArgs& args, int64_t endWhenMissing);
 CClockTime RangeStart(const CCliArgs& args);
 CClockTime RangeEnd(const CCliArgs& args, const CClockTime& whenMissing);
+// An extraction's cut before its run: with --plan the whole plan on stdout (the run then
+// writes nothing), else its one line on stderr unless --quiet.
+void ReportCutPlan(const CCliArgs& args, const ops::CCutPlan& plan);
 
 } // namespace clipwerk::cli

@@ -57,6 +57,7 @@ void PrintHelp()
                 "  -o, --output PATH   the output file (default: the name the window proposes)\n"
                 "      --from TIME     start of an extraction, H:MM:SS.mmm (default 0:00:00.000)\n"
                 "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
+                "      --plan          say where the extraction really starts and ends, write nothing\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
                 "  -y, --yes           answer OK to every question without asking\n"
@@ -136,8 +137,8 @@ int main(int argc, char** argv)
         (command->maxInputs != 0 && args.inputs.size() > command->maxInputs)) {
         return Usage(name + " takes " + command->inputsHelp);
     }
-    if (!command->takesRange && (args.from || args.to)) {
-        return Usage(name + " takes no --from or --to");
+    if (!command->takesRange && (args.from || args.to || args.plan)) {
+        return Usage(name + " takes no --from, --to or --plan");
     }
     why = CheckRange(args);
     if (!why.empty()) {
