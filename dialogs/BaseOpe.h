@@ -53,6 +53,7 @@ public:
     void ShowChoiceError(const std::wstring& detail, int code);
     void PumpMessages() override { PumpWindowMessages(); }
     bool AskOkCancel(const std::wstring& text) override;
+    void ShowWarning(const std::wstring& text) override;
     // Enters the running state and deletes an existing output file. An output that names
     // one of the panel's inputs is refused before anything is touched: the user is told,
     // the panel stays idle (so the work ends at its first check) and RunRefused() is true.

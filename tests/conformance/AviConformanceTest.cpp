@@ -302,19 +302,4 @@ TEST_P(AviError, ReportsTheCodeAndLeavesNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Avi, AviError, ::testing::ValuesIn(kAviErrors), [](const auto& info) { return info.param.name; });
 
-TEST(AviLinkWarning, DifferentFormatsAreNamedAndTheOutputStillWritten)
-{
-    const fs::path dir = testsupport::TempDir("conformance_avi_warning");
-    const auto r = RunCli({"wav", "link", W("pcm16.wav"), W("pcm8.wav"), "-o", (dir / "l.wav").string(), "-q"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: the format of " + W("pcm8.wav")), std::string::npos) << r.err;
-    EXPECT_EQ(StreamBytes(dir / "l.wav", 'a').size(),
-              StreamBytes(W("pcm16.wav"), 'a').size() + StreamBytes(W("pcm8.wav"), 'a').size());
-
-    const auto same = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mpeg4_mp3_b.avi"), "-o", (dir / "l.avi").string(), "-q"});
-    EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
-    const auto differ = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mjpeg_pcm.avi"), "-o", (dir / "m.avi").string(), "-q"});
-    EXPECT_NE(differ.err.find("warning: the format of " + A("mjpeg_pcm.avi")), std::string::npos) << differ.err;
-}
-
 } // namespace

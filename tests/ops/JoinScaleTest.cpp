@@ -70,6 +70,9 @@ struct JoinCase {
     const char* fixture;
     size_t inputs;
     int (*run)(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output);
+    // An AVI join ends each part's sound with its picture: the sound frame that runs past
+    // it goes (at most one a part). -1: every packet of every stream arrives.
+    int trimmedStream = -1;
 };
 
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
@@ -97,7 +100,12 @@ TEST_P(JoinScaleTest, JoinsEveryInputUnderALowOpenFileLimit)
     ASSERT_EQ(out.size(), in.size());
     for (const auto& [stream, hashes] : in) {
         const std::vector<std::string>& joined = out.at(stream);
-        ASSERT_EQ(joined.size(), hashes.size() * c.inputs) << "stream " << stream;
+        if (stream == c.trimmedStream) {
+            ASSERT_LE(joined.size(), hashes.size() * c.inputs) << "stream " << stream;
+            ASSERT_GE(joined.size(), (hashes.size() - 1) * c.inputs) << "stream " << stream;
+        } else {
+            ASSERT_EQ(joined.size(), hashes.size() * c.inputs) << "stream " << stream;
+        }
         const std::vector<std::string> first(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(hashes.size()));
         const std::vector<std::string> last(joined.end() - static_cast<std::ptrdiff_t>(hashes.size()), joined.end());
         EXPECT_EQ(first, hashes) << "stream " << stream;
@@ -122,7 +130,7 @@ int RunWmv(COpeHost& host, const std::vector<std::wstring>& inputs, const std::w
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, JoinScaleTest,
-    ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 1100, RunAvi},
+    ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 1100, RunAvi, 1},
                       // MP3 in WAV: packets are the MP3 frames, so they count per input
                       JoinCase{"Wav", "wav/mp3.wav", 1100, RunWav},
                       JoinCase{"Wmv", "wmv/wmv2_wmav2.wmv", 1100, RunWmv},
