@@ -5,6 +5,7 @@
 #include "Oracle.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace conformance;
@@ -99,5 +100,158 @@ TEST_P(AviJoinHarmless, JoinsAndKeepsEveryPicture)
 
 INSTANTIATE_TEST_SUITE_P(Rows, AviJoinHarmless, ::testing::ValuesIn(kHarmless),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- sync ------------------------------------------------------------------------------
+
+// One part of a join of sound stored a frame per chunk, as ffmpeg reads it.
+struct PartPackets {
+    std::vector<FilePacket> video;
+    std::vector<FilePacket> sound;
+    double videoBase = 0;   // seconds per video pts unit
+    double soundBase = 0;
+};
+
+PartPackets PacketsOf(const fs::path& file)
+{
+    PartPackets p;
+    for (const FilePacket& packet : FilePackets(file)) {
+        (packet.kind == 'v' ? p.video : p.sound).push_back(packet);
+    }
+    p.videoBase = TimeBase(file, 'v');
+    p.soundBase = TimeBase(file, 'a');
+    return p;
+}
+
+// Checks a join of the parts: every picture of every part in order; for each part its
+// sound starts within one sound frame, and no more than 40 ms, of where its picture starts
+// plus the lead its sound had in the part; its sound packets follow in order, and those
+// left out of all but the last part start no earlier than half a frame before the part's
+// picture ends. Returns the largest offset seen, in seconds.
+double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
+{
+    const PartPackets joined = PacketsOf(out);
+    std::vector<std::string> pictures;
+    size_t at = 0;
+    double pictureStart = 0;
+    double worst = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE("part " + std::to_string(k));
+        const PartPackets part = PacketsOf(parts[k]);
+        for (const FilePacket& v : part.video) {
+            pictures.push_back(v.md5);
+        }
+        // Frames as the header counts them: ffmpeg passes over empty ones.
+        const double pictureLength =
+            std::stod(testsupport::ProbeValue(parts[k], "stream=nb_frames", "v:0")) * part.videoBase;
+        if (!part.sound.empty()) {
+            const double frame = part.soundBase;   // one sound frame a chunk: one pts unit
+            const double first = part.sound[0].pts * part.soundBase;
+            // (ffprobe gives no pts for H.264 in AVI; its first frame is frame 0.)
+            const double lead = first - std::max<long long>(part.video[0].pts, 0) * part.videoBase;
+            while (at < joined.sound.size() && joined.sound[at].md5 != part.sound[0].md5) {
+                ++at;
+            }
+            if (at == joined.sound.size()) {
+                ADD_FAILURE() << "the part's sound is missing";
+                return 1e9;
+            }
+            const double offset = joined.sound[at].pts * joined.soundBase - (pictureStart + lead);
+            EXPECT_LE(std::fabs(offset), std::min(frame, 0.040)) << "offset " << offset;
+            worst = std::max(worst, std::fabs(offset));
+            size_t kept = 0;
+            while (kept < part.sound.size() && at < joined.sound.size() &&
+                   joined.sound[at].md5 == part.sound[kept].md5) {
+                ++kept;
+                ++at;
+            }
+            if (k + 1 == parts.size()) {
+                EXPECT_EQ(kept, part.sound.size());
+            } else if (kept < part.sound.size()) {
+                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead, pictureLength - frame / 2);
+            }
+        }
+        pictureStart += pictureLength;
+    }
+    EXPECT_EQ(Hashes(FilePackets(out), 'v'), pictures);
+    return worst;
+}
+
+struct SyncRow {
+    const char* name;
+    std::vector<std::string> parts;
+};
+void PrintTo(const SyncRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<std::string> Times(const std::string& fixture, size_t n) { return std::vector<std::string>(n, fixture); }
+
+const SyncRow kSyncRows[] = {
+    // avimux: sound ahead of the video and 26 ms past its end
+    {"TwoAvimuxMp3Parts", Times("avi/gst_mpeg4_mp3vbr.avi", 2)},
+    // mencoder: 0.25 s more sound than picture in every part
+    {"TenMencoderMp3Parts", Times("avi/mencoder_x264_mp3vbr.avi", 10)},
+    // ffmpeg: sound 8 ms past the picture
+    {"ThreeFfmpegMp3Parts", {"avi/mpeg4_mp3.avi", "avi/mpeg4_mp3_b.avi", "avi/mpeg4_mp3.avi"}},
+};
+
+class AviJoinSync : public ::testing::TestWithParam<SyncRow> {};
+
+TEST_P(AviJoinSync, EveryPartsSoundStartsWithItsPicture)
+{
+    const SyncRow& row = GetParam();
+    const fs::path dir = testsupport::TempDir(std::string("conformance_join_sync_") + row.name);
+    std::vector<std::string> args = {"avi", "link"};
+    std::vector<fs::path> parts;
+    for (const std::string& part : row.parts) {
+        args.push_back(F(part));
+        parts.push_back(Fixture(part));
+    }
+    const fs::path out = dir / "out.avi";
+    args.insert(args.end(), {"-o", out.string(), "-q"});
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    ExpectPartsInSync(out, parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AviJoinSync, ::testing::ValuesIn(kSyncRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// PCM and A-law are cut at the sample: the sound of each part is its own, up to the sample
+// where its picture ends, with silence where it is shorter.
+TEST(AviJoinSync, SampleSoundIsCutAndFilledAtThePictureEnds)
+{
+    const fs::path dir = testsupport::TempDir("conformance_join_sync_samples");
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;
+        std::function<std::string(const std::vector<std::string>& sounds)> expected;
+    };
+    const Case cases[] = {
+        // 8,000 A-law samples a second, 2.048 s of sound under 2 s of picture
+        {"alaw", Times("avi/gst_mpeg4_alaw.avi", 2),
+         [](const std::vector<std::string>& s) { return s[0].substr(0, 16000) + s[1]; }},
+        // 0.7 s of 16-bit sound under 1 s of picture, at 22,050 Hz
+        {"short", {"avi/join_short_pcm.avi", "avi/join_pcm.avi", "avi/join_short_pcm.avi"},
+         [](const std::vector<std::string>& s) {
+             const std::string silence(2 * 22050 - s[0].size(), '\0');
+             return s[0] + silence + s[1] + s[2];
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"avi", "link"};
+        std::vector<std::string> sounds;
+        for (const std::string& part : c.parts) {
+            args.push_back(F(part));
+            sounds.push_back(StreamBytes(Fixture(part), 'a'));
+        }
+        const fs::path out = dir / (std::string(c.name) + ".avi");
+        args.insert(args.end(), {"-o", out.string(), "-q"});
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(CleanOutputProblems(out), "");
+        EXPECT_TRUE(StreamBytes(out, 'a') == c.expected(sounds));
+    }
+}
 
 } // namespace
