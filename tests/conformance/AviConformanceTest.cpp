@@ -269,6 +269,21 @@ const ErrorCase kAviErrors[] = {
          return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, "xxxx").string(),
                                          "-o", Out(d, "out.avi")};
      }, 1006},
+    // A sound stream whose format chunk is gone (renamed to JUNK): no format to copy.
+    {"SoundStreamWithoutFormat", [](const fs::path& d) {
+         const std::string b = ReadAll(A("mjpeg_pcm.avi"));
+         const auto at = static_cast<long long>(b.find("strf", b.find("auds")));
+         return std::vector<std::string>{"avi", "split-audio", PatchedCopy(A("mjpeg_pcm.avi"), d, at, "JUNK").string(),
+                                         "-o", Out(d, "out.wav")};
+     }, 1002},
+    // A video format of 2 bytes, the rest of its 40 turned into a JUNK chunk.
+    {"VideoFormatOfTwoBytes", [](const fs::path& d) {
+         const auto at = FindInFile(A("mpeg4_only.avi"), "strf");
+         const std::string patch = std::string("strf\x02\0\0\0", 8) + std::string(2, '\0') +
+                                   std::string("JUNK\x1e\0\0\0", 8);
+         return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, patch).string(),
+                                         "-o", Out(d, "out.avi")};
+     }, 1002},
     {"SplitAudioWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "split-audio", A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
      }, 1201},
