@@ -658,6 +658,11 @@ private:
             }
             s.stream.index.Finish(info.dwSampleSize, !video);
             info.dwLength = static_cast<uint32_t>(std::min<int64_t>(s.stream.index.Length(), UINT32_MAX));
+            if (info.fccType == streamtypeAUDIO && info.dwRate != 0) {
+                // The stream's own time base says how long its bytes play.
+                SetMissingByteRate(s.stream.format, s.stream.index.TotalBytes(),
+                                   static_cast<double>(s.stream.index.Length()) * info.dwScale / info.dwRate);
+            }
             info.dwSuggestedBufferSize = s.stream.index.LargestChunk();
             file.dwSuggestedBufferSize = std::max(file.dwSuggestedBufferSize, info.dwSuggestedBufferSize);
             if (video && !haveTimeBase) {

@@ -4,6 +4,7 @@
 #include "io/Endian.h"
 
 #include <algorithm>
+#include <cmath>
 
 // WAV reading: RIFF "WAVE" with a "fmt " chunk and a "data" chunk; everything else (LIST,
 // bext, fact, cue , JUNK, …) is passed over. The file presents one audio stream whose
@@ -19,6 +20,18 @@ constexpr int64_t kMaxFormatBytes = 1 << 20;
 // piece, also for data past 4 GiB from a streaming writer.
 constexpr int64_t kPieceBytes = 1 << 30;
 } // namespace
+
+void SetMissingByteRate(std::vector<uint8_t>& format, int64_t bytes, double seconds)
+{
+    WAVEFORMATEX wf;
+    if (!ParseWaveFormat(format.data(), format.size(), wf) || wf.nAvgBytesPerSec != 0 ||
+        (wf.wFormatTag != io::WAVE_FORMAT_MPEGLAYER3 && wf.wFormatTag != io::WAVE_FORMAT_MPEG) || bytes <= 0 ||
+        !(seconds > 0)) {
+        return;
+    }
+    const double rate = std::round(static_cast<double>(bytes) / seconds);
+    io::PutLE32(format.data() + 8, static_cast<uint32_t>(std::clamp(rate, 1.0, 4294967295.0)));
+}
 
 AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
 {
@@ -36,6 +49,7 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     }
 
     std::vector<uint8_t> format;
+    int64_t factFrames = 0; // sample frames the data decodes to, where a fact chunk says
     int64_t dataPos = -1;
     int64_t dataSize = 0;
     int64_t pos = 12;
@@ -62,6 +76,12 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
             if (!file.ReadAt(pos + 8, format.data(), size)) {
                 return AVIERR_FILEREAD;
             }
+        } else if (id == FourCC("fact") && size >= 4 && size <= avail) {
+            uint8_t count[4];
+            if (!file.ReadAt(pos + 8, count, sizeof count)) {
+                return AVIERR_FILEREAD;
+            }
+            factFrames = GetLE32(count);
         } else if (id == FourCC("data") && dataPos < 0) {
             dataPos = pos + 8;
             // A size of 0 or all bits set comes from writers that could not seek back.
@@ -83,9 +103,16 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     if (format.empty() || dataPos < 0 || !ParseWaveFormat(format.data(), format.size(), wf)) {
         return AVIERR_BADFORMAT;
     }
+    if (wf.nAvgBytesPerSec == 0 && factFrames > 0 && wf.nSamplesPerSec != 0) {
+        SetMissingByteRate(format, dataSize, static_cast<double>(factFrames) / wf.nSamplesPerSec);
+        ParseWaveFormat(format.data(), format.size(), wf);
+    }
 
     ReadStream stream;
-    const uint32_t block = wf.nBlockAlign != 0 ? wf.nBlockAlign : 1;
+    // MPEG audio frames vary in size (and in VBR files nBlockAlign is not their size): its
+    // data is counted in bytes.
+    const bool mpeg = wf.wFormatTag == io::WAVE_FORMAT_MPEGLAYER3 || wf.wFormatTag == io::WAVE_FORMAT_MPEG;
+    const uint32_t block = wf.nBlockAlign != 0 && !mpeg ? wf.nBlockAlign : 1;
     AVISTREAMINFO& info = stream.info;
     info.fccType = streamtypeAUDIO;
     info.dwScale = block;
