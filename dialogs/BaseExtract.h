@@ -3,7 +3,13 @@
 #include "BaseOpe.h"
 #include "core/TimeFields.h"
 
+#include <QPointer>
+
+class QPushButton;
+
 namespace clipwerk::gui {
+
+class CPreviewWindow;
 
 // Section extraction: one input and a time range in eight fields (start and end as hours,
 // minutes, seconds, milliseconds), 1081 to 1088.
@@ -25,6 +31,16 @@ public:
     // seconds, and the milliseconds of the truncated time. Not shown until UpdateData(false).
     void SetTimeFields(bool end, double seconds);
     void ClearTimeFields(bool end);
+    // The start (or end) fields set to a time in milliseconds and shown at once; the other
+    // fields keep what is typed in them.
+    void SetTimeFieldsMs(bool end, int64_t ms);
+    // The eight fields as typed, without a word to the user; false while one is no valid
+    // value (the run's exchange then says why).
+    bool PeekTimes(CExtractTimes& times) const;
+
+    // The preview of the section, opened by "Preview" (Alt+P).
+    void OpenPreview();
+    CPreviewWindow* Preview() const;
 
 protected:
     bool OnInitDialog() override;
@@ -34,6 +50,12 @@ protected:
 
     std::wstring m_inputPath;
     CExtractTimes m_times;
+
+private:
+    void ShowTimeField(int field);
+
+    QPushButton* m_previewButton = nullptr;
+    QPointer<CPreviewWindow> m_preview;
 };
 
 } // namespace clipwerk::gui
