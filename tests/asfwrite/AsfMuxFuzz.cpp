@@ -1,9 +1,11 @@
 // Drives the ASF muxer from the fuzz bytes: a file description (streams with their
 // type-specific data, packet size, index interval, preroll, attributes, codec list, scripts),
 // then samples of any stream, time step, key flag and size, written into a real file. A file
-// the muxer says it completed must open in the demuxer and give back every sample of every
-// stream, in order, with its bytes (and for video its key flag); a run that failed anywhere
-// must leave nothing under the output name.
+// the muxer says it completed, from streams whose formats the reader accepts, must open in
+// the demuxer and give back every sample of every stream, in order, with its bytes (and for
+// video its key flag); a run that failed anywhere must leave nothing under the output name.
+// (The muxer stores the type-specific data as given; the writer object in front of it only
+// hands it formats that it built itself.)
 //
 // Bytes, in order (missing bytes read as 0):
 //   streams-1 (2 bits) · per stream: number, kind (audio/video/command), type-specific
@@ -14,6 +16,7 @@
 #include "wmf/AsfDemuxer.h"
 #include "wmf/AsfGuids.h"
 #include "wmf/AsfMux.h"
+#include "wmf/AsfStreamFormat.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -154,8 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AsfFileDesc desc = Describe(in);
     std::map<uint16_t, CTrace> written;
     std::map<uint16_t, bool> isVideo;
+    bool readable = true;
     for (const AsfStreamDesc& s : desc.streams) {
         isVideo[s.number] = s.streamType == asf::kVideoMedia;
+        CWMStreamData format;
+        readable = readable && asf::MediaTypeFromAsf(s.streamType, s.typeSpecific.data(), s.typeSpecific.size(), format);
     }
 
     CAsfMuxer mux;
@@ -192,6 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     std::map<uint16_t, CTrace> read;
+    if (!readable) {
+        std::filesystem::remove(path, ec);
+        return 0;
+    }
     if (!ReadBack(path, read)) {
         std::abort();
     }
