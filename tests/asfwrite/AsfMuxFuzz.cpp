@@ -168,7 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int result = mux.Begin(std::wstring(path.begin(), path.end()), desc);
     uint64_t time = 0;
     std::vector<uint8_t> bytes;
-    for (int samples = 0; result == 0 && !in.Empty() && samples < 256; ++samples) {
+    // At most 256 samples and 1 MiB: enough for many packets, few enough for quick runs.
+    size_t total = 0;
+    for (int samples = 0; result == 0 && !in.Empty() && samples < 256 && total < (1u << 20); ++samples) {
         const uint8_t which = in.U8();
         const uint16_t stream = which & 0x80 ? which & 0x7F : desc.streams[which % desc.streams.size()].number;
         const uint8_t flags = in.U8();
@@ -178,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < bytes.size(); ++i) {
             bytes[i] = static_cast<uint8_t>(fill + i * (fill | 1));
         }
+        total += bytes.size();
         const bool key = flags & 1;
         result = mux.WriteSample(stream, time, 400000, key, bytes.data(), bytes.size());
         if (result == 0) {
