@@ -111,8 +111,25 @@ make_inputs
   echo "over the file it wrote before. vs cp = clipwerk ÷ cp (target ≤ 1.3×); vs ffmpeg = ffmpeg ÷"
   echo "clipwerk (target ≥ 1.25× faster); memory target < 64 MB."
   echo
+} >> "$report"
+
+# What every run pays before its first byte: starting the program (no output written).
+bench_reset
+bench_add clipwerk "$out/none" "$cli" --help
+bench_add ffmpeg "$out/none" ffmpeg -nostdin -version
+bench_add cp "$out/none" cp --version
+bench_measure "$runs" start
+{
+  printf 'Start-up alone (--help, -version, --version; median s, peak MB):'
+  for name in clipwerk ffmpeg cp; do
+    read -r t _ _ kib _ < <(bench_summary "$name" start)
+    awk -v n="$name" -v t="$t" -v k="$kib" 'BEGIN { printf " %s %.3f s, %.1f MB;", n, t, k / 1024 }'
+  done
+  echo
+  echo
   table_head
 } >> "$report"
+bench_cleanup
 
 for fmt in $only; do
   src="$inputs/a.$fmt"; src2="$inputs/b.$fmt"
