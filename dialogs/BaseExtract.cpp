@@ -2,6 +2,7 @@
 
 #include "resources/DialogTemplates.h"
 #include "controls/NumberEditBox.h"
+#include "core/ErrorCatalogue.h"
 #include "core/PathNames.h"
 #include "core/Texts.h"
 #include "UiServices.h"
@@ -32,6 +33,12 @@ bool CBaseExtract::OnInitDialog()
     SetPairText(1093, ids::kMinutesUnit);
     SetPairText(1094, ids::kSecondsUnit);
     SetPairText(1095, ids::kSecondsUnit);
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        // textEdited: typing only, not the fields being filled from the panel's values.
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            connect(edit, &QLineEdit::textEdited, this, [this] { OnTimeFieldEdited(); });
+        }
+    }
     UpdateData(false);
     return true;
 }
@@ -58,7 +65,50 @@ bool CBaseExtract::DoDataExchange(bool save)
         }
         m_times.values[field] = r.value;
     }
+    if (!save && !m_choosing) {
+        ShowCutPlan();
+    }
     return true;
+}
+
+int CBaseExtract::PlanCut(ops::CCutPlan& /*plan*/)
+{
+    return -1;
+}
+
+void CBaseExtract::ShowCutPlan()
+{
+    if (!IsIdle()) {
+        return;   // the status line belongs to the run
+    }
+    ops::CCutPlan plan;
+    const int code = m_inputPath.empty() ? -1 : PlanCut(plan);
+    if (code == 0) {
+        SetControlText(kIdStatus, Qs(ops::DescribeCut(plan)), false);
+    } else if (code > 0) {
+        SetControlText(kIdStatus, Qs(GetErrorText(code)), false);
+    } else {
+        SetPairText(kIdStatus, ids::kExtractStatus);
+    }
+}
+
+int64_t CBaseExtract::PlanEndMs() const
+{
+    const int64_t end = m_times.EndMs();
+    return m_shownEndMs >= 0 && end == m_shownEndMs ? -1 : end;
+}
+
+void CBaseExtract::OnTimeFieldEdited()
+{
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
+            if (r.ok) {
+                m_times.values[field] = r.value;
+            }
+        }
+    }
+    ShowCutPlan();
 }
 
 void CBaseExtract::SetFormatWords(const QString& inputWord, const QString& outputWord)
@@ -96,7 +146,10 @@ void CBaseExtract::OnDropFile(const QString& path)
     UpdateData(true);
     m_inputPath = Ws(path);
     m_outputPath = ProposeExtractOutput(m_inputPath);
+    m_shownEndMs = -1;
+    m_choosing = true;
     UpdateData(false);
+    m_choosing = false;
 }
 
 } // namespace clipwerk::gui

@@ -2,6 +2,7 @@
 
 #include "BaseOpe.h"
 #include "core/TimeFields.h"
+#include "ops/CutPlan.h"
 
 namespace clipwerk::gui {
 
@@ -26,14 +27,36 @@ public:
     void SetTimeFields(bool end, double seconds);
     void ClearTimeFields(bool end);
 
+    // Where the cut of the chosen input and the fields' range really lands: 0 with the plan
+    // filled, an error code (ops::kSectionHoldsNoData for a range that holds nothing), or -1
+    // when the panel has no plan to offer. Asked when the input has been chosen (the first
+    // exchange into the fields after it) and whenever the user edits a time field.
+    virtual int PlanCut(ops::CCutPlan& plan);
+    // Asks PlanCut and shows its answer in the status line: the cut, or the error's text;
+    // the panel's usual line without an input or a plan. Nothing changes during a run.
+    void ShowCutPlan();
+
 protected:
     bool OnInitDialog() override;
     // A field outside its range shows the range message, takes the focus, and ends the
     // exchange; the values of the fields before it have been taken.
     bool DoDataExchange(bool save) override;
+    // The end to plan with: -1 (the file's real end) while the end fields show the end they
+    // showed when the input was chosen, since those hold the end rounded to milliseconds.
+    int64_t PlanEndMs() const;
+    // Called once the fields hold the chosen input's span: that end stands for the real one.
+    void RememberShownEnd() { m_shownEndMs = m_times.EndMs(); }
 
     std::wstring m_inputPath;
     CExtractTimes m_times;
+
+private:
+    // The user typed into a time field: the fields that read as numbers in range are taken
+    // (without the range message, which the run's exchange still gives) and the plan shown.
+    void OnTimeFieldEdited();
+
+    int64_t m_shownEndMs = -1;
+    bool m_choosing = false;   // the base's own exchange inside OnDropFile: the times are not yet the input's
 };
 
 } // namespace clipwerk::gui
