@@ -66,6 +66,7 @@ bool CBaseExtract::DoDataExchange(bool save)
         m_times.values[field] = r.value;
     }
     if (!save && !m_choosing) {
+        m_planTimes = m_times;
         ShowCutPlan();
     }
     return true;
@@ -92,9 +93,9 @@ void CBaseExtract::ShowCutPlan()
     }
 }
 
-int64_t CBaseExtract::PlanEndMs() const
+int64_t CBaseExtract::EndMsOf(const CExtractTimes& times) const
 {
-    const int64_t end = m_times.EndMs();
+    const int64_t end = times.EndMs();
     return m_shownEndMs >= 0 && end == m_shownEndMs ? -1 : end;
 }
 
@@ -103,9 +104,7 @@ void CBaseExtract::OnTimeFieldEdited()
     for (int field = 0; field < kTimeFieldCount; ++field) {
         if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
             const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
-            if (r.ok) {
-                m_times.values[field] = r.value;
-            }
+            m_planTimes.values[field] = r.ok ? r.value : m_times.values[field];
         }
     }
     ShowCutPlan();

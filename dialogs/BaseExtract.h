@@ -41,9 +41,12 @@ protected:
     // A field outside its range shows the range message, takes the focus, and ends the
     // exchange; the values of the fields before it have been taken.
     bool DoDataExchange(bool save) override;
-    // The end to plan with: -1 (the file's real end) while the end fields show the end they
-    // showed when the input was chosen, since those hold the end rounded to milliseconds.
-    int64_t PlanEndMs() const;
+    // The end of times to cut with: -1 (the file's real end) while it is the end the fields
+    // showed when the input was chosen, since those hold the end cut to whole milliseconds.
+    int64_t EndMsOf(const CExtractTimes& times) const;
+    // The times PlanCut plans with: those of the fields as last shown or typed. What the
+    // user is still typing does not reach the panel's own values until the run takes them.
+    const CExtractTimes& PlanTimes() const { return m_planTimes; }
     // Called once the fields hold the chosen input's span: that end stands for the real one.
     void RememberShownEnd() { m_shownEndMs = m_times.EndMs(); }
 
@@ -51,10 +54,11 @@ protected:
     CExtractTimes m_times;
 
 private:
-    // The user typed into a time field: the fields that read as numbers in range are taken
-    // (without the range message, which the run's exchange still gives) and the plan shown.
+    // The user typed into a time field: the fields that read as numbers in range are planned
+    // with (without the range message, which the run's exchange still gives).
     void OnTimeFieldEdited();
 
+    CExtractTimes m_planTimes;
     int64_t m_shownEndMs = -1;
     bool m_choosing = false;   // the base's own exchange inside OnDropFile: the times are not yet the input's
 };
