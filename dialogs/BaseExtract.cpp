@@ -2,6 +2,7 @@
 
 #include "resources/DialogTemplates.h"
 #include "controls/NumberEditBox.h"
+#include "core/ErrorCatalogue.h"
 #include "core/PathNames.h"
 #include "core/Texts.h"
 #include "PreviewWindow.h"
@@ -39,6 +40,12 @@ bool CBaseExtract::OnInitDialog()
     m_previewButton->setGeometry(Units().Rect(262, 80, 48, 13));
     m_previewButton->setFont(font());
     connect(m_previewButton, &QPushButton::clicked, this, [this] { OpenPreview(); });
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        // textEdited: typing only, not the fields being filled from the panel's values.
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            connect(edit, &QLineEdit::textEdited, this, [this] { OnTimeFieldEdited(); });
+        }
+    }
     UpdateData(false);
     return true;
 }
@@ -76,6 +83,7 @@ void CBaseExtract::SetTimeFieldsMs(bool end, int64_t ms)
     for (int field = first; field < first + 4; ++field) {
         ShowTimeField(field);
     }
+    OnTimeFieldEdited();
 }
 
 bool CBaseExtract::PeekTimes(CExtractTimes& times) const
@@ -124,7 +132,49 @@ bool CBaseExtract::DoDataExchange(bool save)
         }
         m_times.values[field] = r.value;
     }
+    if (!save && !m_choosing) {
+        m_planTimes = m_times;
+        ShowCutPlan();
+    }
     return true;
+}
+
+int CBaseExtract::PlanCut(ops::CCutPlan& /*plan*/)
+{
+    return -1;
+}
+
+void CBaseExtract::ShowCutPlan()
+{
+    if (!IsIdle()) {
+        return;   // the status line belongs to the run
+    }
+    ops::CCutPlan plan;
+    const int code = m_inputPath.empty() ? -1 : PlanCut(plan);
+    if (code == 0) {
+        SetControlText(kIdStatus, Qs(ops::DescribeCut(plan)), false);
+    } else if (code > 0) {
+        SetControlText(kIdStatus, Qs(GetErrorText(code)), false);
+    } else {
+        SetPairText(kIdStatus, ids::kExtractStatus);
+    }
+}
+
+int64_t CBaseExtract::EndMsOf(const CExtractTimes& times) const
+{
+    const int64_t end = times.EndMs();
+    return m_shownEndMs >= 0 && end == m_shownEndMs ? -1 : end;
+}
+
+void CBaseExtract::OnTimeFieldEdited()
+{
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
+            m_planTimes.values[field] = r.ok ? r.value : m_times.values[field];
+        }
+    }
+    ShowCutPlan();
 }
 
 void CBaseExtract::SetFormatWords(const QString& inputWord, const QString& outputWord)
@@ -162,7 +212,10 @@ void CBaseExtract::OnDropFile(const QString& path)
     UpdateData(true);
     m_inputPath = Ws(path);
     m_outputPath = ProposeExtractOutput(m_inputPath);
+    m_shownEndMs = -1;
+    m_choosing = true;
     UpdateData(false);
+    m_choosing = false;
 }
 
 } // namespace clipwerk::gui
