@@ -117,21 +117,35 @@ private:
     // gap that cannot be filled is worth a warning.
     static constexpr double kSyncTolerance = 0.040;
     static constexpr size_t kSilenceChunk = 16384;
+    static constexpr int64_t kFrameSearchBytes = 8192;
 
     bool Prepare()
     {
         if (!m_prepared) {
             m_prepared = true;
-            // MPEG audio silence copies the header of a real frame of the stream.
-            uint8_t header[4] = {};
-            int64_t bytes = 0;
-            int64_t samples = 0;
-            const bool haveHeader =
-                m_firstStream && avifile::AVIStreamRead(m_firstStream, avifile::AVIStreamStart(m_firstStream), 1, header,
-                                                        sizeof header, &bytes, &samples) == avifile::AVIERR_OK &&
-                bytes == sizeof header;
-            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), haveHeader ? header : nullptr,
-                                           haveHeader ? sizeof header : 0);
+            // MPEG audio silence copies the header of a real frame of the stream: the first
+            // chunk, or the first few kilobytes of sound stored as bytes.
+            std::vector<uint8_t> stored;
+            if (m_firstStream) {
+                const int64_t start = avifile::AVIStreamStart(m_firstStream);
+                const int64_t count = m_header.dwSampleSize == 0
+                                          ? 1
+                                          : std::max<int64_t>(1, kFrameSearchBytes / m_header.dwSampleSize);
+                int64_t bytes = 0;
+                int64_t samples = 0;
+                if (avifile::AVIStreamRead(m_firstStream, start, count, nullptr, 0, &bytes, &samples) ==
+                        avifile::AVIERR_OK &&
+                    bytes > 0 && bytes <= kFrameSearchBytes * 2) {
+                    stored.resize(static_cast<size_t>(bytes));
+                    if (avifile::AVIStreamRead(m_firstStream, start, count, stored.data(), bytes, &bytes, &samples) !=
+                        avifile::AVIERR_OK) {
+                        stored.clear();
+                    }
+                    stored.resize(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(bytes, stored.size()))));
+                }
+            }
+            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), stored.empty() ? nullptr : stored.data(),
+                                           stored.size());
         }
         return m_silence.has_value() && !m_silence->Unit().empty() && m_silence->UnitSampleFrames() > 0 &&
                m_format->Fields().nSamplesPerSec != 0;

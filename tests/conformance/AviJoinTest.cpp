@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace conformance;
@@ -109,9 +110,10 @@ struct PartPackets {
     std::vector<FilePacket> sound;
     double videoBase = 0;   // seconds per video pts unit
     double soundBase = 0;
+    long long frames = 0;
 };
 
-PartPackets PacketsOf(const fs::path& file)
+PartPackets ReadPartPackets(const fs::path& file)
 {
     PartPackets p;
     for (const FilePacket& packet : FilePackets(file)) {
@@ -119,7 +121,22 @@ PartPackets PacketsOf(const fs::path& file)
     }
     p.videoBase = TimeBase(file, 'v');
     p.soundBase = TimeBase(file, 'a');
+    // Frames as the header counts them: ffmpeg passes over empty ones.
+    if (p.videoBase > 0) {
+        p.frames = std::stoll(testsupport::ProbeValue(file, "stream=nb_frames", "v:0"));
+    }
     return p;
+}
+
+// A join repeats its parts: each file is read once.
+const PartPackets& PacketsOf(const fs::path& file)
+{
+    static std::map<std::string, PartPackets> read;
+    auto it = read.find(file.string());
+    if (it == read.end()) {
+        it = read.emplace(file.string(), ReadPartPackets(file)).first;
+    }
+    return it->second;
 }
 
 // Checks a join of the parts: every picture of every part in order; for each part its
@@ -129,20 +146,18 @@ PartPackets PacketsOf(const fs::path& file)
 // picture ends. Returns the largest offset seen, in seconds.
 double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
 {
-    const PartPackets joined = PacketsOf(out);
+    const PartPackets joined = ReadPartPackets(out);
     std::vector<std::string> pictures;
     size_t at = 0;
     double pictureStart = 0;
     double worst = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         SCOPED_TRACE("part " + std::to_string(k));
-        const PartPackets part = PacketsOf(parts[k]);
+        const PartPackets& part = PacketsOf(parts[k]);
         for (const FilePacket& v : part.video) {
             pictures.push_back(v.md5);
         }
-        // Frames as the header counts them: ffmpeg passes over empty ones.
-        const double pictureLength =
-            std::stod(testsupport::ProbeValue(parts[k], "stream=nb_frames", "v:0")) * part.videoBase;
+        const double pictureLength = static_cast<double>(part.frames) * part.videoBase;
         if (!part.sound.empty()) {
             const double frame = part.soundBase;   // one sound frame a chunk: one pts unit
             const double first = part.sound[0].pts * part.soundBase;
@@ -191,6 +206,13 @@ const SyncRow kSyncRows[] = {
     {"TenMencoderMp3Parts", Times("avi/mencoder_x264_mp3vbr.avi", 10)},
     // ffmpeg: sound 8 ms past the picture
     {"ThreeFfmpegMp3Parts", {"avi/mpeg4_mp3.avi", "avi/mpeg4_mp3_b.avi", "avi/mpeg4_mp3.avi"}},
+    // a part without sound, and one whose sound ends 0.3 s before its picture: silent MP3
+    // frames in their place
+    {"Mp3PartsAroundOneWithoutSound",
+     {"avi/mpeg4_mp3.avi", "avi/mpeg4_only.avi", "avi/join_short_mp3.avi", "avi/mpeg4_mp3_b.avi"}},
+    // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
+    // sound would start 7.5 s early
+    {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},
 };
 
 class AviJoinSync : public ::testing::TestWithParam<SyncRow> {};
@@ -252,6 +274,46 @@ TEST(AviJoinSync, SampleSoundIsCutAndFilledAtThePictureEnds)
         EXPECT_EQ(CleanOutputProblems(out), "");
         EXPECT_TRUE(StreamBytes(out, 'a') == c.expected(sounds));
     }
+}
+
+} // namespace
+
+namespace {
+
+// ffmpeg writes an empty chunk for each AC-3 frame missing from its input (chunks 2 and 3
+// here): the join copies them as the empty chunks they are and goes on with the sound
+// after them, where it once stopped.
+TEST(AviJoinEmptyChunks, AreCopiedAndTheSoundAfterThemKept)
+{
+    const fs::path dir = testsupport::TempDir("conformance_join_empty_chunks");
+    const fs::path out = dir / "out.avi";
+    const std::string part = F("avi/join_ac3_empty_chunks.avi");
+    const auto r = RunCli({"avi", "link", part, part, "-o", out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    const auto sound = HashesOf(part, 'a');
+    ASSERT_GT(sound.size(), 20u);
+    // The first part's last frame lies past its picture and gives way to the second part.
+    const std::vector<std::string> first(sound.begin(), sound.end() - 1);
+    EXPECT_EQ(HashesOf(out, 'a'), Concat({first, sound}));
+}
+
+// AC-3 silence needs an encoder: a part without sound is joined, and the run says that the
+// sound after it starts early.
+TEST(AviJoinSilence, ThatCannotBeMadeIsWarnedAbout)
+{
+    const fs::path dir = testsupport::TempDir("conformance_join_no_silence");
+    const fs::path out = dir / "out.avi";
+    const auto r = RunCli({"avi", "link", F("avi/join_ac3.avi"), F("avi/mpeg4_only.avi"), F("avi/join_ac3.avi"), "-o",
+                           out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: Silence cannot be made in this sound format"), std::string::npos) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    // With silence that can be made there is no warning.
+    const auto mp3 = RunCli({"avi", "link", F("avi/mpeg4_mp3.avi"), F("avi/mpeg4_only.avi"), "-o",
+                             (dir / "mp3.avi").string(), "-q"});
+    ASSERT_EQ(mp3.exitCode, 0) << mp3.err;
+    EXPECT_EQ(mp3.err.find("warning"), std::string::npos) << mp3.err;
 }
 
 } // namespace
