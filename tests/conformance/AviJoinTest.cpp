@@ -317,3 +317,32 @@ TEST(AviJoinSilence, ThatCannotBeMadeIsWarnedAbout)
 }
 
 } // namespace
+
+namespace {
+
+// sox's GSM 6.10 file ends in 1 byte of a 65-byte block: left out where another file
+// follows, so that file's blocks stay blocks.
+TEST(WavJoinPartialBlock, IsLeftOutWhereAnotherFileFollows)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wav_join_partial_block");
+    const fs::path out = dir / "out.wav";
+    const std::string part = F("wav/join_gsm_sox.wav");
+    const auto r = RunCli({"wav", "link", part, part, "-o", out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string sound = StreamBytes(part, 'a');
+    ASSERT_EQ(sound.size() % 65, 1u);
+    EXPECT_TRUE(StreamBytes(out, 'a') == sound.substr(0, sound.size() - 1) + sound);
+    // The decoder meets the same single short block at the end as in the file itself.
+    const auto shortBlocks = [](const fs::path& file) {
+        const std::string err = testsupport::DecodeErrors(file).err;
+        size_t n = 0;
+        for (size_t at = err.find("too small"); at != std::string::npos; at = err.find("too small", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(shortBlocks(out), shortBlocks(part));
+    EXPECT_EQ(shortBlocks(out), 1u);
+}
+
+} // namespace
