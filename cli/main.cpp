@@ -202,7 +202,8 @@ int main(int argc, char** argv)
     }
     // A separation of a kind the input does not hold succeeds without writing anything.
     std::error_code ec;
-    if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
+    if (!args.plan &&
+        (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0)) {
         std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
                              "the kind this operation keeps\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());

@@ -190,8 +190,7 @@ CWMVCopy::~CWMVCopy() { Close(); }
 
 HRESULT CWMVCopy::Init(const std::wstring& path, QWORD rangeStart, QWORD rangeEnd)
 {
-    m_rangeStart = rangeStart;
-    m_rangeEnd = rangeEnd;
+    m_section = CWmvSection(rangeStart, rangeEnd == 0 ? CWmvSection::kNoEnd : rangeEnd, {}, {}, 0);
     m_event = std::make_unique<CAutoResetEvent>();
     HRESULT hr = CreateReader(path);
     if (FAILED(hr)) {
@@ -277,8 +276,18 @@ HRESULT CWMVCopy::GetProfileInfo()
         return hr;
     }
     m_largestBufferWindow = QWORD{table.LargestBufferWindow()} * 10'000;
+    // Without a section worked out beforehand: every stream reads on past the end for as far
+    // as one can be sent ahead of another (the largest window, the preroll being no larger
+    // in the files writers make).
+    m_section = CWmvSection(m_section.Start(), m_section.End(), m_streamNumbers, {},
+                            CWmvSection::ReadOnBound(m_largestBufferWindow, m_largestBufferWindow));
     table.AddMatchingBufferWindows();
     return table.ApplyBufferWindows(m_profile);
+}
+
+void CWMVCopy::SetSection(const CWmvSection& section)
+{
+    m_section = section;
 }
 
 IWMProfile* CWMVCopy::GetProfile()
@@ -293,7 +302,8 @@ IWMProfile* CWMVCopy::GetProfile()
 
 QWORD CWMVCopy::GetReadStart() const
 {
-    return m_rangeStart > m_largestBufferWindow ? m_rangeStart - m_largestBufferWindow : 0;
+    const QWORD start = m_section.Start();
+    return start > m_largestBufferWindow ? start - m_largestBufferWindow : 0;
 }
 
 HRESULT CWMVCopy::Process()
@@ -566,14 +576,15 @@ HRESULT CWMVCopy::OnStreamSample(WORD streamNum, QWORD sampleTime, QWORD sampleD
     if (m_deliveryEnded) {
         return S_OK;
     }
-    if (m_rangeEnd != 0 && sampleTime > m_rangeEnd) {
+    const CWmvSection::Verdict verdict = m_section.Take(streamNum, sampleTime, (flags & WM_SF_CLEANPOINT) != 0);
+    if (verdict == CWmvSection::Verdict::End) {
         m_deliveryEnded = true;
         m_event->Set();
         return S_OK;
     }
     HRESULT r = S_OK;
-    if (sampleTime >= m_rangeStart && m_sampleCallback != nullptr) {
-        r = m_sampleCallback(streamNum, sampleTime - m_rangeStart, sampleDuration, flags, sample, context,
+    if (verdict == CWmvSection::Verdict::Keep && m_sampleCallback != nullptr) {
+        r = m_sampleCallback(streamNum, sampleTime - m_section.Start(), sampleDuration, flags, sample, context,
                              m_callbackUserData);
     }
     if (r != S_OK) {

@@ -1,6 +1,7 @@
 // clipwerk-cli's Windows Media commands on ffmpeg-made files, judged by ffprobe and ffmpeg.
 
 #include "Oracle.h"
+#include "WmvTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,14 @@ namespace {
 
 std::string M(const std::string& name) { return Fixture("wmv/" + name).string(); }
 
-// An extraction in delivery order: samples before the start are skipped, the first sample
-// after the end ends the copy. Times in milliseconds, as ffprobe gives them for ASF.
+// An extraction: from the key frame at or before the start, every packet that starts before
+// the end (the whole rule is tested in WmvCutTest). Times in milliseconds, as ffprobe gives
+// them for ASF.
 void ExpectWmvSection(const std::string& input, long long startMs, long long endMs, const Paths& p)
 {
-    std::vector<std::string> video;
-    std::vector<std::string> audio;
-    for (const auto& packet : FilePackets(input)) {
-        if (packet.pts > endMs) {
-            break;
-        }
-        if (packet.pts >= startMs) {
-            (packet.kind == 'v' ? video : audio).push_back(packet.md5);
-        }
-    }
-    EXPECT_EQ(HashesOf(p.out, 'v'), video);
-    EXPECT_EQ(HashesOf(p.out, 'a'), audio);
+    const wmvtest::CExpectedCut expected = wmvtest::ExpectedCut(wmvtest::FilePackets(input), startMs, endMs);
+    EXPECT_EQ(HashesOf(p.out, 'v'), expected.video);
+    EXPECT_EQ(HashesOf(p.out, 'a'), expected.audio);
 }
 
 const RunCase kWmvCases[] = {
