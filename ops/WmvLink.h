@@ -17,9 +17,9 @@
 //
 // Start returns 0 once the worker runs (an empty list starts nothing), or 8302, unshown,
 // when the output names an input. A later file whose streams differ from the first one's
-// in number, kind or format ends the run with 8303, shown with that file's path, before
-// anything is written. Wait joins the worker and returns the run's code (0
-// also after a stop).
+// in number, kind or what their decoder needs (codec, picture size, sound format) ends the
+// run with kJoinMismatch before anything is written, shown with that file's path and the
+// difference. Wait joins the worker and returns the run's code (0 also after a stop).
 namespace clipwerk::ops {
 
 class CWmvLinkerOpe {
@@ -34,7 +34,7 @@ public:
 private:
     void LinkThreadProc();
     int RunLinking();
-    // 0, 8201 (a later file cannot be opened) or 8303 with the differing file in m_detail.
+    // 0, 8201 (a later file cannot be opened) or kJoinMismatch; the file (and the difference) in m_detail.
     int CheckLayouts();
     static wmf::HRESULT LinkSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                                        wmf::INSSBuffer* sample, void* context, void* user);

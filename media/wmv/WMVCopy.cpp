@@ -37,23 +37,17 @@ void ReleaseAndClear(T*& p)
     }
 }
 
-// The streams of a profile with what the buffer-window adjustment compares: each
-// stream's whole media type block as the runtime hands it out, number, window, VBR flag.
+// The streams of a profile with their buffer windows.
 class CProfileStreamTable {
 public:
     HRESULT Load(IWMProfile* profile);
-    void AddMatchingBufferWindows();
-    HRESULT ApplyBufferWindows(IWMProfile* profile) const;
     DWORD LargestBufferWindow() const; // milliseconds
 
 private:
     struct Entry {
-        std::vector<BYTE> mediaType; // WM_MEDIA_TYPE followed by its format block
         WORD number = 0;
         DWORD bufferWindow = 0;
-        BOOL vbr = FALSE;
     };
-    static bool IsSameMediaType(const Entry& a, const Entry& b, BOOL vbr);
 
     std::vector<Entry> m_streams;
 };
@@ -69,100 +63,8 @@ HRESULT CProfileStreamTable::Load(IWMProfile* profile)
     for (DWORD i = 0; i < count; ++i) {
         Entry& entry = m_streams[i];
         ComPtr<IWMStreamConfig> config;
-        if (FAILED(hr = profile->GetStream(i, config.Put())) || FAILED(hr = config->GetStreamNumber(&entry.number))) {
-            return hr;
-        }
-        ComPtr<IWMMediaProps> props;
-        if (FAILED(hr = config->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void**>(props.Put())))) {
-            return hr;
-        }
-        if (FAILED(hr = config->GetBufferWindow(&entry.bufferWindow))) {
-            return hr;
-        }
-        ComPtr<IWMPropertyVault> vault;
-        if (SUCCEEDED(config->QueryInterface(IID_IWMPropertyVault, reinterpret_cast<void**>(vault.Put())))) {
-            WMT_ATTR_DATATYPE type = WMT_TYPE_BOOL;
-            BOOL vbr = FALSE;
-            DWORD size = sizeof vbr;
-            if (SUCCEEDED(vault->GetPropertyByName(g_wszVBREnabled, &type, reinterpret_cast<BYTE*>(&vbr), &size))) {
-                entry.vbr = vbr;
-            }
-        }
-        DWORD typeSize = 0;
-        if (FAILED(hr = props->GetMediaType(nullptr, &typeSize))) {
-            return hr;
-        }
-        if (typeSize < sizeof(WM_MEDIA_TYPE)) {
-            return E_UNEXPECTED;
-        }
-        entry.mediaType.resize(typeSize);
-        if (FAILED(hr = props->GetMediaType(reinterpret_cast<WM_MEDIA_TYPE*>(entry.mediaType.data()), &typeSize))) {
-            return hr;
-        }
-    }
-    return S_OK;
-}
-
-bool CProfileStreamTable::IsSameMediaType(const Entry& a, const Entry& b, BOOL vbr)
-{
-    WM_MEDIA_TYPE ta;
-    WM_MEDIA_TYPE tb;
-    std::memcpy(&ta, a.mediaType.data(), sizeof ta);
-    std::memcpy(&tb, b.mediaType.data(), sizeof tb);
-    if (!(ta.majortype == tb.majortype) || !(ta.subtype == tb.subtype) ||
-        ta.bFixedSizeSamples != tb.bFixedSizeSamples || ta.bTemporalCompression != tb.bTemporalCompression ||
-        ta.lSampleSize != tb.lSampleSize || !(ta.formattype == tb.formattype) || ta.cbFormat != tb.cbFormat) {
-        return false;
-    }
-    const size_t formatSize = ta.cbFormat;
-    if (a.mediaType.size() < sizeof ta + formatSize || b.mediaType.size() < sizeof tb + formatSize) {
-        return false;
-    }
-    std::vector<BYTE> fa(a.mediaType.begin() + sizeof ta, a.mediaType.begin() + sizeof ta + formatSize);
-    std::vector<BYTE> fb(b.mediaType.begin() + sizeof tb, b.mediaType.begin() + sizeof tb + formatSize);
-    if (vbr) {
-        // A VBR stream's average rate says nothing about its format: ignore it.
-        size_t rateOffset = SIZE_MAX;
-        if (ta.formattype == WMFORMAT_VideoInfo) {
-            rateOffset = 32; // VIDEOINFOHEADER::dwBitRate
-        } else if (ta.formattype == WMFORMAT_WaveFormatEx) {
-            rateOffset = 8; // WAVEFORMATEX::nAvgBytesPerSec
-        }
-        if (rateOffset + 4 <= formatSize) {
-            std::memset(fa.data() + rateOffset, 0, 4);
-            std::memset(fb.data() + rateOffset, 0, 4);
-        }
-    }
-    return fa == fb;
-}
-
-void CProfileStreamTable::AddMatchingBufferWindows()
-{
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        for (size_t j = 0; j < m_streams.size(); ++j) {
-            if (m_streams[j].vbr == m_streams[i].vbr && IsSameMediaType(m_streams[i], m_streams[j], m_streams[i].vbr)) {
-                m_streams[i].bufferWindow += m_streams[j].bufferWindow;
-                break;
-            }
-        }
-    }
-}
-
-HRESULT CProfileStreamTable::ApplyBufferWindows(IWMProfile* profile) const
-{
-    for (const Entry& entry : m_streams) {
-        if (entry.number == 0) {
-            continue;
-        }
-        ComPtr<IWMStreamConfig> config;
-        HRESULT hr = profile->GetStreamByNumber(entry.number, config.Put());
-        if (SUCCEEDED(hr)) {
-            hr = config->SetBufferWindow(entry.bufferWindow);
-        }
-        if (SUCCEEDED(hr)) {
-            hr = profile->ReconfigStream(config.Get());
-        }
-        if (FAILED(hr)) {
+        if (FAILED(hr = profile->GetStream(i, config.Put())) || FAILED(hr = config->GetStreamNumber(&entry.number)) ||
+            FAILED(hr = config->GetBufferWindow(&entry.bufferWindow))) {
             return hr;
         }
     }
@@ -281,8 +183,10 @@ HRESULT CWMVCopy::GetProfileInfo()
     // in the files writers make).
     m_section = CWmvSection(m_section.Start(), m_section.End(), m_streamNumbers, {},
                             CWmvSection::ReadOnBound(m_largestBufferWindow, m_largestBufferWindow));
-    table.AddMatchingBufferWindows();
-    return table.ApplyBufferWindows(m_profile);
+    // The profile keeps the source's buffer windows: an output sends its samples in the
+    // source's order, so no stream runs further ahead than it did there, and an output
+    // edited again and again keeps the windows (and the preroll, their largest) of the first.
+    return S_OK;
 }
 
 void CWMVCopy::SetSection(const CWmvSection& section)
@@ -292,7 +196,7 @@ void CWMVCopy::SetSection(const CWmvSection& section)
 
 IWMProfile* CWMVCopy::GetProfile()
 {
-    // The adjusted profile itself, so every output written from it keeps the adjustment.
+    // The profile itself: what an operation changes in it (streams kept, windows) reaches the output.
     if (m_reader == nullptr || m_profile == nullptr) {
         return nullptr;
     }

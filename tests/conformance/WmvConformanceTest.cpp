@@ -128,14 +128,14 @@ const ErrorCase kWmvErrors[] = {
     // A later file with other streams than the first: refused before anything is written.
     {"LinkOfAMovieAfterASoundFile", [](const fs::path& d) {
          return std::vector<std::string>{"wma", "link", M("wmav2_only.wma"), M("wmv2_wmav2.wmv"), "-o", Out(d, "out.wma")};
-     }, 8303},
+     }, 1302},
     {"LinkOfASoundFileAfterAMovie", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
-     }, 8303},
+     }, 1302},
     // The same kinds of streams, in another format (WMV1 and WMA1 after WMV2 and WMA2).
     {"LinkOfAnotherFormat", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), M("wmv1_wmav1.wmv"), "-o", Out(d, "out.wmv")};
-     }, 8303},
+     }, 1302},
 };
 
 class WmvError : public ::testing::TestWithParam<ErrorCase> {};
@@ -160,6 +160,41 @@ std::string Le64(uint64_t v)
         bytes[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
     }
     return bytes;
+}
+
+// A 64-bit field of the file properties object (offset from its start: 64 play duration,
+// 80 preroll).
+uint64_t FilePropertiesField(const fs::path& file, long long offset)
+{
+    const long long at = FilePropertiesAt(file);
+    const std::string all = ReadAll(file);
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(all.at(static_cast<size_t>(at + offset + i)));
+    }
+    return value;
+}
+
+TEST(WmvEdits, AnOutputEditedTenTimesKeepsThePrerollOfTheFirstEdit)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_ten_edits");
+    // Each edit takes the previous output: extraction, link, split, extraction, ...
+    fs::path last = M("wmv2_wmav2.wmv");
+    std::vector<uint64_t> prerolls;
+    for (int edit = 0; edit < 10; ++edit) {
+        const fs::path out = dir / ("edit" + std::to_string(edit) + ".wmv");
+        std::vector<std::string> args = edit % 3 == 0 ? std::vector<std::string>{"wmv", "extract", last.string(), "--from", "0:00:00.100"}
+                                        : edit % 3 == 1 ? std::vector<std::string>{"wmv", "link", last.string()}
+                                                        : std::vector<std::string>{"wmv", "union", last.string(), last.string()};
+        args.insert(args.end(), {"-o", out.string(), "--quiet"});
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << edit << r.err;
+        prerolls.push_back(FilePropertiesField(out, 80));
+        last = out;
+    }
+    EXPECT_EQ(prerolls.front(), FilePropertiesField(M("wmv2_wmav2.wmv"), 80));
+    EXPECT_EQ(prerolls, std::vector<uint64_t>(10, prerolls.front()));
+    EXPECT_EQ(CleanOutputProblems(last), "");
 }
 
 double DurationMs(const fs::path& file) { return std::stod(testsupport::ProbeValue(file, "format=duration")) * 1000; }

@@ -248,20 +248,25 @@ TEST_F(WmvOps, AStopIsNoticedWhileOnlyDroppedSamplesArrive)
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(WmvOps, LinkRefusesAFileWithOtherStreamsBeforeWritingAndNamesIt)
+TEST_F(WmvOps, LinkRefusesAFileThatCannotBeJoinedBeforeWritingAndNamesItAndTheDifference)
 {
     struct LinkCase {
         const char* first;
         const char* later;
-        int code;
+        const wchar_t* difference;   // nullptr: the files join
     };
     const LinkCase cases[] = {
-        {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma", 8303},   // fewer streams
-        {"wmv/wmav2_only.wma", "wmv/wmv2_wmav2.wmv", 8303},   // more streams
-        {"wmv/wmv2_wmav2.wmv", "wmv/wmv1_wmav1.wmv", 8303},   // the same kinds in other formats
-        {"wmv/wmv2_wmav2.wmv", "wmv/two_video.wmv", 8303},    // as many streams, other kinds
-        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_wmav2_b.wmv", 0},    // the same formats, other pictures
-        {"wmv/wmav2_only.wma", "wmv/wmav2_only_b.wma", 0},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma", L"streams 2 / 1"},
+        {"wmv/wmav2_only.wma", "wmv/wmv2_wmav2.wmv", L"streams 1 / 2"},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv1_wmav1.wmv", L"stream 1: video codec WMV2 / WMV1"},
+        {"wmv/wmav2_only.wma", "wmv/gst_video.wmv", L"stream 1: another kind of stream"},
+        {"wmv/wmv2_wmav2.wmv", "wmv/two_video.wmv", L"stream 1: picture size 160x120 / 64x48"},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_64x48.wmv", L"stream 1: picture size 160x120 / 64x48"},
+        {"wmv/wmav2_only.wma", "wmv/gst_audio.wma", L"stream 1: sound 44100 Hz, 1 ch, 16 bit / 44100 Hz, 2 ch, 0 bit"},
+        // Two files of one pipeline: the same sound format, other lengths.
+        {"wmv/gst_audio.wma", "wmv/gst_streamable.wma", nullptr},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_wmav2_b.wmv", nullptr},   // the same formats, other pictures
+        {"wmv/wmav2_only.wma", "wmv/wmav2_only_b.wma", nullptr},
     };
     const fs::path dir = testsupport::TempDir("wmvops_link_layout");
     for (const LinkCase& c : cases) {
@@ -271,12 +276,14 @@ TEST_F(WmvOps, LinkRefusesAFileWithOtherStreamsBeforeWritingAndNamesIt)
         CFakeHost host;
         ops::CWmvLinkerOpe ope(host);
         // The differing file comes last, after a good one: it is checked before any writing.
-        EXPECT_EQ(ope.Run({W(Fixture(c.first)), W(Fixture(c.first)), W(Fixture(c.later))}, W(out)), c.code);
-        if (c.code != 0) {
-            EXPECT_EQ(host.errors, std::vector<int>{c.code});
-            EXPECT_EQ(host.details, std::vector<std::wstring>{W(Fixture(c.later))});
+        const int code = ope.Run({W(Fixture(c.first)), W(Fixture(c.first)), W(Fixture(c.later))}, W(out));
+        if (c.difference != nullptr) {
+            EXPECT_EQ(code, ops::kJoinMismatch);
+            EXPECT_EQ(host.errors, std::vector<int>{ops::kJoinMismatch});
+            EXPECT_EQ(host.details, std::vector<std::wstring>{W(Fixture(c.later)) + L": " + c.difference});
             EXPECT_FALSE(fs::exists(out));
         } else {
+            EXPECT_EQ(code, 0);
             EXPECT_TRUE(host.errors.empty());
             EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
         }
