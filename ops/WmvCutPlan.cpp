@@ -113,7 +113,42 @@ int64_t ExpectedSize(const asf::CAsfHeader& header, int64_t sampleBytes, int64_t
     return header.packetsStart + packets * kPacket + index;
 }
 
+int OpenDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer)
+{
+    auto source = std::make_unique<asf::CAsfFileSource>();
+    if (source->Open(input) != 0 || FAILED(demuxer.Open(std::move(source))) || demuxer.Header().isProtected) {
+        return wmv::kErrWmvOpen;
+    }
+    return 0;
+}
+
+QWORD ReadOnOf(const asf::CAsfHeader& header)
+{
+    return CWmvSection::ReadOnBound(QWORD{header.LargestBufferWindow()} * kHnsPerMs, header.PrerollHns());
+}
+
 } // namespace
+
+int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
+{
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    const QWORD readOn = ReadOnOf(demuxer.Header());
+    first = CWmvSection::kNoEnd;
+    asf::CAsfSample s;
+    while (demuxer.NextSample(s) == S_OK) {
+        const QWORD t = demuxer.Header().SampleTimeHns(s.presentationTime);
+        if (first != CWmvSection::kNoEnd && t > first && t - first > readOn) {
+            break;
+        }
+        first = std::min(first, t);
+        demuxer.RecycleBuffer(std::move(s.data));
+    }
+    first = first == CWmvSection::kNoEnd ? 0 : first;
+    return 0;
+}
 
 int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut)
 {
@@ -121,12 +156,8 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
     CCutPlan& plan = cut.plan;
     plan.askedFromMs = std::max<int64_t>(fromMs, 0);
     plan.askedToMs = toMs;
-    auto source = std::make_unique<asf::CAsfFileSource>();
-    if (source->Open(input) != 0) {
-        return wmv::kErrWmvOpen;
-    }
     asf::CAsfDemuxer demuxer;
-    if (FAILED(demuxer.Open(std::move(source))) || demuxer.Header().isProtected) {
+    if (OpenDemuxer(input, demuxer) != 0) {
         return wmv::kErrWmvOpen;
     }
     const asf::CAsfHeader& header = demuxer.Header();
@@ -144,7 +175,7 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
         toMs = -1;
     }
     const QWORD end = toMs < 0 ? CWmvSection::kNoEnd : static_cast<QWORD>(toMs) * kHnsPerMs;
-    const QWORD readOn = CWmvSection::ReadOnBound(QWORD{header.LargestBufferWindow()} * kHnsPerMs, header.PrerollHns());
+    const QWORD readOn = ReadOnOf(header);
     const bool hasVideo = !streams.video.empty();
     QWORD start = 0;
     if (const int code = FindCutStart(demuxer, hasVideo ? streams.video : streams.all, hasVideo, asked, readOn, start);

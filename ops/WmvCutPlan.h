@@ -21,4 +21,8 @@ struct CWmvCut {
 // sample (plan then still says what was asked).
 int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut);
 
+// The time of the file's earliest sample (100-ns units, as the reader delivers it), from its
+// first samples (a stream cannot be sent later than the read-on bound). 0 or 8201.
+int WmvFirstSampleTime(const std::wstring& input, wmf::QWORD& first);
+
 } // namespace clipwerk::ops

@@ -1,6 +1,7 @@
 #include "WmvLink.h"
 
 #include "CutPlan.h"
+#include "WmvCutPlan.h"
 #include "OpsCommon.h"
 #include "WmvOutput.h"
 #include "core/Texts.h"
@@ -231,21 +232,46 @@ int CWmvLinkerOpe::RunLinking()
         return wmv::kErrWmvBeginWriting;
     }
     // 6. every file in list order, each after the ones before it
+    m_wroteAny = false;
+    m_lastWritten = m_writtenEnd = 0;
     for (size_t i = 0; i < m_inputs.size() && !m_host.IsIdle(); ++i) {
         m_currentIndex = static_cast<int>(i);
         if (i > 0) {
             if (m_reader.Open(m_inputs[i], 0, kWholeFile) != 0) {
+                m_detail = m_inputs[i];
                 return wmv::kErrWmvOpen;
             }
             m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
             m_reader.Engine().m_callbackUserData = this;
         }
+        if (const int code = PlacePart(i); code != 0) {
+            return code;
+        }
         if (m_reader.Run() != 0) {
+            m_detail = m_inputs[i];
             return wmv::kErrWmvProcess;
         }
-        m_writer.AddTimeOffset(m_reader.GetDuration());
         m_reader.Close();
     }
+    return 0;
+}
+
+// The first file keeps its own times; a later one is moved so that its earliest sample
+// lies where the samples written so far end, and after the last of them even when that
+// one has no duration.
+int CWmvLinkerOpe::PlacePart(size_t index)
+{
+    m_partFirst = 0;
+    m_seam = 0;
+    if (index == 0) {
+        return 0;
+    }
+    if (WmvFirstSampleTime(m_inputs[index], m_partFirst) != 0) {
+        m_detail = m_inputs[index];
+        return wmv::kErrWmvOpen;
+    }
+    constexpr QWORD kOneMs = 10'000;   // the files' time step
+    m_seam = m_wroteAny ? std::max(m_writtenEnd, m_lastWritten + kOneMs) : 0;
     return 0;
 }
 
@@ -282,10 +308,14 @@ HRESULT CWmvLinkerOpe::LinkSampleProc(WORD stream, QWORD time, QWORD duration, D
     if (self->m_host.IsIdle()) {
         return 1;
     }
-    const HRESULT hr = self->m_writer.WriteStreamSample(stream, time, duration, flags, sample);
+    const QWORD at = self->m_seam + (time > self->m_partFirst ? time - self->m_partFirst : 0);
+    const HRESULT hr = self->m_writer.WriteStreamSample(stream, at, duration, flags, sample);
     if (hr != S_OK) {
         return hr;
     }
+    self->m_lastWritten = std::max(self->m_lastWritten, at);
+    self->m_writtenEnd = std::max(self->m_writtenEnd, at + duration);
+    self->m_wroteAny = true;
     return self->m_host.IsIdle() ? 1 : S_OK;
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+
 using namespace conformance;
 using testsupport::Fixture;
 
@@ -230,6 +233,82 @@ TEST(WmvExtract, WithoutAnEndItGoesOnToTheLastSampleWhateverTheHeaderSays)
     EXPECT_EQ(HashesOf(out, 'a'), audio);
 }
 
+// Per kind, the last step between two packets of a file: how long its last packet lasts.
+long long LastStep(const std::vector<wmvtest::CFilePacket>& packets, char kind)
+{
+    std::vector<long long> pts;
+    for (const auto& p : packets) {
+        if (p.kind == kind) {
+            pts.push_back(p.pts);
+        }
+    }
+    return pts.size() >= 2 ? pts.back() - pts[pts.size() - 2] : 0;
+}
+
+TEST(WmvLink, EachPartStartsWhereTheSamplesBeforeItEndWhateverItsHeaderSays)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_link_seams");
+    // Headers that say 1 s over 3 s of samples, and 20 s over 2 s.
+    const fs::path shortHeader = dir / "short.wmv";
+    const fs::path longHeader = dir / "long.wmv";
+    fs::copy_file(M("wmv2_wmav2.wmv"), shortHeader);
+    fs::copy_file(M("wmv2_wmav2_b.wmv"), longHeader);
+    const uint64_t preroll = FilePropertiesField(shortHeader, 80);
+    ASSERT_TRUE(wmvtest::SetFilePropertiesField(shortHeader, 64, (preroll + 1000) * 10000));
+    ASSERT_TRUE(wmvtest::SetFilePropertiesField(longHeader, 64, (preroll + 20000) * 10000));
+    const std::vector<fs::path> parts = {shortHeader, longHeader, M("wmv2_wmav2.wmv"), shortHeader};
+    const fs::path out = dir / "l.wmv";
+    std::vector<std::string> args = {"wmv", "link"};
+    for (const auto& part : parts) {
+        args.push_back(part.string());
+    }
+    args.insert(args.end(), {"-o", out.string(), "--quiet"});
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");   // also: every stream's times increase
+
+    // Walk the output part by part (each part's packets of a kind are its packets of that
+    // kind in the input): part k's earliest packet lies where part k-1's later-ending stream
+    // ends, and each stream keeps its offset to the other within the part.
+    const auto kept = wmvtest::FilePackets(out);
+    std::map<char, std::vector<long long>> outPts;
+    for (const auto& p : kept) {
+        outPts[p.kind].push_back(p.pts);
+    }
+    std::map<char, size_t> at;
+    long long previousEnd = -1;
+    for (const auto& part : parts) {
+        const auto in = wmvtest::FilePackets(part);
+        std::map<char, long long> firstIn;
+        std::map<char, long long> firstOut;
+        std::map<char, size_t> count;
+        for (const auto& p : in) {
+            firstIn.try_emplace(p.kind, p.pts);
+            ++count[p.kind];
+        }
+        long long earliestIn = LLONG_MAX;
+        long long earliestOut = LLONG_MAX;
+        long long end = -1;
+        for (const auto& [kind, n] : count) {
+            ASSERT_LE(at[kind] + n, outPts[kind].size());
+            firstOut[kind] = outPts[kind][at[kind]];
+            earliestIn = std::min(earliestIn, firstIn[kind]);
+            earliestOut = std::min(earliestOut, firstOut[kind]);
+            at[kind] += n;
+            end = std::max(end, outPts[kind][at[kind] - 1] + LastStep(in, kind));
+        }
+        if (previousEnd >= 0) {
+            EXPECT_NEAR(earliestOut, previousEnd, 2) << part;
+        }
+        for (const auto& [kind, first] : firstIn) {
+            EXPECT_EQ(firstOut[kind] - earliestOut, first - earliestIn) << part << " " << kind;
+        }
+        previousEnd = end;
+    }
+    EXPECT_EQ(at['v'], outPts['v'].size());
+    EXPECT_EQ(at['a'], outPts['a'].size());
+}
+
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
 {
     const fs::path dir = testsupport::TempDir("conformance_wmv_link_video_only");
@@ -247,7 +326,8 @@ TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
     ASSERT_GE(pts.size(), 2u);
     const long long end = pts.back() + (pts.back() - pts[pts.size() - 2]);
     EXPECT_NEAR(DurationMs(video), static_cast<double>(end), 2.0);
-    EXPECT_NEAR(DurationMs(joined), 2 * DurationMs(video), 2.0);
+    // The second copy starts where the first ends, without its own start offset again.
+    EXPECT_NEAR(DurationMs(joined), 2 * DurationMs(video) - static_cast<double>(pts.front()), 2.0);
     EXPECT_EQ(CleanOutputProblems(joined), "");   // also: every stream's times increase
     EXPECT_EQ(HashesOf(joined, 'v'), Concat({HashesOf(video, 'v'), HashesOf(video, 'v')}));
 }
