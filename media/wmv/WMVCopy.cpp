@@ -388,7 +388,11 @@ HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader)
                                                   &time))) {
             return hr;
         }
-        if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), time))) {
+        // A section keeps the commands of its time, moved with its samples.
+        if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
+            continue;
+        }
+        if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), time - m_section.Start()))) {
             return hr;
         }
     }

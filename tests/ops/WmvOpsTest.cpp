@@ -189,6 +189,22 @@ TEST_F(WmvOps, ExtractionOfASoundSentAheadIsTheSameOnEveryRunAndKeepsTheWholeRan
     EXPECT_EQ(static_cast<long long>(expected.video.size()), frames);
 }
 
+TEST_F(WmvOps, ExtractionKeepsTheScriptCommandsOfItsRangeMovedWithItsSamples)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_extract_scripts");
+    const fs::path source = dir / "scripts.wmv";
+    wmvtest::CLayout layout;
+    layout.scripts = {{500, L"early"}, {1500, L"inside"}, {2100, L"after the end"}, {2900, L"late"}};
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(source, layout));
+    ASSERT_EQ(wmvtest::ScriptsOf(source).size(), 4u);
+    CFakeHost host;
+    ops::CWmvExtractOpe ope(host);
+    // From the key frame at 1.046 s up to 2.1 s.
+    ASSERT_EQ(ope.Run(W(source), W(dir / "e.wmv"), {0, 0, 1, 200}, {0, 0, 2, 100}), 0);
+    const auto scripts = wmvtest::ScriptsOf(dir / "e.wmv");
+    EXPECT_EQ(scripts, (std::vector<std::pair<long long, std::wstring>>{{1500 - 1046, L"inside"}}));
+}
+
 TEST_F(WmvOps, UnionOfSoundsSentAheadIsTheSameOnEveryRunAndInTimeOrder)
 {
     const fs::path dir = testsupport::TempDir("wmvops_ahead_union");

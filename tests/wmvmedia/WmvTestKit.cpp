@@ -3,6 +3,7 @@
 #include "wmv/DecCompWMV.h"
 #include "wmv/EncCompWMV.h"
 #include "tests/support/MediaProbe.h"
+#include "wmf/AsfDemuxer.h"
 #include "wmf/WmfGuids.h"
 
 #include <algorithm>
@@ -75,8 +76,15 @@ bool MakeLayoutFile(const std::filesystem::path& out, const CLayout& layout)
         }
     }
     CEncCompWMV writer;
-    if (writer.Open(out.wstring(), profile.Get()) != 0 || reader.CopyHeader(writer.GetHeader()) != 0 ||
-        writer.BeginWriting() != 0) {
+    if (writer.Open(out.wstring(), profile.Get()) != 0 || reader.CopyHeader(writer.GetHeader()) != 0) {
+        return false;
+    }
+    for (const auto& [ms, command] : layout.scripts) {
+        if (FAILED(writer.GetHeader()->AddScript(L"TEXT", command.c_str(), static_cast<QWORD>(ms) * 10'000))) {
+            return false;
+        }
+    }
+    if (writer.BeginWriting() != 0) {
         return false;
     }
     std::vector<CHeld> held;
@@ -135,6 +143,20 @@ bool SetFilePropertiesField(const std::filesystem::path& file, size_t offset, ui
     io.seekp(static_cast<std::streamoff>(at + offset));
     io.write(field, 8);
     return static_cast<bool>(io);
+}
+
+std::vector<std::pair<long long, std::wstring>> ScriptsOf(const std::filesystem::path& file)
+{
+    std::vector<std::pair<long long, std::wstring>> scripts;
+    auto source = std::make_unique<asf::CAsfFileSource>();
+    asf::CAsfDemuxer demuxer;
+    if (source->Open(file.wstring()) != 0 || FAILED(demuxer.Open(std::move(source)))) {
+        return scripts;
+    }
+    for (const CWMScript& s : demuxer.Header().info.scripts) {
+        scripts.emplace_back(static_cast<long long>(s.time / 10'000), s.command);
+    }
+    return scripts;
 }
 
 std::string BytesWithoutIdAndDate(const std::filesystem::path& file)

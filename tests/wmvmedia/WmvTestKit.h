@@ -26,11 +26,14 @@ struct CLayout {
     unsigned windowMs = 1000;
     char shiftKind = 'v';
     long long shiftMs = 0;
+    std::vector<std::pair<long long, std::wstring>> scripts;   // (ms, TEXT command)
 };
 bool MakeLayoutFile(const std::filesystem::path& out, const CLayout& layout);
 // A copy with one 64-bit field of the file properties object set (offset from the object's
 // start, e.g. 64 for the play duration).
 bool SetFilePropertiesField(const std::filesystem::path& file, size_t offset, uint64_t value);
+// The script commands of a file as our reader gives them: (ms, command), in header order.
+std::vector<std::pair<long long, std::wstring>> ScriptsOf(const std::filesystem::path& file);
 
 // The file's bytes with what differs from run to run blanked: the file ID (wherever it is
 // repeated) and the creation date of the file properties.
