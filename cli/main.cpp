@@ -34,6 +34,7 @@ constexpr int kExitSignalBase = 128;   // + the signal's number, as shells repor
 
 const char kUsageLine[] = "usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
                           "       clipwerk-cli info FILE...\n"
+                          "       clipwerk-cli picture FILE --at TIME [--key] -o OUT.png\n"
                           "Try 'clipwerk-cli --help' for more information.\n";
 
 int Usage(const std::string& why)
@@ -45,7 +46,8 @@ int Usage(const std::string& why)
 void PrintHelp()
 {
     std::printf("usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
-                "       clipwerk-cli info FILE...\n\n"
+                "       clipwerk-cli info FILE...\n"
+                "       clipwerk-cli picture FILE --at TIME [--key] -o OUT.png\n\n"
                 "Separates, unites, joins and cuts movie and sound files without re-encoding.\n\n"
                 "Commands:\n");
     for (const auto& command : Commands()) {
@@ -126,6 +128,9 @@ int main(int argc, char** argv)
         }
         return RunInfo(args.inputs);
     }
+    if (args.format == "picture") {
+        return RunPicture(args);
+    }
 
     std::string why;
     const CCommand* command = FindCommand(args, why);
@@ -156,12 +161,13 @@ int main(int argc, char** argv)
     CRunContext context{args, command->finalOutput(args, named), nullptr};
     const bool namesAnInput = ops::NamesAnInput(context.output, args.inputs);
     // A device, a pipe or a folder is never replaced, with or without --force.
-    if (ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
+    // --plan writes nothing, so what lies at the output's name does not matter to it.
+    if (!args.plan && ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
         std::fprintf(stderr, "clipwerk-cli: %s: %s\n", io::WideToUtf8(io::ForDisplay(context.output)).c_str(),
                      io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
         return kExitFailed;
     }
-    if (ops::PathExists(context.output) && !args.force && !namesAnInput) {
+    if (!args.plan && ops::PathExists(context.output) && !args.force && !namesAnInput) {
         std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
         return kExitFailed;
