@@ -63,7 +63,7 @@ TEST(ErrorCaption, KeepsAtLeastFourPlacesWithTheSignInside)
 TEST(ErrorCatalogue, ListsEveryCodeOnceInOrderWithBothTexts)
 {
     const auto rows = strings::ErrorRows();
-    EXPECT_EQ(rows.size(), 110u);
+    EXPECT_EQ(rows.size(), 113u);
     int withText = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) {
@@ -75,7 +75,7 @@ TEST(ErrorCatalogue, ListsEveryCodeOnceInOrderWithBothTexts)
             EXPECT_NE(std::wstring(rows[i].english), L"") << rows[i].code;
         }
     }
-    EXPECT_EQ(withText, 108);
+    EXPECT_EQ(withText, 111);
     EXPECT_TRUE(IsListedErrorCode(-42));
     EXPECT_TRUE(IsListedErrorCode(0));
     EXPECT_FALSE(IsListedErrorCode(12345));
