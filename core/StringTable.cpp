@@ -160,6 +160,7 @@ constexpr CErrorRow kErrorRows[] = {
     {9023, 43329, L"ビデオタグがありません", L"There is no video tag. \n"},
     {9024, 43331, L"オーディオタグがありません", L"There is no audio tag. \n"},
     {9025, 43333, L"対応していない形式です", L"It is a form that doesn't correspond. \n"},
+    {9026, 43531, L"指定した区間にはFLVタグがありません", L"The section holds no FLV tag."},
 };
 
 } // namespace
