@@ -51,6 +51,8 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
             args.force = true;
         } else if (arg == "--plan") {
             args.plan = true;
+        } else if (arg == "--key-start") {
+            args.keyStart = true;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "-y" || arg == "--yes") {

@@ -17,6 +17,7 @@ struct CCliArgs {
     std::optional<std::wstring> to;     // --to as typed
     bool force = false;
     bool plan = false;       // --plan: say where the cut lands, write nothing
+    bool keyStart = false;   // --key-start: an MP4 cut shows from its key frame, not the asked frame
     bool quiet = false;
     bool yes = false;
     bool help = false;
