@@ -141,39 +141,26 @@ void AppendEdit(std::vector<CMp4Edit>& edits, const CMp4Edit& e, uint32_t mediaT
     edits.push_back(e);
 }
 
-// A part's edits made exactly `length` long: cut at the end, or lengthened with the media the
-// part still holds after its last edit (the sound's padding), then with a pause.
-void FitEdits(std::vector<CMp4Edit>& edits, int64_t length, int64_t mediaEnd, uint32_t mediaTimescale,
-              uint32_t movieTimescale, bool lastPart)
+// Keeps a track in step with the parts' timeline at a seam: a track that ran short by more
+// than one of its samples gets a pause, one that ran long is cut back; a difference within a
+// sample (sound frames never end exactly where a picture does) is left alone, so media that
+// continues from part to part (one recording in chapters) plays on without a break.
+void Realign(std::vector<CMp4Edit>& edits, int64_t& shownEnd, int64_t partStart, int64_t tolerance)
 {
-    int64_t total = 0;
-    for (const CMp4Edit& e : edits) {
-        total += e.duration;
-    }
-    while (total > length && !edits.empty()) {
-        const int64_t over = total - length;
-        if (edits.back().duration > over) {
-            edits.back().duration -= over;
-            total = length;
-        } else {
-            total -= edits.back().duration;
-            edits.pop_back();
-        }
-    }
-    if (total >= length || lastPart) {
+    if (shownEnd + tolerance < partStart) {
+        edits.push_back({partStart - shownEnd, -1, 0x10000});
+        shownEnd = partStart;
         return;
     }
-    int64_t gap = length - total;
-    if (!edits.empty() && edits.back().mediaTime >= 0) {
-        CMp4Edit& last = edits.back();
-        const int64_t shownEnd = last.mediaTime + Rescale(last.duration, mediaTimescale, movieTimescale);
-        const int64_t spare = Rescale(std::max<int64_t>(0, mediaEnd - shownEnd), movieTimescale, mediaTimescale);
-        const int64_t grow = std::min(spare, gap);
-        last.duration += grow;
-        gap -= grow;
-    }
-    if (gap > 0) {
-        edits.push_back({gap, -1, 0x10000});
+    while (shownEnd > partStart + tolerance && !edits.empty()) {
+        const int64_t over = shownEnd - partStart;
+        if (edits.back().duration > over) {
+            edits.back().duration -= over;
+            shownEnd = partStart;
+        } else {
+            shownEnd -= edits.back().duration;
+            edits.pop_back();
+        }
     }
 }
 
@@ -303,15 +290,21 @@ int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t
         out.tracks.push_back(std::move(t));
     }
     const uint32_t T = out.timescale;
+    // The parts follow one another as long as their first video (else sound) track shows.
+    size_t ref = 0;
+    for (TrackKind kind : {TrackKind::Sound, TrackKind::Video}) {
+        for (size_t i = layout.size(); i-- > 0;) {
+            if (layout[i]->kind == kind) {
+                ref = i;
+            }
+        }
+    }
     std::vector<int64_t> mediaOffset(layout.size(), 0);
+    std::vector<int64_t> shownEnd(layout.size(), 0);
+    int64_t partStart = 0;
     for (size_t k = 0; k < parts.size(); ++k) {
         const CMp4Movie& part = *parts[k];
         const std::vector<const CMp4Track*> tracks = TracksWithSamples(part);
-        // The part lasts as long as its longest track shows.
-        int64_t length = 0;
-        for (const CMp4Track* track : tracks) {
-            length = std::max(length, Rescale(ShownDuration(*track, part.timescale), T, part.timescale));
-        }
         for (size_t i = 0; i < tracks.size(); ++i) {
             const CMp4Track& in = *tracks[i];
             COutTrack& o = out.tracks[i];
@@ -330,19 +323,21 @@ int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t
                 total += e.duration;
             }
             if (total <= 0) {
-                edits = {{Rescale(in.MediaEnd() - in.ShownMediaStart(), T, in.timescale), in.ShownMediaStart(), 0x10000}};
+                total = Rescale(in.MediaEnd() - in.ShownMediaStart(), T, in.timescale);
+                edits = {{total, in.ShownMediaStart(), 0x10000}};
             }
-            for (CMp4Edit& e : edits) {
+            const int64_t sampleLength = std::max<int64_t>(in.SampleDuration(0), in.lastDuration);
+            Realign(o.edits, shownEnd[i], partStart, std::max<int64_t>(1, Rescale(sampleLength, T, in.timescale)));
+            for (CMp4Edit e : edits) {
                 if (e.mediaTime >= 0) {
                     e.mediaTime += shift;
                 }
-            }
-            FitEdits(edits, length, in.MediaEnd() + shift, in.timescale, T, k + 1 == parts.size());
-            for (const CMp4Edit& e : edits) {
                 AppendEdit(o.edits, e, in.timescale, T);
             }
+            shownEnd[i] += total;
             mediaOffset[i] += in.MediaEnd();
         }
+        partStart += Rescale(ShownDuration(*tracks[ref], part.timescale), T, part.timescale);
     }
     // One edit showing the whole media from its start says nothing: leave it out.
     for (COutTrack& o : out.tracks) {
