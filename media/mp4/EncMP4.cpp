@@ -444,6 +444,53 @@ std::vector<uint8_t> BuildMoov(const COutMovie& movie, const std::vector<CChunk>
     return std::move(b.Bytes());
 }
 
+// Copies byte ranges of the inputs to the output, joining ranges that follow one another in
+// the same input into one read of up to kCopyBytes.
+class CCopier {
+public:
+    CCopier(const std::vector<const io::CFileReader*>& files, io::CFileWriter& writer) : m_files(files), m_writer(writer) {}
+
+    bool Add(uint32_t file, int64_t offset, uint32_t size)
+    {
+        if (m_bytes > 0 && file == m_file && offset == m_from + m_bytes &&
+            m_bytes + size <= static_cast<int64_t>(kCopyBytes)) {
+            m_bytes += size;
+            return true;
+        }
+        if (!Flush()) {
+            return false;
+        }
+        m_file = file;
+        m_from = offset;
+        m_bytes = size;
+        return true;
+    }
+    bool Flush()
+    {
+        if (m_bytes == 0) {
+            return m_failed == 0;
+        }
+        m_buffer.resize(static_cast<size_t>(m_bytes));
+        if (m_file >= m_files.size() || !m_files[m_file]->ReadAt(m_from, m_buffer.data(), m_buffer.size())) {
+            m_failed = kMp4ReadFailed;
+        } else if (!m_writer.Write(m_buffer.data(), m_buffer.size())) {
+            m_failed = kMp4WriteFailed;
+        }
+        m_bytes = 0;
+        return m_failed == 0;
+    }
+    int Failed() const { return m_failed; }
+
+private:
+    const std::vector<const io::CFileReader*>& m_files;
+    io::CFileWriter& m_writer;
+    std::vector<uint8_t> m_buffer;
+    uint32_t m_file = 0;
+    int64_t m_from = 0;
+    int64_t m_bytes = 0;
+    int m_failed = 0;
+};
+
 // The layout's fixed parts: where the payload starts and whether offsets need 64 bits.
 struct CLayout {
     std::vector<CChunk> chunks;
@@ -554,14 +601,15 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
         return result;
     }
 
-    // The samples, chunk by chunk; neighbours in the same input are read together.
-    std::vector<uint8_t> buffer;
+    // The samples, chunk by chunk. Neighbours in the same input are read together, also
+    // across chunks: the output is written front to back, so only the inputs' layout counts.
+    CCopier copier(files, writer);
     int64_t done = 0;
     for (size_t c = 0; c < layout.chunks.size(); ++c) {
         if (!progress.Continue(layout.payload > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(layout.payload) : 0)) {
             result.stopped = true;
-            if (!FinishStopped(writer, movie, layout, c, done)) {
-                result.code = kMp4WriteFailed;
+            if (!copier.Flush() || !FinishStopped(writer, movie, layout, c, done)) {
+                result.code = copier.Failed() != 0 ? copier.Failed() : kMp4WriteFailed;
                 result.systemError = writer.LastError();
                 return result;
             }
@@ -571,35 +619,24 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
         const COutTrack& track = movie.tracks[chunk.track];
         auto source = std::upper_bound(track.sources.begin(), track.sources.end(),
                                        std::make_pair(size_t{chunk.first}, UINT32_MAX));
-        uint32_t k = 0;
-        while (k < chunk.count) {
+        for (uint32_t k = 0; k < chunk.count; ++k) {
             const size_t i = chunk.first + k;
             while (source != track.sources.end() && source->first <= i) {
                 ++source;
             }
             const uint32_t file = source == track.sources.begin() ? 0 : std::prev(source)->second;
-            const size_t fileEnd = source == track.sources.end() ? track.samples.size() : source->first;
-            const int64_t from = track.samples[i].offset;
-            int64_t bytes = track.samples[i].Size();
-            uint32_t n = 1;
-            while (k + n < chunk.count && i + n < fileEnd && track.samples[i + n].offset == from + bytes &&
-                   bytes + track.samples[i + n].Size() <= static_cast<int64_t>(kCopyBytes)) {
-                bytes += track.samples[i + n].Size();
-                ++n;
-            }
-            buffer.resize(static_cast<size_t>(bytes));
-            if (bytes > 0 && !files[file]->ReadAt(from, buffer.data(), buffer.size())) {
-                result.code = kMp4ReadFailed;
-                return result;
-            }
-            if (!writer.Write(buffer.data(), buffer.size())) {
-                result.code = kMp4WriteFailed;
+            if (!copier.Add(file, track.samples[i].offset, track.samples[i].Size())) {
+                result.code = copier.Failed();
                 result.systemError = writer.LastError();
                 return result;
             }
-            done += bytes;
-            k += n;
+            done += track.samples[i].Size();
         }
+    }
+    if (!copier.Flush()) {
+        result.code = copier.Failed();
+        result.systemError = writer.LastError();
+        return result;
     }
     result.bytes = writer.Position();
     if (const int error = writer.Close(); error != 0) {

@@ -283,10 +283,15 @@ int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t
             }
         }
     }
-    for (const CMp4Track* track : layout) {
+    for (size_t i = 0; i < layout.size(); ++i) {
         COutTrack t;
-        t.header = track;
-        t.trackId = track->trackId;
+        t.header = layout[i];
+        t.trackId = layout[i]->trackId;
+        size_t total = 0;
+        for (const CMp4Movie* part : parts) {
+            total += TracksWithSamples(*part)[i]->samples.size();
+        }
+        t.samples.reserve(total);
         out.tracks.push_back(std::move(t));
     }
     const uint32_t T = out.timescale;
@@ -310,7 +315,6 @@ int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t
             COutTrack& o = out.tracks[i];
             const int64_t shift = mediaOffset[i];
             o.sources.emplace_back(o.samples.size(), static_cast<uint32_t>(k));
-            o.samples.reserve(o.samples.size() + in.samples.size());
             for (CMp4Sample s : in.samples) {
                 s.dts += shift;
                 o.samples.push_back(s);
