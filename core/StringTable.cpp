@@ -43,6 +43,18 @@ constexpr CTextPairRow kInterfacePairs[] = {
     {ids::kOpAudioConnection, L"音声ファイル連結", L"Audio File Connection"},
     {ids::kOpAudioExtraction, L"音声区間抽出", L"Audio Section Extraction"},
     {ids::kOtherErrors, L"その他のエラー", L"Other Errors"},
+    {ids::kReplaceQuestion, L"「%1」を置き換えますか?\n同じ名前のファイルが %2 に既にあります。",
+     L"Replace \"%1\"?\nA file of that name already exists in %2."},
+    {ids::kStoppedHolds, L"停止しました — 出力ファイルには %1 – %2 が入っています",
+     L"Stopped — the output holds %1 – %2"},
+    {ids::kStoppedNothing, L"停止しました — 出力ファイルは作られていません", L"Stopped — no output was written"},
+    {ids::kStoppedUnknown, L"停止しました — 出力ファイルには停止までの部分が入っています",
+     L"Stopped — the output holds the part written before Stop"},
+    {ids::kOutputIsInput,
+     L"出力ファイルが入力ファイルと同じです。\n入力ファイルは上書きできません。別の出力ファイル名を指定してください。",
+     L"The output file is one of the input files.\nAn input is never overwritten: choose another output file name."},
+    {ids::kNoViewer, L"マニュアルを開くプログラム(ブラウザ)が見つかりませんでした。\nマニュアルの場所: %1",
+     L"No web browser or viewer was found to open the manual.\nThe manual is at: %1"},
 };
 
 // "\n" is a line break in the message box; trailing spaces and the odd quote are part of

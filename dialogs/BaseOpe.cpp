@@ -9,11 +9,14 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QThread>
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace clipwerk::gui {
 namespace {
@@ -112,13 +115,8 @@ void CBaseOpe::StartRun()
                 if (!input.empty() && !m_outputPath.empty() && io::SameFile(input, m_outputPath)) {
                     m_refused = true;
                     m_idle.store(1);
-                    ShowMessageBox(
-                        {this, QStringLiteral("Clipwerk"),
-                         Qs(PickText(L"出力ファイルが入力ファイルと同じです。\n"
-                                     L"入力ファイルは上書きできません。別の出力ファイル名を指定してください。",
-                                     L"The output file is one of the input files.\n"
-                                     L"An input is never overwritten: choose another output file name.")),
-                         BoxIcon::Warning});
+                    ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(LoadTextPair(ids::kOutputIsInput)),
+                                    BoxIcon::Warning});
                     return;
                 }
             }
@@ -154,6 +152,23 @@ bool CBaseOpe::TryStartRun()
 {
     StartRun();
     return !m_refused;
+}
+
+bool CBaseOpe::ConfirmReplace()
+{
+    const std::wstring agreed = std::exchange(m_replaceAgreed, std::wstring());
+    if (m_outputPath.empty() || m_outputPath == agreed) {
+        return true;
+    }
+    const QFileInfo existing(Qs(m_outputPath));
+    // Only a file is replaced; anything else under the name is refused by the writer with
+    // its own numbered box.
+    if (!existing.isFile() && !existing.isSymLink()) {
+        return true;
+    }
+    const QString text = Qs(LoadTextPair(ids::kReplaceQuestion))
+                             .arg(existing.fileName(), QDir::toNativeSeparators(existing.absolutePath()));
+    return AskOkCancelBox({this, QStringLiteral("Clipwerk"), text, BoxIcon::Warning});
 }
 
 void CBaseOpe::FinishRun()
@@ -213,6 +228,8 @@ void CBaseOpe::BrowseOutput(const QString& filter, const QString& defaultExt)
     const QStringList chosen = ChooseFiles({true, false, Qs(m_outputPath), filter, defaultExt, ChooserKey(this, "Output"), {}});
     if (!chosen.isEmpty()) {
         m_outputPath = Ws(chosen.front());
+        // The save chooser asks before it returns a file that exists.
+        m_replaceAgreed = QFileInfo::exists(chosen.front()) ? m_outputPath : std::wstring();
     }
     UpdateData(false);
 }

@@ -61,6 +61,10 @@ public:
 
     // StartRun, and whether the run may go on.
     bool TryStartRun();
+    // Before a run: true when the output names nothing yet, or when the user agrees to
+    // replace what it names. A file the save chooser has just asked about (its own
+    // question) is not asked about again.
+    bool ConfirmReplace();
     bool RunRefused() const { return m_refused; }
 
     // Puts a note for the user into the status line during a run; the progress updates
@@ -109,6 +113,9 @@ protected:
 
     std::wstring m_outputPath;
     std::wstring m_runOutput;   // the output of the current run, for its error's detail line
+    // The output the save chooser asked about and the user agreed to replace; the next
+    // run's question is answered by it once.
+    std::wstring m_replaceAgreed;
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);

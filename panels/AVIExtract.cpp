@@ -47,7 +47,7 @@ void CAVIExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!MayWriteOutput(*this)) {
         return;
     }
     ops::CFieldTime start = StartOf(m_times);

@@ -9,10 +9,10 @@ void TakeFields(gui::CBaseOpe& panel)
     }
 }
 
-bool RefuseOutputNamingInput(gui::CBaseOpe& panel)
+bool MayWriteOutput(gui::CBaseOpe& panel)
 {
     if (panel.OutputPath().empty()) {
-        return false;
+        return true;
     }
     std::vector<std::wstring> inputs;
     for (const std::wstring& input : panel.InputPaths()) {
@@ -20,11 +20,11 @@ bool RefuseOutputNamingInput(gui::CBaseOpe& panel)
             inputs.push_back(input);
         }
     }
-    if (!ops::NamesAnInput(panel.OutputPath(), inputs)) {
-        return false;
+    if (ops::NamesAnInput(panel.OutputPath(), inputs)) {
+        // The running state's entry tells the user and leaves the panel idle.
+        return panel.TryStartRun();
     }
-    // The running state's entry tells the user and leaves the panel idle.
-    return !panel.TryStartRun();
+    return panel.ConfirmReplace();
 }
 
 ops::CFieldTime StartOf(const CExtractTimes& times)

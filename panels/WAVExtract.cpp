@@ -44,7 +44,7 @@ void CWAVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!MayWriteOutput(*this)) {
         return;
     }
     ops::CWavExtractOpe ope(*this);

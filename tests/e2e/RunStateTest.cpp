@@ -435,6 +435,75 @@ private slots:
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
     }
 
+    // A run whose output exists asks first: OK replaces the file, Cancel leaves it and the
+    // panel as they were. A file the save chooser returned has had the chooser's own
+    // question, so the run does not ask again.
+    void AnExistingOutputIsReplacedOnlyWhenTheUserAgrees_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("japanese");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("OK") << true << false << false;
+        QTest::newRow("Cancel") << false << false << false;
+        QTest::newRow("Cancel, Japanese") << false << true << false;
+        QTest::newRow("chosen in the save chooser") << true << false << true;
+    }
+    void AnExistingOutputIsReplacedOnlyWhenTheUserAgrees()
+    {
+        QFETCH(bool, answer);
+        QFETCH(bool, japanese);
+        QFETCH(bool, chosen);
+        if (japanese) {
+            qputenv("LANG", "ja_JP.UTF-8");
+        }
+        struct CEnglishAfter {
+            ~CEnglishAfter()
+            {
+                qputenv("LANG", "C");
+                clipwerk::gui::SetFileChooserHandler({});
+            }
+        } english;
+        const fs::path dir = Scratch(std::string("e2e_replace_") + QTest::currentDataTag());
+        CBoxCloser boxes;
+        boxes.answer = answer;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(5);
+        const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}}, dir);
+        w.Drop(inputs);
+        const fs::path out = dir / "take_extr.wav";
+        std::ofstream(out) << "the previous output";
+        if (chosen) {
+            clipwerk::gui::SetFileChooserHandler([&](const clipwerk::gui::CFileChooserRequest&) {
+                return QStringList{Q(out)};
+            });
+            Click(panel, 1059);
+        }
+        const QString status = Status(panel);
+        panel->SetTickSource(&FastTick);
+        Click(panel, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 5000);
+        QVERIFY(boxes.boxes.empty());
+        if (chosen) {
+            QVERIFY(boxes.questions.empty());
+        } else {
+            QCOMPARE(boxes.questions.size(), size_t(1));
+            const QString& q = boxes.questions[0].text;
+            QVERIFY2(q.contains(QStringLiteral("take_extr.wav")) && q.contains(Q(dir)), qPrintable(q));
+            QVERIFY2(q.startsWith(japanese ? QStringLiteral("「take_extr.wav」を置き換えますか")
+                                           : QStringLiteral("Replace \"take_extr.wav\"?")),
+                     qPrintable(q));
+        }
+        if (answer) {
+            QCOMPARE(StreamBytes(out, 'a'), StreamBytes(inputs[0], 'a'));
+            QCOMPARE(Status(panel), QStringLiteral("100 %"));
+        } else {
+            QCOMPARE(QString::fromStdString(conformance::ReadAll(out)), QStringLiteral("the previous output"));
+            QCOMPARE(Status(panel), status);
+            QVERIFY(panel->Item<QAbstractButton>(1063)->isEnabled());
+            QVERIFY(testsupport::TempFilesBeside(out).empty());
+        }
+    }
+
     void TooFewInputsStartNothing_data()
     {
         QTest::addColumn<int>("panel");
