@@ -22,6 +22,7 @@ bool CBaseExtract::OnInitDialog()
     CBaseOpe::OnInitDialog();
     SetPairText(kIdInputGroup, ids::kInputAreaCaption);
     SetPairText(kIdProgressGroup, ids::kProgressCaption);
+    WatchInputField(1052);
     SetPairText(kIdStop, ids::kStopCaption);
     SetPairText(kIdStatus, ids::kExtractStatus);
     SetPairText(kIdRun, ids::kExtractRun);
@@ -97,6 +98,7 @@ void CBaseExtract::OnDropFile(const QString& path)
     m_inputPath = Ws(path);
     m_outputPath = ProposeExtractOutput(m_inputPath);
     UpdateData(false);
+    NoteInputsTaken();
 }
 
 } // namespace clipwerk::gui

@@ -8,8 +8,8 @@
 #include "UiServices.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QThread>
@@ -154,20 +154,76 @@ bool CBaseOpe::TryStartRun()
     return !m_refused;
 }
 
+void CBaseOpe::WatchInputField(int id)
+{
+    auto* edit = Item<QLineEdit>(id);
+    if (!edit) {
+        return;
+    }
+    m_takenInputs.insert(id, edit->text());
+    connect(edit, &QLineEdit::editingFinished, this, [this, id] {
+        const QString typed = TypedInput(id);
+        if (!typed.isEmpty()) {
+            TakeTypedInput(id, typed);
+        }
+    });
+}
+
+void CBaseOpe::NoteInputsTaken()
+{
+    for (auto it = m_takenInputs.begin(); it != m_takenInputs.end(); ++it) {
+        it.value() = ControlText(GetDlgItem(it.key()));
+    }
+}
+
+void CBaseOpe::TakeTypedInput(int, const QString& path) { OnDropFile(path); }
+
+QString CBaseOpe::TypedInput(int id) const
+{
+    const QString text = ControlText(GetDlgItem(id));
+    if (text.isEmpty() || text == m_takenInputs.value(id)) {
+        return {};
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(io::WideToUtf8(Ws(text)), ec) ? text : QString();
+}
+
+void CBaseOpe::TakeTypedInputs()
+{
+    for (int id : m_takenInputs.keys()) {
+        const QString typed = TypedInput(id);
+        if (typed.isEmpty()) {
+            continue;
+        }
+        QWidget* outputField = GetDlgItem(kIdOutputPath);
+        const QString output = ControlText(outputField);
+        TakeTypedInput(id, typed);
+        if (!output.isEmpty()) {
+            m_outputPath = Ws(output);
+            SetControlTextOf(outputField, output);
+        }
+    }
+}
+
 bool CBaseOpe::ConfirmReplace()
 {
     const std::wstring agreed = std::exchange(m_replaceAgreed, std::wstring());
     if (m_outputPath.empty() || m_outputPath == agreed) {
         return true;
     }
-    const QFileInfo existing(Qs(m_outputPath));
-    // Only a file is replaced; anything else under the name is refused by the writer with
-    // its own numbered box.
-    if (!existing.isFile() && !existing.isSymLink()) {
+    namespace fs = std::filesystem;
+    const fs::path existing(io::WideToUtf8(m_outputPath));
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(existing, ec);
+    // Only a file (or a link) is replaced; anything else under the name is refused by the
+    // writer with its own numbered box.
+    if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
         return true;
     }
+    const fs::path folder = fs::absolute(existing, ec).parent_path();
     const QString text = Qs(LoadTextPair(ids::kReplaceQuestion))
-                             .arg(existing.fileName(), QDir::toNativeSeparators(existing.absolutePath()));
+                             .arg(Qs(io::ForDisplay(io::Utf8ToWide(existing.filename().string()))),
+                                  Qs(io::ForDisplay(io::Utf8ToWide(folder.string()))));
     return AskOkCancelBox({this, QStringLiteral("Clipwerk"), text, BoxIcon::Warning});
 }
 

@@ -28,7 +28,7 @@ void CAVILinkerDlg::OnLink()
         return;
     }
     TakeFields(*this);
-    if (!MayWriteOutput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     const std::wstring output = m_outputPath;

@@ -25,7 +25,7 @@ void CFLVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (!MayWriteOutput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     if (QWidget* run = GetDlgItem(gui::kIdRun)) {

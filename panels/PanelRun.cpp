@@ -1,16 +1,34 @@
 #include "PanelRun.h"
 
+#include "io/FileIo.h"
+
+#include <filesystem>
+
 namespace clipwerk::panels {
+namespace {
+constexpr int kInputMissing = 1352;
+constexpr int kInputIsFolder = 1353;   // or anything else that is no file
+} // namespace
 
 void TakeFields(gui::CBaseOpe& panel)
 {
+    panel.TakeTypedInputs();
     if (!panel.UpdateData(true)) {
         panel.UpdateData(false);
     }
 }
 
-bool MayWriteOutput(gui::CBaseOpe& panel)
+bool ClearToRun(gui::CBaseOpe& panel)
 {
+    namespace fs = std::filesystem;
+    for (const std::wstring& input : panel.InputPaths()) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(io::WideToUtf8(input), ec);
+        if (!input.empty() && !fs::is_regular_file(st)) {
+            panel.ShowChoiceError(io::ForDisplay(input), fs::exists(st) ? kInputIsFolder : kInputMissing);
+            return false;
+        }
+    }
     if (panel.OutputPath().empty()) {
         return true;
     }

@@ -44,7 +44,7 @@ void CWAVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (!MayWriteOutput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CWavExtractOpe ope(*this);

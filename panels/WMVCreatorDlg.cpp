@@ -29,7 +29,7 @@ void CWMVCreatorDlg::OnCombine()
         return;
     }
     TakeFields(*this);
-    if (!MayWriteOutput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     WaitForWorker();

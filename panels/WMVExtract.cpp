@@ -53,7 +53,7 @@ void CWMVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (!MayWriteOutput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     WaitForWorker();

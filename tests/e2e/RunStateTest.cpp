@@ -7,6 +7,8 @@
 #include "tests/conformance/Oracle.h"
 #include "core/TimeFields.h"
 
+#include <QClipboard>
+
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -501,6 +503,68 @@ private slots:
             QCOMPARE(Status(panel), status);
             QVERIFY(panel->Item<QAbstractButton>(1063)->isEnabled());
             QVERIFY(testsupport::TempFilesBeside(out).empty());
+        }
+    }
+
+    // A path pasted into the input field is taken as a chosen file: when the field is left
+    // with Enter, or at the latest when a run button is pressed by its key. A path that is
+    // no file gets its numbered box when the run is asked for, and nothing is written.
+    void APastedInputPathRunsAsAChosenOne_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("pasted");   // below the case's folder
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("output");   // proposed, empty: none
+        QTest::addColumn<int>("code");
+        QTest::newRow("WAV extraction, Enter") << 5 << 1063 << "take.wav" << true << "take_extr.wav" << 0;
+        QTest::newRow("AVI Video Cut, no Enter") << 0 << 1061 << "film.avi" << false << "film_cut.avi" << 0;
+        QTest::newRow("a file that does not exist") << 5 << 1063 << "gone.wav" << true << "" << 1352;
+        QTest::newRow("a folder") << 0 << 1061 << "sub" << true << "" << 1353;
+    }
+    void APastedInputPathRunsAsAChosenOne()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, button);
+        QFETCH(QString, pasted);
+        QFETCH(bool, enter);
+        QFETCH(QString, output);
+        QFETCH(int, code);
+        const fs::path dir = Scratch("e2e_paste_" + Tag(QTest::currentDataTag()).toStdString());
+        const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}, {"avi/mjpeg_pcm.avi", "film.avi"}}, dir);
+        fs::create_directory(dir / "sub");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        auto* field = p->Item<QLineEdit>(1052);
+        QVERIFY(!field->isReadOnly());
+        const QString path = Q(dir / pasted.toStdString());
+        QApplication::clipboard()->setText(path);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), path);
+        if (enter) {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        const auto before = Entries(dir);
+        p->SetTickSource(&FastTick);
+        p->Item<QAbstractButton>(button)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 5000);
+        if (code != 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), size_t(1), 5000);
+            QVERIFY(boxes.boxes[0].title.contains(QString::number(code)));
+            QVERIFY2(boxes.boxes[0].text.contains(path), qPrintable(boxes.boxes[0].text));
+            QVERIFY(Entries(dir) == before);
+            QCOMPARE(field->text(), path);
+            return;
+        }
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(clipwerk::gui::ControlText(p->GetDlgItem(1058)), Q(dir / output.toStdString()));
+        if (panel == 5) {
+            QCOMPARE(Fields(p, true), QStringLiteral("0:0:1.0"));
+            QCOMPARE(StreamBytes(dir / output.toStdString(), 'a'), StreamBytes(inputs[0], 'a'));
+        } else {
+            QCOMPARE(HashesOf(dir / output.toStdString(), 'v'), HashesOf(inputs[1], 'v'));
         }
     }
 
