@@ -5,6 +5,7 @@
 #include "core/OutputTexts.h"
 #include "core/Progress.h"
 #include "core/Texts.h"
+#include "ops/MediaInfo.h"
 #include "UiServices.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,9 @@
 #include <QProgressBar>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -136,6 +139,11 @@ void CBaseOpe::StartRun()
             // file is complete, so a failed run leaves it as it was.
             io::ForgetOutputFailure();
             m_runOutput = m_outputPath;
+            m_stopped.store(false);
+            struct stat st {};
+            const bool existed = !m_outputPath.empty() && ::stat(io::WideToUtf8(m_outputPath).c_str(), &st) == 0;
+            m_outputDevice = existed ? st.st_dev : 0;
+            m_outputInode = existed ? st.st_ino : 0;
         },
         true);
     m_stopCheck.reset();
@@ -237,6 +245,8 @@ void CBaseOpe::FinishRun()
                     bar->setValue(100);
                 }
                 SetControlText(kIdStatus, QString::fromWCharArray(kStatusAtEnd), false);
+            } else if (m_stopped.exchange(false)) {
+                SetControlText(kIdStatus, Qs(StoppedText()), false);
             }
             m_idle.store(1);
             if (QWidget* stop = GetDlgItem(kIdStop)) {
@@ -249,6 +259,10 @@ void CBaseOpe::FinishRun()
 
 void CBaseOpe::OnStop()
 {
+    int running = 0;
+    if (m_idle.compare_exchange_strong(running, 1)) {
+        m_stopped.store(true);
+    }
     m_idle.store(1);
     if (QWidget* stop = GetDlgItem(kIdStop)) {
         stop->setEnabled(false);
@@ -385,6 +399,24 @@ void CBaseOpe::ShowProgressLine(int position, const std::wstring& text)
             SetControlText(kIdStatus, Qs(text), false);
         },
         false);
+}
+
+std::wstring CBaseOpe::StoppedText() const
+{
+    struct stat st {};
+    if (m_runOutput.empty() || ::stat(io::WideToUtf8(m_runOutput).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_dev == m_outputDevice && st.st_ino == m_outputInode)) {
+        return LoadTextPair(ids::kStoppedNothing);
+    }
+    // The output's own readers say how far it reaches.
+    ops::CMediaInfo info;
+    if (ops::ReadMediaInfo(m_runOutput, info) != 0 || info.durationSeconds < 0) {
+        return LoadTextPair(ids::kStoppedUnknown);
+    }
+    const double start = std::max(info.startSeconds, 0.0);
+    return Qs(LoadTextPair(ids::kStoppedHolds))
+        .arg(Qs(FormatTimeOfFile(start)), Qs(FormatTimeOfFile(start + info.durationSeconds)))
+        .toStdWString();
 }
 
 void CBaseOpe::ShowNotice(const QString& text)

@@ -131,6 +131,8 @@ protected:
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
+    // After Stop: what the output under the run's name holds now.
+    std::wstring StoppedText() const;
     // The typed text of a watched field that is still to be taken; empty when none.
     QString TypedInput(int id) const;
 
@@ -144,6 +146,11 @@ private:
     bool m_noticeShown = false;  // on the window's thread only
     uint32_t m_noticeTick = 0;
     bool m_refused = false;
+    std::atomic<bool> m_stopped{false};   // Stop was pressed during the current run
+    // What was under the output name when the run started (device and inode), so that a
+    // stopped run that replaced nothing is told apart from one that left a shorter file.
+    uint64_t m_outputDevice = 0;
+    uint64_t m_outputInode = 0;
     std::thread m_worker;
     std::atomic<bool> m_workerBusy{false};
 };

@@ -9,7 +9,9 @@
 
 #include <QClipboard>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -42,6 +44,24 @@ std::set<std::string> Entries(const fs::path& dir)
         names.insert(e.path().filename().string());
     }
     return names;
+}
+
+// Where the last packet of a file ends, in seconds, as ffprobe reads the packets (not the
+// header's duration, which a stopped run may not have rewritten).
+double LastPacketEnd(const fs::path& file)
+{
+    const testsupport::CommandResult probe = testsupport::Run(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    double end = 0;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0;
+        double duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) >= 1) {
+            end = std::max(end, pts + duration);
+        }
+    }
+    return end;
 }
 
 bool IsProperPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole)
@@ -161,15 +181,15 @@ private slots:
             QVERIFY(Done(panel));
         }
         QVERIFY(boxes.boxes.empty());
-        // The bar and the status line keep what they showed when Stop was pressed; a worker
-        // may still report the sample it was delivering, but the run never shows its end.
+        // The bar keeps what it showed when Stop was pressed; the status line says that the
+        // run was stopped and how far the output reaches (as ffprobe reads it).
         QVERIFY(statusAtStop != QStringLiteral("100 %"));
-        if (!RunsOnWorkers(r.panel)) {
-            QCOMPARE(Status(panel), statusAtStop);
-        }
-        QVERIFY(Status(panel) != QStringLiteral("100 %"));
         QVERIFY(Bar(panel) < 100);
         const fs::path out = dir / r.output;
+        const double seconds = LastPacketEnd(out);
+        QVERIFY2(Status(panel) == QStringLiteral("Stopped — the output holds 0:00:00 – 0:00:0%1").arg(int(seconds)) ||
+                     Status(panel) == QStringLiteral("Stopped — the output holds 0:00:00 – 0:00:0%1").arg(int(seconds + 0.05)),
+                 qPrintable(Status(panel) + QStringLiteral(" / ffprobe: %1 s").arg(seconds)));
         QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
         if (r.panel == 4) {
             const std::string whole = StreamBytes(inputs[0], 'a') + StreamBytes(inputs[1], 'a');
@@ -337,6 +357,27 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("エラーNo.1201"));
         QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("音声ストリームがありません")));
         QVERIFY(!fs::exists(dir / "silent_cut.wav"));
+    }
+
+    // The stopped status line in Japanese.
+    void TheStoppedStatusSpeaksTheSystemsLanguage()
+    {
+        qputenv("LANG", "ja_JP.UTF-8");
+        struct CEnglishAfter {
+            ~CEnglishAfter() { qputenv("LANG", "C"); }
+        } english;
+        const fs::path dir = Scratch("e2e_stopped_ja");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(4);
+        w.Drop(Prepare({{"wav/pcm16_stereo44.wav", "a.wav"}, {"wav/pcm16_stereo44.wav", "b.wav"}}, dir));
+        panel->SetTickSource(&FastTick);
+        QTimer::singleShot(0, panel, [&] { Click(panel, 1064); });
+        Click(panel, 1063);
+        QVERIFY(Done(panel));
+        QVERIFY(fs::exists(dir / "a_link.wav"));
+        QCOMPARE(Status(panel), QStringLiteral("停止しました — 出力ファイルには 0:00:00 – 0:00:0%1 が入っています")
+                                    .arg(int(LastPacketEnd(dir / "a_link.wav"))));
     }
 
     // A FIFO or a device named as the output is refused with the writer's numbered box,
