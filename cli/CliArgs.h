@@ -15,6 +15,8 @@ struct CCliArgs {
     std::wstring output;     // empty: the panels' proposal
     std::optional<std::wstring> from;   // --from as typed
     std::optional<std::wstring> to;     // --to as typed
+    std::optional<std::wstring> at;     // picture: --at as typed
+    bool key = false;        // picture --key: the key frame a cut from --at starts with
     bool force = false;
     bool plan = false;       // --plan: say where the cut lands, write nothing
     bool quiet = false;

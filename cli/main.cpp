@@ -34,6 +34,7 @@ constexpr int kExitSignalBase = 128;   // + the signal's number, as shells repor
 
 const char kUsageLine[] = "usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
                           "       clipwerk-cli info FILE...\n"
+                          "       clipwerk-cli picture FILE --at TIME [--key] -o OUT.png\n"
                           "Try 'clipwerk-cli --help' for more information.\n";
 
 int Usage(const std::string& why)
@@ -45,7 +46,8 @@ int Usage(const std::string& why)
 void PrintHelp()
 {
     std::printf("usage: clipwerk-cli FORMAT OPERATION [options] FILE...\n"
-                "       clipwerk-cli info FILE...\n\n"
+                "       clipwerk-cli info FILE...\n"
+                "       clipwerk-cli picture FILE --at TIME [--key] -o OUT.png\n\n"
                 "Separates, unites, joins and cuts movie and sound files without re-encoding.\n\n"
                 "Commands:\n");
     for (const auto& command : Commands()) {
@@ -125,6 +127,9 @@ int main(int argc, char** argv)
             return Usage("info needs at least one file");
         }
         return RunInfo(args.inputs);
+    }
+    if (args.format == "picture") {
+        return RunPicture(args);
     }
 
     std::string why;
