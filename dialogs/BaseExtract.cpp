@@ -33,6 +33,19 @@ bool CBaseExtract::OnInitDialog()
     SetPairText(1093, ids::kMinutesUnit);
     SetPairText(1094, ids::kSecondsUnit);
     SetPairText(1095, ids::kSecondsUnit);
+    // The milliseconds are the three digits after the seconds' point; what was typed there
+    // shows as those three digits once the field is left ("5" becomes "500").
+    for (int field : {kStartMilliseconds, kEndMilliseconds}) {
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            edit->setMaxLength(3);
+            connect(edit, &QLineEdit::editingFinished, this, [edit, field] {
+                const CTimeFieldResult r = ParseMillisecondDigits(field, Ws(edit->text()));
+                if (r.ok) {
+                    edit->setText(Qs(FormatMillisecondDigits(r.value)));
+                }
+            });
+        }
+    }
     UpdateData(false);
     return true;
 }
@@ -46,11 +59,14 @@ bool CBaseExtract::DoDataExchange(bool save)
         if (!edit) {
             continue;
         }
+        const bool milliseconds = field == kStartMilliseconds || field == kEndMilliseconds;
         if (!save) {
-            edit->setText(QString::number(m_times.values[field]));
+            edit->setText(milliseconds ? Qs(FormatMillisecondDigits(m_times.values[field]))
+                                       : QString::number(m_times.values[field]));
             continue;
         }
-        const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
+        const std::wstring text = Ws(edit->text());
+        const CTimeFieldResult r = milliseconds ? ParseMillisecondDigits(field, text) : ParseTimeField(field, text);
         if (!r.ok) {
             ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(r.message), BoxIcon::Warning});
             edit->setFocus();

@@ -111,7 +111,7 @@ const std::vector<CErrorRow>& ErrorRows()
          1063, {}, {}, 8204},
         {"FLV link of different sound formats", 11, {{"flv/flv1_mp3.flv", "a.flv"}, {"flv/flv1_pcm.flv", "b.flv"}},
          1063, {}, {}, 9021},
-        {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.0", "0:0:1.0",
+        {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.000", "0:0:1.000",
          9022},
         {"FLV Video Cut of screen video", 10, {{"flv/screen.flv", "s.flv"}}, 1061, {}, {}, 9025},
     };
@@ -602,7 +602,7 @@ private slots:
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(clipwerk::gui::ControlText(p->GetDlgItem(1058)), Q(dir / output.toStdString()));
         if (panel == 5) {
-            QCOMPARE(Fields(p, true), QStringLiteral("0:0:1.0"));
+            QCOMPARE(Fields(p, true), QStringLiteral("0:0:1.000"));
             QCOMPARE(StreamBytes(dir / output.toStdString(), 'a'), StreamBytes(inputs[0], 'a'));
         } else {
             QCOMPARE(HashesOf(dir / output.toStdString(), 'v'), HashesOf(inputs[1], 'v'));
@@ -654,13 +654,13 @@ private slots:
         CBaseOpe* p = w.Choose(5);
         const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}}, dir);
         w.Drop(inputs);
-        TypeTime(p, false, QStringLiteral("0:60:0.0"));
+        TypeTime(p, false, QStringLiteral("0:60:0.000"));
         Click(p, 1063);
         QTRY_VERIFY_WITH_TIMEOUT(Done(p) && !boxes.boxes.empty(), 5000);
         QTest::qWait(50);
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].text, QString::fromStdWString(clipwerk::TimeFieldRangeMessage(clipwerk::kStartMinutes)));
-        QCOMPARE(Fields(p, false), QStringLiteral("0:0:0.0"));
+        QCOMPARE(Fields(p, false), QStringLiteral("0:0:0.000"));
         QCOMPARE(Status(p), QStringLiteral("100 %"));
         QCOMPARE(StreamBytes(dir / "take_extr.wav", 'a'), StreamBytes(inputs[0], 'a'));
     }
