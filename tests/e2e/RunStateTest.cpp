@@ -359,6 +359,58 @@ private slots:
         QVERIFY(!fs::exists(dir / "silent_cut.wav"));
     }
 
+    // Every box opens centred on the main window, wherever that window is: one raised by a
+    // drop, one before a run, one from a worker thread during a run, and a question.
+    void BoxesOpenCentredOnTheMainWindow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("unreadable input") << 0;
+        QTest::newRow("output names an input") << 1;
+        QTest::newRow("error during a worker run") << 2;
+        QTest::newRow("replace question") << 3;
+    }
+    void BoxesOpenCentredOnTheMainWindow()
+    {
+        QFETCH(int, kind);
+        const fs::path dir = Scratch("e2e_box_place_" + std::to_string(kind));
+        CWindow w;
+        w.main->move(500, 350);
+        std::vector<QRect> places;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                places.push_back(box->frameGeometry());
+                box->done(box->button(QMessageBox::Ok) ? QMessageBox::Ok : 0);
+            }
+        });
+        watch.start();
+        if (kind == 0) {
+            w.Choose(3);
+            std::ofstream(dir / "bad.avi") << "not a movie";
+            w.Drop({dir / "bad.avi"});
+        } else if (kind == 1) {
+            CBaseOpe* p = w.Choose(4);
+            w.Drop(Prepare({{"wav/pcm16.wav", "a.wav"}}, dir));
+            p->Item<QLineEdit>(1058)->setText(Q(dir / "a.wav"));
+            Click(p, 1063);
+        } else if (kind == 2) {
+            CBaseOpe* p = w.Choose(6);
+            w.Drop(Prepare({{"wmv/wmav2_only.wma", "talk.wma"}}, dir));
+            Click(p, 1061);
+        } else {
+            CBaseOpe* p = w.Choose(5);
+            w.Drop(Prepare({{"wav/pcm16.wav", "a.wav"}}, dir));
+            std::ofstream(dir / "a_extr.wav") << "x";
+            Click(p, 1063);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!places.empty(), 5000);
+        const QPoint centre = w.main->frameGeometry().center();
+        QVERIFY2((places[0].center() - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("box centre %1,%2, window centre %3,%4")
+                                .arg(places[0].center().x()).arg(places[0].center().y()).arg(centre.x()).arg(centre.y())));
+    }
+
     // The stopped status line in Japanese.
     void TheStoppedStatusSpeaksTheSystemsLanguage()
     {
