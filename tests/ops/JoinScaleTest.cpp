@@ -198,25 +198,28 @@ TEST_P(JoinScaleTest, JoinsEveryInputInItsPlaceUnderALowOpenFileLimit)
             }
         }
         const std::vector<std::string>& joined = out.at(stream);
+        // An AVI join ends each part's sound with its picture: a part may lose the sound
+        // frame that runs past its last picture, so each part holds all its packets or all
+        // but the last, in order.
+        size_t perPart = hashes.size();
         if (stream == c.trimmedStream) {
-            // Each part's packets in order, all but the last part's possibly without their
-            // last one.
-            size_t at = 0;
+            std::vector<std::string> kept;
+            size_t k = 0;
             for (size_t part = 0; part < c.inputs; ++part) {
-                size_t kept = 0;
-                while (kept < hashes.size() && at < joined.size() && joined[at] == hashes[kept]) {
-                    ++kept;
-                    ++at;
-                }
-                ASSERT_GE(kept + (part + 1 < c.inputs ? 1 : 0), hashes.size()) << "stream " << stream << ", part " << part;
+                const auto from = expected.begin() + static_cast<std::ptrdiff_t>(part * hashes.size());
+                const size_t whole = k + hashes.size() <= joined.size() &&
+                                             joined[k + hashes.size() - 1] == hashes.back()
+                                         ? hashes.size()
+                                         : hashes.size() - 1;
+                kept.insert(kept.end(), from, from + static_cast<std::ptrdiff_t>(whole));
+                k += whole;
             }
-            ASSERT_EQ(at, joined.size()) << "stream " << stream;
-            continue;
+            expected = std::move(kept);
         }
         ASSERT_EQ(joined.size(), expected.size()) << "stream " << stream;
         for (size_t k = 0; k < joined.size(); ++k) {
-            ASSERT_EQ(joined[k], expected[k]) << "stream " << stream << ", packet " << k % hashes.size()
-                                              << " of part " << k / hashes.size();
+            ASSERT_EQ(joined[k], expected[k]) << "stream " << stream << ", packet " << k % perPart
+                                              << " of part " << k / perPart;
         }
     }
 }
