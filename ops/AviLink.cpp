@@ -463,7 +463,14 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
     auto& readers = m_state->readers;
     media::CWaveFileACM writer;
     writer.SetFormat(readers[0]->GetAudioFormat());
-    if (!writer.Create(output)) {
+    // About the bytes the output will hold: whether it may need 64-bit sizes (RF64).
+    int64_t expected = 0;
+    for (const auto& reader : readers) {
+        const auto& info = *reader->GetAudioStreamInfo();
+        const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
+        expected += reader->GetAudioLength() * perSample;
+    }
+    if (!writer.Create(output, expected)) {
         return kWavCannotCreate;
     }
     std::vector<uint8_t> buffer(kWavChunk);

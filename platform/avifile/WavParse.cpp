@@ -19,6 +19,10 @@ constexpr int64_t kMaxFormatBytes = 1 << 20;
 // The data chunk is indexed in pieces so that one entry's 32-bit size always holds its
 // piece, also for data past 4 GiB from a streaming writer.
 constexpr int64_t kPieceBytes = 1 << 30;
+bool IsWaveForm(uint32_t id)
+{
+    return id == FourCC("RIFF") || id == FourCC("RF64") || id == FourCC("BW64");
+}
 } // namespace
 
 void SetMissingByteRate(std::vector<uint8_t>& format, int64_t bytes, double seconds)
@@ -38,13 +42,26 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     out = ParsedFile{};
     const int64_t fileSize = file.Size();
     uint8_t head[12];
-    if (fileSize < 12 || !file.ReadAt(0, head, sizeof head) || GetLE32(head) != FourCC("RIFF") ||
+    if (fileSize < 12 || !file.ReadAt(0, head, sizeof head) || !IsWaveForm(GetLE32(head)) ||
         GetLE32(head + 8) != FourCC("WAVE")) {
         return AVIERR_BADFORMAT;
     }
+    // RF64 and BW64 (WAV files past 4 GiB) keep their 64-bit RIFF and data sizes in a ds64
+    // chunk, which comes first; their 32-bit size fields hold all bits set.
+    int64_t riffSize64 = -1;
+    int64_t dataSize64 = -1;
+    if (GetLE32(head) != FourCC("RIFF")) {
+        uint8_t ds64[8 + 16];
+        if (fileSize < 12 + 8 + 16 || !file.ReadAt(12, ds64, sizeof ds64) || GetLE32(ds64) != FourCC("ds64") ||
+            GetLE32(ds64 + 4) < 16) {
+            return AVIERR_BADFORMAT;
+        }
+        riffSize64 = static_cast<int64_t>(std::min<uint64_t>(io::GetLE64(ds64 + 8), INT64_MAX / 2));
+        dataSize64 = static_cast<int64_t>(std::min<uint64_t>(io::GetLE64(ds64 + 16), INT64_MAX / 2));
+    }
     const uint32_t riffSize = GetLE32(head + 4);
-    int64_t end = 8 + static_cast<int64_t>(riffSize);
-    if (riffSize == 0 || riffSize == 0xFFFFFFFFu || end > fileSize) {
+    int64_t end = riffSize64 >= 0 ? 8 + riffSize64 : 8 + static_cast<int64_t>(riffSize);
+    if ((riffSize64 < 0 && (riffSize == 0 || riffSize == 0xFFFFFFFFu)) || end > fileSize) {
         end = fileSize; // streaming writers, or a file cut short
     }
 
@@ -84,11 +101,16 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
             factFrames = GetLE32(count);
         } else if (id == FourCC("data") && dataPos < 0) {
             dataPos = pos + 8;
-            // A size of 0 or all bits set comes from writers that could not seek back.
+            if (size == 0xFFFFFFFFu && dataSize64 >= 0) {
+                dataSize = std::min(dataSize64, avail); // the size the ds64 chunk holds
+                break;
+            }
+            // A size of 0 or all bits set comes from writers that could not seek back; a
+            // size past the end of the file, from a file cut short: the data runs to the end.
             const bool unknown = size == 0 || size == 0xFFFFFFFFu;
             dataSize = unknown || size > avail ? avail : size;
             if (unknown || size > avail) {
-                break; // the data runs to the end of the file
+                break;
             }
         }
         if (static_cast<int64_t>(size) > avail) {

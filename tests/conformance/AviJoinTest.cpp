@@ -5,6 +5,8 @@
 #include "Oracle.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <gtest/gtest.h>
@@ -343,6 +345,99 @@ TEST(WavJoinPartialBlock, IsLeftOutWhereAnotherFileFollows)
     };
     EXPECT_EQ(shortBlocks(out), shortBlocks(part));
     EXPECT_EQ(shortBlocks(out), 1u);
+}
+
+} // namespace
+
+namespace {
+
+void Put32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+void Put64(std::string& b, size_t at, uint64_t v)
+{
+    Put32(b, at, static_cast<uint32_t>(v));
+    Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// A 16-bit mono 22,050 Hz WAV file of dataBytes bytes of silence, written as its headers
+// and a hole (a sparse file: nothing of the data takes disk space). rf64: an RF64 file with
+// its sizes in a ds64 chunk; otherwise a RIFF file whose data size says 0xFFFFFFFF, as a
+// writer that could not seek back leaves it.
+fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
+{
+    std::string h;
+    h += rf64 ? "RF64" : "RIFF";
+    h += std::string(4, '\xFF');
+    h += "WAVE";
+    if (rf64) {
+        h += "ds64";
+        h += std::string(4 + 28, '\0');
+        Put32(h, h.size() - 32, 28);
+    }
+    const size_t fmt = h.size();
+    h += "fmt " + std::string(4 + 16, '\0');
+    Put32(h, fmt + 4, 16);
+    Put32(h, fmt + 8, 0x00010001);      // PCM, 1 channel
+    Put32(h, fmt + 12, 22050);
+    Put32(h, fmt + 16, 44100);
+    Put32(h, fmt + 20, 0x00100002);     // 2-byte blocks, 16 bits
+    h += "data" + std::string(4, '\xFF');
+    if (rf64) {
+        Put64(h, 20, h.size() + dataBytes - 8);
+        Put64(h, 28, dataBytes);
+        Put64(h, 36, dataBytes / 2);
+    }
+    std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
+    fs::resize_file(path, h.size() + dataBytes);
+    return path;
+}
+
+std::string TailOf(const fs::path& file, size_t n)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(-static_cast<std::streamoff>(n), std::ios::end);
+    std::string tail(n, '\0');
+    in.read(tail.data(), static_cast<std::streamsize>(n));
+    return tail;
+}
+
+// Past 4 GiB a WAV file is an RF64 file. Reading one costs nothing (its data is a hole);
+// the join writes 4.3 GB, a few seconds.
+TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wav_rf64");
+    constexpr uint64_t kBig = (uint64_t{5} << 30) + 2;   // 5 GiB of data
+    const fs::path big = SparseWav(dir / "big_rf64.wav", kBig, true);
+    const auto info = RunCli({"info", big.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "duration: %.3f s", static_cast<double>(kBig) / 44100);
+    EXPECT_NE(info.out.find(duration), std::string::npos) << info.out;
+    fs::remove(big);
+
+    // A RIFF file whose data size says all bits set runs to the end of the file, 4.3 GB here;
+    // joined with a small RF64 and a small BW64 file it makes an RF64 output.
+    constexpr uint64_t kLarge = uint64_t{4300} << 20;
+    const fs::path large = SparseWav(dir / "large_riff.wav", kLarge, false);
+    const fs::path out = dir / "out.wav";
+    const auto r = RunCli({"wav", "link", large.string(), F("wav/join_rf64.wav"), F("wav/join_bw64.wav"), "-o",
+                           out.string(), "-q"});
+    fs::remove(large);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string small = StreamBytes(Fixture("wav/join_rf64.wav"), 'a');
+    std::ifstream head(out, std::ios::binary);
+    char form[4];
+    head.read(form, 4);
+    EXPECT_EQ(std::string(form, 4), "RF64");
+    const double seconds = std::stod(testsupport::ProbeValue(out, "stream=duration", "a:0"));
+    EXPECT_NEAR(seconds, static_cast<double>(kLarge + 2 * small.size()) / 44100, 0.001);
+    EXPECT_TRUE(TailOf(out, 2 * small.size()) == small + StreamBytes(Fixture("wav/join_bw64.wav"), 'a'));
+    fs::remove(out);
 }
 
 } // namespace
