@@ -50,7 +50,7 @@ int RunInfo(const std::vector<std::wstring>& files)
             } else if (s.count >= 0) {
                 std::printf(", %s %s", Count(s.count).c_str(), s.countUnit.c_str());
             }
-            std::printf("\n");
+            std::printf(s.used ? ", used\n" : "\n");
             if (!s.edits.empty()) {
                 std::printf("    %s\n", s.edits.c_str());
             }

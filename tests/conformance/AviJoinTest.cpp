@@ -441,3 +441,47 @@ TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
 }
 
 } // namespace
+
+namespace {
+
+// Of several sound streams the operations take the last unless --audio N names another;
+// info says which one is taken.
+TEST(AviSoundStreamChoice, InfoNamesTheStreamUsedAndAudioChoosesAnother)
+{
+    const fs::path dir = testsupport::TempDir("conformance_avi_sound_choice");
+    const std::string two = F("avi/raw_two_audio.avi");   // PCM (stream 1), then IMA ADPCM (stream 2)
+    const auto lastUsed = RunCli({"info", two});
+    EXPECT_NE(lastUsed.out.find("4 blocks, used\n"), std::string::npos) << lastUsed.out;
+    const auto firstUsed = RunCli({"info", "--audio", "1", two});
+    EXPECT_NE(firstUsed.out.find("11025 blocks, used\n"), std::string::npos) << firstUsed.out;
+    EXPECT_EQ(RunCli({"info", F("avi/mpeg4_mp3.avi")}).out.find("used"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;   // the output's sound
+    };
+    const std::string pcm = StreamBytes(two, 'a', 0);
+    const std::string ima = StreamBytes(two, 'a', 1);
+    const Case cases[] = {
+        {{"avi", "split-audio", "--audio", "1", two}, pcm},
+        {{"avi", "split-audio", "--audio=2", two}, ima},
+        {{"avi", "link", "--audio", "1", two, two}, pcm + pcm},
+        {{"wav", "link", "--audio", "1", two, two}, pcm + pcm},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path out = dir / ("out" + std::to_string(n++) + (c.args[0] == "wav" || c.args[1] == "split-audio" ? ".wav" : ".avi"));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out.string(), "-q"});
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(StreamBytes(out, 'a') == c.expected) << args[1];
+    }
+    // A stream the file does not have: no sound to take.
+    const auto none = RunCli({"avi", "split-audio", "--audio", "3", two, "-o", (dir / "none.wav").string(), "-q"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("1201"), std::string::npos) << none.err;
+    EXPECT_EQ(RunCli({"flv", "link", "--audio", "1", F("flv/flv1_mp3.flv"), "-o", (dir / "x.flv").string()}).exitCode, 2);
+}
+
+} // namespace
