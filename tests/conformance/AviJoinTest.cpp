@@ -161,7 +161,11 @@ double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts
         }
         const double pictureLength = static_cast<double>(part.frames) * part.videoBase;
         if (!part.sound.empty()) {
-            const double frame = part.soundBase;   // one sound frame a chunk: one pts unit
+            // One sound frame: one pts unit where a chunk holds a frame; the step between
+            // frames of sound stored as bytes.
+            const double frame = part.sound.size() > 1 && part.sound[1].pts > part.sound[0].pts
+                                     ? static_cast<double>(part.sound[1].pts - part.sound[0].pts) * part.soundBase
+                                     : part.soundBase;
             const double first = part.sound[0].pts * part.soundBase;
             // (ffprobe gives no pts for H.264 in AVI; its first frame is frame 0.)
             const double lead = first - std::max<long long>(part.video[0].pts, 0) * part.videoBase;
@@ -212,6 +216,10 @@ const SyncRow kSyncRows[] = {
     // frames in their place
     {"Mp3PartsAroundOneWithoutSound",
      {"avi/mpeg4_mp3.avi", "avi/mpeg4_only.avi", "avi/join_short_mp3.avi", "avi/mpeg4_mp3_b.avi"}},
+    // mencoder's CBR MP3, several frames a chunk, between parts of one frame a chunk: its
+    // frames become chunks of their own
+    {"CbrLayoutMp3BetweenFrameChunkParts",
+     {"avi/mpeg4_mp3.avi", "avi/join_mp3_cbr_mencoder.avi", "avi/mpeg4_mp3_b.avi"}},
     // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
     // sound would start 7.5 s early
     {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},
