@@ -1,6 +1,7 @@
 #include "WmvLink.h"
 
 #include "OpsCommon.h"
+#include "io/FileIo.h"
 #include "WmvOutput.h"
 #include "wmf/WmfGuids.h"
 #include "wmf/WmfMediaTypes.h"
@@ -203,7 +204,7 @@ int CWmvLinkerOpe::CheckLayouts()
         }
         later.Close();
         if (!IsSameLayout(first, layout)) {
-            m_detail = m_inputs[i];
+            m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvLayoutDiffers;
         }
     }
