@@ -49,8 +49,17 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
             args.version = true;
         } else if (arg == "-f" || arg == "--force") {
             args.force = true;
+        } else if (arg == "--key") {
+            args.key = true;
+        } else if (Matches(arg, "--at")) {
+            if (!TakeValue(argv, i, arg, "--at", value, result)) {
+                return result;
+            }
+            args.at = io::Utf8ToWide(value);
         } else if (arg == "--plan") {
             args.plan = true;
+        } else if (arg == "--key-start") {
+            args.keyStart = true;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "-y" || arg == "--yes") {
@@ -85,7 +94,7 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
     }
     args.format = positional[0];
     size_t first = 1;
-    if (args.format != "info") {
+    if (args.format != "info" && args.format != "picture") {
         if (positional.size() < 2) {
             return {ParseStatus::Usage, "no operation given for " + args.format};
         }

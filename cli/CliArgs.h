@@ -15,8 +15,11 @@ struct CCliArgs {
     std::wstring output;     // empty: the panels' proposal
     std::optional<std::wstring> from;   // --from as typed
     std::optional<std::wstring> to;     // --to as typed
+    std::optional<std::wstring> at;     // picture: --at as typed
+    bool key = false;        // picture --key: the key frame a cut from --at starts with
     bool force = false;
     bool plan = false;       // --plan: say where the cut lands, write nothing
+    bool keyStart = false;   // --key-start: an MP4 cut shows from its key frame, not the asked frame
     bool quiet = false;
     bool yes = false;
     bool help = false;

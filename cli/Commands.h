@@ -40,9 +40,13 @@ const std::vector<CCommand>& Commands();
 void AddFlvCommands(std::vector<CCommand>& commands);
 void AddAviCommands(std::vector<CCommand>& commands);
 void AddWmvCommands(std::vector<CCommand>& commands);
+void AddMp4Commands(std::vector<CCommand>& commands);
 
 // The `info` command: returns the exit status.
 int RunInfo(const std::vector<std::wstring>& files);
+// The `picture` command: the frame shown at --at (with --key the key frame a cut from there
+// starts with) as a PNG file.
+int RunPicture(const CCliArgs& args);
 
 // Shared by the command files.
 std::wstring KeepOutput(const CCliArgs& args, const std::wstring& named);

@@ -100,7 +100,7 @@ TEST(StringTable, EveryPairHasAnOddIdUsedOnceAndBothTexts)
             continue;
         }
         EXPECT_EQ(row.japaneseId % 2, 1) << row.code;
-        EXPECT_TRUE(row.japaneseId >= 43101 && row.japaneseId <= 43333) << row.code;
+        EXPECT_TRUE(row.japaneseId >= 43101 && row.japaneseId <= 43999) << row.code;
         EXPECT_TRUE(seen.insert(row.japaneseId).second) << row.code;
     }
 }

@@ -1,0 +1,162 @@
+#include "MediaProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testsupport::Fixture;
+using testsupport::Run;
+using testsupport::TempDir;
+
+namespace {
+
+struct CVideoPacket {
+    double time = 0;
+    bool key = false;
+};
+
+// The stored video packets as ffprobe reads them, the independent account of times and key
+// frames. ffprobe leaves out empty chunks, so a packet's place in this list is the number of
+// the decoded frame it gives. Where a writer stored no times, the frame rate gives them.
+std::vector<CVideoPacket> ProbePackets(const fs::path& file)
+{
+    const std::string rate = testsupport::ProbeValue(file, "stream=r_frame_rate", "v:0");
+    const size_t slash = rate.find('/');
+    const double fps = slash == std::string::npos ? 0 : std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+    const auto result = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "packet=pts_time,flags", "-of", "csv=p=0", file.string()});
+    std::vector<CVideoPacket> packets;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        CVideoPacket p;
+        const size_t comma = line.find(',');
+        const std::string time = line.substr(0, comma);
+        p.time = time == "N/A" ? static_cast<double>(packets.size()) / fps : std::stod(time);
+        p.key = line.find('K', comma) != std::string::npos;
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+// The decoded frame number of the frame shown at time (the last one at or before it), or of
+// the key frame a decoder starts from for it.
+size_t ExpectedFrame(const std::vector<CVideoPacket>& packets, double time, bool key)
+{
+    size_t found = 0;
+    size_t lastKey = 0;
+    for (size_t i = 0; i < packets.size() && packets[i].time <= time + 1e-9; ++i) {
+        found = i;
+        if (packets[i].key) {
+            lastKey = i;
+        }
+    }
+    return key ? lastKey : found;
+}
+
+std::string RawRgb(const std::vector<std::string>& argv)
+{
+    const auto result = testsupport::Run(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+}
+
+// Mean absolute difference per byte of two RGB pictures of one size.
+double MeanDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty()) {
+        return 1e9;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+    }
+    return sum / static_cast<double>(a.size());
+}
+
+std::string ReferenceFrame(const fs::path& file, size_t frame)
+{
+    return RawRgb({"ffmpeg", "-v", "error", "-i", file.string(), "-vf", "select=eq(n\\," + std::to_string(frame) + ")",
+                   "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
+
+std::string PictureOf(const fs::path& png)
+{
+    return RawRgb({"ffmpeg", "-v", "error", "-i", png.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
+
+struct CPictureCase {
+    const char* fixture;
+    double at;
+};
+
+// Writers and codecs: ffmpeg MPEG-4 (with an empty chunk at 1), MPEG-4 with B-frames, MJPEG,
+// mencoder H.264, GStreamer MPEG-4; times on, just after and just before key frames.
+const CPictureCase kCases[] = {
+    {"avi/mpeg4_mp3.avi", 1.0},        {"avi/mpeg4_mp3.avi", 1.05},       {"avi/mpeg4_mp3.avi", 0.98},
+    {"avi/mpeg4_mp3.avi", 0.07},       {"avi/mpeg4_mp3_b.avi", 1.5},      {"avi/mjpeg_pcm.avi", 1.5},
+    {"avi/mencoder_x264_mp3vbr.avi", 1.0}, {"avi/mencoder_x264_mp3vbr.avi", 1.47},
+    {"avi/gst_mpeg4_mp3vbr.avi", 1.47}, {"avi/ntsc_gop45.avi", 1.49},
+};
+
+} // namespace
+
+TEST(Picture, ShowsTheFrameAtATimeAndTheKeyFrameACutFromThereStartsWith)
+{
+    const fs::path dir = TempDir("picture_frames");
+    for (const CPictureCase& c : kCases) {
+        const fs::path input = Fixture(c.fixture);
+        const auto packets = ProbePackets(input);
+        ASSERT_FALSE(packets.empty()) << c.fixture;
+        for (bool key : {false, true}) {
+            SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
+            const fs::path png = dir / "p.png";
+            char at[32];
+            std::snprintf(at, sizeof at, "%.3f", c.at);
+            std::vector<std::string> argv = {CLIPWERK_CLI, "picture", input.string(), "--at", at,
+                                             "-o", png.string(), "-f", "-q"};
+            if (key) {
+                argv.push_back("--key");
+            }
+            const auto result = testsupport::Run(argv);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            const size_t frame = ExpectedFrame(packets, c.at, key);
+            EXPECT_LT(MeanDifference(PictureOf(png), ReferenceFrame(input, frame)), 1.0) << "expected frame " << frame;
+        }
+    }
+}
+
+TEST(Picture, RefusesFilesWithoutPicturesAndCodecsItCannotDecode)
+{
+    const fs::path dir = TempDir("picture_refused");
+    auto run = [&](const fs::path& input) {
+        return testsupport::Run({CLIPWERK_CLI, "picture", input.string(), "--at", "1", "-o", (dir / "x.png").string(), "-f"});
+    };
+
+    const auto sound = run(Fixture("wav/pcm16.wav"));
+    EXPECT_EQ(sound.exitCode, 1);
+    EXPECT_NE(sound.err.find("1006"), std::string::npos) << sound.err;
+
+    // The same AVI with a compression no decoder knows.
+    const fs::path unknown = dir / "unknown.avi";
+    fs::copy_file(Fixture("avi/mpeg4_mp3.avi"), unknown, fs::copy_options::overwrite_existing);
+    std::string bytes;
+    {
+        std::ifstream in(unknown, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t strf = bytes.find("strf");
+    ASSERT_NE(strf, std::string::npos);
+    bytes.replace(strf + 8 + 16, 4, "ZQZQ");   // biCompression of the first stream's format
+    std::ofstream(unknown, std::ios::binary) << bytes;
+    const auto odd = run(unknown);
+    EXPECT_EQ(odd.exitCode, 1);
+    EXPECT_NE(odd.err.find("no picture for this codec"), std::string::npos) << odd.err;
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
