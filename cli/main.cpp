@@ -70,7 +70,8 @@ void PrintHelp()
                 "Union takes the video file first, then the sound file. Ctrl-C (also SIGTERM, SIGHUP)\n"
                 "stops a run as the Stop button does: the output is completed with what was written,\n"
                 "exit status 128 + the signal's number (130 for Ctrl-C). Outputs are written beside\n"
-                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete.\n"
+                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete; the\n"
+                "next run to a name removes what a killed run left there.\n"
                 "Exit status: 0 done, 1 failed (the error's number and text on stderr), 2 usage.\n",
                 "info", "");
 }
