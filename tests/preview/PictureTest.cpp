@@ -138,12 +138,15 @@ std::string ReferenceAtTime(const fs::path& file, double time)
                    "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
 }
 
-// FLV writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and H.264 with
-// B-frames, GStreamer's H.264 with B-frames.
-const CPictureCase kFlvCases[] = {
+// FLV and ASF writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and
+// H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and WMV2,
+// GStreamer's WMV2.
+const CPictureCase kTimedCases[] = {
     {"flv/flv1_mp3.flv", 1.5},        {"flv/flv1_mp3.flv", 2.02},  {"flv/flv1_one_key.flv", 1.5},
     {"flv/h264_bframes.flv", 0.5},    {"flv/h264_bframes.flv", 1.21}, {"flv/h264_bframes.flv", 1.5},
     {"flv/gst_flvmux_bframes.flv", 0.07}, {"flv/gst_flvmux_bframes.flv", 2.02},
+    {"wmv/wmv1_gop10s.wmv", 1.5},     {"wmv/wmv2_wmav2.wmv", 0.3},    {"wmv/wmv2_wmav2.wmv", 1.5},
+    {"wmv/gst_video.wmv", 1.5},
 };
 
 std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs::path& png, bool key)
@@ -159,10 +162,10 @@ std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs:
 
 } // namespace
 
-TEST(Picture, FlvPicturesAreFoundByTheirPresentationTime)
+TEST(Picture, FlvAndWindowsMediaPicturesAreFoundByTheirPresentationTime)
 {
-    const fs::path dir = TempDir("picture_flv");
-    for (const CPictureCase& c : kFlvCases) {
+    const fs::path dir = TempDir("picture_timed");
+    for (const CPictureCase& c : kTimedCases) {
         const fs::path input = Fixture(c.fixture);
         for (bool key : {false, true}) {
             SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
