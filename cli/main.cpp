@@ -161,12 +161,13 @@ int main(int argc, char** argv)
     CRunContext context{args, command->finalOutput(args, named), nullptr};
     const bool namesAnInput = ops::NamesAnInput(context.output, args.inputs);
     // A device, a pipe or a folder is never replaced, with or without --force.
-    if (ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
+    // --plan writes nothing, so what lies at the output's name does not matter to it.
+    if (!args.plan && ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
         std::fprintf(stderr, "clipwerk-cli: %s: %s\n", io::WideToUtf8(io::ForDisplay(context.output)).c_str(),
                      io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
         return kExitFailed;
     }
-    if (ops::PathExists(context.output) && !args.force && !namesAnInput) {
+    if (!args.plan && ops::PathExists(context.output) && !args.force && !namesAnInput) {
         std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
         return kExitFailed;
@@ -207,7 +208,8 @@ int main(int argc, char** argv)
     }
     // A separation of a kind the input does not hold succeeds without writing anything.
     std::error_code ec;
-    if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
+    if (!args.plan &&
+        (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0)) {
         std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
                              "the kind this operation keeps\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());

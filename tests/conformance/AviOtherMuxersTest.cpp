@@ -148,34 +148,35 @@ long long DecodedSampleFrames(const fs::path& file)
 }
 
 const RunCase kCases[] = {
-    // 44.1 kHz MP3, 1,152 samples a chunk: 1 s to 2 s is chunks 38 (38.28) up to 76 (76.56),
-    // whatever the frame rate of the video beside it.
+    // 44.1 kHz MP3, 1,152 samples a chunk: 1 s lies in chunk 38 (38.28), and chunks up to
+    // 76 (76.56) start before 2 s, whatever the frame rate of the video beside it.
     {"WavExtractOfOneFramePerChunkMp3FromAvimux",
      {"wav", "extract", A("gst_mpeg4_mp3vbr.avi"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.wav",
-     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 38, 76)); }},
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 38, 77)); }},
     {"WavExtractOfOneFramePerChunkMp3FromMencoder",
      {"wav", "extract", A("mencoder_x264_mp3vbr.avi"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.wav",
-     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 76)); }},
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 77)); }},
     // Without --to: the whole sound, not the part that nBlockAlign and the byte rate suggest.
     {"WavExtractWithoutRangeKeepsEveryMp3Frame", {"wav", "extract", A("gst_mpeg4_mp3vbr.avi"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'a')); }},
-    // 25 fps, key frames 0, 25, 50: 1.1 s to 1.999 s is frames 28 to 50, and frame 50 starts
-    // after the end time. The section starts at key frame 25 and decodes from there.
+    // 25 fps, key frames 0, 25, 50: 1.1 s lies in frame 27, and frames up to 49 start before
+    // 1.999 s. The section starts at key frame 25 and decodes from there.
     {"ExtractWithoutAKeyFrameInTheRangeStartsAtTheOneBefore",
      {"avi", "extract", A("mencoder_x264_mp3vbr.avi"), "--from", "0:00:01.100", "--to", "0:00:01.999", "-o", "OUT"},
      "e.avi",
      [](const Paths& p) {
-         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'v', 25, 51));
-         // the sound of frames 25 to 50: 1 s to 2.04 s, chunks 38 up to 78 (78.1)
-         EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 78));
+         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'v', 25, 50));
+         // the sound of frames 25 to 49: 1 s to 2 s, chunks 38 (38.28) up to 77 (76.56)
+         EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 77));
          ExpectInterleaved(p.out);
      }},
-    // 29.97 fps, key frames every 25: 1.2 s to 1.6 s is frames 36 to 48, no key frame inside.
+    // 29.97 fps, key frames every 25: 1.2 s lies in frame 35, frames up to 47 start before
+    // 1.6 s, and no key frame lies inside.
     {"ExtractWithoutAKeyFrameInsideFromAvimux",
      {"avi", "extract", A("gst_mpeg4_mp3vbr.avi"), "--from", "0:00:01.200", "--to", "0:00:01.600", "-o", "OUT"},
      "e.avi",
      [](const Paths& p) {
-         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'v', 25, 49));
+         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'v', 25, 48));
          ExpectInterleaved(p.out);
      }},
     // The sound lies ahead of the video in the source; the connection interleaves it and
@@ -210,8 +211,8 @@ const RunCase kCases[] = {
      "e.avi",
      [](const Paths& p) {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'v'));
-         // the sound up to the end of the last frame, 10.01 s: chunks up to 383 (383.2)
-         EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 0, 383));
+         // the sound to its own end, past the end of the last frame at 10.01 s
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'a'));
          ExpectInterleaved(p.out);
      }},
     // The sound starts at sample 5,513 (0.5 s) of 11,025 a second. A connection and an

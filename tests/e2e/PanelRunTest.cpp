@@ -251,8 +251,9 @@ private slots:
         QCOMPARE(StreamBytes(out, 'a'), StreamBytes(voice, 'a'));
     }
 
-    // The AVI extraction begins at a key frame: the start fields then show where it began.
-    void AviExtractionShowsTheKeyFrameItStartedAt()
+    // The AVI extraction begins at the key frame at or before the start: the status line says
+    // so as soon as the range is typed, and the run writes what it said.
+    void AviExtractionSaysWhereItStartsBeforeTheRun()
     {
         const fs::path dir = Scratch("e2e_avi_key");
         CBoxCloser boxes;
@@ -261,25 +262,34 @@ private slots:
         w.Drop({Copy("avi/mpeg4_mp3.avi", dir, "clip.avi")});
         QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.0"));
         QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.0"));
-        // 15 frames a second: 1.5 s is frame 23, which is no key frame.
+        // The whole file: 61 frames at 15 a second, the sound a little longer.
+        QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:00.000 – 0:00:04.075 (starts at the key frame at 0:00:00.000)"));
+        // 1.5 s lies in frame 22; the key frame before it is frame 16, at 1.067 s.
         TypeTime(panel, false, QStringLiteral("0:0:1.500"));
         TypeTime(panel, true, QStringLiteral("0:0:3.500"));
+        QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:01.067 – 0:00:03.553 (starts at the key frame at 0:00:01.067, "
+                                               "before the asked 0:00:01.500)"));
         Click(panel, 1063);
         QVERIFY(boxes.boxes.empty());
-        const auto packets = conformance::FilePackets(dir / "clip.avi");
-        long long key = 23;
-        for (bool found = false; !found; ++key) {
-            for (const auto& p : packets) {
-                found = found || (p.kind == 'v' && p.key && p.pts == key);
-            }
-            if (found) {
-                break;
+        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:1.500"));
+        const auto packets = conformance::FilePackets(dir / "clip_extr.avi");
+        QVERIFY(!packets.empty());
+        std::vector<std::string> video;
+        for (const auto& p : packets) {
+            if (p.kind == 'v') {
+                video.push_back(p.md5);
             }
         }
-        const int ms = static_cast<int>(key * 1000 / 15);
-        QCOMPARE(Fields(panel, false),
-                 QStringLiteral("0:0:%1.%2").arg(ms / 1000).arg(ms % 1000));
-        QVERIFY(key > 23);
+        std::vector<std::string> expected;
+        for (const auto& p : conformance::FilePackets(dir / "clip.avi")) {
+            if (p.kind == 'v' && p.pts >= 16 && p.pts <= 52) {
+                expected.push_back(p.md5);
+            }
+        }
+        QVERIFY(video == expected);
+        // A start past the end says that nothing is there, before anything is written.
+        TypeTime(panel, false, QStringLiteral("0:0:9.0"));
+        QCOMPARE(Status(panel), QStringLiteral("The section holds no data."));
     }
 };
 
