@@ -35,12 +35,23 @@ void InstallStopHandler()
     }
 }
 
-void PrintErr(const std::wstring& text)
+// Our own bytes, control sequences included, as they are.
+void WriteErr(const std::string& bytes)
 {
-    // Stray bytes of file names are shown as U+FFFD rather than sent raw to the terminal.
-    const std::string bytes = io::WideToUtf8(io::ForDisplay(text));
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
+}
+
+// A message's text: stray bytes of file names shown as U+FFFD and control characters as
+// \xNN rather than sent raw to the terminal; its line breaks stay.
+std::string Shown(const std::wstring& text)
+{
+    return io::WideToUtf8(io::ForDisplayText(text));
+}
+
+void PrintErr(const std::wstring& text)
+{
+    WriteErr(Shown(text));
 }
 
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
@@ -131,6 +142,13 @@ void CCliHost::PrintError(const std::wstring& detail, int code)
     }
 }
 
+void CCliHost::ShowWarning(const std::wstring& text)
+{
+    std::lock_guard lock(m_mutex);
+    EndStatusLine();
+    PrintErr(L"clipwerk-cli: warning: " + text + L"\n");
+}
+
 bool CCliHost::AskOkCancel(const std::wstring& text)
 {
     if (m_options.yes) {
@@ -158,7 +176,7 @@ void CCliHost::WriteStatus(const std::wstring& text)
         return;
     }
     // Carriage return and clear-to-end keep one line that is rewritten in place.
-    PrintErr(L"\r" + text + L"\x1b[K");
+    WriteErr("\r" + Shown(text) + "\x1b[K");
     m_statusShown = true;
 }
 

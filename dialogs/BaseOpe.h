@@ -53,6 +53,7 @@ public:
     void ShowChoiceError(const std::wstring& detail, int code);
     void PumpMessages() override { PumpWindowMessages(); }
     bool AskOkCancel(const std::wstring& text) override;
+    void ShowWarning(const std::wstring& text) override;
     // Enters the running state (bar at 0, Stop enabled, run buttons disabled, the timer
     // restarted) and lets long reads of this thread ask whether Stop was pressed. An existing
     // output file is left alone: the writer replaces it only once the new file is complete.

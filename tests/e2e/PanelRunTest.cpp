@@ -224,6 +224,41 @@ private slots:
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
     }
 
+    // Parts that cannot be joined: the box names the code, the part and how it differs, and
+    // the folder holds nothing but the inputs.
+    void AMismatchedJoinShowsTheBoxAndWritesNothing_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("differs");
+        QTest::newRow("AVI link") << 2 << "avi/mpeg4_mp3.avi" << "avi/join_small.avi"
+                                  << QString::fromWCharArray(L"picture 32\u00D724, the first file 160\u00D7120");
+        QTest::newRow("WAV link") << 4 << "wav/pcm16.wav" << "wav/join_pcm16_stereo.wav"
+                                  << "2 channels, the first file 1";
+    }
+    void AMismatchedJoinShowsTheBoxAndWritesNothing()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, first);
+        QFETCH(QString, other);
+        QFETCH(QString, differs);
+        const fs::path dir = Scratch("e2e_join_mismatch_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        const fs::path a = Copy(first.toStdString(), dir, "a" + fs::path(first.toStdString()).extension().string());
+        const fs::path b = Copy(other.toStdString(), dir, "b" + fs::path(other.toStdString()).extension().string());
+        w.Drop({a, b});
+        Click(p, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);
+        QCOMPARE(boxes.boxes.size(), size_t{1});
+        QVERIFY2(boxes.boxes[0].title.contains(QStringLiteral("1302")), qPrintable(boxes.boxes[0].title));
+        QVERIFY2(boxes.boxes[0].text.contains(Q(b) + QStringLiteral(": ") + differs), qPrintable(boxes.boxes[0].text));
+        QVERIFY(Entries(dir) == (std::set<std::string>{a.filename().string(), b.filename().string()}));
+        QVERIFY(p->Item<QAbstractButton>(1063)->isEnabled());
+    }
+
     // Choosing files with the "..." buttons works as dropping them, and the sound chooser
     // of the union takes the sound of an AVI file, which a drop would put in the video field.
     void ChosenFilesWorkAsDroppedOnes()

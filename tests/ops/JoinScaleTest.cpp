@@ -46,6 +46,9 @@ struct JoinCase {
     char markedType;   // 'v' or 'a': the stream whose packets carry the part numbers
     size_t inputs;
     int (*run)(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output);
+    // An AVI join ends each part's sound with its picture: the sound frame that runs past
+    // it goes (at most one a part). -1: every packet of every stream arrives.
+    int trimmedStream = -1;
 };
 
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
@@ -71,7 +74,7 @@ TEST_P(JoinScaleTest, JoinsEveryInputInItsPlaceUnderALowOpenFileLimit)
         ASSERT_EQ(c.run(host, inputs, output.wstring()), 0);
         EXPECT_TRUE(host.errors.empty());
     }
-    EXPECT_EQ(testsupport::JoinedPartsDifference(spot, c.inputs, output), "");
+    EXPECT_EQ(testsupport::JoinedPartsDifference(spot, c.inputs, output, c.trimmedStream), "");
 }
 
 int RunAvi(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output)
@@ -91,7 +94,7 @@ int RunWmv(COpeHost& host, const std::vector<std::wstring>& inputs, const std::w
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, JoinScaleTest,
-    ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 'v', 1100, RunAvi},
+    ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 'v', 1100, RunAvi, 1},
                       // MP3 in WAV: packets are the MP3 frames, so they count per input
                       JoinCase{"Wav", "wav/mp3.wav", 'a', 1100, RunWav},
                       JoinCase{"Wmv", "wmv/wmv2_wmav2.wmv", 'v', 1100, RunWmv},

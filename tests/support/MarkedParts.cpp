@@ -103,7 +103,7 @@ std::vector<fs::path> WriteMarkedParts(const CMarkSpot& spot, const fs::path& di
     return parts;
 }
 
-std::string JoinedPartsDifference(const CMarkSpot& spot, size_t count, const fs::path& joined)
+std::string JoinedPartsDifference(const CMarkSpot& spot, size_t count, const fs::path& joined, int trimmedStream)
 {
     const auto in = HashesByStream(spot.fixture);
     const auto out = HashesByStream(joined);
@@ -123,6 +123,22 @@ std::string JoinedPartsDifference(const CMarkSpot& spot, size_t count, const fs:
             }
         }
         const std::vector<std::string>& got = out.at(stream);
+        if (stream == trimmedStream && !hashes.empty()) {
+            // Each part holds all its packets or all but its last, in order.
+            std::vector<std::string> kept;
+            size_t k = 0;
+            for (size_t part = 0; part < count; ++part) {
+                const auto from = expected.begin() + static_cast<std::ptrdiff_t>(part * hashes.size());
+                const bool whole = k + hashes.size() <= got.size() && got[k + hashes.size() - 1] == hashes.back();
+                const size_t n = whole ? hashes.size() : hashes.size() - 1;
+                kept.insert(kept.end(), from, from + static_cast<std::ptrdiff_t>(n));
+                k += n;
+            }
+            if (got != kept) {
+                return "stream " + std::to_string(stream) + ": the parts' packets are not all there, in order";
+            }
+            continue;
+        }
         if (got.size() != expected.size()) {
             return "stream " + std::to_string(stream) + ": " + std::to_string(got.size()) + " packets, not " +
                    std::to_string(expected.size());

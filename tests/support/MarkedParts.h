@@ -37,7 +37,10 @@ std::vector<std::filesystem::path> WriteMarkedParts(const CMarkSpot& spot, const
                                                     size_t count);
 
 // Compares the packets of a join of count marked parts with what it must hold, stream by
-// stream: empty when every packet of every part is there, else the first difference.
-std::string JoinedPartsDifference(const CMarkSpot& spot, size_t count, const std::filesystem::path& joined);
+// stream: empty when every packet of every part is there, else the first difference. In
+// trimmedStream (ffmpeg's index; -1: none) each part may lose its last packet, as the sound
+// frame that runs past a part's last picture does in an AVI join.
+std::string JoinedPartsDifference(const CMarkSpot& spot, size_t count, const std::filesystem::path& joined,
+                                  int trimmedStream = -1);
 
 } // namespace testsupport
