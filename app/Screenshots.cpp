@@ -247,6 +247,9 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {
         std::fprintf(stderr, "Clipwerk: box \"%s\": %s\n", qPrintable(r.caption), qPrintable(r.text));
     });
+    // The sample runs write into the pictures' own folder, where an earlier run left its
+    // outputs: replacing them is what is wanted.
+    gui::SetQuestionHandler([](const gui::CMessageBoxRequest&) { return true; });
     const QString lang = IsJapaneseUi() ? QStringLiteral("ja") : QStringLiteral("en");
     int failures = 0;
 
@@ -301,6 +304,7 @@ int WriteScreenshots(const QString& folder, const QString& samples)
         ++failures;
     }
     gui::SetMessageBoxHandler({});
+    gui::SetQuestionHandler({});
     return failures;
 }
 

@@ -102,7 +102,7 @@ const std::vector<CRunRow>& RunRows()
          }},
         {"AVI link", 2, {{"avi/mpeg4_mp3.avi", "part1.avi"}, {"avi/mpeg4_mp3_b.avi", "part2.avi"}}, 1063, {}, {},
          "part1_link.avi", Joined("part1.avi", "part2.avi")},
-        {"AVI extract", 3, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1063, "0:0:1.0", "0:0:2.0", "clip_extr.avi",
+        {"AVI extract", 3, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1063, "0:0:1.000", "0:0:2.000", "clip_extr.avi",
          SameAsCommandLine("avi", "clip.avi", "0:00:01", "0:00:02")},
         {"WAV link", 4, {{"wav/pcm16.wav", "a.wav"}, {"wav/pcm16_b.wav", "b.wav"}}, 1063, {}, {}, "a_link.wav",
          [](const fs::path& dir, const fs::path& out) {
@@ -127,7 +127,7 @@ const std::vector<CRunRow>& RunRows()
          "a_link.wmv", Joined("a.wmv", "b.wmv")},
         {"WMA extract", 9, {{"wmv/wmav2_only.wma", "talk.wma"}}, 1063, "0:0:0.500", "0:0:2.250", "talk_extr.wma",
          SameAsCommandLine("wma", "talk.wma", "0:00:00.500", "0:00:02.250")},
-        {"WMV extract", 9, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1063, "0:0:1.0", "0:0:2.0", "lecture_extr.wmv",
+        {"WMV extract", 9, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1063, "0:0:1.000", "0:0:2.000", "lecture_extr.wmv",
          SameAsCommandLine("wmv", "lecture.wmv", "0:00:01", "0:00:02")},
         {"FLV Video Cut", 10, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1061, {}, {}, "stream_cut.avi",
          SameStreams("stream.flv", true, false)},
@@ -143,7 +143,7 @@ const std::vector<CRunRow>& RunRows()
          }},
         {"FLV link", 11, {{"flv/flv1_mp3.flv", "one.flv"}, {"flv/flv1_mp3_b.flv", "two.flv"}}, 1063, {}, {},
          "one_link.flv", Joined("one.flv", "two.flv")},
-        {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.0", "0:0:2.0", "stream_extr.flv",
+        {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.000", "0:0:2.000", "stream_extr.flv",
          SameAsCommandLine("flv", "stream.flv", "0:00:01.000", "0:00:02.000")},
     };
     return rows;
@@ -295,8 +295,8 @@ private slots:
         CWindow w;
         CBaseOpe* panel = w.Choose(3);
         w.Drop({Copy("avi/mpeg4_mp3.avi", dir, "clip.avi")});
-        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.0"));
-        QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.0"));
+        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.000"));
+        QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.000"));
         // The whole file: 61 frames at 15 a second, the sound a little longer.
         QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:00.000 – 0:00:04.075 (starts at the key frame at 0:00:00.000)"));
         // 1.5 s lies in frame 22; the key frame before it is frame 16, at 1.067 s.
