@@ -231,9 +231,16 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     if (!toEnd && fromMs > toMs) {
         return kSectionHoldsNoData;
     }
-    const int64_t asked = std::max(videoStart, SampleAt(MsTime(fromMs), video));
+    int64_t asked = std::max(videoStart, SampleAt(MsTime(fromMs), video));
     if (asked >= videoEnd) {
-        return kSectionHoldsNoData;
+        // Past the last frame the sound may go on: the cut then starts at the last frame's
+        // key frame, as for any start inside a group of frames.
+        const bool soundLeft = cut.withAudio && Before(MsTime(fromMs), SoundEnd(reader)) &&
+                               SampleAt(MsTime(fromMs), *reader.GetAudioStreamInfo()) < reader.GetAudioStart() + reader.GetAudioLength();
+        if (!soundLeft || videoEnd <= videoStart) {
+            return kSectionHoldsNoData;
+        }
+        asked = videoEnd - 1;
     }
     const int64_t key = avifile::AVIStreamFindSample(reader.GetVideoStream(), asked, avifile::FIND_KEY | avifile::FIND_PREV);
     cut.first = key >= videoStart ? key : videoStart;

@@ -24,7 +24,9 @@ bool CSoundFrames::Open(const avifile::PAVISTREAM& stream, uint16_t formatTag)
     m_codec = codec;
     m_sampleSize = info.dwSampleSize;
     m_first = avifile::AVIStreamStart(stream);
-    m_bytes = avifile::AVIStreamLength(stream) * m_sampleSize;
+    // The last sample may be short: the bytes as stored.
+    m_bytes = 0;
+    avifile::AVIStreamRead(stream, m_first, avifile::AVIStreamLength(stream), nullptr, 0, &m_bytes, nullptr);
     return true;
 }
 
