@@ -4,7 +4,13 @@
 #include "core/TimeFields.h"
 #include "ops/CutPlan.h"
 
+#include <QPointer>
+
+class QPushButton;
+
 namespace clipwerk::gui {
+
+class CPreviewWindow;
 
 // Section extraction: one input and a time range in eight fields (start and end as hours,
 // minutes, seconds, milliseconds), 1081 to 1088.
@@ -26,6 +32,16 @@ public:
     // seconds, and the milliseconds of the truncated time. Not shown until UpdateData(false).
     void SetTimeFields(bool end, double seconds);
     void ClearTimeFields(bool end);
+    // The start (or end) fields set to a time in milliseconds and shown at once; the other
+    // fields keep what is typed in them.
+    void SetTimeFieldsMs(bool end, int64_t ms);
+    // The eight fields as typed, without a word to the user; false while one is no valid
+    // value (the run's exchange then says why).
+    bool PeekTimes(CExtractTimes& times) const;
+
+    // The preview of the section, opened by "Preview" (Alt+P).
+    void OpenPreview();
+    CPreviewWindow* Preview() const;
 
     // Where the cut of the chosen input and the fields' range really lands: 0 with the plan
     // filled, an error code (ops::kSectionHoldsNoData for a range that holds nothing), or -1
@@ -54,6 +70,11 @@ protected:
     CExtractTimes m_times;
 
 private:
+    void ShowTimeField(int field);
+
+    QPushButton* m_previewButton = nullptr;
+    QPointer<CPreviewWindow> m_preview;
+
     // The user typed into a time field: the fields that read as numbers in range are planned
     // with (without the range message, which the run's exchange still gives).
     void OnTimeFieldEdited();

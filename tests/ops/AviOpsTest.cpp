@@ -294,7 +294,7 @@ TEST(WavLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
     CFakeHost host;
     host.onFirstProgress = [&] { fs::resize_file(second, 100); };
     ops::CWavLinkerOpe ope(host);
-    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16_stereo44.wav")), W(second)}, W(dir / "l.wav")), 1007);
+    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16_b.wav")), W(second)}, W(dir / "l.wav")), 1007);
     EXPECT_EQ(host.errors, std::vector<int>{1007});
     EXPECT_FALSE(fs::exists(dir / "l.wav"));
 }
