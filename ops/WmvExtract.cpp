@@ -71,6 +71,11 @@ int CWmvExtractOpe::StartToEnd(const std::wstring& input, const std::wstring& ou
     return StartRange(input, output, MillisecondsOf(start), -1, nullptr);
 }
 
+int CWmvExtractOpe::StartCut(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs)
+{
+    return StartRange(input, output, fromMs, toMs, nullptr);
+}
+
 int CWmvExtractOpe::Start(const std::wstring& input, const std::wstring& output, const CWmvCut& cut)
 {
     return StartRange(input, output, cut.plan.askedFromMs, cut.plan.askedToMs, &cut);

@@ -43,6 +43,8 @@ public:
     // the source is.
     int StartToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
     int RunToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
+    // The range in milliseconds; toMs < 0: to the end.
+    int StartCut(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs);
     // A cut planned beforehand (PlanWmvSection on the same input): the run keeps what it says.
     int Start(const std::wstring& input, const std::wstring& output, const CWmvCut& cut);
     int Run(const std::wstring& input, const std::wstring& output, const CWmvCut& cut);
