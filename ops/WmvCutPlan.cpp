@@ -129,6 +129,15 @@ QWORD ReadOnOf(const asf::CAsfHeader& header)
 
 } // namespace
 
+std::vector<std::pair<WORD, QWORD>> WmvMovedStreams(const std::wstring& input)
+{
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        return {};
+    }
+    return demuxer.Header().movedStreams;
+}
+
 int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
 {
     asf::CAsfDemuxer demuxer;

@@ -34,6 +34,10 @@ constexpr size_t kMaxLookAheadBytes = 16u << 20;
 constexpr size_t kMaxLookAheadSamples = 8192;
 // Packets whose send times are compared with their objects' times before a start near a time.
 constexpr uint64_t kTimingProbePackets = 32;
+// A stream whose times lie this far (100-ns units, an hour) from the others' is stamped by
+// another clock, not meant to start that much later.
+constexpr uint64_t kFarHns = 3600ull * 10'000'000;
+constexpr int64_t kFarProbeBytes = 16ll << 20;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
 class CCursor {
@@ -630,6 +634,7 @@ struct CAsfDemuxer::CStreamState {
     uint64_t frameDuration = 0;  // video: 100-ns units, from the header
     uint64_t lastStep = 0;       // video: time between its last two samples, 100-ns units
     bool skipCut = false;        // after a seek: parts of an object begun before it are not loss
+    uint32_t shiftMs = 0;        // taken from every presentation time (movedStreams)
     // Audio spread: objects of span × packet bytes are stored as a chunk matrix, column by column.
     uint32_t spreadSpan = 0;
     uint32_t spreadPacket = 0;
@@ -761,10 +766,42 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         m_states[s.number] = std::move(st);
     }
     Rewind();
-    if (m_header.DurationHns() == 0) {
+    MoveFarStreams();
+    if (m_header.DurationHns() == 0 || !m_header.movedStreams.empty()) {
         MeasurePlayDuration();
     }
     return S_OK;
+}
+
+// Every stream's first sample, looked for in the first kFarProbeBytes of the data (a muxer
+// that orders by time puts a far stream after the others, so in a short file it comes
+// late); the reading then starts again at the first packet.
+void CAsfDemuxer::MoveFarStreams()
+{
+    std::map<WORD, uint32_t> first;
+    size_t streams = 0;
+    for (const auto& st : m_states) {
+        streams += st ? 1 : 0;
+    }
+    CAsfSample s;
+    while (first.size() < streams && m_nextPacket - m_header.packetsStart < kFarProbeBytes && NextSample(s) == S_OK) {
+        first.try_emplace(s.stream, s.presentationTime);
+        RecycleBuffer(std::move(s.data));
+    }
+    Rewind();
+    const uint64_t preroll = m_header.PrerollHns();
+    for (const auto& [stream, time] : first) {
+        uint64_t others = UINT64_MAX;
+        for (const auto& [other, otherTime] : first) {
+            others = other != stream ? std::min<uint64_t>(others, otherTime) : others;
+        }
+        const uint64_t at = uint64_t{time} * kHnsPerMs;
+        const uint64_t start = others == UINT64_MAX ? 0 : others * kHnsPerMs;
+        if (others != UINT64_MAX && at >= start + kFarHns && at >= preroll + kFarHns) {
+            m_header.movedStreams.emplace_back(stream, at - start);
+            m_states[stream]->shiftMs = time - static_cast<uint32_t>(others);
+        }
+    }
 }
 
 // A play duration of 0 is what a file written for streaming (or by a muxer that was told no
@@ -819,6 +856,9 @@ void CAsfDemuxer::SkipCutObjects()
 void CAsfDemuxer::SeekToTime(uint64_t time)
 {
     Rewind();
+    if (!m_header.movedStreams.empty()) {
+        return;
+    }
     const CAsfSimpleIndex& index = m_header.simpleIndex;
     const uint32_t packetSize = m_header.file.minPacketSize;
     if (index.interval == 0 || index.entries.empty() || packetSize == 0) {
@@ -865,6 +905,9 @@ bool CAsfDemuxer::SendTimeOf(uint64_t packet, uint32_t& sendTime)
 void CAsfDemuxer::StartNear(uint64_t time)
 {
     Rewind();
+    if (!m_header.movedStreams.empty()) {
+        return;   // the packets' send and index times are those of the unmoved streams
+    }
     const uint64_t window = std::max<uint64_t>(m_header.PrerollHns(), uint64_t{m_header.LargestBufferWindow()} * kHnsPerMs);
     const uint64_t target = std::min(time, kMaxTimeHns);
     if (target <= window) {
@@ -1269,7 +1312,7 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
     }
     CAsfSample s;
     s.stream = stream;
-    s.presentationTime = presentationTime;
+    s.presentationTime = presentationTime > st->shiftMs ? presentationTime - st->shiftMs : 0;
     s.keyFrame = key;
     s.discontinuity = st->lossPending;
     st->lossPending = false;

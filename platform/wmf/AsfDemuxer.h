@@ -83,6 +83,10 @@ struct CAsfHeader {
     int64_t packetsStart = 0;    // first data packet
     int64_t packetsEnd = 0;      // end of the data object, cut to the file's end
     CAsfSimpleIndex simpleIndex; // of the first indexed stream; empty when absent
+    // Streams whose times lie an hour or more after the other streams' and the file's start
+    // (an encoder's own clock): their samples come moved back by the amount, to start with
+    // the others. (stream number, 100-ns units)
+    std::vector<std::pair<WORD, uint64_t>> movedStreams;
 
     uint64_t DurationHns() const;   // play duration − preroll, never below 0 nor beyond kMaxTimeHns
     uint64_t PrerollHns() const;    // the preroll in 100-ns units
@@ -118,6 +122,8 @@ public:
     // Parses the header (and the simple index). NS_E_INVALID_DATA for anything that is not
     // a usable ASF file. A protected file opens; its header says isProtected. A play
     // duration of 0 is replaced by the end of the last sample (a read of the whole data).
+    // The first samples of every stream are read to find streams stamped far from the
+    // others (movedStreams).
     HRESULT Open(std::unique_ptr<CAsfSource> source);
     const CAsfHeader& Header() const { return m_header; }
 
@@ -149,6 +155,7 @@ private:
     };
     bool ReadNextPacket();
     void MeasurePlayDuration();
+    void MoveFarStreams();
     void MarkLossEverywhere();
     void CloseDuration(size_t index);
     bool SendTimeOf(uint64_t packet, uint32_t& sendTime);
