@@ -55,6 +55,9 @@ private:
     wmf::QWORD m_lastWritten = 0;
     wmf::QWORD m_writtenEnd = 0;
     bool m_wroteAny = false;
+    // Each file's size when the run checked it: one that is shorter at its turn was cut
+    // during the run and fails it.
+    std::vector<int64_t> m_sizes;
     std::thread m_worker;
     std::atomic<int> m_result{0};
 };

@@ -770,6 +770,9 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
     if (m_header.DurationHns() == 0 || !m_header.movedStreams.empty()) {
         MeasurePlayDuration();
     }
+    // The reading proper reads the file again: a file that changes after the opening is
+    // noticed, not served from what the opening read.
+    m_windowSize = 0;
     return S_OK;
 }
 

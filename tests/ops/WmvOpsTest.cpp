@@ -306,6 +306,26 @@ TEST_F(WmvOps, LinkRefusesAFileThatCannotBeJoinedBeforeWritingAndNamesItAndTheDi
     }
 }
 
+TEST_F(WmvOps, AJoinFailsWhenALaterFileIsCutShortDuringTheRun)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_link_cut_short");
+    const fs::path later = dir / "later.wmv";
+    const fs::path out = dir / "l.wmv";
+    for (const char* fixture : {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma"}) {
+        SCOPED_TRACE(fixture);
+        fs::copy_file(Fixture(fixture), later, fs::copy_options::overwrite_existing);
+        CFakeHost host;
+        // Cut to two thirds while the first file is being copied: the file still opens, and
+        // reads as a shorter one.
+        host.onFirstProgress = [&] { fs::resize_file(later, fs::file_size(later) / 3 * 2); };
+        ops::CWmvLinkerOpe ope(host);
+        EXPECT_EQ(ope.Run({W(Fixture(fixture)), W(later)}, W(out)), 8203);
+        EXPECT_EQ(host.errors, std::vector<int>{8203});
+        EXPECT_EQ(host.details, std::vector<std::wstring>{W(later)});
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST_F(WmvOps, AnOutputThatCannotBeSetUpGivesTheCodeOfEachOperation)
 {
     // Our writer refuses an empty output name when it is set up, before writing begins.
