@@ -101,15 +101,13 @@ int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& ou
     m_planned = cut != nullptr;
     m_cut = cut != nullptr ? *cut : CWmvCut{};
     m_result = 0;
-    m_worker = std::thread(&CWmvExtractOpe::ExtractThreadProc, this);
+    m_worker.Start(WorkerPriority::BelowNormal, [this] { ExtractThreadProc(); });
     return 0;
 }
 
 int CWmvExtractOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 

@@ -5,11 +5,11 @@
 #include "core/OpeHost.h"
 #include "OpsCommon.h"
 #include "WmvCutPlan.h"
+#include "WmvWorker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 // Windows Media section extraction: the samples of a time range into a new file with the
 // source's profile and header. The whole run, StartRun included, happens on a worker
@@ -66,7 +66,7 @@ private:
     CWmvCut m_cut;
     std::wstring m_input;
     std::wstring m_output;
-    std::thread m_worker;
+    CWmvWorker m_worker;
     std::atomic<int> m_result{0};
 };
 

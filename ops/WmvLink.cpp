@@ -192,15 +192,13 @@ int CWmvLinkerOpe::Start(const std::vector<std::wstring>& inputs, const std::wst
     m_output = output;
     m_detail.clear();
     m_result = 0;
-    m_worker = std::thread(&CWmvLinkerOpe::LinkThreadProc, this);
+    m_worker.Start(WorkerPriority::Lowest, [this] { LinkThreadProc(); });
     return 0;
 }
 
 int CWmvLinkerOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 
