@@ -674,33 +674,62 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
     m_source = std::move(source);
     m_header = CAsfHeader();
     m_windowSize = 0;
+    bool sizeValid = false;
+    if (!ReadHeaderObject() || !FindDataObject(sizeValid)) {
+        return NS_E_INVALID_DATA;
+    }
+    if (sizeValid) {
+        ReadTopLevelIndex();
+    }
+    SetUpStreams();
+    Rewind();
+    MoveFarStreams();
+    if (m_header.DurationHns() == 0 || !m_header.movedStreams.empty()) {
+        MeasurePlayDuration();
+    }
+    // The reading proper reads the file again: a file that changes after the opening is
+    // noticed, not served from what the opening read.
+    m_windowSize = 0;
+    return S_OK;
+}
+
+// The header object and the objects in it, into m_header.
+bool CAsfDemuxer::ReadHeaderObject()
+{
     const int64_t fileSize = m_source->Size();
     uint8_t top[kHeaderObjectFixedSize];
     if (fileSize < static_cast<int64_t>(kHeaderObjectFixedSize) || !m_source->ReadAt(0, top, sizeof top) ||
         GuidFromBytes(top) != kHeaderObject) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     const uint64_t headerSize = GetLE64(top + 16);
     if (headerSize < kHeaderObjectFixedSize || headerSize > kMaxHeaderSize ||
         headerSize + kDataObjectFixedSize > static_cast<uint64_t>(fileSize)) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     std::vector<uint8_t> header(static_cast<size_t>(headerSize));
     if (!m_source->ReadAt(0, header.data(), header.size())) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     CHeaderParts parts;
     if (!ParseObjects(header.data() + kHeaderObjectFixedSize, header.size() - kHeaderObjectFixedSize, parts, false) ||
         !parts.haveFileProperties || parts.streams.empty()) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     Assemble(parts, m_header);
+    m_header.packetsStart = static_cast<int64_t>(headerSize);   // the data object, for FindDataObject
+    return true;
+}
 
-    // The data object follows the header.
-    const int64_t dataPos = static_cast<int64_t>(headerSize);
+// The data object after the header: where its packets lie. sizeValid: whether its size can
+// be trusted (objects may follow it).
+bool CAsfDemuxer::FindDataObject(bool& sizeValid)
+{
+    const int64_t fileSize = m_source->Size();
+    const int64_t dataPos = m_header.packetsStart;
     uint8_t data[kDataObjectFixedSize];
     if (!m_source->ReadAt(dataPos, data, sizeof data) || GuidFromBytes(data) != kDataObject) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     const uint64_t dataSize = GetLE64(data + 16);
     m_header.packetsStart = dataPos + static_cast<int64_t>(kDataObjectFixedSize);
@@ -708,18 +737,21 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
     // So it does in a broadcast file, whose sizes and counts are not valid (a muxer writing
     // for streaming states the bare data object's 50 bytes).
     const bool broadcast = (m_header.file.flags & kFileFlagBroadcast) != 0;
-    const bool sizeValid = !broadcast && dataSize >= kDataObjectFixedSize &&
-                           dataSize <= static_cast<uint64_t>(fileSize - dataPos);
+    sizeValid = !broadcast && dataSize >= kDataObjectFixedSize && dataSize <= static_cast<uint64_t>(fileSize - dataPos);
     m_header.packetsEnd = sizeValid ? dataPos + static_cast<int64_t>(dataSize) : fileSize;
-    const uint32_t packetSize = m_header.file.minPacketSize;
-    if (packetSize != m_header.file.maxPacketSize) {
+    if (m_header.file.minPacketSize != m_header.file.maxPacketSize) {
         // Variable packet sizes: every packet states its length.
         m_header.file.minPacketSize = m_header.file.maxPacketSize = 0;
     }
+    return true;
+}
 
-    // Top-level objects after the data: the simple index.
+// Top-level objects after the data: the simple index.
+void CAsfDemuxer::ReadTopLevelIndex()
+{
+    const int64_t fileSize = m_source->Size();
     int64_t pos = m_header.packetsEnd;
-    for (int i = 0; i < 16 && sizeValid && pos + static_cast<int64_t>(kObjectHeaderSize) <= fileSize; ++i) {
+    for (int i = 0; i < 16 && pos + static_cast<int64_t>(kObjectHeaderSize) <= fileSize; ++i) {
         uint8_t oh[kObjectHeaderSize];
         if (!m_source->ReadAt(pos, oh, sizeof oh)) {
             break;
@@ -746,7 +778,11 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         }
         pos += static_cast<int64_t>(size);
     }
+}
 
+// What the packets' reading keeps of each stream: rates for durations, audio spread.
+void CAsfDemuxer::SetUpStreams()
+{
     m_states.clear();
     m_states.resize(kMaxStreamNumber + 1);
     for (const CWMStreamData& s : m_header.profile.streams) {
@@ -765,15 +801,6 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         }
         m_states[s.number] = std::move(st);
     }
-    Rewind();
-    MoveFarStreams();
-    if (m_header.DurationHns() == 0 || !m_header.movedStreams.empty()) {
-        MeasurePlayDuration();
-    }
-    // The reading proper reads the file again: a file that changes after the opening is
-    // noticed, not served from what the opening read.
-    m_windowSize = 0;
-    return S_OK;
 }
 
 // Every stream's first sample, looked for in the first kFarProbeBytes of the data (a muxer

@@ -153,6 +153,10 @@ private:
         CAsfSample sample;
         bool durationOpen = false;   // video: waits for the stream's next sample
     };
+    bool ReadHeaderObject();
+    bool FindDataObject(bool& sizeValid);
+    void ReadTopLevelIndex();
+    void SetUpStreams();
     bool ReadNextPacket();
     void MeasurePlayDuration();
     void MoveFarStreams();
