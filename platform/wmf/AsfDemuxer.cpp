@@ -1167,9 +1167,19 @@ void CAsfDemuxer::MarkLossEverywhere()
     }
 }
 
-// One data packet: error correction data, payload parsing information, one or several
-// payloads, padding.
-bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
+namespace {
+
+// The payload parsing information of a packet: where its payloads lie and how they are coded.
+struct CPacketLayout {
+    uint8_t lengthFlags = 0;
+    uint8_t property = 0;
+    uint32_t sendTime = 0;
+    size_t payloadsAt = 0;   // offset of the first payload (or of the payload flags)
+    size_t end = 0;          // where the payloads end: the padding starts there
+};
+
+// Error correction data and payload parsing information; false when they do not add up.
+bool ParsePacketLayout(const uint8_t* p, size_t size, CPacketLayout& out)
 {
     CCursor c(p, size);
     uint8_t flags = c.U8();
@@ -1181,11 +1191,12 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
         c.Skip(flags & 0x0F);
         flags = c.U8();
     }
-    const uint8_t property = c.U8();
+    out.lengthFlags = flags;
+    out.property = c.U8();
     const uint32_t packetLength = c.Var(flags >> 5);
     c.Var(flags >> 1);   // sequence
     const uint32_t padding = c.Var(flags >> 3);
-    const uint32_t sendTime = c.U32();
+    out.sendTime = c.U32();
     c.U16();   // duration
     if (!c.Ok()) {
         return false;
@@ -1204,13 +1215,28 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
     if (padding > end - c.Pos()) {
         return false;
     }
-    end -= padding;
+    out.payloadsAt = c.Pos();
+    out.end = end - padding;
+    return true;
+}
+
+} // namespace
+
+// One data packet: error correction data, payload parsing information, one or several
+// payloads, padding.
+bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
+{
+    CPacketLayout layout;
+    if (!ParsePacketLayout(p, size, layout)) {
+        return false;
+    }
+    const uint8_t property = layout.property;
     const unsigned repType = property & 3;
     const unsigned offType = (property >> 2) & 3;
     const unsigned monType = (property >> 4) & 3;
     const unsigned streamType = (property >> 6) & 3;
-    CCursor pc(p + c.Pos(), end - c.Pos());
-    const bool multiple = (flags & 1) != 0;
+    CCursor pc(p + layout.payloadsAt, layout.end - layout.payloadsAt);
+    const bool multiple = (layout.lengthFlags & 1) != 0;
     unsigned count = 1;
     unsigned lengthType = 0;
     if (multiple) {
@@ -1223,51 +1249,69 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
     }
     for (unsigned i = 0; i < count; ++i) {
         const uint8_t sb = static_cast<uint8_t>(pc.Var(streamType == 0 ? 1 : streamType));
-        const WORD stream = sb & 0x7F;
-        const bool key = (sb & 0x80) != 0;
-        if (stream == 0) {
+        CPayload payload;
+        payload.stream = sb & 0x7F;
+        payload.key = (sb & 0x80) != 0;
+        if (payload.stream == 0) {
             return false;   // no stream has number 0 (a zeroed packet)
         }
-        const uint32_t objectNumber = pc.Var(monType);
-        const uint32_t offset = pc.Var(offType);
-        const uint32_t repLength = pc.Var(repType);
-        const uint8_t* rep = pc.Take(repLength);
-        const uint32_t payloadLength = multiple ? pc.Var(lengthType) : static_cast<uint32_t>(pc.Left());
-        const uint8_t* data = pc.Take(payloadLength);
+        payload.objectNumber = pc.Var(monType);
+        payload.offset = pc.Var(offType);
+        payload.repLength = pc.Var(repType);
+        payload.rep = pc.Take(payload.repLength);
+        payload.size = multiple ? pc.Var(lengthType) : static_cast<uint32_t>(pc.Left());
+        payload.data = pc.Take(payload.size);
         if (!pc.Ok()) {
             return false;
         }
         if (lead != nullptr) {
-            const bool begins = repLength == 1 || repLength == 0 || (repLength >= 8 && offset == 0);
-            const uint32_t time = repLength == 1 ? offset : repLength >= 8 ? GetLE32(rep + 4) : sendTime;
-            if (begins) {
-                const int64_t ahead = int64_t{time} - static_cast<int64_t>(m_header.file.preroll) - int64_t{sendTime};
-                *lead = std::max(*lead, ahead);
-            }
-            continue;
-        }
-        if (repLength == 1) {
-            // Compressed payload: the offset field is the presentation time, the one replicated
-            // byte the time step; the data is a run of (size byte, whole media object).
-            CCursor sc(data, payloadLength);
-            uint32_t time = offset;
-            while (sc.Left() > 0) {
-                const uint8_t n = sc.U8();
-                const uint8_t* object = sc.Take(n);
-                if (object == nullptr) {
-                    return false;
-                }
-                Emit(stream, key, time, object, n);
-                time += rep[0];
-            }
-        } else if (repLength >= 8) {
-            AddPayload(stream, key, objectNumber, offset, GetLE32(rep), GetLE32(rep + 4), data, payloadLength);
-        } else if (repLength == 0 && offset == 0) {
-            // No object information: the payload is one whole object at the send time.
-            Emit(stream, key, sendTime, data, payloadLength);
-        } else {
+            NoteLead(payload, layout.sendTime, *lead);
+        } else if (!TakePayload(payload, layout.sendTime)) {
             return false;
         }
+    }
+    return true;
+}
+
+// How far ahead of its presentation time (without preroll) a payload that begins an object
+// was sent, in milliseconds: the largest of a packet's.
+void CAsfDemuxer::NoteLead(const CPayload& payload, uint32_t sendTime, int64_t& lead) const
+{
+    const bool begins = payload.repLength == 1 || payload.repLength == 0 || (payload.repLength >= 8 && payload.offset == 0);
+    if (!begins) {
+        return;
+    }
+    const uint32_t time = payload.repLength == 1 ? payload.offset : payload.repLength >= 8 ? GetLE32(payload.rep + 4) : sendTime;
+    const int64_t ahead = int64_t{time} - static_cast<int64_t>(m_header.file.preroll) - int64_t{sendTime};
+    lead = std::max(lead, ahead);
+}
+
+// A payload's data into the samples: whole objects of a compressed payload, a part of an
+// object, or a whole object without object information.
+bool CAsfDemuxer::TakePayload(const CPayload& payload, uint32_t sendTime)
+{
+    if (payload.repLength == 1) {
+        // Compressed payload: the offset field is the presentation time, the one replicated
+        // byte the time step; the data is a run of (size byte, whole media object).
+        CCursor sc(payload.data, payload.size);
+        uint32_t time = payload.offset;
+        while (sc.Left() > 0) {
+            const uint8_t n = sc.U8();
+            const uint8_t* object = sc.Take(n);
+            if (object == nullptr) {
+                return false;
+            }
+            Emit(payload.stream, payload.key, time, object, n);
+            time += payload.rep[0];
+        }
+    } else if (payload.repLength >= 8) {
+        AddPayload(payload.stream, payload.key, payload.objectNumber, payload.offset, GetLE32(payload.rep),
+                   GetLE32(payload.rep + 4), payload.data, payload.size);
+    } else if (payload.repLength == 0 && payload.offset == 0) {
+        // No object information: the payload is one whole object at the send time.
+        Emit(payload.stream, payload.key, sendTime, payload.data, payload.size);
+    } else {
+        return false;
     }
     return true;
 }

@@ -167,6 +167,18 @@ private:
     // lead given: no sample is made; *lead grows to the largest presentation time (without
     // preroll) minus send time, in milliseconds, of the objects that begin in the packet.
     bool ParsePacket(const uint8_t* p, size_t size, int64_t* lead = nullptr);
+    struct CPayload {
+        WORD stream = 0;
+        bool key = false;
+        uint32_t objectNumber = 0;
+        uint32_t offset = 0;        // into the object; a compressed payload's presentation time
+        uint32_t repLength = 0;
+        const uint8_t* rep = nullptr;
+        uint32_t size = 0;
+        const uint8_t* data = nullptr;
+    };
+    void NoteLead(const CPayload& payload, uint32_t sendTime, int64_t& lead) const;
+    bool TakePayload(const CPayload& payload, uint32_t sendTime);
     bool SentWithinWindow(uint64_t first, uint64_t count, uint64_t windowMs);
     void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationTime, const uint8_t* data, size_t size);
