@@ -48,7 +48,7 @@ std::vector<CSample> SamplesOf(int panel)
     case 1: return {{"avi/mjpeg_pcm.avi", "harbour.avi"}, {"wav/pcm16.wav", "harbour-voice.wav"}};
     case 2:
         return {{"avi/mpeg4_mp3.avi", "trip-part1.avi"}, {"avi/mpeg4_mp3_b.avi", "trip-part2.avi"},
-                {"avi/mjpeg_pcm.avi", "trip-part3.avi"}};
+                {"avi/mpeg4_mp3.avi", "trip-part3.avi"}};
     case 3: return {{"avi/mpeg4_mp3.avi", "concert.avi"}};
     case 4: return {{"wav/pcm16.wav", "take-1.wav"}, {"wav/pcm16_b.wav", "take-2.wav"}};
     case 5: return {{"wav/pcm16_stereo44.wav", "concert.wav"}};
@@ -247,6 +247,9 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {
         std::fprintf(stderr, "Clipwerk: box \"%s\": %s\n", qPrintable(r.caption), qPrintable(r.text));
     });
+    // The sample runs write into the pictures' own folder, where an earlier run left its
+    // outputs: replacing them is what is wanted.
+    gui::SetQuestionHandler([](const gui::CMessageBoxRequest&) { return true; });
     const QString lang = IsJapaneseUi() ? QStringLiteral("ja") : QStringLiteral("en");
     int failures = 0;
 
@@ -301,6 +304,7 @@ int WriteScreenshots(const QString& folder, const QString& samples)
         ++failures;
     }
     gui::SetMessageBoxHandler({});
+    gui::SetQuestionHandler({});
     return failures;
 }
 

@@ -13,16 +13,6 @@ namespace clipwerk::cli {
 
 namespace {
 
-void WarnAboutFormats(const CCliArgs& args, const std::vector<size_t>& differing)
-{
-    for (size_t index : differing) {
-        std::fprintf(stderr,
-                     "clipwerk-cli: warning: the format of %s differs from the first file's; the output "
-                     "plays it with the first file's parameters\n",
-                     io::WideToUtf8(args.inputs[index]).c_str());
-    }
-}
-
 std::wstring ProposeCut(const CCliArgs& args) { return ProposeCutterOutput(args.inputs.at(0)); }
 std::wstring ProposeLink(const CCliArgs& args) { return ProposeLinkerOutput(args.inputs.at(0)); }
 std::wstring ProposeExtract(const CCliArgs& args) { return ProposeExtractOutput(args.inputs.at(0)); }
@@ -47,14 +37,12 @@ int RunUnion(CRunContext& context)
 
 int RunAviLink(CRunContext& context)
 {
-    WarnAboutFormats(context.args, ops::CAviLinkerOpe::FormatMismatches(context.args.inputs));
     ops::CAviLinkerOpe ope(*context.host);
     return ope.Run(context.args.inputs, context.output);
 }
 
 int RunWavLink(CRunContext& context)
 {
-    WarnAboutFormats(context.args, ops::CWavLinkerOpe::FormatMismatches(context.args.inputs));
     ops::CWavLinkerOpe ope(*context.host);
     return ope.Run(context.args.inputs, context.output);
 }

@@ -13,6 +13,7 @@
 #endif
 
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <string>
@@ -60,6 +61,7 @@ void PrintHelp()
                 "      --from TIME     start of an extraction, H:MM:SS.mmm (default 0:00:00.000)\n"
                 "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
                 "      --plan          say where the extraction really starts and ends, write nothing\n"
+                "      --key-start     mp4 extract: show from the key frame, not from the asked frame\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
                 "  -y, --yes           answer OK to every question without asking\n"
@@ -68,7 +70,8 @@ void PrintHelp()
                 "Union takes the video file first, then the sound file. Ctrl-C (also SIGTERM, SIGHUP)\n"
                 "stops a run as the Stop button does: the output is completed with what was written,\n"
                 "exit status 128 + the signal's number (130 for Ctrl-C). Outputs are written beside\n"
-                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete.\n"
+                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete; the\n"
+                "next run to a name removes what a killed run left there.\n"
                 "Exit status: 0 done, 1 failed (the error's number and text on stderr), 2 usage.\n",
                 "info", "");
 }
@@ -103,9 +106,7 @@ std::string CheckRange(const CCliArgs& args)
     return {};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunCommandLine(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     win::RaiseOpenFileLimit();
@@ -142,8 +143,8 @@ int main(int argc, char** argv)
         (command->maxInputs != 0 && args.inputs.size() > command->maxInputs)) {
         return Usage(name + " takes " + command->inputsHelp);
     }
-    if (!command->takesRange && (args.from || args.to || args.plan)) {
-        return Usage(name + " takes no --from, --to or --plan");
+    if (!command->takesRange && (args.from || args.to || args.plan || args.keyStart)) {
+        return Usage(name + " takes no --from, --to, --plan or --key-start");
     }
     why = CheckRange(args);
     if (!why.empty()) {
@@ -160,8 +161,8 @@ int main(int argc, char** argv)
     const std::wstring named = args.output.empty() ? command->proposeOutput(args) : args.output;
     CRunContext context{args, command->finalOutput(args, named), nullptr};
     const bool namesAnInput = ops::NamesAnInput(context.output, args.inputs);
-    // A device, a pipe or a folder is never replaced, with or without --force.
-    // --plan writes nothing, so what lies at the output's name does not matter to it.
+    // A device, a pipe or a folder is never replaced, with or without --force. A plan
+    // writes nothing, so whatever is under the output name does not matter to it.
     if (!args.plan && ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
         std::fprintf(stderr, "clipwerk-cli: %s: %s\n", io::WideToUtf8(io::ForDisplay(context.output)).c_str(),
                      io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
@@ -185,7 +186,15 @@ int main(int argc, char** argv)
     options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
     CCliHost host(options, context.output, args.inputs);
     context.host = &host;
-    InstallStopHandler();
+    // A stop that came before the run begins ends it before anything is written.
+    if (host.StopRequested()) {
+        return kExitSignalBase + host.StopSignal();
+    }
+    const int leftovers = io::RemoveOutputLeftovers(context.output);
+    if (leftovers > 0) {
+        std::fprintf(stderr, "clipwerk-cli: removed %d temporary file%s that a killed run left beside %s\n", leftovers,
+                     leftovers == 1 ? "" : "s", io::WideToUtf8(io::ForDisplay(context.output)).c_str());
+    }
     // Ctrl-C also ends the opening of a file, which may walk a damaged movie end to end.
     io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
 
@@ -206,13 +215,32 @@ int main(int argc, char** argv)
         }
         return kExitFailed;
     }
+    if (args.plan) {
+        return kExitOk;
+    }
     // A separation of a kind the input does not hold succeeds without writing anything.
     std::error_code ec;
-    if (!args.plan &&
-        (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0)) {
+    if (args.plan) {
+        return kExitOk;
+    }
+    if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
         std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
                              "the kind this operation keeps\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
     }
     return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything else: a stop signal in the first moments of the process is a stop, not
+    // death by the signal's default action.
+    InstallStopHandler();
+    // Past the file-size limit (ulimit -f) a write fails with EFBIG and the run ends as on a
+    // full disk, with its error and nothing left behind, instead of the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int code = RunCommandLine(argc, argv);
+    return g_stopRequested != 0 ? kExitSignalBase + static_cast<int>(g_stopRequested) : code;
 }

@@ -15,6 +15,17 @@
 
 namespace clipwerk::gui {
 
+namespace {
+
+// A field as the user reads it: the milliseconds are the three digits after the point.
+CTimeFieldResult ParseShownField(int field, const std::wstring& text)
+{
+    const bool milliseconds = field == kStartMilliseconds || field == kEndMilliseconds;
+    return milliseconds ? ParseMillisecondDigits(field, text) : ParseTimeField(field, text);
+}
+
+} // namespace
+
 CBaseExtract::CBaseExtract(QWidget* parent, ColorRef backColor)
     : CBaseOpe(res::kExtractDialog, parent, backColor)
 {
@@ -25,6 +36,7 @@ bool CBaseExtract::OnInitDialog()
     CBaseOpe::OnInitDialog();
     SetPairText(kIdInputGroup, ids::kInputAreaCaption);
     SetPairText(kIdProgressGroup, ids::kProgressCaption);
+    WatchInputField(1052);
     SetPairText(kIdStop, ids::kStopCaption);
     SetPairText(kIdStatus, ids::kExtractStatus);
     SetPairText(kIdRun, ids::kExtractRun);
@@ -44,6 +56,19 @@ bool CBaseExtract::OnInitDialog()
         // textEdited: typing only, not the fields being filled from the panel's values.
         if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
             connect(edit, &QLineEdit::textEdited, this, [this] { OnTimeFieldEdited(); });
+        }
+    }
+    // The milliseconds are the three digits after the seconds' point; what was typed there
+    // shows as those three digits once the field is left ("5" becomes "500").
+    for (int field : {kStartMilliseconds, kEndMilliseconds}) {
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            edit->setMaxLength(3);
+            connect(edit, &QLineEdit::editingFinished, this, [edit, field] {
+                const CTimeFieldResult r = ParseMillisecondDigits(field, Ws(edit->text()));
+                if (r.ok) {
+                    edit->setText(Qs(FormatMillisecondDigits(r.value)));
+                }
+            });
         }
     }
     UpdateData(false);
@@ -94,7 +119,7 @@ bool CBaseExtract::PeekTimes(CExtractTimes& times) const
         if (!edit) {
             continue;
         }
-        const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
+        const CTimeFieldResult r = ParseShownField(field, Ws(edit->text()));
         if (!r.ok) {
             return false;
         }
@@ -106,7 +131,9 @@ bool CBaseExtract::PeekTimes(CExtractTimes& times) const
 void CBaseExtract::ShowTimeField(int field)
 {
     if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
-        edit->setText(QString::number(m_times.values[field]));
+        const bool milliseconds = field == kStartMilliseconds || field == kEndMilliseconds;
+        edit->setText(milliseconds ? Qs(FormatMillisecondDigits(m_times.values[field]))
+                                   : QString::number(m_times.values[field]));
     }
 }
 
@@ -123,7 +150,7 @@ bool CBaseExtract::DoDataExchange(bool save)
             ShowTimeField(field);
             continue;
         }
-        const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
+        const CTimeFieldResult r = ParseShownField(field, Ws(edit->text()));
         if (!r.ok) {
             ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(r.message), BoxIcon::Warning});
             edit->setFocus();
@@ -170,7 +197,7 @@ void CBaseExtract::OnTimeFieldEdited()
 {
     for (int field = 0; field < kTimeFieldCount; ++field) {
         if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
-            const CTimeFieldResult r = ParseTimeField(field, Ws(edit->text()));
+            const CTimeFieldResult r = ParseShownField(field, Ws(edit->text()));
             m_planTimes.values[field] = r.ok ? r.value : m_times.values[field];
         }
     }
@@ -216,6 +243,7 @@ void CBaseExtract::OnDropFile(const QString& path)
     m_choosing = true;
     UpdateData(false);
     m_choosing = false;
+    NoteInputsTaken();
 }
 
 } // namespace clipwerk::gui

@@ -43,12 +43,17 @@ void CAVIExtract::OnDropFile(const QString& path)
 
 void CAVIExtract::OnExtract()
 {
+    // The run reads the chosen input's frame rate: a typed input is chosen before the run
+    // begins, while drops are still taken.
+    if (!m_busy) {
+        TakeTypedInputs();
+    }
     CRunGuard guard(m_busy);
     if (!guard.Entered()) {
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     const std::wstring input = m_inputPath;

@@ -45,7 +45,7 @@ void CWAVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CWavExtractOpe ope(*this);

@@ -54,7 +54,7 @@ void CWMVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     WaitForWorker();

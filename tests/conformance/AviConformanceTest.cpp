@@ -264,6 +264,21 @@ const ErrorCase kAviErrors[] = {
          return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, "xxxx").string(),
                                          "-o", Out(d, "out.avi")};
      }, 1006},
+    // A sound stream whose format chunk is gone (renamed to JUNK): no format to copy.
+    {"SoundStreamWithoutFormat", [](const fs::path& d) {
+         const std::string b = ReadAll(A("mjpeg_pcm.avi"));
+         const auto at = static_cast<long long>(b.find("strf", b.find("auds")));
+         return std::vector<std::string>{"avi", "split-audio", PatchedCopy(A("mjpeg_pcm.avi"), d, at, "JUNK").string(),
+                                         "-o", Out(d, "out.wav")};
+     }, 1002},
+    // A video format of 2 bytes, the rest of its 40 turned into a JUNK chunk.
+    {"VideoFormatOfTwoBytes", [](const fs::path& d) {
+         const auto at = FindInFile(A("mpeg4_only.avi"), "strf");
+         const std::string patch = std::string("strf\x02\0\0\0", 8) + std::string(2, '\0') +
+                                   std::string("JUNK\x1e\0\0\0", 8);
+         return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, patch).string(),
+                                         "-o", Out(d, "out.avi")};
+     }, 1002},
     {"SplitAudioWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "split-audio", A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
      }, 1201},
@@ -296,20 +311,5 @@ TEST_P(AviError, ReportsTheCodeAndLeavesNoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Avi, AviError, ::testing::ValuesIn(kAviErrors), [](const auto& info) { return info.param.name; });
-
-TEST(AviLinkWarning, DifferentFormatsAreNamedAndTheOutputStillWritten)
-{
-    const fs::path dir = testsupport::TempDir("conformance_avi_warning");
-    const auto r = RunCli({"wav", "link", W("pcm16.wav"), W("pcm8.wav"), "-o", (dir / "l.wav").string(), "-q"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: the format of " + W("pcm8.wav")), std::string::npos) << r.err;
-    EXPECT_EQ(StreamBytes(dir / "l.wav", 'a').size(),
-              StreamBytes(W("pcm16.wav"), 'a').size() + StreamBytes(W("pcm8.wav"), 'a').size());
-
-    const auto same = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mpeg4_mp3_b.avi"), "-o", (dir / "l.avi").string(), "-q"});
-    EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
-    const auto differ = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mjpeg_pcm.avi"), "-o", (dir / "m.avi").string(), "-q"});
-    EXPECT_NE(differ.err.find("warning: the format of " + A("mjpeg_pcm.avi")), std::string::npos) << differ.err;
-}
 
 } // namespace

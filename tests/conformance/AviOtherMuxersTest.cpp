@@ -180,23 +180,27 @@ const RunCase kCases[] = {
          ExpectInterleaved(p.out);
      }},
     // The sound lies ahead of the video in the source; the connection interleaves it and
-    // keeps every packet of both files.
+    // keeps every packet of both files, except the first file's sound frames that lie
+    // mostly past its last frame, 10.01 s: frames 383 (10.005 s to 10.031 s) and 384. The
+    // last file keeps all of its sound.
     {"LinkOfSoundAheadOfVideoIsInterleaved",
      {"avi", "link", A("gst_mpeg4_mp3vbr.avi"), A("gst_mpeg4_mp3vbr.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
          const auto v = HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'v');
          const auto a = HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'a');
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({v, v}));
-         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({a, a}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 0, 383), a}));
          ExpectInterleaved(p.out);
      }},
+    // 95 frames at 25 fps end at 3.8 s; sound frame 145 (3.788 s to 3.814 s) lies mostly past
+    // that and gives way to the second file's sound.
     {"LinkOfPreloadedSoundIsInterleaved",
      {"avi", "link", A("mencoder_x264_mp3vbr.avi"), A("mencoder_x264_mp3vbr.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
          const auto v = HashesOf(A("mencoder_x264_mp3vbr.avi"), 'v');
          const auto a = HashesOf(A("mencoder_x264_mp3vbr.avi"), 'a');
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({v, v}));
-         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({a, a}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 0, 145), a}));
          ExpectInterleaved(p.out);
      }},
     {"LinkOfPcmIsInterleavedAndKeepsEveryByte",
@@ -217,7 +221,9 @@ const RunCase kCases[] = {
      }},
     // The sound starts at sample 5,513 (0.5 s) of 11,025 a second. A connection and an
     // extraction from the start keep it there; a section from 1 s starts its sound with
-    // its first frame. (A later file's lead cannot be kept: its sound follows on.)
+    // its first frame. In a connection the second file's lead is kept as silence: its
+    // sound starts at 2.5 s (sample 27,563), after the first file's 16,384 samples, which
+    // end at sample 21,897.
     {"LinkKeepsSoundThatStartsLate",
      {"avi", "link", A("gst_pcm_late_sound.avi"), A("gst_pcm_late_sound.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
@@ -225,7 +231,8 @@ const RunCase kCases[] = {
          ASSERT_GE(StreamOfType(l, "auds"), 0);
          EXPECT_EQ(l.streams[static_cast<size_t>(StreamOfType(l, "auds"))].start, 5513u);
          const std::string sound = StreamBytes(A("gst_pcm_late_sound.avi"), 'a');
-         EXPECT_EQ(StreamBytes(p.out, 'a'), sound + sound);
+         const size_t silence = 2 * (27563 - 21897);   // 2 bytes a sample
+         EXPECT_EQ(StreamBytes(p.out, 'a'), sound + std::string(silence, '\0') + sound);
          ExpectInterleaved(p.out);
      }},
     {"ExtractFromTheStartKeepsSoundThatStartsLate", {"avi", "extract", A("gst_pcm_late_sound.avi"), "-o", "OUT"},

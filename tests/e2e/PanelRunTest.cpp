@@ -102,7 +102,7 @@ const std::vector<CRunRow>& RunRows()
          }},
         {"AVI link", 2, {{"avi/mpeg4_mp3.avi", "part1.avi"}, {"avi/mpeg4_mp3_b.avi", "part2.avi"}}, 1063, {}, {},
          "part1_link.avi", Joined("part1.avi", "part2.avi")},
-        {"AVI extract", 3, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1063, "0:0:1.0", "0:0:2.0", "clip_extr.avi",
+        {"AVI extract", 3, {{"avi/mpeg4_mp3.avi", "clip.avi"}}, 1063, "0:0:1.000", "0:0:2.000", "clip_extr.avi",
          SameAsCommandLine("avi", "clip.avi", "0:00:01", "0:00:02")},
         {"WAV link", 4, {{"wav/pcm16.wav", "a.wav"}, {"wav/pcm16_b.wav", "b.wav"}}, 1063, {}, {}, "a_link.wav",
          [](const fs::path& dir, const fs::path& out) {
@@ -127,7 +127,7 @@ const std::vector<CRunRow>& RunRows()
          "a_link.wmv", Joined("a.wmv", "b.wmv")},
         {"WMA extract", 9, {{"wmv/wmav2_only.wma", "talk.wma"}}, 1063, "0:0:0.500", "0:0:2.250", "talk_extr.wma",
          SameAsCommandLine("wma", "talk.wma", "0:00:00.500", "0:00:02.250")},
-        {"WMV extract", 9, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1063, "0:0:1.0", "0:0:2.0", "lecture_extr.wmv",
+        {"WMV extract", 9, {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}}, 1063, "0:0:1.000", "0:0:2.000", "lecture_extr.wmv",
          SameAsCommandLine("wmv", "lecture.wmv", "0:00:01", "0:00:02")},
         {"FLV Video Cut", 10, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1061, {}, {}, "stream_cut.avi",
          SameStreams("stream.flv", true, false)},
@@ -143,7 +143,7 @@ const std::vector<CRunRow>& RunRows()
          }},
         {"FLV link", 11, {{"flv/flv1_mp3.flv", "one.flv"}, {"flv/flv1_mp3_b.flv", "two.flv"}}, 1063, {}, {},
          "one_link.flv", Joined("one.flv", "two.flv")},
-        {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.0", "0:0:2.0", "stream_extr.flv",
+        {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.000", "0:0:2.000", "stream_extr.flv",
          SameAsCommandLine("flv", "stream.flv", "0:00:01.000", "0:00:02.000")},
     };
     return rows;
@@ -224,6 +224,41 @@ private slots:
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
     }
 
+    // Parts that cannot be joined: the box names the code, the part and how it differs, and
+    // the folder holds nothing but the inputs.
+    void AMismatchedJoinShowsTheBoxAndWritesNothing_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("differs");
+        QTest::newRow("AVI link") << 2 << "avi/mpeg4_mp3.avi" << "avi/join_small.avi"
+                                  << QString::fromWCharArray(L"picture 32\u00D724, the first file 160\u00D7120");
+        QTest::newRow("WAV link") << 4 << "wav/pcm16.wav" << "wav/join_pcm16_stereo.wav"
+                                  << "2 channels, the first file 1";
+    }
+    void AMismatchedJoinShowsTheBoxAndWritesNothing()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, first);
+        QFETCH(QString, other);
+        QFETCH(QString, differs);
+        const fs::path dir = Scratch("e2e_join_mismatch_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        const fs::path a = Copy(first.toStdString(), dir, "a" + fs::path(first.toStdString()).extension().string());
+        const fs::path b = Copy(other.toStdString(), dir, "b" + fs::path(other.toStdString()).extension().string());
+        w.Drop({a, b});
+        Click(p, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);
+        QCOMPARE(boxes.boxes.size(), size_t{1});
+        QVERIFY2(boxes.boxes[0].title.contains(QStringLiteral("1302")), qPrintable(boxes.boxes[0].title));
+        QVERIFY2(boxes.boxes[0].text.contains(Q(b) + QStringLiteral(": ") + differs), qPrintable(boxes.boxes[0].text));
+        QVERIFY(Entries(dir) == (std::set<std::string>{a.filename().string(), b.filename().string()}));
+        QVERIFY(p->Item<QAbstractButton>(1063)->isEnabled());
+    }
+
     // Choosing files with the "..." buttons works as dropping them, and the sound chooser
     // of the union takes the sound of an AVI file, which a drop would put in the video field.
     void ChosenFilesWorkAsDroppedOnes()
@@ -260,8 +295,8 @@ private slots:
         CWindow w;
         CBaseOpe* panel = w.Choose(3);
         w.Drop({Copy("avi/mpeg4_mp3.avi", dir, "clip.avi")});
-        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.0"));
-        QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.0"));
+        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.000"));
+        QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.000"));
         // The whole file: 61 frames at 15 a second, the sound a little longer.
         QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:00.000 – 0:00:04.075 (starts at the key frame at 0:00:00.000)"));
         // 1.5 s lies in frame 22; the key frame before it is frame 16, at 1.067 s.

@@ -153,6 +153,9 @@ struct JoinCase {
     char markedType;   // 'v' or 'a': the stream whose packets carry the part numbers
     size_t inputs;
     int (*run)(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output);
+    // An AVI join ends each part's sound with its picture: the sound frame that runs past
+    // it goes (at most one a part). -1: every packet of every stream arrives.
+    int trimmedStream = -1;
 };
 
 void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
@@ -195,10 +198,28 @@ TEST_P(JoinScaleTest, JoinsEveryInputInItsPlaceUnderALowOpenFileLimit)
             }
         }
         const std::vector<std::string>& joined = out.at(stream);
+        // An AVI join ends each part's sound with its picture: a part may lose the sound
+        // frame that runs past its last picture, so each part holds all its packets or all
+        // but the last, in order.
+        size_t perPart = hashes.size();
+        if (stream == c.trimmedStream) {
+            std::vector<std::string> kept;
+            size_t k = 0;
+            for (size_t part = 0; part < c.inputs; ++part) {
+                const auto from = expected.begin() + static_cast<std::ptrdiff_t>(part * hashes.size());
+                const size_t whole = k + hashes.size() <= joined.size() &&
+                                             joined[k + hashes.size() - 1] == hashes.back()
+                                         ? hashes.size()
+                                         : hashes.size() - 1;
+                kept.insert(kept.end(), from, from + static_cast<std::ptrdiff_t>(whole));
+                k += whole;
+            }
+            expected = std::move(kept);
+        }
         ASSERT_EQ(joined.size(), expected.size()) << "stream " << stream;
         for (size_t k = 0; k < joined.size(); ++k) {
-            ASSERT_EQ(joined[k], expected[k]) << "stream " << stream << ", packet " << k % hashes.size()
-                                              << " of part " << k / hashes.size();
+            ASSERT_EQ(joined[k], expected[k]) << "stream " << stream << ", packet " << k % perPart
+                                              << " of part " << k / perPart;
         }
     }
 }
@@ -220,7 +241,7 @@ int RunWmv(COpeHost& host, const std::vector<std::wstring>& inputs, const std::w
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, JoinScaleTest,
-    ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 'v', 1100, RunAvi},
+    ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 'v', 1100, RunAvi, 1},
                       // MP3 in WAV: packets are the MP3 frames, so they count per input
                       JoinCase{"Wav", "wav/mp3.wav", 'a', 1100, RunWav},
                       JoinCase{"Wmv", "wmv/wmv2_wmav2.wmv", 'v', 1100, RunWmv},
