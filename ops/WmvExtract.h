@@ -24,7 +24,7 @@
 namespace clipwerk::ops {
 
 // Where an extraction of [fromMs, toMs) lands (toMs < 0, or at or past the end the header
-// states: to the last sample). 0, 8201, or kSectionHoldsNoData.
+// states: to the last sample; toMs == fromMs: the instant). 0, 8201, or kSectionHoldsNoData.
 int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
 
 class CWmvExtractOpe {

@@ -119,6 +119,7 @@ const CutCase kCuts[] = {
     {"FfmpegLastSecond", "wmv2_wmav2.wmv", 2200, 2950},
     {"LongGopOneSecondWithoutAKeyFrame", "wmv1_gop10s.wmv", 3000, 4000},
     {"LongGopAcrossAKeyFrame", "wmv1_gop10s.wmv", 9900, 10100},
+    {"LongGopAnInstant", "wmv1_gop10s.wmv", 3000, 3000},
     {"LongGopAfterTheLastKeyFrame", "wmv1_gop10s.wmv", 10500, -1},
     {"FfmpegSound", "wmav2_only.wma", 500, 2250},
     {"FfmpegSoundToTheEnd", "wmav2_only.wma", 1100, -1},
@@ -205,7 +206,6 @@ const ErrorCase kEmptyRanges[] = {
     {"FromPastTheEnd", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:05", "0:00:06"); }, 1301},
     {"FromPastTheEndWithoutTo", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:09", nullptr); }, 1301},
     {"FromLaterThanTo", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:02", "0:00:01"); }, 1301},
-    {"FromEqualToTo", [](const fs::path& d) { return Extract(d, "wmv1_gop10s.wmv", "0:00:03", "0:00:03"); }, 1301},
     {"SoundFromPastTheEnd", [](const fs::path& d) { return Extract(d, "wmav2_only.wma", "0:00:04", nullptr); }, 1301},
     {"PlanOfAnEmptyRange", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:05", nullptr, true); }, 1301},
 };

@@ -249,6 +249,9 @@ CExpectedCut ExpectedCut(const std::vector<CFilePacket>& packets, long long from
     if (cut.startMs < 0) {
         cut.startMs = fromMs;
     }
+    if (toMs >= 0) {
+        toMs = std::max(toMs, fromMs + 1);   // a range of no length: the instant of its start
+    }
     bool videoStarted = false;
     for (const CFilePacket& p : packets) {
         if (p.pts < cut.startMs || (toMs >= 0 && p.pts >= toMs)) {

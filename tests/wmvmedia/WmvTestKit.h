@@ -58,7 +58,8 @@ std::vector<std::string> MuxerAccount(const std::filesystem::path& file, char ki
 // What a cut of [fromMs, toMs) keeps of a file's packets (toMs < 0: to the end), worked out
 // from ffprobe's reading alone: it starts at the latest video key frame at or before fromMs
 // (without video: the latest sound packet at or before it), has no video before its first
-// key frame, and keeps every packet of every stream that starts before toMs.
+// key frame, and keeps every packet of every stream that starts before toMs (toMs == fromMs:
+// the instant of fromMs).
 struct CExpectedCut {
     long long startMs = 0;
     std::vector<std::string> video;
