@@ -34,6 +34,7 @@ void CWMVExtract::LoadSourceLength()
     const int code = chooser.ChooseInput(m_inputPath, start, end);
     PutTime(m_times, false, start);
     PutTime(m_times, true, end);
+    RememberShownEnd();
     if (code != 0) {
         m_inputPath.clear();
         m_outputPath.clear();
@@ -57,9 +58,14 @@ void CWMVExtract::OnExtract()
         return;
     }
     WaitForWorker();
-    if (m_ope.Start(m_inputPath, m_outputPath, StartOf(m_times), EndOf(m_times)) == 0) {
+    if (m_ope.StartCut(m_inputPath, m_outputPath, m_times.StartMs(), EndMsOf(m_times)) == 0) {
         StartWorker([this] { m_ope.Wait(); });
     }
+}
+
+int CWMVExtract::PlanCut(ops::CCutPlan& plan)
+{
+    return ops::PlanWmvCut(m_inputPath, PlanTimes().StartMs(), EndMsOf(PlanTimes()), plan);
 }
 
 } // namespace clipwerk::panels
