@@ -16,6 +16,9 @@ constexpr int kFlvCannotCreate = 9002;
 constexpr int kFileCannotOpen = 9001;
 constexpr int kAviCannotCreate = 9006;
 
+// The library's code for a join it refuses.
+constexpr int kFlvJoinRefused = 9021;
+
 // Codes of the library for a range that holds no tag: a start after the end, and none.
 constexpr int kFlvStartAfterEnd = 9022;
 constexpr int kFlvSectionEmpty = 9026;
@@ -167,13 +170,21 @@ int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
             if (code == 0) {
                 code = main->Add(joined.back().get(), true);
                 failed = main.get();
+                if (code == kFlvJoinRefused) {
+                    // Parts that differ in what a decoder needs: the file, then the difference.
+                    detail = io::ForDisplay(inputs[i]) + L": " + main->GetErrorMessageFormatted();
+                    code = kJoinMismatch;
+                    failed = nullptr;
+                }
             }
         }
         if (code == 0) {
             code = main->SaveAs(output, this);
             failed = main.get();
         }
-        detail = failed->GetErrorMessageFormatted();
+        if (failed) {
+            detail = failed->GetErrorMessageFormatted();
+        }
         main.reset();
         joined.clear();
     }
