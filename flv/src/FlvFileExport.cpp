@@ -245,7 +245,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     State& s = *m_state;
     CFlvAviWriter writer;
     bool begun = false;
-    std::vector<uint32_t> timestamps;
+    std::vector<int64_t> timestamps;
     std::vector<uint8_t> buffer;
     std::vector<uint8_t> annexB;
     int result = 0;
@@ -320,7 +320,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     break;
                 }
                 writer.WriteFrame(header, headerCount, frame, frameLength, video->IsKeyFrame());
-                timestamps.push_back(tag->GetTimeStamp());
+                timestamps.push_back(tag->time);
                 if (writer.HasFailed()) {
                     break;
                 }
