@@ -161,6 +161,7 @@ constexpr CErrorRow kErrorRows[] = {
     {9024, 43331, L"オーディオタグがありません", L"There is no audio tag. \n"},
     {9025, 43333, L"対応していない形式です", L"It is a form that doesn't correspond. \n"},
     {9026, 43531, L"指定した区間にはFLVタグがありません", L"The section holds no FLV tag."},
+    {9027, 43533, L"出力ファイルの拡張子が出力する形式と違います", L"The output name's extension does not fit what is written."},
 };
 
 } // namespace

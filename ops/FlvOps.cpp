@@ -3,6 +3,7 @@
 #include "io/FileIo.h"
 #include "OpsCommon.h"
 #include "core/PathNames.h"
+#include "core/Texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,8 @@ namespace {
 constexpr int kFlvCannotCreate = 9002;
 constexpr int kFileCannotOpen = 9001;
 constexpr int kAviCannotCreate = 9006;
+// An output name whose extension is not the one of what the run writes.
+constexpr int kExtensionDoesNotFit = 9027;
 
 // The library's code for a join it refuses.
 constexpr int kFlvJoinRefused = 9021;
@@ -131,6 +134,17 @@ int CFlvCutterOpe::Run(const std::wstring& input, const std::wstring& output, bo
 {
     if (NamesAnInput(output, {input})) {
         return video ? kAviCannotCreate : kFileCannotOpen;
+    }
+    // The file is written in the format its name says, or not at all: an MP3 under ".wav"
+    // or an AAC under ".mp3" would be taken for what it is not.
+    const std::wstring fitting = GetExtensionOf(OutputFor(output, video, input));
+    if (GetExtensionOf(output) != fitting) {
+        StartFlvRun(m_host);
+        return EndRun(m_host, kExtensionDoesNotFit,
+                      PickText(L"この出力は " + fitting + L" のファイルになります。出力ファイル名の拡張子を " + fitting +
+                                   L" にしてください。",
+                               L"This output is a " + fitting + L" file: give the output name the extension " +
+                                   fitting + L"."));
     }
     StartFlvRun(m_host);
     int code = 0;

@@ -55,7 +55,7 @@ const RunCase kRunCases[] = {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(F("flv1_mp3.flv"), 'v'));
          EXPECT_EQ(StreamCount(p.out, 'a'), 0);
      }},
-    {"SplitVideoForcesTheAviExtension", {"flv", "split-video", F("video_only.flv"), "-o", "OUT"}, "v.wav",
+    {"SplitVideoGivesANameWithoutExtensionTheAviOne", {"flv", "split-video", F("video_only.flv"), "-o", "OUT"}, "v",
      [](const Paths& p) {
          EXPECT_FALSE(fs::exists(p.out));
          const fs::path avi = p.dir / "v.avi";
@@ -121,14 +121,11 @@ const RunCase kRunCases[] = {
          EXPECT_EQ(video.front(), lastKey);
      }},
     // Sound other than MP3 goes into a file of its own kind, named for it.
-    {"SplitAudioOfAacIsAnAdtsFile", {"flv", "split-audio", F("h264_aac.flv"), "-o", "OUT"}, "a.mp3",
+    {"SplitAudioOfAacIsAnAdtsFile", {"flv", "split-audio", F("h264_aac.flv"), "-o", "OUT"}, "a.aac",
      [](const Paths& p) {
-         EXPECT_FALSE(fs::exists(p.out));
-         const fs::path aac = p.dir / "a.aac";
-         EXPECT_EQ(CleanOutputProblems(aac), "");
-         EXPECT_EQ(testsupport::ProbeValue(aac, "stream=codec_name", "a:0"), "aac");
+         EXPECT_EQ(testsupport::ProbeValue(p.out, "stream=codec_name", "a:0"), "aac");
      }},
-    {"SplitAudioOfG711IsAWavFile", {"flv", "split-audio", F("flv1_mulaw.flv"), "-o", "OUT"}, "a.mp3",
+    {"SplitAudioOfG711IsAWavFile", {"flv", "split-audio", F("flv1_mulaw.flv"), "-o", "OUT"}, "a",
      [](const Paths& p) {
          const fs::path wav = p.dir / "a.wav";
          EXPECT_EQ(CleanOutputProblems(wav), "");
@@ -225,6 +222,16 @@ const ErrorCase kErrorCases[] = {
     {"SplitAudioOfAdpcm", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-audio", F("flv1_adpcm.flv"), "-o", (d / "out.mp3").string()};
      }, 9025},
+    // An output named for another format is refused, never written under another name.
+    {"SplitAudioOfAacToAWavName", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-audio", F("h264_aac.flv"), "-o", (d / "out.wav").string()};
+     }, 9027},
+    {"SplitAudioOfMp3ToAnAacName", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-audio", F("flv1_mp3.flv"), "-o", (d / "out.aac").string()};
+     }, 9027},
+    {"SplitVideoToAWavName", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-video", F("flv1_mp3.flv"), "-o", (d / "out.wav").string()};
+     }, 9027},
     {"ScreenVideoToAvi", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-video", F("screen.flv"), "-o", (d / "out.avi").string()};
      }, 9025},
