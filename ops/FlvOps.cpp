@@ -72,6 +72,8 @@ int PlanOpened(const CFlvFile& file, int64_t fromMs, int64_t toMs, CCutPlan& pla
 void StartFlvRun(COpeHost& host)
 {
     CFlvFile::SetOutputReplacing(safeout::IsReplacing());
+    // The library's own lines under a numbered error come in the interface's language.
+    CFlvFile::SetMessagesInEnglish(!IsJapaneseUi());
     host.StartRun();
 }
 
@@ -237,6 +239,7 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
 
 int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
+    CFlvFile::SetMessagesInEnglish(!IsJapaneseUi());
     CFlvFile file;
     const int code = file.Open(input);
     return code != 0 ? code : PlanOpened(file, fromMs, toMs, plan);

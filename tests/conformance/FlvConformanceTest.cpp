@@ -249,31 +249,48 @@ INSTANTIATE_TEST_SUITE_P(Flv, FlvError, ::testing::ValuesIn(kErrorCases),
 
 } // namespace
 
-// Under the numbered error, the library's own lines say what exactly failed.
+// Under the numbered error, the library's own lines say what exactly failed, in the
+// interface's language; a file that ends early says so.
 TEST(FlvErrorDetail, TheLibraryLinesFollowTheNumberedError)
 {
+    const fs::path dir = testsupport::TempDir("conformance_flv_detail");
+    // Cut inside the PreviousTagSize after the first tag: the read of it comes up short.
+    const std::string bytes = ReadAll(F("flv1_mp3.flv"));
+    const long long firstTag = 13 + 11 + ((static_cast<unsigned char>(bytes[14]) << 16) |
+                                          (static_cast<unsigned char>(bytes[15]) << 8) | static_cast<unsigned char>(bytes[16]));
+    const std::string truncated = TruncatedCopy(F("flv1_mp3.flv"), dir, firstTag + 2).string();
     const struct {
+        const char* locale;
         std::vector<std::string> args;
         const char* caption;
         const char* detail;
     } cases[] = {
-        {{"flv", "split-audio", F("flv1_adpcm.flv")}, "エラーNo.9025", "音声フォーマット ADPCM (1) は音声ファイルに出力できません。"},
+        {"ja_JP.UTF-8", {"flv", "split-audio", F("flv1_adpcm.flv")}, "エラーNo.9025",
+         "音声フォーマット ADPCM (1) は音声ファイルに出力できません。"},
+        {"C.UTF-8", {"flv", "split-audio", F("flv1_adpcm.flv")}, "No.9025",
+         "The sound format ADPCM (1) cannot be written to a sound file."},
         // A refused join names the file that does not fit, then the difference.
-        {{"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "エラーNo.1302",
+        {"ja_JP.UTF-8", {"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "エラーNo.1302",
          "gst_flvmux.flv: FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n"
          "映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。"},
+        {"C.UTF-8", {"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "No.1302",
+         "gst_flvmux.flv: The FLV files differ in format and cannot be joined.\nDetails:\n"
+         "The video sequence headers (AVCDecoderConfigurationRecord) differ in picture size or sample format."},
+        {"ja_JP.UTF-8", {"flv", "extract", truncated}, "エラーNo.9005", "(ファイルが途中で終わっています。)"},
+        {"C.UTF-8", {"flv", "extract", truncated}, "No.9005", "(the file ended early)"},
     };
-    const fs::path dir = testsupport::TempDir("conformance_flv_detail");
     for (const auto& c : cases) {
-        auto args = c.args;
+        std::vector<std::string> args{"env", std::string("LC_ALL=") + c.locale, CLIPWERK_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"-o", (dir / "out").string(), "--quiet"});
-        const auto r = RunCli(args);
+        const auto r = testsupport::Run(args);
         EXPECT_EQ(r.exitCode, 1);
         const auto caption = r.err.find(c.caption);
         const auto detail = r.err.find(c.detail);
         ASSERT_NE(caption, std::string::npos) << r.err;
         ASSERT_NE(detail, std::string::npos) << r.err;
         EXPECT_LT(caption, detail) << r.err;
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
     }
 }
 
