@@ -23,7 +23,10 @@
 //   9021 joining refused         9022 start time after end time
 //   9023 no video key frame at or after the start 9024 no audio at the start (neither is
 //        raised any more: a cut starts at the key frame before, and may lack one stream)
-//   9025 video codec not supported for AVI output
+//   9025 the content cannot be written in the asked form (checked before the output exists):
+//        SaveAVI: a video codec other than Sorenson H.263, VP6, VP6 with alpha or H.264, or
+//        H.264 without its sequence header; SaveAudio: a sound format that no plain sound
+//        file holds as it is, or one that changes in the middle
 //   9026 the section holds no tag
 
 #include <cstdint>
@@ -87,10 +90,15 @@ public:
     int Extract(unsigned int startMs, unsigned int endMs);
     // What Extract with these times would keep, without changing anything; same codes.
     int PlanExtract(unsigned int startMs, unsigned int endMs, CFlvCutPlan& plan) const;
-    // Writes the audio payloads one after another (for MP3 sound: a plain MP3 stream).
+    // Writes the sound as a plain sound file: MP3 as the frames one after another, AAC as
+    // ADTS (each raw frame behind its own header, from the sequence header), linear PCM and
+    // G.711 as a WAV file (G.711 always at 8 kHz). No audio tag gives an empty file. Other
+    // formats are refused with 9025 before the file is created.
     int SaveAudio(const std::wstring& path, CFlvProcess* process = nullptr);
-    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6); one that
-    // would pass 4 GiB is written as OpenDML.
+    // Writes the video frames as a single-stream AVI file: Sorenson H.263 and VP6 (with or
+    // without alpha) as stored, H.264 as Annex B frames with the parameter sets in front of
+    // every key frame. A video planned near or past 4 GiB (what one RIFF can describe) is
+    // laid out as OpenDML, in RIFF extents of at most 1 GiB; other codecs are refused with 9025.
     int SaveAVI(const std::wstring& path, CFlvProcess* process = nullptr);
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;
