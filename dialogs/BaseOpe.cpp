@@ -140,7 +140,7 @@ void CBaseOpe::StartRun()
             m_runOutput = m_outputPath;
         },
         true);
-    m_stopCheck.reset();
+    EndStopCheck();
     if (m_refused) {
         return; // no run: nothing to stop, and no FinishRun may follow
     }
@@ -148,6 +148,19 @@ void CBaseOpe::StartRun()
         PumpWindowMessages();
         return IsIdle();
     });
+    m_stopCheckThread = std::this_thread::get_id();
+}
+
+void CBaseOpe::EndStopCheck()
+{
+    if (!m_stopCheck) {
+        return;
+    }
+    if (std::this_thread::get_id() == m_stopCheckThread) {
+        m_stopCheck.reset();
+        return;
+    }
+    OnGuiThread([this] { m_stopCheck.reset(); }, true);
 }
 
 bool CBaseOpe::TryStartRun()
@@ -158,7 +171,7 @@ bool CBaseOpe::TryStartRun()
 
 void CBaseOpe::FinishRun()
 {
-    m_stopCheck.reset();
+    EndStopCheck();
     OnGuiThread(
         [this] {
             if (m_idle.load() == 0) {

@@ -112,11 +112,15 @@ protected:
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
+    // Ends the stop question on the thread that began it, also when the run ends on another
+    // (a worker): left behind, it would ask a panel that no longer exists.
+    void EndStopCheck();
 
     CTimeMmanager m_timer;
     // While a run lasts, the opening of a file on the run's thread asks this panel (and
     // lets the window breathe) whether Stop was pressed.
     std::unique_ptr<io::CStopCheckScope> m_stopCheck;
+    std::thread::id m_stopCheckThread;   // the scope's thread: its question is thread-local
     std::mutex m_progressLock;   // guards m_timer's throttle during SetProgress
     bool m_noticeShown = false;  // on the window's thread only
     uint32_t m_noticeTick = 0;
