@@ -37,11 +37,20 @@ void InstallStopHandler()
 
 void PrintErr(const std::wstring& text)
 {
-    // Stray bytes of file names are shown as U+FFFD rather than sent raw to the terminal.
-    const std::string bytes = io::WideToUtf8(io::ForDisplay(text));
+    // Stray bytes of file names are shown as U+FFFD, and control characters a name may hold
+    // as \xNN, rather than sent raw to the terminal; the texts' own line breaks stay.
+    const std::string bytes = io::WideToUtf8(io::ForDisplayText(text));
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
 }
+
+namespace {
+// The terminal's own control sequences, which no name ever supplies.
+void PrintControl(const char* sequence)
+{
+    std::fputs(sequence, stderr);
+}
+} // namespace
 
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
     : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs)),
@@ -131,6 +140,13 @@ void CCliHost::PrintError(const std::wstring& detail, int code)
     }
 }
 
+void CCliHost::ShowWarning(const std::wstring& text)
+{
+    std::lock_guard lock(m_mutex);
+    EndStatusLine();
+    PrintErr(L"clipwerk-cli: warning: " + text + L"\n");
+}
+
 bool CCliHost::AskOkCancel(const std::wstring& text)
 {
     if (m_options.yes) {
@@ -158,7 +174,9 @@ void CCliHost::WriteStatus(const std::wstring& text)
         return;
     }
     // Carriage return and clear-to-end keep one line that is rewritten in place.
-    PrintErr(L"\r" + text + L"\x1b[K");
+    PrintControl("\r");
+    PrintErr(text);
+    PrintControl("\x1b[K");
     m_statusShown = true;
 }
 

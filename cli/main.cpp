@@ -161,13 +161,14 @@ int main(int argc, char** argv)
     const std::wstring named = args.output.empty() ? command->proposeOutput(args) : args.output;
     CRunContext context{args, command->finalOutput(args, named), nullptr};
     const bool namesAnInput = ops::NamesAnInput(context.output, args.inputs);
-    // A device, a pipe or a folder is never replaced, with or without --force.
-    if (ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
+    // A device, a pipe or a folder is never replaced, with or without --force. A plan
+    // writes nothing, so whatever is under the output name does not matter to it.
+    if (!args.plan && ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
         std::fprintf(stderr, "clipwerk-cli: %s: %s\n", io::WideToUtf8(io::ForDisplay(context.output)).c_str(),
                      io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
         return kExitFailed;
     }
-    if (ops::PathExists(context.output) && !args.force && !namesAnInput) {
+    if (!args.plan && ops::PathExists(context.output) && !args.force && !namesAnInput) {
         std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
         return kExitFailed;
@@ -205,6 +206,9 @@ int main(int argc, char** argv)
             host.PrintError(namesAnInput ? OutputIsInputText() : L"", code);
         }
         return kExitFailed;
+    }
+    if (args.plan) {
+        return kExitOk;
     }
     // A separation of a kind the input does not hold succeeds without writing anything.
     std::error_code ec;

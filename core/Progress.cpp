@@ -29,6 +29,14 @@ std::wstring FormatHms(double seconds)
     return text;
 }
 
+std::wstring FormatTimeOfFile(double seconds)
+{
+    const uint32_t s = seconds > 0.0 ? TruncateToU32(seconds) : 0;
+    wchar_t text[32];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%u:%02u:%02u", s / 3600, (s % 3600) / 60, s % 60);
+    return text;
+}
+
 int ProgressPosition(double percent)
 {
     if (!(percent > 0.0)) {

@@ -18,6 +18,9 @@ inline const wchar_t kStatusAtEnd[] = L"100 %";
 // limited to two digits (360000 s → 100:00:00).
 std::wstring FormatHms(double seconds);
 
+// "H:MM:SS" of the seconds truncated, hours not padded (754 s → 0:12:34): a point in a file.
+std::wstring FormatTimeOfFile(double seconds);
+
 // The bar position: percent + 0.5 truncated, at most 99 (only the end of a run shows 100),
 // at least 0.
 int ProgressPosition(double percent);

@@ -68,6 +68,13 @@ constexpr int kOpAudioConnection = 10099;
 constexpr int kOpAudioExtraction = 10101;
 // The catalogue's text for codes it does not list.
 constexpr int kOtherErrors = 43271;
+// The window's questions and notes; %1, %2 stand for names and times.
+constexpr int kReplaceQuestion = 43701;         // %1 the output's name, %2 its folder
+constexpr int kStoppedHolds = 43703;            // %1 – %2: the span the stopped output holds
+constexpr int kStoppedNothing = 43705;          // a stopped run that left no output
+constexpr int kStoppedUnknown = 43707;          // a stopped output whose span cannot be read
+constexpr int kOutputIsInput = 43709;
+constexpr int kNoViewer = 43711;                // %1 the manual's path
 } // namespace ids
 
 } // namespace clipwerk

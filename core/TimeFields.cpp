@@ -1,5 +1,7 @@
 #include "TimeFields.h"
 
+#include <cwchar>
+
 #include "Texts.h"
 
 #include <cstdint>
@@ -47,6 +49,31 @@ std::wstring TimeFieldRangeMessage(int field)
     const std::wstring high = std::to_wstring(range.maxValue);
     return PickText(low + L" から " + high + L" までの整数を入力してください。",
                     L"Please enter an integer between " + low + L" and " + high + L".");
+}
+
+CTimeFieldResult ParseMillisecondDigits(int field, const std::wstring& text)
+{
+    size_t i = 0;
+    size_t end = text.size();
+    while (i < end && IsBlank(text[i])) {
+        ++i;
+    }
+    while (end > i && IsBlank(text[end - 1])) {
+        --end;
+    }
+    std::wstring digits = text.substr(i, end - i);
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of(L"0123456789") != std::wstring::npos) {
+        return ParseTimeField(field, text);
+    }
+    digits.append(3 - digits.size(), L'0');
+    return ParseTimeField(field, digits);
+}
+
+std::wstring FormatMillisecondDigits(int32_t milliseconds)
+{
+    wchar_t text[16];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%03d", static_cast<int>(milliseconds));
+    return text;
 }
 
 CTimeFieldResult ParseTimeField(int field, const std::wstring& text)

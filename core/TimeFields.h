@@ -44,6 +44,13 @@ struct CTimeFieldResult {
 // that is no integer, or an integer outside the field's range, is refused with its message.
 CTimeFieldResult ParseTimeField(int field, const std::wstring& text);
 
+// A milliseconds field holds the digits after the seconds' point, as H:MM:SS.mmm writes
+// them: one to three digits are a decimal fraction of a second ("5" is 500 ms, "05" 50 ms,
+// "040" 40 ms); anything else is read, and refused, as ParseTimeField reads it.
+CTimeFieldResult ParseMillisecondDigits(int field, const std::wstring& text);
+// The three digits a milliseconds field shows: 40 → "040".
+std::wstring FormatMillisecondDigits(int32_t milliseconds);
+
 // h:m:s.ms in milliseconds; 64-bit, since the hours alone may reach 2^31 − 1.
 int64_t TimeToMilliseconds(int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds);
 

@@ -17,6 +17,7 @@ bool CBaseCreator::OnInitDialog()
     CBaseOpe::OnInitDialog();
     SetPairText(kIdInputGroup, ids::kInputAreaCaption);
     SetPairText(kIdProgressGroup, ids::kProgressCaption);
+    WatchInputField(1052);
     SetPairText(kIdStop, ids::kStopCaption);
     SetPairText(kIdStatus, ids::kCreatorStatus);
     SetPairText(kIdRun, ids::kCreatorRun);
@@ -48,6 +49,7 @@ void CBaseCreator::AssignFile(const QString& path, const QString& outputExt, con
     m_soundPath = paths.sound;
     m_outputPath = paths.output;
     UpdateData(false);
+    NoteInputsTaken();
 }
 
 void CBaseCreator::BrowseSource(const QString& initialFile, const QString& filter,

@@ -16,6 +16,7 @@ bool CBaseCutter::OnInitDialog()
     CBaseOpe::OnInitDialog();
     SetPairText(kIdInputGroup, ids::kInputAreaCaption);
     SetPairText(kIdProgressGroup, ids::kProgressCaption);
+    WatchInputField(1052);
     SetPairText(kIdStop, ids::kStopCaption);
     SetPairText(kIdStatus, ids::kCutterStatus);
     SetPairText(kIdRunVideo, ids::kCutterVideoRun);
@@ -42,6 +43,7 @@ void CBaseCutter::OnDropFile(const QString& path)
     m_inputPath = Ws(path);
     m_outputPath = ProposeCutterOutput(m_inputPath);
     UpdateData(false);
+    NoteInputsTaken();
 }
 
 } // namespace clipwerk::gui

@@ -5,15 +5,21 @@
 #include "core/OutputTexts.h"
 #include "core/Progress.h"
 #include "core/Texts.h"
+#include "ops/MediaInfo.h"
 #include "UiServices.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace clipwerk::gui {
 namespace {
@@ -91,6 +97,12 @@ void CBaseOpe::ShowChoiceError(const std::wstring& detail, int code)
         true);
 }
 
+void CBaseOpe::ShowWarning(const std::wstring& text)
+{
+    OnGuiThread([this, &text] { ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(text), BoxIcon::Warning}); },
+                true);
+}
+
 bool CBaseOpe::AskOkCancel(const std::wstring& text)
 {
     bool ok = false;
@@ -112,13 +124,8 @@ void CBaseOpe::StartRun()
                 if (!input.empty() && !m_outputPath.empty() && io::SameFile(input, m_outputPath)) {
                     m_refused = true;
                     m_idle.store(1);
-                    ShowMessageBox(
-                        {this, QStringLiteral("Clipwerk"),
-                         Qs(PickText(L"出力ファイルが入力ファイルと同じです。\n"
-                                     L"入力ファイルは上書きできません。別の出力ファイル名を指定してください。",
-                                     L"The output file is one of the input files.\n"
-                                     L"An input is never overwritten: choose another output file name.")),
-                         BoxIcon::Warning});
+                    ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(LoadTextPair(ids::kOutputIsInput)),
+                                    BoxIcon::Warning});
                     return;
                 }
             }
@@ -138,6 +145,11 @@ void CBaseOpe::StartRun()
             // file is complete, so a failed run leaves it as it was.
             io::ForgetOutputFailure();
             m_runOutput = m_outputPath;
+            m_stopped.store(false);
+            struct stat st {};
+            const bool existed = !m_outputPath.empty() && ::stat(io::WideToUtf8(m_outputPath).c_str(), &st) == 0;
+            m_outputDevice = existed ? st.st_dev : 0;
+            m_outputInode = existed ? st.st_ino : 0;
         },
         true);
     EndStopCheck();
@@ -169,6 +181,79 @@ bool CBaseOpe::TryStartRun()
     return !m_refused;
 }
 
+void CBaseOpe::WatchInputField(int id)
+{
+    auto* edit = Item<QLineEdit>(id);
+    if (!edit) {
+        return;
+    }
+    m_takenInputs.insert(id, edit->text());
+    connect(edit, &QLineEdit::editingFinished, this, [this, id] {
+        const QString typed = TypedInput(id);
+        if (!typed.isEmpty()) {
+            TakeTypedInput(id, typed);
+        }
+    });
+}
+
+void CBaseOpe::NoteInputsTaken()
+{
+    for (auto it = m_takenInputs.begin(); it != m_takenInputs.end(); ++it) {
+        it.value() = ControlText(GetDlgItem(it.key()));
+    }
+}
+
+void CBaseOpe::TakeTypedInput(int, const QString& path) { OnDropFile(path); }
+
+QString CBaseOpe::TypedInput(int id) const
+{
+    const QString text = ControlText(GetDlgItem(id));
+    if (text.isEmpty() || text == m_takenInputs.value(id)) {
+        return {};
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(io::WideToUtf8(Ws(text)), ec) ? text : QString();
+}
+
+void CBaseOpe::TakeTypedInputs()
+{
+    for (int id : m_takenInputs.keys()) {
+        const QString typed = TypedInput(id);
+        if (typed.isEmpty()) {
+            continue;
+        }
+        QWidget* outputField = GetDlgItem(kIdOutputPath);
+        const QString output = ControlText(outputField);
+        TakeTypedInput(id, typed);
+        if (!output.isEmpty()) {
+            m_outputPath = Ws(output);
+            SetControlTextOf(outputField, output);
+        }
+    }
+}
+
+bool CBaseOpe::ConfirmReplace()
+{
+    const std::wstring agreed = std::exchange(m_replaceAgreed, std::wstring());
+    if (m_outputPath.empty() || m_outputPath == agreed) {
+        return true;
+    }
+    namespace fs = std::filesystem;
+    const fs::path existing(io::WideToUtf8(m_outputPath));
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(existing, ec);
+    // Only a file (or a link) is replaced; anything else under the name is refused by the
+    // writer with its own numbered box.
+    if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
+        return true;
+    }
+    const fs::path folder = fs::absolute(existing, ec).parent_path();
+    const QString text = Qs(LoadTextPair(ids::kReplaceQuestion))
+                             .arg(Qs(io::ForDisplay(io::Utf8ToWide(existing.filename().string()))),
+                                  Qs(io::ForDisplay(io::Utf8ToWide(folder.string()))));
+    return AskOkCancelBox({this, QStringLiteral("Clipwerk"), text, BoxIcon::Warning});
+}
+
 void CBaseOpe::FinishRun()
 {
     EndStopCheck();
@@ -179,6 +264,8 @@ void CBaseOpe::FinishRun()
                     bar->setValue(100);
                 }
                 SetControlText(kIdStatus, QString::fromWCharArray(kStatusAtEnd), false);
+            } else if (m_stopped.exchange(false)) {
+                SetControlText(kIdStatus, Qs(StoppedText()), false);
             }
             m_idle.store(1);
             if (QWidget* stop = GetDlgItem(kIdStop)) {
@@ -191,6 +278,10 @@ void CBaseOpe::FinishRun()
 
 void CBaseOpe::OnStop()
 {
+    int running = 0;
+    if (m_idle.compare_exchange_strong(running, 1)) {
+        m_stopped.store(true);
+    }
     m_idle.store(1);
     if (QWidget* stop = GetDlgItem(kIdStop)) {
         stop->setEnabled(false);
@@ -226,6 +317,8 @@ void CBaseOpe::BrowseOutput(const QString& filter, const QString& defaultExt)
     const QStringList chosen = ChooseFiles({true, false, Qs(m_outputPath), filter, defaultExt, ChooserKey(this, "Output"), {}});
     if (!chosen.isEmpty()) {
         m_outputPath = Ws(chosen.front());
+        // The save chooser asks before it returns a file that exists.
+        m_replaceAgreed = QFileInfo::exists(chosen.front()) ? m_outputPath : std::wstring();
     }
     UpdateData(false);
 }
@@ -325,6 +418,24 @@ void CBaseOpe::ShowProgressLine(int position, const std::wstring& text)
             SetControlText(kIdStatus, Qs(text), false);
         },
         false);
+}
+
+std::wstring CBaseOpe::StoppedText() const
+{
+    struct stat st {};
+    if (m_runOutput.empty() || ::stat(io::WideToUtf8(m_runOutput).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_dev == m_outputDevice && st.st_ino == m_outputInode)) {
+        return LoadTextPair(ids::kStoppedNothing);
+    }
+    // The output's own readers say how far it reaches.
+    ops::CMediaInfo info;
+    if (ops::ReadMediaInfo(m_runOutput, info) != 0 || info.durationSeconds < 0) {
+        return LoadTextPair(ids::kStoppedUnknown);
+    }
+    const double start = std::max(info.startSeconds, 0.0);
+    return Qs(LoadTextPair(ids::kStoppedHolds))
+        .arg(Qs(FormatTimeOfFile(start)), Qs(FormatTimeOfFile(start + info.durationSeconds)))
+        .toStdWString();
 }
 
 void CBaseOpe::ShowNotice(const QString& text)

@@ -53,14 +53,27 @@ public:
     void ShowChoiceError(const std::wstring& detail, int code);
     void PumpMessages() override { PumpWindowMessages(); }
     bool AskOkCancel(const std::wstring& text) override;
-    // Enters the running state and deletes an existing output file. An output that names
-    // one of the panel's inputs is refused before anything is touched: the user is told,
-    // the panel stays idle (so the work ends at its first check) and RunRefused() is true.
+    void ShowWarning(const std::wstring& text) override;
+    // Enters the running state (bar at 0, Stop enabled, run buttons disabled, the timer
+    // restarted) and lets long reads of this thread ask whether Stop was pressed. An existing
+    // output file is left alone: the writer replaces it only once the new file is complete.
+    // An output that names one of the panel's inputs is refused before anything is touched:
+    // the user is told, the panel stays idle (so the work ends at its first check) and
+    // RunRefused() is true.
     void StartRun() override;
     void FinishRun() override;
 
     // StartRun, and whether the run may go on.
     bool TryStartRun();
+    // Takes what the user typed or pasted into the input fields and the panel has not
+    // taken yet, as a chosen file is taken; an output the user has typed stays. A run calls
+    // it first, for a path whose field was never left (a button pressed by its key).
+    void TakeTypedInputs();
+
+    // Before a run: true when the output names nothing yet, or when the user agrees to
+    // replace what it names. A file the save chooser has just asked about (its own
+    // question) is not asked about again.
+    bool ConfirmReplace();
     bool RunRefused() const { return m_refused; }
 
     // Puts a note for the user into the status line during a run; the progress updates
@@ -102,6 +115,13 @@ protected:
     // Runs f on the window's thread; with wait, returns after f has run.
     void OnGuiThread(const std::function<void()>& f, bool wait);
     void SetRunButtonsEnabled(bool enabled);
+    // A path typed or pasted into input field id is taken as a chosen file (TakeTypedInput)
+    // when the field is left or Enter is pressed in it, if it names a file; anything else
+    // stays in the field for the run to report.
+    void WatchInputField(int id);
+    // The watched fields now show what the panel has taken.
+    void NoteInputsTaken();
+    virtual void TakeTypedInput(int id, const QString& path);
     // Sets a caption from its text pair (the odd, Japanese ID).
     void SetPairText(int controlId, int japaneseId);
     // Sets a caption to its text pair followed by "[word]".
@@ -109,12 +129,21 @@ protected:
 
     std::wstring m_outputPath;
     std::wstring m_runOutput;   // the output of the current run, for its error's detail line
+    // The output the save chooser asked about and the user agreed to replace; the next
+    // run's question is answered by it once.
+    std::wstring m_replaceAgreed;
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
     // Ends the stop question on the thread that began it, also when the run ends on another
     // (a worker): left behind, it would ask a panel that no longer exists.
     void EndStopCheck();
+    // After Stop: what the output under the run's name holds now.
+    std::wstring StoppedText() const;
+    // The typed text of a watched field that is still to be taken; empty when none.
+    QString TypedInput(int id) const;
+
+    QHash<int, QString> m_takenInputs;   // watched field -> the text the panel took
 
     CTimeMmanager m_timer;
     // While a run lasts, the opening of a file on the run's thread asks this panel (and
@@ -125,6 +154,11 @@ private:
     bool m_noticeShown = false;  // on the window's thread only
     uint32_t m_noticeTick = 0;
     bool m_refused = false;
+    std::atomic<bool> m_stopped{false};   // Stop was pressed during the current run
+    // What was under the output name when the run started (device and inode), so that a
+    // stopped run that replaced nothing is told apart from one that left a shorter file.
+    uint64_t m_outputDevice = 0;
+    uint64_t m_outputInode = 0;
     std::thread m_worker;
     std::atomic<bool> m_workerBusy{false};
 };

@@ -1,5 +1,6 @@
 #include "UiServices.h"
 
+#include "BaseApp.h"
 #include "UserSettings.h"
 
 #include <QApplication>
@@ -54,16 +55,45 @@ void FitCaption(QMessageBox& box)
     }
 }
 
+// The window a box belongs over: its owner's top-level window, else the program's main
+// window; null when neither is on the screen.
+QWidget* AnchorOf(QWidget* owner)
+{
+    QWidget* anchor = owner ? owner->window() : nullptr;
+    if ((!anchor || !anchor->isVisible()) && CBaseApp::Instance()) {
+        anchor = CBaseApp::Instance()->MainWindow();
+    }
+    return anchor && anchor->isVisible() ? anchor : nullptr;
+}
+
+// A message box that opens centred on the window it belongs to. The position is set once
+// the box knows its final size (it sizes itself when shown), and before it is mapped, so
+// the window manager gets it as the program's own placement.
+class CPlacedBox : public QMessageBox {
+public:
+    explicit CPlacedBox(QWidget* owner) : QMessageBox(AnchorOf(owner) ? AnchorOf(owner) : owner) {}
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QMessageBox::showEvent(e);
+        if (QWidget* anchor = AnchorOf(parentWidget())) {
+            const QRect frame = anchor->frameGeometry();
+            move(frame.center() - QPoint(width() / 2, height() / 2) + (pos() - frameGeometry().topLeft()));
+        }
+    }
+};
+
 void RealMessageBox(const CMessageBoxRequest& r)
 {
-    QMessageBox box(r.owner);
+    CPlacedBox box(r.owner);
     PrepareMessageBox(box, r);
     box.exec();
 }
 
 QStringList RealChooser(const CFileChooserRequest& r)
 {
-    QFileDialog dialog(nullptr);
+    QFileDialog dialog(AnchorOf(nullptr));
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(r.save       ? QFileDialog::AnyFile
                        : r.multiple ? QFileDialog::ExistingFiles
@@ -133,7 +163,7 @@ bool AskOkCancelBox(const CMessageBoxRequest& r)
     if (Asker()) {
         return Asker()(r);
     }
-    QMessageBox box(r.owner);
+    CPlacedBox box(r.owner);
     box.setWindowTitle(r.caption);
     box.setText(r.text);
     box.setIcon(QMessageBox::Question);

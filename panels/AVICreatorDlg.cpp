@@ -26,7 +26,7 @@ void CAVICreatorDlg::OnCombine()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CAviCreatorOpe ope(*this);

@@ -32,7 +32,7 @@ void CAVICutterDlg::OnCut(bool video)
         m_outputPath = ops::CAviCutterOpe::OutputFor(m_outputPath, video);
     }
     UpdateData(false);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CAviCutterOpe ope(*this);

@@ -30,6 +30,7 @@ void CAVIExtract::OnDropFile(const QString& path)
     const int code = m_ope.ChooseInput(m_inputPath, start, end);
     PutTime(m_times, false, start);
     PutTime(m_times, true, end);
+    RememberShownEnd();
     if (code != 0) {
         m_inputPath.clear();
         m_outputPath.clear();
@@ -42,22 +43,27 @@ void CAVIExtract::OnDropFile(const QString& path)
 
 void CAVIExtract::OnExtract()
 {
+    // The run reads the chosen input's frame rate: a typed input is chosen before the run
+    // begins, while drops are still taken.
+    if (!m_busy) {
+        TakeTypedInputs();
+    }
     CRunGuard guard(m_busy);
     if (!guard.Entered()) {
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
-    ops::CFieldTime start = StartOf(m_times);
-    const ops::CFieldTime end = EndOf(m_times);
     const std::wstring input = m_inputPath;
     const std::wstring output = m_outputPath;
-    m_ope.Run(input, output, start, end);
-    // The section began at a key frame: the fields show where.
-    PutTime(m_times, false, start);
-    UpdateData(false);
+    m_ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times));
+}
+
+int CAVIExtract::PlanCut(ops::CCutPlan& plan)
+{
+    return ops::PlanAviCutTimes(m_inputPath, PlanTimes().StartMs(), EndMsOf(PlanTimes()), plan);
 }
 
 } // namespace clipwerk::panels

@@ -28,7 +28,7 @@ void CAVILinkerDlg::OnLink()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     const std::wstring output = m_outputPath;

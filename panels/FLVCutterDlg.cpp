@@ -33,7 +33,7 @@ void CFLVCutterDlg::OnCut(bool video)
         m_outputPath = ops::CFlvCutterOpe::OutputFor(m_outputPath, video, m_inputPath);
     }
     UpdateData(false);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CFlvCutterOpe ope(*this);

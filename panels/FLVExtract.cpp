@@ -25,7 +25,7 @@ void CFLVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     if (QWidget* run = GetDlgItem(gui::kIdRun)) {

@@ -29,7 +29,7 @@ void CFLvLinkerDlg::OnLink()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CFlvLinkerOpe ope(*this);

@@ -26,7 +26,7 @@ void CMP4CreatorDlg::OnCombine()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CMp4CreatorOpe ope(*this);

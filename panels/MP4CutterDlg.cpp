@@ -30,7 +30,7 @@ void CMP4CutterDlg::OnCut(bool video)
         m_outputPath = ops::CMp4CutterOpe::OutputFor(m_outputPath, video, m_inputPath);
     }
     UpdateData(false);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CMp4CutterOpe ope(*this);

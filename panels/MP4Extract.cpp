@@ -36,7 +36,7 @@ void CMP4Extract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CMp4ExtractOpe ope(*this);

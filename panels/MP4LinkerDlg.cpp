@@ -29,7 +29,7 @@ void CMP4LinkerDlg::OnLink()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     ops::CMp4LinkerOpe ope(*this);

@@ -14,10 +14,12 @@ namespace clipwerk::panels {
 // finds nothing more to report and the run goes on with the values taken.
 void TakeFields(gui::CBaseOpe& panel);
 
-// True when the output names one of the panel's inputs: the user has been told and the
-// panel stays idle. The operation objects refuse such a run without a word, so the panel
-// speaks for them.
-bool RefuseOutputNamingInput(gui::CBaseOpe& panel);
+// Whether the run may start. Not when an input does not exist or is a folder (its numbered
+// box says so). Not when the output names one of the panel's
+// inputs: the user has been told and the panel stays idle (the operation objects refuse
+// such a run without a word, so the panel speaks for them). Not when the output exists and
+// the user declines to replace it: the panel stays as it was.
+bool ClearToRun(gui::CBaseOpe& panel);
 
 // Runs work unless the same panel's previous run is still on the stack: after Stop the
 // run buttons are enabled again while the stopped loop is still finishing its last step

@@ -29,7 +29,7 @@ void CWMVCreatorDlg::OnCombine()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     WaitForWorker();

@@ -35,7 +35,7 @@ void CWMVCutterDlg::OnCut(bool video)
         m_outputPath = ops::CWmvCutterOpe::OutputFor(m_outputPath, video);
     }
     UpdateData(false);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     // After Stop the previous copy may still be ending; it finishes before the next begins.

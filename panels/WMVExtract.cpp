@@ -53,7 +53,7 @@ void CWMVExtract::OnExtract()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     WaitForWorker();

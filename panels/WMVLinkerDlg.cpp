@@ -32,7 +32,7 @@ void CWMVLinkerDlg::OnLink()
         return;
     }
     TakeFields(*this);
-    if (RefuseOutputNamingInput(*this)) {
+    if (!ClearToRun(*this)) {
         return;
     }
     WaitForWorker();

@@ -23,7 +23,7 @@ constexpr DlgItem kMainItems[] = {
 // Output, progress and Stop: the same place in every operation panel.
 #define CLIPWERK_PANEL_COMMON                                             \
     {1057, K::Group, 7, 96, 310, 34, "Output Dst"},                       \
-    {1058, K::EditReadOnly, 19, 109, 259, 14, ""},                        \
+    {1058, K::Edit, 19, 109, 259, 14, ""},                        \
     {1059, K::Button, 280, 109, 30, 14, "...(&O)"},                       \
     {1067, K::Group, 7, 136, 188, 52, "Progress"},                        \
     {1065, K::Static, 15, 147, 174, 17, ""},                              \
@@ -33,10 +33,10 @@ constexpr DlgItem kMainItems[] = {
 constexpr DlgItem kCreatorItems[] = {
     {1041, K::Group, 7, 3, 310, 81, "Input Src(Drag && Drop OK)"},
     {1051, K::Static, 16, 14, 70, 8, "Video Src"},
-    {1052, K::EditReadOnly, 19, 26, 259, 14, ""},
+    {1052, K::Edit, 19, 26, 259, 14, ""},
     {1053, K::Button, 280, 26, 30, 14, "...(&V)"},
     {1054, K::Static, 16, 47, 94, 8, "Audio Src"},
-    {1055, K::EditReadOnly, 19, 60, 259, 14, ""},
+    {1055, K::Edit, 19, 60, 259, 14, ""},
     {1056, K::Button, 280, 60, 30, 14, "...(&A)"},
     CLIPWERK_PANEL_COMMON,
     {1063, K::Button, 262, 144, 56, 44, "Comb(&C)"},
@@ -45,7 +45,7 @@ constexpr DlgItem kCreatorItems[] = {
 constexpr DlgItem kCutterItems[] = {
     {1041, K::Group, 7, 3, 310, 46, "Input Src(Drag && Drop OK)"},
     {1051, K::Static, 16, 14, 66, 8, "Input Src"},
-    {1052, K::EditReadOnly, 19, 26, 259, 14, ""},
+    {1052, K::Edit, 19, 26, 259, 14, ""},
     {1053, K::Button, 280, 26, 30, 14, "...(&I)"},
     CLIPWERK_PANEL_COMMON,
     {1061, K::Button, 262, 144, 56, 20, "Video Cut(&V)"},
@@ -66,7 +66,7 @@ constexpr DlgItem kLinkerItems[] = {
 constexpr DlgItem kExtractItems[] = {
     {1041, K::Group, 7, 3, 310, 74, "Input Src(Drag && Drop OK)"},
     {1051, K::Static, 16, 14, 128, 8, "Input Src"},
-    {1052, K::EditReadOnly, 19, 26, 259, 14, ""},
+    {1052, K::Edit, 19, 26, 259, 14, ""},
     {1053, K::Button, 280, 26, 30, 14, "...(&I)"},
     {1089, K::StaticRight, 7, 55, 54, 8, "Extraction range"},
     {1081, K::NumberEdit, 64, 52, 18, 14, "0"},

@@ -25,6 +25,19 @@ TEST(FormatHms, SplitsTruncatedSecondsIntoHoursMinutesSeconds)
     }
 }
 
+TEST(FormatTimeOfFile, ShowsUnpaddedHoursAndTwoDigitMinutesAndSeconds)
+{
+    const struct {
+        double seconds;
+        const wchar_t* text;
+    } cases[] = {
+        {0.0, L"0:00:00"}, {754.9, L"0:12:34"}, {36000.0 + 61, L"10:01:01"}, {-3.0, L"0:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatTimeOfFile(c.seconds), c.text) << c.seconds;
+    }
+}
+
 TEST(ProgressPosition, RoundsHalfUpAndStopsAt99)
 {
     const struct {

@@ -67,6 +67,31 @@ TEST(ParseTimeField, RangeMessageInJapanese)
     EXPECT_EQ(ParseTimeField(kEndMinutes, L"60").message, L"0 から 59 までの整数を入力してください。");
 }
 
+// The digits after the seconds' point, as H:MM:SS.mmm writes them.
+TEST(ParseMillisecondDigits, ReadsOneToThreeDigitsAsAFractionOfASecond)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        int32_t value;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"5", true, 500, L"500"}, {L"05", true, 50, L"050"}, {L"040", true, 40, L"040"},
+        {L"999", true, 999, L"999"}, {L" 7 ", true, 700, L"700"}, {L"0", true, 0, L"000"},
+        {L"", false, 0, nullptr},    {L"-5", false, 0, nullptr}, {L"1000", false, 0, nullptr},
+        {L"4x", false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const CTimeFieldResult r = ParseMillisecondDigits(kEndMilliseconds, c.text);
+        EXPECT_EQ(r.ok, c.ok) << c.text;
+        EXPECT_EQ(r.message.empty(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(r.value, c.value) << c.text;
+            EXPECT_EQ(FormatMillisecondDigits(r.value), c.shown) << c.text;
+        }
+    }
+}
+
 TEST(ExtractTimes, ConvertToMillisecondsAndFindTheFirstBadField)
 {
     CExtractTimes times;

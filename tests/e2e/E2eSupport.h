@@ -43,7 +43,8 @@ struct CBox {
     QString text;
 };
 
-// Reads every modal box the program opens (the real QMessageBox), then presses its OK.
+// Reads every modal box the program opens (the real QMessageBox), then presses its OK. A
+// question (a box with Cancel) is kept apart and answered as answer says.
 class CBoxCloser {
 public:
     CBoxCloser()
@@ -51,6 +52,11 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (QAbstractButton* cancel = box->button(QMessageBox::Cancel)) {
+                    questions.push_back({box->windowTitle(), box->text()});
+                    (answer ? box->button(QMessageBox::Ok) : cancel)->click();
+                    return;
+                }
                 boxes.push_back({box->windowTitle(), box->text()});
                 box->accept();
             }
@@ -58,6 +64,8 @@ public:
         m_timer.start();
     }
     std::vector<CBox> boxes;
+    std::vector<CBox> questions;
+    bool answer = true;
 
 private:
     QTimer m_timer;

@@ -7,7 +7,11 @@
 #include "tests/conformance/Oracle.h"
 #include "core/TimeFields.h"
 
+#include <QClipboard>
+
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -40,6 +44,24 @@ std::set<std::string> Entries(const fs::path& dir)
         names.insert(e.path().filename().string());
     }
     return names;
+}
+
+// Where the last packet of a file ends, in seconds, as ffprobe reads the packets (not the
+// header's duration, which a stopped run may not have rewritten).
+double LastPacketEnd(const fs::path& file)
+{
+    const testsupport::CommandResult probe = testsupport::Run(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    double end = 0;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0;
+        double duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) >= 1) {
+            end = std::max(end, pts + duration);
+        }
+    }
+    return end;
 }
 
 bool IsProperPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole)
@@ -89,8 +111,8 @@ const std::vector<CErrorRow>& ErrorRows()
          1063, {}, {}, 8204},
         {"FLV link of different sound formats", 11, {{"flv/flv1_mp3.flv", "a.flv"}, {"flv/flv1_pcm.flv", "b.flv"}},
          1063, {}, {}, 9021},
-        {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.0", "0:0:1.0",
-         9022},
+        {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.000", "0:0:1.000",
+         1301},
         {"FLV Video Cut of screen video", 10, {{"flv/screen.flv", "s.flv"}}, 1061, {}, {}, 9025},
     };
     return rows;
@@ -159,15 +181,15 @@ private slots:
             QVERIFY(Done(panel));
         }
         QVERIFY(boxes.boxes.empty());
-        // The bar and the status line keep what they showed when Stop was pressed; a worker
-        // may still report the sample it was delivering, but the run never shows its end.
+        // The bar keeps what it showed when Stop was pressed; the status line says that the
+        // run was stopped and how far the output reaches (as ffprobe reads it).
         QVERIFY(statusAtStop != QStringLiteral("100 %"));
-        if (!RunsOnWorkers(r.panel)) {
-            QCOMPARE(Status(panel), statusAtStop);
-        }
-        QVERIFY(Status(panel) != QStringLiteral("100 %"));
         QVERIFY(Bar(panel) < 100);
         const fs::path out = dir / r.output;
+        const double seconds = LastPacketEnd(out);
+        QVERIFY2(Status(panel) == QStringLiteral("Stopped — the output holds 0:00:00 – 0:00:0%1").arg(int(seconds)) ||
+                     Status(panel) == QStringLiteral("Stopped — the output holds 0:00:00 – 0:00:0%1").arg(int(seconds + 0.05)),
+                 qPrintable(Status(panel) + QStringLiteral(" / ffprobe: %1 s").arg(seconds)));
         QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
         if (r.panel == 4) {
             const std::string whole = StreamBytes(inputs[0], 'a') + StreamBytes(inputs[1], 'a');
@@ -337,6 +359,79 @@ private slots:
         QVERIFY(!fs::exists(dir / "silent_cut.wav"));
     }
 
+    // Every box opens centred on the main window, wherever that window is: one raised by a
+    // drop, one before a run, one from a worker thread during a run, and a question.
+    void BoxesOpenCentredOnTheMainWindow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("unreadable input") << 0;
+        QTest::newRow("output names an input") << 1;
+        QTest::newRow("error during a worker run") << 2;
+        QTest::newRow("replace question") << 3;
+    }
+    void BoxesOpenCentredOnTheMainWindow()
+    {
+        QFETCH(int, kind);
+        const fs::path dir = Scratch("e2e_box_place_" + std::to_string(kind));
+        CWindow w;
+        w.main->move(500, 350);
+        std::vector<QRect> places;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                places.push_back(box->frameGeometry());
+                box->done(box->button(QMessageBox::Ok) ? QMessageBox::Ok : 0);
+            }
+        });
+        watch.start();
+        if (kind == 0) {
+            w.Choose(3);
+            std::ofstream(dir / "bad.avi") << "not a movie";
+            w.Drop({dir / "bad.avi"});
+        } else if (kind == 1) {
+            CBaseOpe* p = w.Choose(4);
+            w.Drop(Prepare({{"wav/pcm16.wav", "a.wav"}}, dir));
+            p->Item<QLineEdit>(1058)->setText(Q(dir / "a.wav"));
+            Click(p, 1063);
+        } else if (kind == 2) {
+            CBaseOpe* p = w.Choose(6);
+            w.Drop(Prepare({{"wmv/wmav2_only.wma", "talk.wma"}}, dir));
+            Click(p, 1061);
+        } else {
+            CBaseOpe* p = w.Choose(5);
+            w.Drop(Prepare({{"wav/pcm16.wav", "a.wav"}}, dir));
+            std::ofstream(dir / "a_extr.wav") << "x";
+            Click(p, 1063);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!places.empty(), 5000);
+        const QPoint centre = w.main->frameGeometry().center();
+        QVERIFY2((places[0].center() - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("box centre %1,%2, window centre %3,%4")
+                                .arg(places[0].center().x()).arg(places[0].center().y()).arg(centre.x()).arg(centre.y())));
+    }
+
+    // The stopped status line in Japanese.
+    void TheStoppedStatusSpeaksTheSystemsLanguage()
+    {
+        qputenv("LANG", "ja_JP.UTF-8");
+        struct CEnglishAfter {
+            ~CEnglishAfter() { qputenv("LANG", "C"); }
+        } english;
+        const fs::path dir = Scratch("e2e_stopped_ja");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(4);
+        w.Drop(Prepare({{"wav/pcm16_stereo44.wav", "a.wav"}, {"wav/pcm16_stereo44.wav", "b.wav"}}, dir));
+        panel->SetTickSource(&FastTick);
+        QTimer::singleShot(0, panel, [&] { Click(panel, 1064); });
+        Click(panel, 1063);
+        QVERIFY(Done(panel));
+        QVERIFY(fs::exists(dir / "a_link.wav"));
+        QCOMPARE(Status(panel), QStringLiteral("停止しました — 出力ファイルには 0:00:00 – 0:00:0%1 が入っています")
+                                    .arg(int(LastPacketEnd(dir / "a_link.wav"))));
+    }
+
     // A FIFO or a device named as the output is refused with the writer's numbered box,
     // whose detail line says why, and it is still there afterwards.
     void ASpecialFileAsOutputIsRefusedAndKept_data()
@@ -435,6 +530,137 @@ private slots:
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
     }
 
+    // A run whose output exists asks first: OK replaces the file, Cancel leaves it and the
+    // panel as they were. A file the save chooser returned has had the chooser's own
+    // question, so the run does not ask again.
+    void AnExistingOutputIsReplacedOnlyWhenTheUserAgrees_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("japanese");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("OK") << true << false << false;
+        QTest::newRow("Cancel") << false << false << false;
+        QTest::newRow("Cancel, Japanese") << false << true << false;
+        QTest::newRow("chosen in the save chooser") << true << false << true;
+    }
+    void AnExistingOutputIsReplacedOnlyWhenTheUserAgrees()
+    {
+        QFETCH(bool, answer);
+        QFETCH(bool, japanese);
+        QFETCH(bool, chosen);
+        if (japanese) {
+            qputenv("LANG", "ja_JP.UTF-8");
+        }
+        struct CEnglishAfter {
+            ~CEnglishAfter()
+            {
+                qputenv("LANG", "C");
+                clipwerk::gui::SetFileChooserHandler({});
+            }
+        } english;
+        const fs::path dir = Scratch(std::string("e2e_replace_") + QTest::currentDataTag());
+        CBoxCloser boxes;
+        boxes.answer = answer;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(5);
+        const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}}, dir);
+        w.Drop(inputs);
+        const fs::path out = dir / "take_extr.wav";
+        std::ofstream(out) << "the previous output";
+        if (chosen) {
+            clipwerk::gui::SetFileChooserHandler([&](const clipwerk::gui::CFileChooserRequest&) {
+                return QStringList{Q(out)};
+            });
+            Click(panel, 1059);
+        }
+        const QString status = Status(panel);
+        panel->SetTickSource(&FastTick);
+        Click(panel, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 5000);
+        QVERIFY(boxes.boxes.empty());
+        if (chosen) {
+            QVERIFY(boxes.questions.empty());
+        } else {
+            QCOMPARE(boxes.questions.size(), size_t(1));
+            const QString& q = boxes.questions[0].text;
+            QVERIFY2(q.contains(QStringLiteral("take_extr.wav")) && q.contains(Q(dir)), qPrintable(q));
+            QVERIFY2(q.startsWith(japanese ? QStringLiteral("「take_extr.wav」を置き換えますか")
+                                           : QStringLiteral("Replace \"take_extr.wav\"?")),
+                     qPrintable(q));
+        }
+        if (answer) {
+            QCOMPARE(StreamBytes(out, 'a'), StreamBytes(inputs[0], 'a'));
+            QCOMPARE(Status(panel), QStringLiteral("100 %"));
+        } else {
+            QCOMPARE(QString::fromStdString(conformance::ReadAll(out)), QStringLiteral("the previous output"));
+            QCOMPARE(Status(panel), status);
+            QVERIFY(panel->Item<QAbstractButton>(1063)->isEnabled());
+            QVERIFY(testsupport::TempFilesBeside(out).empty());
+        }
+    }
+
+    // A path pasted into the input field is taken as a chosen file: when the field is left
+    // with Enter, or at the latest when a run button is pressed by its key. A path that is
+    // no file gets its numbered box when the run is asked for, and nothing is written.
+    void APastedInputPathRunsAsAChosenOne_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("pasted");   // below the case's folder
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("output");   // proposed, empty: none
+        QTest::addColumn<int>("code");
+        QTest::newRow("WAV extraction, Enter") << 5 << 1063 << "take.wav" << true << "take_extr.wav" << 0;
+        QTest::newRow("AVI Video Cut, no Enter") << 0 << 1061 << "film.avi" << false << "film_cut.avi" << 0;
+        QTest::newRow("a file that does not exist") << 5 << 1063 << "gone.wav" << true << "" << 1352;
+        QTest::newRow("a folder") << 0 << 1061 << "sub" << true << "" << 1353;
+    }
+    void APastedInputPathRunsAsAChosenOne()
+    {
+        QFETCH(int, panel);
+        QFETCH(int, button);
+        QFETCH(QString, pasted);
+        QFETCH(bool, enter);
+        QFETCH(QString, output);
+        QFETCH(int, code);
+        const fs::path dir = Scratch("e2e_paste_" + Tag(QTest::currentDataTag()).toStdString());
+        const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}, {"avi/mjpeg_pcm.avi", "film.avi"}}, dir);
+        fs::create_directory(dir / "sub");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        auto* field = p->Item<QLineEdit>(1052);
+        QVERIFY(!field->isReadOnly());
+        const QString path = Q(dir / pasted.toStdString());
+        QApplication::clipboard()->setText(path);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), path);
+        if (enter) {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        const auto before = Entries(dir);
+        p->SetTickSource(&FastTick);
+        p->Item<QAbstractButton>(button)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 5000);
+        if (code != 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), size_t(1), 5000);
+            QVERIFY(boxes.boxes[0].title.contains(QString::number(code)));
+            QVERIFY2(boxes.boxes[0].text.contains(path), qPrintable(boxes.boxes[0].text));
+            QVERIFY(Entries(dir) == before);
+            QCOMPARE(field->text(), path);
+            return;
+        }
+        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(clipwerk::gui::ControlText(p->GetDlgItem(1058)), Q(dir / output.toStdString()));
+        if (panel == 5) {
+            QCOMPARE(Fields(p, true), QStringLiteral("0:0:1.000"));
+            QCOMPARE(StreamBytes(dir / output.toStdString(), 'a'), StreamBytes(inputs[0], 'a'));
+        } else {
+            QCOMPARE(HashesOf(dir / output.toStdString(), 'v'), HashesOf(inputs[1], 'v'));
+        }
+    }
+
     void TooFewInputsStartNothing_data()
     {
         QTest::addColumn<int>("panel");
@@ -480,13 +706,13 @@ private slots:
         CBaseOpe* p = w.Choose(5);
         const auto inputs = Prepare({{"wav/pcm16.wav", "take.wav"}}, dir);
         w.Drop(inputs);
-        TypeTime(p, false, QStringLiteral("0:60:0.0"));
+        TypeTime(p, false, QStringLiteral("0:60:0.000"));
         Click(p, 1063);
         QTRY_VERIFY_WITH_TIMEOUT(Done(p) && !boxes.boxes.empty(), 5000);
         QTest::qWait(50);
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].text, QString::fromStdWString(clipwerk::TimeFieldRangeMessage(clipwerk::kStartMinutes)));
-        QCOMPARE(Fields(p, false), QStringLiteral("0:0:0.0"));
+        QCOMPARE(Fields(p, false), QStringLiteral("0:0:0.000"));
         QCOMPARE(Status(p), QStringLiteral("100 %"));
         QCOMPARE(StreamBytes(dir / "take_extr.wav", 'a'), StreamBytes(inputs[0], 'a'));
     }

@@ -90,7 +90,8 @@ private slots:
         QCOMPARE(d.GetDlgItem(1052)->geometry(), QRect(u.X(19), u.Y(26), u.X(259), u.Y(14)));
         QCOMPARE(d.GetDlgItem(1064)->geometry(), QRect(u.X(202), u.Y(144), u.X(56), u.Y(44)));
         QVERIFY(!d.GetDlgItem(1064)->isEnabled());
-        QVERIFY(d.Item<QLineEdit>(1052)->isReadOnly());
+        // Paths may be typed or pasted.
+        QVERIFY(!d.Item<QLineEdit>(1052)->isReadOnly());
         QCOMPARE(d.GetDlgItem(9999), nullptr);
         // The face of the template does not exist here; a Japanese-capable sans stands in.
         QCOMPARE(d.font().pointSize(), 9);

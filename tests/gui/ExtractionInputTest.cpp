@@ -56,7 +56,7 @@ private slots:
         CPanel<CAVIExtract> p;
         // 20 frames at 10 frames per second.
         p.panel.OnDropFile(FixturePath("avi/mjpeg_pcm.avi"));
-        QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.0-0:0:2.0"));
+        QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.000-0:0:2.000"));
         QCOMPARE(p.panel.FrameRate(), 10.0);
         QVERIFY(ControlText(p.panel.GetDlgItem(1058)).endsWith(QStringLiteral("mjpeg_pcm_extr.avi")));
         QVERIFY(rec.boxes.empty());
@@ -78,7 +78,7 @@ private slots:
         CPanel<CWAVExtract> p;
         p.panel.Item<QLineEdit>(1083)->setText(QStringLiteral("7"));
         p.panel.OnDropFile(FixturePath("wav/pcm16_stereo44.wav"));
-        QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.0-0:0:1.0"));
+        QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.000-0:0:1.000"));
         QVERIFY(rec.boxes.empty());
     }
 
@@ -141,15 +141,51 @@ private slots:
         }
     }
 
+    // 6.040 s shows as "6 . 040"; what is typed into a milliseconds field is the digits
+    // after the point ("5" is 500 ms) and shows as three digits once the field is left.
+    void MillisecondsAreThreeDigitsShownAndTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("endMs");
+        QTest::newRow("5") << "5" << "500" << 6500;
+        QTest::newRow("05") << "05" << "050" << 6050;
+        QTest::newRow("040") << "040" << "040" << 6040;
+        QTest::newRow("four digits are cut to three") << "0405" << "040" << 6040;
+    }
+    void MillisecondsAreThreeDigitsShownAndTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, endMs);
+        CRecorder rec;
+        CPanel<CWAVExtract> p;
+        p.panel.SetTimeFields(true, 6.040);
+        p.panel.UpdateData(false);
+        p.panel.show();
+        QApplication::setActiveWindow(&p.panel);
+        auto* ms = p.panel.Item<QLineEdit>(1088);
+        QCOMPARE(ms->text(), QStringLiteral("040"));
+        ms->setFocus();
+        ms->selectAll();
+        QTest::keyClicks(ms, typed);
+        // Leaving the field (Tab to the next one).
+        p.panel.GetDlgItem(1087)->setFocus();
+        QTRY_COMPARE(ms->text(), shown);
+        QVERIFY(p.panel.UpdateData(true));
+        QCOMPARE(p.panel.Times().EndMs(), int64_t(endMs));
+        QVERIFY(rec.boxes.empty());
+    }
+
     void TimeFieldsTakeWholeUnitsAndTruncatedMilliseconds_data()
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("range");
-        QTest::newRow("6.006") << 6.006 << QStringLiteral("0:0:0.0-0:0:6.6");
-        QTest::newRow("hours") << 3 * 3600 + 2 * 60 + 1.5 << QStringLiteral("0:0:0.0-3:2:1.500");
-        QTest::newRow("zero") << 0.0 << QStringLiteral("0:0:0.0-0:0:0.0");
-        QTest::newRow("negative") << -4.0 << QStringLiteral("0:0:0.0-0:0:0.0");
-        QTest::newRow("not a number") << std::nan("") << QStringLiteral("0:0:0.0-0:0:0.0");
+        QTest::newRow("6.006") << 6.006 << QStringLiteral("0:0:0.000-0:0:6.006");
+        QTest::newRow("hours") << 3 * 3600 + 2 * 60 + 1.5 << QStringLiteral("0:0:0.000-3:2:1.500");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0:0:0.000-0:0:0.000");
+        QTest::newRow("negative") << -4.0 << QStringLiteral("0:0:0.000-0:0:0.000");
+        QTest::newRow("not a number") << std::nan("") << QStringLiteral("0:0:0.000-0:0:0.000");
     }
     void TimeFieldsTakeWholeUnitsAndTruncatedMilliseconds()
     {

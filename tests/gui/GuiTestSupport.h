@@ -18,6 +18,8 @@ namespace clipwerk::guitest {
 
 struct CRecorder {
     std::vector<gui::CMessageBoxRequest> boxes;
+    std::vector<gui::CMessageBoxRequest> questions;
+    bool answer = true;       // what every question is answered: OK (true) or Cancel
     std::vector<gui::CFileChooserRequest> choosers;
     QStringList nextChoice;   // what the next chooser returns
     QStringList opened;
@@ -30,9 +32,14 @@ struct CRecorder {
             return nextChoice;
         });
         gui::SetOpenHandler([this](const QString& p) { opened << p; });
+        gui::SetQuestionHandler([this](const gui::CMessageBoxRequest& r) {
+            questions.push_back(r);
+            return answer;
+        });
     }
     ~CRecorder()
     {
+        gui::SetQuestionHandler({});
         gui::SetMessageBoxHandler({});
         gui::SetFileChooserHandler({});
         gui::SetOpenHandler({});

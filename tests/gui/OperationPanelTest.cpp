@@ -128,7 +128,9 @@ private slots:
         QCOMPARE(Status(p.panel), QStringLiteral("0 % (00:00:00／00:00:00)"));
     }
 
-    void StopKeepsTheLastDisplayAndFreesTheButtons()
+    // The bar keeps its place; the status line no longer shows a stale percentage but says
+    // that the run was stopped (here before any output existed).
+    void StopKeepsTheBarSaysStoppedAndFreesTheButtons()
     {
         CPanel<CWMVCutterDlg> p;
         p.panel.StartRun();
@@ -140,8 +142,9 @@ private slots:
         QVERIFY(!Enabled(p.panel, kIdStop));
         QVERIFY(Enabled(p.panel, kIdRunVideo) && Enabled(p.panel, kIdRunAudio));
         // The loop notices the flag, ends, and finishes the run as usual.
-        p.panel.FinishRun();
         QCOMPARE(Status(p.panel), before);
+        p.panel.FinishRun();
+        QCOMPARE(Status(p.panel), QStringLiteral("Stopped — no output was written"));
         QCOMPARE(Bar(p.panel), 42);
     }
 
