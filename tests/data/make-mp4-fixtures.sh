@@ -24,6 +24,8 @@ $ff $sound -c:a aac -b:a 32k audio_only.m4a
 $ff $video $x264 -bf 0 video_only.mp4
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov fragmented.mp4
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov+dash fragmented_dash.mp4
+# The same encode counted in other time units: joins convert it.
+$ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -video_track_timescale 90000 timescale90k.mp4
 # Different picture size and sound rate: joins refused.
 $ff -f lavfi -i testsrc=size=176x144:rate=10:duration=1 $sound $x264 -bf 0 -c:a aac -b:a 32k -t 1 other_size.mp4
 $ff $video -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 $x264 -bf 0 -c:a aac -b:a 32k other_rate.mp4
