@@ -13,7 +13,7 @@ namespace {
 
 // About half a second of one track, then the next: players read both in step.
 constexpr int64_t kChunkMilliseconds = 500;
-constexpr size_t kCopyBytes = 4 << 20;
+constexpr size_t kCopyBytes = 1 << 20;
 constexpr uint32_t kUnity = 0x10000;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
