@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <set>
 
 namespace clipwerk::mp4 {
@@ -585,7 +586,13 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
                         const std::wstring& path, CMp4Progress& progress)
 {
     CWriteResult result;
-    const CLayout layout = PlanLayout(movie);
+    CLayout layout;
+    try {
+        layout = PlanLayout(movie);
+    } catch (const std::bad_alloc&) {
+        result.code = kMp4Unsupported;
+        return result;
+    }
     io::CFileWriter writer;
     if (const int error = writer.Create(path); error != 0) {
         result.code = kMp4CannotCreate;
