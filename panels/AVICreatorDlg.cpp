@@ -11,6 +11,7 @@ CAVICreatorDlg::CAVICreatorDlg(QWidget* parent) : gui::CBaseCreator(parent, kAvi
 bool CAVICreatorDlg::OnInitDialog()
 {
     CBaseCreator::OnInitDialog();
+    SetDropFormats({ops::Container::Avi, ops::Container::Wav}, QStringLiteral("AVI or WAV"));
     SetFormatWords(QStringLiteral("AVI"), QStringLiteral("AVI or WAV"), QStringLiteral("AVI"));
     OnClicked(1053, [this] { BrowseSource(QString(), AviFilter(), QStringLiteral(".avi"), true); });
     OnClicked(1056, [this] { BrowseSource(QString(), WavAudioFilter(), QStringLiteral(".wav"), false); });

@@ -11,6 +11,7 @@ CAVICutterDlg::CAVICutterDlg(QWidget* parent) : gui::CBaseCutter(parent, kAviCol
 bool CAVICutterDlg::OnInitDialog()
 {
     CBaseCutter::OnInitDialog();
+    SetDropFormats({ops::Container::Avi}, QStringLiteral("AVI"));
     SetFormatWords(QStringLiteral("AVI"), QStringLiteral("AVI or WAV"));
     OnClicked(1053, [this] { BrowseInput(QString(), AviFilter(), QStringLiteral(".avi")); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter() + WavFilter(), QStringLiteral(".avi")); });

@@ -10,6 +10,7 @@ CAVIExtract::CAVIExtract(QWidget* parent) : gui::CBaseExtract(parent, kAviColor)
 bool CAVIExtract::OnInitDialog()
 {
     CBaseExtract::OnInitDialog();
+    SetDropFormats({ops::Container::Avi}, QStringLiteral("AVI"));
     SetFormatWords(QStringLiteral("AVI"), QStringLiteral("AVI"));
     OnClicked(1053, [this] { BrowseInput(QString(), AviFilter(), QStringLiteral(".avi")); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });

@@ -10,6 +10,7 @@ CAVILinkerDlg::CAVILinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kAviCol
 bool CAVILinkerDlg::OnInitDialog()
 {
     CBaseLinker::OnInitDialog();
+    SetDropFormats({ops::Container::Avi}, QStringLiteral("AVI"));
     SetFormatWord(QStringLiteral("AVI"));
     OnClicked(1071, [this] { AddFiles(AviFilter(), QStringLiteral(".avi")); });
     OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });

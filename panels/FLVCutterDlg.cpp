@@ -11,6 +11,7 @@ CFLVCutterDlg::CFLVCutterDlg(QWidget* parent) : gui::CBaseCutter(parent, kFlvCol
 bool CFLVCutterDlg::OnInitDialog()
 {
     CBaseCutter::OnInitDialog();
+    SetDropFormats({ops::Container::Flv}, QStringLiteral("FLV"));
     SetFormatWords(QStringLiteral("FLV"), QStringLiteral("AVI or mp3"));
     OnClicked(1053, [this] { BrowseInput(QString(), FlvFilter(), QStringLiteral(".flv")); });
     // The sound cut writes AAC as ADTS and PCM or G.711 as WAV; their names can be picked too.

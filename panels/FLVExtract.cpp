@@ -11,6 +11,7 @@ CFLVExtract::CFLVExtract(QWidget* parent) : gui::CBaseExtract(parent, kFlvColor)
 bool CFLVExtract::OnInitDialog()
 {
     CBaseExtract::OnInitDialog();
+    SetDropFormats({ops::Container::Flv}, QStringLiteral("FLV"));
     SetFormatWords(QStringLiteral("FLV"), QStringLiteral("FLV"));
     OnClicked(1053, [this] { BrowseInput(QString(), FlvFilter(), QStringLiteral(".flv")); });
     OnClicked(1059, [this] { BrowseOutput(FlvFilter(), QStringLiteral(".flv")); });

@@ -11,6 +11,7 @@ CFLvLinkerDlg::CFLvLinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kFlvCol
 bool CFLvLinkerDlg::OnInitDialog()
 {
     CBaseLinker::OnInitDialog();
+    SetDropFormats({ops::Container::Flv}, QStringLiteral("FLV"));
     SetFormatWord(QStringLiteral("FLV"));
     OnClicked(1071, [this] { AddFiles(FlvFilter(), QStringLiteral(".flv")); });
     OnClicked(1059, [this] { BrowseOutput(FlvFilter(), QStringLiteral(".flv")); });

@@ -11,6 +11,7 @@ CWAVExtract::CWAVExtract(QWidget* parent) : gui::CBaseExtract(parent, kWavColor)
 bool CWAVExtract::OnInitDialog()
 {
     CBaseExtract::OnInitDialog();
+    SetDropFormats({ops::Container::Wav, ops::Container::Avi}, QStringLiteral("WAV or AVI"));
     SetFormatWords(QStringLiteral("WAV"), QStringLiteral("WAV"));
     OnClicked(1053, [this] { BrowseInput(QString(), WavAudioFilter(), QStringLiteral(".wav")); });
     OnClicked(1059, [this] { BrowseOutput(WavFilter(), QStringLiteral(".wav")); });

@@ -10,6 +10,7 @@ CWAVLinkerDlg::CWAVLinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kWavCol
 bool CWAVLinkerDlg::OnInitDialog()
 {
     CBaseLinker::OnInitDialog();
+    SetDropFormats({ops::Container::Wav, ops::Container::Avi}, QStringLiteral("WAV or AVI"));
     SetFormatWord(QStringLiteral("WAV"));
     OnClicked(1071, [this] { AddFiles(WavAudioFilter(), QStringLiteral(".wav")); });
     OnClicked(1059, [this] { BrowseOutput(WavFilter(), QStringLiteral(".wav")); });

@@ -12,6 +12,7 @@ CWMVCreatorDlg::~CWMVCreatorDlg() { WaitForWorker(); }
 bool CWMVCreatorDlg::OnInitDialog()
 {
     CBaseCreator::OnInitDialog();
+    SetDropFormats({ops::Container::Asf}, QStringLiteral("WMV or WMA"));
     SetFormatWords(QStringLiteral("WMV"), QStringLiteral("WMV or WMA"), QStringLiteral("WMV"));
     OnClicked(1053, [this] { BrowseSource(QString(), WmvFilter(), QStringLiteral(".wmv"), true); });
     OnClicked(1056, [this] { BrowseSource(QString(), WmaAudioFilter(), QStringLiteral(".wma"), false); });

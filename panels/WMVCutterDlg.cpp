@@ -12,6 +12,7 @@ CWMVCutterDlg::~CWMVCutterDlg() { WaitForWorker(); }
 bool CWMVCutterDlg::OnInitDialog()
 {
     CBaseCutter::OnInitDialog();
+    SetDropFormats({ops::Container::Asf}, QStringLiteral("WMV or WMA"));
     SetFormatWords(QStringLiteral("WMV"), QStringLiteral("WMV or WMA"));
     OnClicked(1053, [this] { BrowseInput(QString(), WmvFilter(), QStringLiteral(".wmv")); });
     OnClicked(1059, [this] { BrowseOutput(WindowsMediaFilter(), QStringLiteral(".wmv")); });

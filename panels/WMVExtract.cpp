@@ -12,6 +12,7 @@ CWMVExtract::~CWMVExtract() { WaitForWorker(); }
 bool CWMVExtract::OnInitDialog()
 {
     CBaseExtract::OnInitDialog();
+    SetDropFormats({ops::Container::Asf}, QStringLiteral("WMV or WMA"));
     SetFormatWords(QStringLiteral("WMV or WMA"), QStringLiteral("WMV or WMA"));
     OnClicked(1053, [this] { BrowseInput(QString(), WindowsMediaFilter(), QStringLiteral(".wmv")); });
     OnClicked(1059, [this] { BrowseOutput(WindowsMediaFilter(), QStringLiteral(".wmv")); });

@@ -12,6 +12,7 @@ CWMVLinkerDlg::~CWMVLinkerDlg() { WaitForWorker(); }
 bool CWMVLinkerDlg::OnInitDialog()
 {
     CBaseLinker::OnInitDialog();
+    SetDropFormats({ops::Container::Asf}, QStringLiteral("WMV or WMA"));
     SetFormatWord(QStringLiteral("WMV or WMA"));
     OnClicked(1071, [this] { AddFiles(WindowsMediaFilter(), QStringLiteral(".wmv")); });
     OnClicked(1059, [this] { BrowseOutput(WindowsMediaFilter(), QStringLiteral(".wmv")); });
