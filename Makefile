@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz tsan install deb screenshots clean
+.PHONY: all deps configure build run test bench fuzz fuzz-configure fuzz-replay tsan install deb screenshots clean
 
 all: build
 
@@ -30,10 +30,19 @@ bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
 
 # libFuzzer targets, built with clang in their own tree.
-fuzz: deps
+fuzz: fuzz-configure
+	@cmake --build build-fuzz -j $(JOBS)
+
+fuzz-configure: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCLIPWERK_FUZZ=ON -DCLIPWERK_GUI=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+
+# Every fuzz target once over its committed corpus under ASan and UBSan, no fuzzing time;
+# a sanitizer report fails it. Builds only the fuzz programs. .ci/run calls it after
+# `make test`.
+fuzz-replay: fuzz-configure
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz-replay
 
 # The threaded code under ThreadSanitizer, in its own tree.
 tsan: deps

@@ -5,11 +5,15 @@
 #include "core/Texts.h"
 #include "dialogs/UiServices.h"
 
+#include "controls/KeyFrameSlider.h"
+#include "dialogs/BaseExtract.h"
 #include "dialogs/BaseOpe.h"
+#include "dialogs/PreviewWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,7 +48,7 @@ std::vector<CSample> SamplesOf(int panel)
     case 1: return {{"avi/mjpeg_pcm.avi", "harbour.avi"}, {"wav/pcm16.wav", "harbour-voice.wav"}};
     case 2:
         return {{"avi/mpeg4_mp3.avi", "trip-part1.avi"}, {"avi/mpeg4_mp3_b.avi", "trip-part2.avi"},
-                {"avi/mjpeg_pcm.avi", "trip-part3.avi"}};
+                {"avi/mpeg4_mp3.avi", "trip-part3.avi"}};
     case 3: return {{"avi/mpeg4_mp3.avi", "concert.avi"}};
     case 4: return {{"wav/pcm16.wav", "take-1.wav"}, {"wav/pcm16_b.wav", "take-2.wav"}};
     case 5: return {{"wav/pcm16_stereo44.wav", "concert.wav"}};
@@ -191,6 +195,46 @@ bool ShootError(const QDir& dir, const QString& lang, const QString& samples, co
     return saved;
 }
 
+// The preview of an AVI section whose start lies between two key frames, once its three
+// pictures have been decoded.
+bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
+{
+    CClipwerkDlg main;
+    main.CreatePanel(nullptr);
+    main.show();
+    Choose(main, 3);
+    main.OnDropFile(PrepareSample({"avi/mpeg4_mp3.avi", "concert.avi"}, samples, media));
+    auto* panel = dynamic_cast<gui::CBaseExtract*>(main.Panel(3));
+    if (!panel) {
+        return false;
+    }
+    panel->SetTimeFieldsMs(false, 1300);
+    panel->SetTimeFieldsMs(true, 3000);
+    panel->OpenPreview();
+    gui::CPreviewWindow* preview = panel->Preview();
+    if (!preview) {
+        return false;
+    }
+    preview->StepFrame(4);
+    QElapsedTimer waited;
+    waited.start();
+    auto shown = [&] {
+        for (int slot = 0; slot < preview::kPictureSlots; ++slot) {
+            if (preview->ShownFrame(static_cast<preview::PictureSlot>(slot)) < 0) {
+                return false;
+            }
+        }
+        return preview->ShownFrame(preview::PictureSlot::Cursor) == preview->Slider()->value();
+    };
+    while (!shown() && waited.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    Settle();
+    const bool saved = shown() && preview->grab().save(dir.filePath(QStringLiteral("preview-%1.png").arg(lang)));
+    preview->close();
+    return saved;
+}
+
 } // namespace
 
 int WriteScreenshots(const QString& folder, const QString& samples)
@@ -203,6 +247,9 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {
         std::fprintf(stderr, "Clipwerk: box \"%s\": %s\n", qPrintable(r.caption), qPrintable(r.text));
     });
+    // The sample runs write into the pictures' own folder, where an earlier run left its
+    // outputs: replacing them is what is wanted.
+    gui::SetQuestionHandler([](const gui::CMessageBoxRequest&) { return true; });
     const QString lang = IsJapaneseUi() ? QStringLiteral("ja") : QStringLiteral("en");
     int failures = 0;
 
@@ -232,6 +279,9 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     if (!ShootError(dir, lang, samples, media)) {
         ++failures;
     }
+    if (!ShootPreview(dir, lang, samples, media)) {
+        ++failures;
+    }
     gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {
         std::fprintf(stderr, "Clipwerk: box \"%s\": %s\n", qPrintable(r.caption), qPrintable(r.text));
     });
@@ -254,6 +304,7 @@ int WriteScreenshots(const QString& folder, const QString& samples)
         ++failures;
     }
     gui::SetMessageBoxHandler({});
+    gui::SetQuestionHandler({});
     return failures;
 }
 

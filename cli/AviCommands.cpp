@@ -13,33 +13,6 @@ namespace clipwerk::cli {
 
 namespace {
 
-ops::CFieldTime ToField(const CClockTime& t)
-{
-    return {t.hours, t.minutes, t.seconds, t.milliseconds};
-}
-
-CClockTime ToClock(const ops::CFieldTime& t)
-{
-    return {t.hours, t.minutes, t.seconds, t.milliseconds};
-}
-
-std::string FormatField(const ops::CFieldTime& t)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%d:%02d:%02d.%03d", t.hours, t.minutes, t.seconds, t.milliseconds);
-    return text;
-}
-
-void WarnAboutFormats(const CCliArgs& args, const std::vector<size_t>& differing)
-{
-    for (size_t index : differing) {
-        std::fprintf(stderr,
-                     "clipwerk-cli: warning: the format of %s differs from the first file's; the output "
-                     "plays it with the first file's parameters\n",
-                     io::WideToUtf8(args.inputs[index]).c_str());
-    }
-}
-
 std::wstring ProposeCut(const CCliArgs& args) { return ProposeCutterOutput(args.inputs.at(0)); }
 std::wstring ProposeLink(const CCliArgs& args) { return ProposeLinkerOutput(args.inputs.at(0)); }
 std::wstring ProposeExtract(const CCliArgs& args) { return ProposeExtractOutput(args.inputs.at(0)); }
@@ -64,54 +37,46 @@ int RunUnion(CRunContext& context)
 
 int RunAviLink(CRunContext& context)
 {
-    WarnAboutFormats(context.args, ops::CAviLinkerOpe::FormatMismatches(context.args.inputs));
     ops::CAviLinkerOpe ope(*context.host);
     return ope.Run(context.args.inputs, context.output);
 }
 
 int RunWavLink(CRunContext& context)
 {
-    WarnAboutFormats(context.args, ops::CWavLinkerOpe::FormatMismatches(context.args.inputs));
     ops::CWavLinkerOpe ope(*context.host);
     return ope.Run(context.args.inputs, context.output);
 }
 
-// Choosing the input fills the range with the file's span, as the panel's fields show it;
-// --from and --to replace what the user would type over.
-int RunAviExtract(CRunContext& context)
+// Choosing the input reads the file as the panel does; --from (0 when missing) and --to (the
+// file's real end when missing) give the range. The plan is said first: with --plan it is
+// all that happens.
+template <typename Ope>
+int RunExtract(CRunContext& context, int (*plan)(const std::wstring&, int64_t, int64_t, ops::CCutPlan&))
 {
-    ops::CAviExtractOpe ope(*context.host);
+    const std::wstring& input = context.args.inputs.at(0);
+    Ope ope(*context.host);
     ops::CFieldTime start;
     ops::CFieldTime end;
-    const int chosen = ope.ChooseInput(context.args.inputs.at(0), start, end);
-    if (chosen != 0) {
-        return chosen;
+    int code = ope.ChooseInput(input, start, end);
+    if (code != 0) {
+        return code;
     }
-    if (context.args.from) {
-        start = ToField(RangeStart(context.args));
+    const int64_t fromMs = RangeStartMs(context.args);
+    const int64_t toMs = RangeEndMs(context.args, -1);
+    ops::CCutPlan cut;
+    code = plan(input, fromMs, toMs, cut);
+    if (code != 0) {
+        return code;
     }
-    const ops::CFieldTime requested = start;
-    const int code = ope.Run(context.args.inputs.at(0), context.output, start, ToField(RangeEnd(context.args, ToClock(end))));
-    if (code == 0 && !context.args.quiet &&
-        (requested.hours != start.hours || requested.minutes != start.minutes || requested.seconds != start.seconds ||
-         requested.milliseconds != start.milliseconds)) {
-        std::fprintf(stderr, "clipwerk-cli: the section starts at the key frame at %s\n", FormatField(start).c_str());
+    ReportCutPlan(context.args, cut);
+    if (context.args.plan) {
+        return 0;
     }
-    return code;
+    return ope.Run(input, context.output, fromMs, toMs);
 }
 
-int RunWavExtract(CRunContext& context)
-{
-    ops::CWavExtractOpe ope(*context.host);
-    ops::CFieldTime start;
-    ops::CFieldTime end;
-    const int chosen = ope.ChooseInput(context.args.inputs.at(0), start, end);
-    if (chosen != 0) {
-        return chosen;
-    }
-    return ope.Run(context.args.inputs.at(0), context.output, ToField(RangeStart(context.args)),
-                   ToField(RangeEnd(context.args, ToClock(end))));
-}
+int RunAviExtract(CRunContext& context) { return RunExtract<ops::CAviExtractOpe>(context, ops::PlanAviCut); }
+int RunWavExtract(CRunContext& context) { return RunExtract<ops::CWavExtractOpe>(context, ops::PlanWavCut); }
 
 } // namespace
 

@@ -58,6 +58,8 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
             args.at = io::Utf8ToWide(value);
         } else if (arg == "--plan") {
             args.plan = true;
+        } else if (arg == "--key-start") {
+            args.keyStart = true;
         } else if (arg == "-q" || arg == "--quiet") {
             args.quiet = true;
         } else if (arg == "-y" || arg == "--yes") {

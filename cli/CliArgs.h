@@ -19,6 +19,7 @@ struct CCliArgs {
     bool key = false;        // picture --key: the key frame a cut from --at starts with
     bool force = false;
     bool plan = false;       // --plan: say where the cut lands, write nothing
+    bool keyStart = false;   // --key-start: an MP4 cut shows from its key frame, not the asked frame
     bool quiet = false;
     bool yes = false;
     bool help = false;

@@ -131,6 +131,13 @@ void CCliHost::PrintError(const std::wstring& detail, int code)
     }
 }
 
+void CCliHost::ShowWarning(const std::wstring& text)
+{
+    std::lock_guard lock(m_mutex);
+    EndStatusLine();
+    PrintErr(L"clipwerk-cli: warning: " + text + L"\n");
+}
+
 bool CCliHost::AskOkCancel(const std::wstring& text)
 {
     if (m_options.yes) {

@@ -36,6 +36,7 @@ public:
     void ShowErrorDetail(const std::wstring& lines) override;
     void PumpMessages() override {}
     bool AskOkCancel(const std::wstring& text) override;
+    void ShowWarning(const std::wstring& text) override;
     void StartRun() override;
     void FinishRun() override;
 

@@ -21,6 +21,9 @@ const std::vector<CCommand>& Commands()
 #ifdef CLIPWERK_HAVE_FLV
         AddFlvCommands(list);
 #endif
+#ifdef CLIPWERK_HAVE_MP4
+        AddMp4Commands(list);
+#endif
         return list;
     }();
     return commands;

@@ -40,6 +40,7 @@ const std::vector<CCommand>& Commands();
 void AddFlvCommands(std::vector<CCommand>& commands);
 void AddAviCommands(std::vector<CCommand>& commands);
 void AddWmvCommands(std::vector<CCommand>& commands);
+void AddMp4Commands(std::vector<CCommand>& commands);
 
 // The `info` command: returns the exit status.
 int RunInfo(const std::vector<std::wstring>& files);

@@ -43,11 +43,21 @@ std::wstring ProposeExtract(const CCliArgs& args)
 
 int RunExtract(CRunContext& context)
 {
+    const CCliArgs& args = context.args;
+    // Without --to the section runs to the end of the file.
+    const int64_t from = RangeStartMs(args);
+    const int64_t to = RangeEndMs(args, -1);
+    if (args.plan) {
+        ops::CCutPlan plan;
+        const int code = ops::PlanFlvCut(args.inputs.at(0), from, to, plan);
+        if (code == 0) {
+            ReportCutPlan(args, plan);
+        }
+        return code;
+    }
     ops::CFlvExtractOpe ope(*context.host);
-    // Without --to the section runs to the end of the file: an end past the last tag
-    // keeps everything after the start.
-    return ope.Run(context.args.inputs.at(0), context.output, RangeStartMs(context.args),
-                   RangeEndMs(context.args, UINT32_MAX));
+    ope.SetPlanReport([&args](const ops::CCutPlan& plan) { ReportCutPlan(args, plan); });
+    return ope.Run(args.inputs.at(0), context.output, from, to);
 }
 
 } // namespace

@@ -51,6 +51,9 @@ int RunInfo(const std::vector<std::wstring>& files)
                 std::printf(", %s %s", Count(s.count).c_str(), s.countUnit.c_str());
             }
             std::printf("\n");
+            if (!s.edits.empty()) {
+                std::printf("    %s\n", s.edits.c_str());
+            }
         }
     }
     return status;

@@ -10,8 +10,6 @@ namespace clipwerk::cli {
 
 namespace {
 
-ops::CFieldTime ToField(const CClockTime& t) { return {t.hours, t.minutes, t.seconds, t.milliseconds}; }
-CClockTime ToClock(const ops::CFieldTime& t) { return {t.hours, t.minutes, t.seconds, t.milliseconds}; }
 
 // The reader's diagnostic lines would mix with the terminal's own output.
 void Quiet()
@@ -52,24 +50,30 @@ int RunLink(CRunContext& context)
 
 // Choosing the input is what the panel does first (and refuses a source it cannot open).
 // Without --to the copy goes on to the last sample: the end the panel fills in is the
-// header's duration, cut to milliseconds, and samples may lie beyond it.
+// header's duration, cut to milliseconds, and samples may lie beyond it. The plan is made
+// once: --plan prints it, a run prints its line and keeps what it says.
 int RunExtract(CRunContext& context)
 {
     Quiet();
     ops::CWmvExtractOpe ope(*context.host);
     ops::CFieldTime start;
     ops::CFieldTime end;
-    const int chosen = ope.ChooseInput(context.args.inputs.at(0), start, end);
+    const std::wstring& input = context.args.inputs.at(0);
+    const int chosen = ope.ChooseInput(input, start, end);
     if (chosen != 0) {
         return chosen;
     }
-    if (!context.args.to) {
-        return ope.RunToEnd(context.args.inputs.at(0), context.output, ToField(RangeStart(context.args)));
+    ops::CWmvCut cut;
+    const int planned = ops::PlanWmvSection(input, RangeStartMs(context.args), context.args.to ? RangeEndMs(context.args, -1) : -1, cut);
+    if (planned != 0) {
+        return planned;
     }
-    return ope.Run(context.args.inputs.at(0), context.output, ToField(RangeStart(context.args)),
-                   ToField(RangeEnd(context.args, ToClock(end))));
+    ReportCutPlan(context.args, cut.plan);
+    if (context.args.plan) {
+        return 0;
+    }
+    return ope.Run(input, context.output, cut);
 }
-
 } // namespace
 
 void AddWmvCommands(std::vector<CCommand>& commands)

@@ -60,6 +60,7 @@ void PrintHelp()
                 "      --from TIME     start of an extraction, H:MM:SS.mmm (default 0:00:00.000)\n"
                 "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
                 "      --plan          say where the extraction really starts and ends, write nothing\n"
+                "      --key-start     mp4 extract: show from the key frame, not from the asked frame\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
                 "  -y, --yes           answer OK to every question without asking\n"
@@ -142,8 +143,8 @@ int main(int argc, char** argv)
         (command->maxInputs != 0 && args.inputs.size() > command->maxInputs)) {
         return Usage(name + " takes " + command->inputsHelp);
     }
-    if (!command->takesRange && (args.from || args.to || args.plan)) {
-        return Usage(name + " takes no --from, --to or --plan");
+    if (!command->takesRange && (args.from || args.to || args.plan || args.keyStart)) {
+        return Usage(name + " takes no --from, --to, --plan or --key-start");
     }
     why = CheckRange(args);
     if (!why.empty()) {
@@ -160,13 +161,14 @@ int main(int argc, char** argv)
     const std::wstring named = args.output.empty() ? command->proposeOutput(args) : args.output;
     CRunContext context{args, command->finalOutput(args, named), nullptr};
     const bool namesAnInput = ops::NamesAnInput(context.output, args.inputs);
-    // A device, a pipe or a folder is never replaced, with or without --force.
-    if (ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
+    // A device, a pipe or a folder is never replaced, with or without --force. A plan
+    // writes nothing, so whatever is under the output name does not matter to it.
+    if (!args.plan && ops::PathExists(context.output) && !namesAnInput && !ops::IsReplaceableOutput(context.output)) {
         std::fprintf(stderr, "clipwerk-cli: %s: %s\n", io::WideToUtf8(io::ForDisplay(context.output)).c_str(),
                      io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
         return kExitFailed;
     }
-    if (ops::PathExists(context.output) && !args.force && !namesAnInput) {
+    if (!args.plan && ops::PathExists(context.output) && !args.force && !namesAnInput) {
         std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n",
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
         return kExitFailed;
@@ -205,8 +207,14 @@ int main(int argc, char** argv)
         }
         return kExitFailed;
     }
+    if (args.plan) {
+        return kExitOk;
+    }
     // A separation of a kind the input does not hold succeeds without writing anything.
     std::error_code ec;
+    if (args.plan) {
+        return kExitOk;
+    }
     if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
         std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
                              "the kind this operation keeps\n",

@@ -19,6 +19,8 @@ public:
     // The lines of a library's own account of the error just shown (its inner causes).
     // Hosts that show only the numbered error ignore it.
     virtual void ShowErrorDetail(const std::wstring& lines) { (void)lines; }
+    // Tells the user of something the output could not keep (it is still written).
+    virtual void ShowWarning(const std::wstring& text) { (void)text; }
     // Lets the user interface breathe during long work on its own thread.
     virtual void PumpMessages() = 0;
     // An OK/Cancel question; true for OK.

@@ -44,7 +44,7 @@ std::wstring TakeOutputProblemDetail(const std::wstring& output, bool existedAtS
     if (output.empty() || lstat(io::WideToUtf8(output).c_str(), &st) != 0) {
         return {};
     }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (!io::MayReplaceOutput(output)) {
         return OutputProblemText(io::kOutputNotRegular);
     }
     return existedAtStart ? std::wstring() : OutputProblemText(io::kOutputExists);

@@ -178,6 +178,20 @@ constexpr CErrorRow kErrorRows[] = {
     {9023, 43329, L"ビデオタグがありません", L"There is no video tag. \n"},
     {9024, 43331, L"オーディオタグがありません", L"There is no audio tag. \n"},
     {9025, 43333, L"対応していない形式です", L"It is a form that doesn't correspond. \n"},
+    {9026, 43531, L"指定した区間にはFLVタグがありません", L"The section holds no FLV tag."},
+    {10001, 43601, L"MP4/MOVファイルを開けません", L"The MP4/MOV file cannot be opened or read."},
+    {10002, 43603, L"MP4/MOVファイルではありません", L"It is not an MP4/MOV file (no movie box)."},
+    {10003, 43605, L"ボックスの大きさが壊れています(ファイルが壊れているか途中で切れています)", L"A box runs past its parent or the end of the file: the file is damaged or cut off."},
+    {10004, 43607, L"サンプルテーブルが壊れています", L"The sample tables are damaged (they disagree with each other)."},
+    {10005, 43609, L"ファイルが途中で切れています。サンプルテーブルがファイルの終わりより先を指しています", L"The file is cut off: its sample tables point past the end of the file."},
+    {10006, 43611, L"映像トラックがありません", L"There is no video track."},
+    {10007, 43613, L"音声トラックがありません", L"There is no sound track."},
+    {10008, 43615, L"出力ファイルを作成できません", L"The output file cannot be made."},
+    {10009, 43617, L"出力ファイルの書き込みに失敗しました", L"Writing the output file failed."},
+    {10010, 43619, L"サンプルの読み込みに失敗しました", L"A sample could not be read from the input."},
+    {10011, 43621, L"対応していないMP4/MOVの構成です", L"This MP4/MOV layout is not supported."},
+    {10012, 43623, L"サンプルを持つトラックがありません", L"The file holds no track with samples."},
+    {10013, 43625, L"読み込みを中止しました", L"Reading was stopped."},
 };
 
 } // namespace

@@ -2,15 +2,29 @@
 
 #include "resources/DialogTemplates.h"
 #include "controls/NumberEditBox.h"
+#include "core/ErrorCatalogue.h"
 #include "core/PathNames.h"
 #include "core/Texts.h"
+#include "PreviewWindow.h"
 #include "UiServices.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 
 namespace clipwerk::gui {
+
+namespace {
+
+// A field as the user reads it: the milliseconds are the three digits after the point.
+CTimeFieldResult ParseShownField(int field, const std::wstring& text)
+{
+    const bool milliseconds = field == kStartMilliseconds || field == kEndMilliseconds;
+    return milliseconds ? ParseMillisecondDigits(field, text) : ParseTimeField(field, text);
+}
+
+} // namespace
 
 CBaseExtract::CBaseExtract(QWidget* parent, ColorRef backColor)
     : CBaseOpe(res::kExtractDialog, parent, backColor)
@@ -33,6 +47,17 @@ bool CBaseExtract::OnInitDialog()
     SetPairText(1093, ids::kMinutesUnit);
     SetPairText(1094, ids::kSecondsUnit);
     SetPairText(1095, ids::kSecondsUnit);
+    // In the free space between the input and the output groups, under the input's button.
+    m_previewButton = new QPushButton(Qs(PickText(L"プレビュー(&P)", L"Preview(&P)")), this);
+    m_previewButton->setGeometry(Units().Rect(262, 80, 48, 13));
+    m_previewButton->setFont(font());
+    connect(m_previewButton, &QPushButton::clicked, this, [this] { OpenPreview(); });
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        // textEdited: typing only, not the fields being filled from the panel's values.
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            connect(edit, &QLineEdit::textEdited, this, [this] { OnTimeFieldEdited(); });
+        }
+    }
     // The milliseconds are the three digits after the seconds' point; what was typed there
     // shows as those three digits once the field is left ("5" becomes "500").
     for (int field : {kStartMilliseconds, kEndMilliseconds}) {
@@ -50,6 +75,68 @@ bool CBaseExtract::OnInitDialog()
     return true;
 }
 
+CPreviewWindow* CBaseExtract::Preview() const
+{
+    return m_preview.data();
+}
+
+void CBaseExtract::OpenPreview()
+{
+    if (!m_preview) {
+        m_preview = new CPreviewWindow(*this);
+        m_preview->setAttribute(Qt::WA_DeleteOnClose);
+    } else if (m_preview->isVisible()) {
+        m_preview->Reload();
+    }
+    m_preview->show();
+    m_preview->raise();
+    m_preview->activateWindow();
+}
+
+void CBaseExtract::SetTimeFieldsMs(bool end, int64_t ms)
+{
+    CExtractTimes typed;
+    if (PeekTimes(typed)) {
+        m_times = typed;
+    }
+    SetTimeFields(end, static_cast<double>(ms) / 1000.0);
+    // Whole milliseconds, not what the double rounds down to.
+    if (ms > 0) {
+        m_times.values[(end ? kEndHours : kStartHours) + 3] = static_cast<int32_t>(ms % 1000);
+    }
+    const int first = end ? kEndHours : kStartHours;
+    for (int field = first; field < first + 4; ++field) {
+        ShowTimeField(field);
+    }
+    OnTimeFieldEdited();
+}
+
+bool CBaseExtract::PeekTimes(CExtractTimes& times) const
+{
+    times = m_times;
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        const auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId);
+        if (!edit) {
+            continue;
+        }
+        const CTimeFieldResult r = ParseShownField(field, Ws(edit->text()));
+        if (!r.ok) {
+            return false;
+        }
+        times.values[field] = r.value;
+    }
+    return true;
+}
+
+void CBaseExtract::ShowTimeField(int field)
+{
+    if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+        const bool milliseconds = field == kStartMilliseconds || field == kEndMilliseconds;
+        edit->setText(milliseconds ? Qs(FormatMillisecondDigits(m_times.values[field]))
+                                   : QString::number(m_times.values[field]));
+    }
+}
+
 bool CBaseExtract::DoDataExchange(bool save)
 {
     CBaseOpe::DoDataExchange(save);
@@ -59,14 +146,11 @@ bool CBaseExtract::DoDataExchange(bool save)
         if (!edit) {
             continue;
         }
-        const bool milliseconds = field == kStartMilliseconds || field == kEndMilliseconds;
         if (!save) {
-            edit->setText(milliseconds ? Qs(FormatMillisecondDigits(m_times.values[field]))
-                                       : QString::number(m_times.values[field]));
+            ShowTimeField(field);
             continue;
         }
-        const std::wstring text = Ws(edit->text());
-        const CTimeFieldResult r = milliseconds ? ParseMillisecondDigits(field, text) : ParseTimeField(field, text);
+        const CTimeFieldResult r = ParseShownField(field, Ws(edit->text()));
         if (!r.ok) {
             ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(r.message), BoxIcon::Warning});
             edit->setFocus();
@@ -75,7 +159,49 @@ bool CBaseExtract::DoDataExchange(bool save)
         }
         m_times.values[field] = r.value;
     }
+    if (!save && !m_choosing) {
+        m_planTimes = m_times;
+        ShowCutPlan();
+    }
     return true;
+}
+
+int CBaseExtract::PlanCut(ops::CCutPlan& /*plan*/)
+{
+    return -1;
+}
+
+void CBaseExtract::ShowCutPlan()
+{
+    if (!IsIdle()) {
+        return;   // the status line belongs to the run
+    }
+    ops::CCutPlan plan;
+    const int code = m_inputPath.empty() ? -1 : PlanCut(plan);
+    if (code == 0) {
+        SetControlText(kIdStatus, Qs(ops::DescribeCut(plan)), false);
+    } else if (code > 0) {
+        SetControlText(kIdStatus, Qs(GetErrorText(code)), false);
+    } else {
+        SetPairText(kIdStatus, ids::kExtractStatus);
+    }
+}
+
+int64_t CBaseExtract::EndMsOf(const CExtractTimes& times) const
+{
+    const int64_t end = times.EndMs();
+    return m_shownEndMs >= 0 && end == m_shownEndMs ? -1 : end;
+}
+
+void CBaseExtract::OnTimeFieldEdited()
+{
+    for (int field = 0; field < kTimeFieldCount; ++field) {
+        if (auto* edit = Item<QLineEdit>(GetTimeFieldRange(field).controlId)) {
+            const CTimeFieldResult r = ParseShownField(field, Ws(edit->text()));
+            m_planTimes.values[field] = r.ok ? r.value : m_times.values[field];
+        }
+    }
+    ShowCutPlan();
 }
 
 void CBaseExtract::SetFormatWords(const QString& inputWord, const QString& outputWord)
@@ -113,7 +239,10 @@ void CBaseExtract::OnDropFile(const QString& path)
     UpdateData(true);
     m_inputPath = Ws(path);
     m_outputPath = ProposeExtractOutput(m_inputPath);
+    m_shownEndMs = -1;
+    m_choosing = true;
     UpdateData(false);
+    m_choosing = false;
     NoteInputsTaken();
 }
 

@@ -2,8 +2,15 @@
 
 #include "BaseOpe.h"
 #include "core/TimeFields.h"
+#include "ops/CutPlan.h"
+
+#include <QPointer>
+
+class QPushButton;
 
 namespace clipwerk::gui {
+
+class CPreviewWindow;
 
 // Section extraction: one input and a time range in eight fields (start and end as hours,
 // minutes, seconds, milliseconds), 1081 to 1088.
@@ -25,15 +32,56 @@ public:
     // seconds, and the milliseconds of the truncated time. Not shown until UpdateData(false).
     void SetTimeFields(bool end, double seconds);
     void ClearTimeFields(bool end);
+    // The start (or end) fields set to a time in milliseconds and shown at once; the other
+    // fields keep what is typed in them.
+    void SetTimeFieldsMs(bool end, int64_t ms);
+    // The eight fields as typed, without a word to the user; false while one is no valid
+    // value (the run's exchange then says why).
+    bool PeekTimes(CExtractTimes& times) const;
+
+    // The preview of the section, opened by "Preview" (Alt+P).
+    void OpenPreview();
+    CPreviewWindow* Preview() const;
+
+    // Where the cut of the chosen input and the fields' range really lands: 0 with the plan
+    // filled, an error code (ops::kSectionHoldsNoData for a range that holds nothing), or -1
+    // when the panel has no plan to offer. Asked when the input has been chosen (the first
+    // exchange into the fields after it) and whenever the user edits a time field.
+    virtual int PlanCut(ops::CCutPlan& plan);
+    // Asks PlanCut and shows its answer in the status line: the cut, or the error's text;
+    // the panel's usual line without an input or a plan. Nothing changes during a run.
+    void ShowCutPlan();
 
 protected:
     bool OnInitDialog() override;
     // A field outside its range shows the range message, takes the focus, and ends the
     // exchange; the values of the fields before it have been taken.
     bool DoDataExchange(bool save) override;
+    // The end of times to cut with: -1 (the file's real end) while it is the end the fields
+    // showed when the input was chosen, since those hold the end cut to whole milliseconds.
+    int64_t EndMsOf(const CExtractTimes& times) const;
+    // The times PlanCut plans with: those of the fields as last shown or typed. What the
+    // user is still typing does not reach the panel's own values until the run takes them.
+    const CExtractTimes& PlanTimes() const { return m_planTimes; }
+    // Called once the fields hold the chosen input's span: that end stands for the real one.
+    void RememberShownEnd() { m_shownEndMs = m_times.EndMs(); }
 
     std::wstring m_inputPath;
     CExtractTimes m_times;
+
+private:
+    void ShowTimeField(int field);
+
+    QPushButton* m_previewButton = nullptr;
+    QPointer<CPreviewWindow> m_preview;
+
+    // The user typed into a time field: the fields that read as numbers in range are planned
+    // with (without the range message, which the run's exchange still gives).
+    void OnTimeFieldEdited();
+
+    CExtractTimes m_planTimes;
+    int64_t m_shownEndMs = -1;
+    bool m_choosing = false;   // the base's own exchange inside OnDropFile: the times are not yet the input's
 };
 
 } // namespace clipwerk::gui

@@ -98,6 +98,12 @@ void CBaseOpe::ShowChoiceError(const std::wstring& detail, int code)
         true);
 }
 
+void CBaseOpe::ShowWarning(const std::wstring& text)
+{
+    OnGuiThread([this, &text] { ShowMessageBox({this, QStringLiteral("Clipwerk"), Qs(text), BoxIcon::Warning}); },
+                true);
+}
+
 bool CBaseOpe::AskOkCancel(const std::wstring& text)
 {
     bool ok = false;

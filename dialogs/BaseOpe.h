@@ -54,9 +54,13 @@ public:
     void ShowChoiceError(const std::wstring& detail, int code);
     void PumpMessages() override { PumpWindowMessages(); }
     bool AskOkCancel(const std::wstring& text) override;
-    // Enters the running state and deletes an existing output file. An output that names
-    // one of the panel's inputs is refused before anything is touched: the user is told,
-    // the panel stays idle (so the work ends at its first check) and RunRefused() is true.
+    void ShowWarning(const std::wstring& text) override;
+    // Enters the running state (bar at 0, Stop enabled, run buttons disabled, the timer
+    // restarted) and lets long reads of this thread ask whether Stop was pressed. An existing
+    // output file is left alone: the writer replaces it only once the new file is complete.
+    // An output that names one of the panel's inputs is refused before anything is touched:
+    // the user is told, the panel stays idle (so the work ends at its first check) and
+    // RunRefused() is true.
     void StartRun() override;
     void FinishRun() override;
 

@@ -7,10 +7,12 @@
 #include "avi/DecWAV.h"
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
+#include "SoundFrames.h"
 #include "avi/WaveFileACM.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace clipwerk::ops {
@@ -20,7 +22,225 @@ constexpr int kWavCannotCreate = 1;      // shown with the catalogue's default t
 constexpr int kWriteFailed = 502;        // "Output error"
 constexpr size_t kWavChunk = 400000;
 
+// A time as an exact fraction of seconds, so that frame and sample numbers at a time come
+// out exact whatever the rates (29.97 fps against 44.1 kHz, say).
+struct CTime {
+    __int128 num = 0;
+    __int128 den = 1;
+};
+
+CTime MsTime(int64_t ms) { return {ms, 1000}; }
+// The start of sample s of a stream: s × dwScale ÷ dwRate seconds.
+CTime SampleTime(int64_t s, const avifile::AVISTREAMINFO& info) { return {static_cast<__int128>(s) * info.dwScale, info.dwRate}; }
+bool Before(const CTime& a, const CTime& b) { return a.num * b.den < b.num * a.den; }
+const CTime& Later(const CTime& a, const CTime& b) { return Before(a, b) ? b : a; }
+
+__int128 FloorDiv(__int128 n, __int128 d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0)) ? 1 : 0); }
+__int128 CeilDiv(__int128 n, __int128 d) { return -FloorDiv(-n, d); }
+int64_t Clamp64(__int128 v)
+{
+    return static_cast<int64_t>(std::clamp<__int128>(v, INT64_MIN / 2, INT64_MAX / 2));
+}
+// The sample holding time t, and the number of samples that start before t.
+int64_t SampleAt(const CTime& t, const avifile::AVISTREAMINFO& info)
+{
+    return Clamp64(FloorDiv(t.num * info.dwRate, t.den * info.dwScale));
+}
+int64_t SamplesBefore(const CTime& t, const avifile::AVISTREAMINFO& info)
+{
+    return Clamp64(CeilDiv(t.num * info.dwRate, t.den * info.dwScale));
+}
+int64_t RoundMs(const CTime& t) { return Clamp64(FloorDiv(t.num * 2000 + t.den, 2 * t.den)); }
+int64_t FloorMs(const CTime& t) { return Clamp64(FloorDiv(t.num * 1000, t.den)); }
+
+int64_t CeilToBlock(int64_t sample, int64_t samplesPerBlock)
+{
+    const int64_t floor = FloorToBlock(sample, samplesPerBlock);
+    return floor == sample ? sample : floor + samplesPerBlock;
+}
+
+// The stored bytes of samples [first, end) of a stream, as its index tells.
+int64_t StoredBytes(const avifile::PAVISTREAM& stream, int64_t first, int64_t end)
+{
+    avifile::AVISTREAMINFO info;
+    if (first >= end || avifile::AVIStreamInfo(stream, info) != avifile::AVIERR_OK) {
+        return 0;
+    }
+    if (info.dwSampleSize != 0) {
+        int64_t bytes = 0;
+        avifile::AVIStreamRead(stream, first, end - first, nullptr, 0, &bytes, nullptr);
+        return bytes;
+    }
+    int64_t total = 0;
+    for (int64_t s = first; s < end; ++s) {
+        int64_t bytes = 0;
+        avifile::AVIStreamRead(stream, s, 1, nullptr, 0, &bytes, nullptr);
+        total += bytes;
+    }
+    return total;
+}
+
+// The sound of a cut: samples [first, end) of the stream, on the boundaries of its blocks
+// or, for a byte stream of frames, of its frames.
+struct CSoundSpan {
+    int64_t wanted = 0;   // the block or frame holding the start time, before the stream's first sample is applied
+    int64_t first = 0;
+    int64_t end = 0;
+    int64_t units = 0;    // frames, blocks or chunks: what the plan counts
+};
+
+// t0: the time the sound starts at; t1: the time before which every sound frame or block is
+// kept (none: the stream's end). atLeastOne: the unit holding t0 is kept even when t1 is no
+// later than t0.
+CSoundSpan FindSoundSpan(const media::CDecAVIAudio& reader, const CTime& t0, const std::optional<CTime>& t1,
+                         bool atLeastOne, bool countFrames)
+{
+    const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+    const int64_t soundStart = reader.GetAudioStart();
+    const int64_t soundEnd = soundStart + reader.GetAudioLength();
+    const int64_t perBlock = SamplesPerBlockOf(reader);
+    CSoundFrames frames;
+    const auto* format = reader.GetAudioFormat();
+    const bool byFrames = format != nullptr && frames.Open(reader.GetAudioStream(), format->Fields().wFormatTag);
+    CSoundSpan span;
+    span.wanted = FloorToBlock(SampleAt(t0, audio), perBlock);
+    int64_t end = t1 ? CeilToBlock(SamplesBefore(*t1, audio), perBlock) : soundEnd;
+    if (byFrames && span.wanted >= soundStart) {
+        const int64_t boundary = frames.FrameStartAtOrBefore(span.wanted);
+        span.wanted = boundary >= 0 ? boundary : span.wanted;
+    }
+    if (byFrames && t1) {
+        const int64_t boundary = frames.FrameStartAtOrAfter(end);
+        end = boundary >= 0 ? boundary : end;
+    }
+    span.first = std::clamp(span.wanted, soundStart, soundEnd);
+    if (atLeastOne && end <= span.first) {
+        const int64_t next = byFrames ? frames.FrameStartAtOrAfter(span.first + 1) : -1;
+        end = next > span.first ? next : span.first + perBlock;
+    }
+    span.end = std::clamp(end, span.first, soundEnd);
+    if (byFrames) {
+        span.units = countFrames ? std::max<int64_t>(0, frames.CountFrames(span.first, span.end)) : 0;
+    } else if (audio.dwSampleSize == 0) {
+        span.units = span.end - span.first;
+    } else {
+        span.units = (span.end - span.first + perBlock - 1) / perBlock;
+    }
+    return span;
+}
+
+// The sound's end: the end of its last sample.
+CTime SoundEnd(const media::CDecAVIAudio& reader)
+{
+    return SampleTime(reader.GetAudioStart() + reader.GetAudioLength(), *reader.GetAudioStreamInfo());
+}
+
+bool HasTimedSound(const media::CDecAVIAudio& reader)
+{
+    return reader.HasAudio() && reader.GetAudioFormat() != nullptr && HasTimeBase(*reader.GetAudioStreamInfo());
+}
+
+// RIFF and AVI headers with their lists, as the writer lays them out, and the bytes each
+// chunk adds (its header, padding and index entry).
+constexpr int64_t kAviHeaderBytes = 2048 + 12;
+constexpr int64_t kAviBytesPerChunk = 8 + 1 + 16;
+constexpr int64_t kWavHeaderBytes = 12 + 8 + 18 + 8 + 12 + 8;
+
+// ---- the AVI cut ---------------------------------------------------------------------
+
+struct CAviCut {
+    int64_t first = 0;          // the first frame copied: a key frame, or the video's first frame
+    int64_t last = -1;          // the last frame copied
+    bool withAudio = false;
+    CSoundSpan sound;
+    uint32_t audioStart = 0;    // the output sound's dwStart
+};
+
+int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CAviCut& cut,
+               CCutPlan& plan)
+{
+    const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
+    if (!HasTimeBase(video)) {
+        return media::kStreamInfoFailed;   // a stream without a time base cannot be cut by time
+    }
+    const int64_t videoStart = reader.GetStart();
+    const int64_t videoEnd = videoStart + reader.GetLength();
+    cut.withAudio = HasTimedSound(reader);
+    const CTime realEnd = cut.withAudio ? Later(SampleTime(videoEnd, video), SoundEnd(reader)) : SampleTime(videoEnd, video);
+    // The end as shown in whole milliseconds stands for the real end.
+    const bool toEnd = toMs < 0 || toMs >= FloorMs(realEnd);
+    fromMs = std::max<int64_t>(fromMs, 0);
+    if (!toEnd && fromMs > toMs) {
+        return kSectionHoldsNoData;
+    }
+    const int64_t asked = std::max(videoStart, SampleAt(MsTime(fromMs), video));
+    if (asked >= videoEnd) {
+        return kSectionHoldsNoData;
+    }
+    const int64_t key = avifile::AVIStreamFindSample(reader.GetVideoStream(), asked, avifile::FIND_KEY | avifile::FIND_PREV);
+    cut.first = key >= videoStart ? key : videoStart;
+    cut.last = toEnd ? videoEnd - 1 : std::clamp(SamplesBefore(MsTime(toMs), video) - 1, asked, videoEnd - 1);
+    CTime end = SampleTime(cut.last + 1, video);
+    if (cut.withAudio) {
+        // From the first frame's time; up to the end of the last frame, or on to the asked
+        // end where the sound goes on past the video.
+        const std::optional<CTime> soundUntil =
+            toEnd ? std::nullopt : std::optional<CTime>(Later(end, MsTime(toMs)));
+        cut.sound = FindSoundSpan(reader, SampleTime(cut.first, video), soundUntil, false, countFrames);
+        const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+        // Sound that starts late in the source starts as late after the first frame here.
+        const int64_t videoLead = AudioSampleOfFrame(videoStart, video, audio);
+        const int64_t placed = cut.sound.first < cut.sound.end ? cut.sound.first - cut.sound.wanted + videoLead : 0;
+        cut.audioStart = static_cast<uint32_t>(std::clamp<int64_t>(placed, 0, UINT32_MAX));
+        end = Later(end, SampleTime(cut.sound.end, audio));
+    }
+
+    plan = {};
+    plan.askedFromMs = fromMs;
+    plan.askedToMs = toMs < 0 ? RoundMs(realEnd) : toMs;
+    plan.startMs = RoundMs(SampleTime(cut.first, video));
+    plan.endMs = RoundMs(end);
+    plan.start = plan.startMs == fromMs || (cut.first == videoStart && fromMs <= plan.startMs) ? CutStart::AtAskedTime
+                                                                                              : CutStart::KeyFrameBefore;
+    const int64_t frames = cut.last - cut.first + 1;
+    plan.streams.push_back({L"video", frames});
+    int64_t bytes = StoredBytes(reader.GetVideoStream(), cut.first, cut.last + 1);
+    int64_t chunks = frames;
+    if (reader.HasAudio()) {
+        plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
+        if (cut.withAudio) {
+            bytes += StoredBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end);
+            // Chunked sound keeps its chunks; other sound is written beside each frame.
+            chunks += reader.GetAudioStreamInfo()->dwSampleSize == 0 ? cut.sound.units : frames;
+        }
+    }
+    plan.expectedBytes = kAviHeaderBytes + bytes + chunks * kAviBytesPerChunk;
+    return 0;
+}
+
+int PlanAvi(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countFrames, CCutPlan& plan)
+{
+    media::CDecAVIAudio reader;
+    int code = reader.Open(input);
+    if (code == 0) {
+        CAviCut cut;
+        code = FindAviCut(reader, fromMs, toMs, countFrames, cut, plan);
+    }
+    reader.Close();
+    return code;
+}
+
 } // namespace
+
+int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    return PlanAvi(input, fromMs, toMs, true, plan);
+}
+
+int PlanAviCutTimes(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    return PlanAvi(input, fromMs, toMs, false, plan);
+}
 
 // ---- AVI -------------------------------------------------------------------------------
 
@@ -54,8 +274,7 @@ int CAviExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CF
     return 0;
 }
 
-int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, CFieldTime& start,
-                        const CFieldTime& end)
+int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs)
 {
     if (NamesAnInput(output, {input})) {
         return media::kCannotCreateFile;
@@ -63,7 +282,7 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, C
     m_host.StartRun();
     int code = m_state->reader.Open(input);
     if (code == 0) {
-        code = Extract(output, start, end);
+        code = Extract(output, fromMs, toMs);
     }
     m_state->reader.Close();
     // A failed extraction drops its file, so the output name keeps what it had.
@@ -77,15 +296,21 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, C
     return code;
 }
 
-int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, const CFieldTime& endField)
+int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t toMs)
 {
     auto& reader = m_state->reader;
     auto& writer = m_state->writer;
-    // The range first: the output's sound header depends on where the section starts.
-    const Range range = FindRange(startField, endField);
+    // The cut first, by the plan's own rule: nothing is created for a range without data,
+    // and the output's sound header depends on where the section starts.
+    CAviCut cut;
+    CCutPlan plan;
+    int code = FindAviCut(reader, fromMs, toMs, false, cut, plan);
+    if (code != 0) {
+        return code;
+    }
     // The output's streams, from the reader's headers and formats
     std::vector<uint8_t> format;
-    int code = reader.ReadVideoFormat(format);
+    code = reader.ReadVideoFormat(format);
     if (code != 0) {
         return code;
     }
@@ -94,38 +319,24 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
         return code;
     }
     const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
-    const bool withAudio = reader.HasAudio() && HasTimeBase(video) && HasTimeBase(*reader.GetAudioStreamInfo());
-    // The sound from the start of the first frame copied to the end of the last. Sound that
-    // starts late in the source (dwStart) starts as late after the first frame here.
-    int64_t audioPosition = 0;
-    int64_t audioEnd = 0;
-    const int64_t perBlock = SamplesPerBlockOf(reader);
     if (reader.HasAudio()) {
         avifile::AVISTREAMINFO audio = *reader.GetAudioStreamInfo();
-        if (withAudio) {
-            const int64_t wanted = FloorToBlock(AudioSampleOfFrame(range.start, video, audio), perBlock);
-            audioEnd = FloorToBlock(AudioSampleOfFrame(range.end + 1, video, audio), perBlock);
-            audioPosition = std::max(wanted, reader.GetAudioStart());
-            const int64_t videoStart = AudioSampleOfFrame(reader.GetStart(), video, audio);
-            const int64_t placed = audioPosition < audioEnd ? audioPosition - wanted + videoStart : 0;
-            audio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(placed, 0, UINT32_MAX));
+        if (cut.withAudio) {
+            audio.dwStart = cut.audioStart;
         }
         code = writer.OpenAudio(L"", reader.GetAudioFormat(), audio);
         if (code != 0) {
             return code;
         }
     }
-    // The fields show where the section really starts (a key frame), not what was typed
-    const double rate = reader.GetFrameRate();
-    if (rate > 0) {
-        startField = CFieldTime::FromSeconds(static_cast<double>(range.start) / rate);
-    }
     // The frames, each followed by the sound up to its end, so the output is
     // interleaved as players expect
     media::CMemBuffBase<unsigned char> buffer;
     CAudioCopyAdapter adapter(m_host);
     const auto& audioInfo = *reader.GetAudioStreamInfo();
-    for (int64_t frame = range.start; frame <= range.end;) {
+    const int64_t perBlock = SamplesPerBlockOf(reader);
+    int64_t audioPosition = cut.sound.first;
+    for (int64_t frame = cut.first; frame <= cut.last;) {
         int64_t samples = 0;
         int64_t bytes = 0;
         code = reader.ReadSample(frame, samples, buffer, bytes);
@@ -137,10 +348,10 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
             return code;
         }
         frame += samples;
-        if (withAudio) {
-            const int64_t until =
-                frame > range.end ? audioEnd : FloorToBlock(AudioSampleOfFrame(frame, video, audioInfo), perBlock);
-            code = writer.CopyAudioUntil(audioPosition, until, audioEnd, reader.GetAudioStream(), adapter);
+        if (cut.withAudio) {
+            const int64_t until = frame > cut.last ? cut.sound.end
+                                                   : FloorToBlock(AudioSampleOfFrame(frame, video, audioInfo), perBlock);
+            code = writer.CopyAudioUntil(audioPosition, until, cut.sound.end, reader.GetAudioStream(), adapter);
             if (code != 0) {
                 return code;
             }
@@ -149,7 +360,7 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
         if (m_host.IsIdle()) {
             return 0;
         }
-        m_host.SetProgress(Percent(static_cast<double>(frame - range.start), static_cast<double>(range.end - range.start)));
+        m_host.SetProgress(Percent(static_cast<double>(frame - cut.first), static_cast<double>(cut.last - cut.first)));
         if (m_host.IsIdle()) {
             return 0;
         }
@@ -157,44 +368,53 @@ int CAviExtractOpe::Extract(const std::wstring& output, CFieldTime& startField, 
     return 0;
 }
 
-CAviExtractOpe::Range CAviExtractOpe::FindRange(const CFieldTime& startField, const CFieldTime& endField)
-{
-    auto& reader = m_state->reader;
-    // The frames of the range, with the frame rate known since the input was chosen
-    const int64_t length = reader.GetLength();
-    int64_t end = TruncToSample(endField.Seconds() * m_frameRate + 0.5);
-    if (end >= length - 1) {
-        end = length - 1;
-    }
-    const int64_t requested = TruncToSample(startField.Seconds() * m_frameRate + 0.5);
-    int64_t start = requested;
-    // The section begins at the first key frame at or after the start (frame 0 stays)
-    // that lies inside the range: one that starts no later than the end time. Without one,
-    // it begins at the key frame before the start, so the output decodes from its first
-    // frame and still covers the range; a lone non-key frame, or only the frame after the
-    // end time, would not.
-    if (start != 0 && start <= end) {
-        const int64_t lastInside = std::min(end, TruncToSample(endField.Seconds() * m_frameRate + 1e-6));
-        while (start <= lastInside && !reader.IsKeyFrame(start)) {
-            ++start;
-        }
-        if (start > lastInside) {
-            start = PrecedingKeyFrame(requested);
-        }
-    }
-    return {start, end};
-}
-
-int64_t CAviExtractOpe::PrecedingKeyFrame(int64_t frame)
-{
-    auto& reader = m_state->reader;
-    const int64_t key = avifile::AVIStreamFindSample(reader.GetVideoStream(), frame, avifile::FIND_KEY | avifile::FIND_PREV);
-    return key >= 0 ? key : reader.GetStart();
-}
-
 // ---- WAV -------------------------------------------------------------------------------
 
 namespace {
+
+int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CSoundSpan& span,
+               CCutPlan& plan)
+{
+    if (!HasTimedSound(reader)) {
+        return media::kStreamInfoFailed;   // no time base: the range cannot be found
+    }
+    const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+    const CTime realEnd = SoundEnd(reader);
+    // The end as shown in whole milliseconds stands for the real end.
+    const bool toEnd = toMs < 0 || toMs >= FloorMs(realEnd);
+    fromMs = std::max<int64_t>(fromMs, 0);
+    if ((!toEnd && fromMs > toMs) || SampleAt(MsTime(fromMs), audio) >= reader.GetAudioStart() + reader.GetAudioLength()) {
+        return kSectionHoldsNoData;
+    }
+    span = FindSoundSpan(reader, MsTime(fromMs), toEnd ? std::nullopt : std::optional<CTime>(MsTime(toMs)), true,
+                         countFrames);
+    if (span.first >= span.end) {
+        return kSectionHoldsNoData;
+    }
+    plan = {};
+    plan.askedFromMs = fromMs;
+    plan.askedToMs = toMs < 0 ? RoundMs(realEnd) : toMs;
+    plan.startMs = RoundMs(SampleTime(span.first, audio));
+    plan.endMs = RoundMs(SampleTime(span.end, audio));
+    plan.start = CutStart::SoundFrameBefore;
+    plan.streams.push_back({L"audio", span.units});
+    plan.expectedBytes = kWavHeaderBytes + reader.GetAudioFormat()->Fields().cbSize +
+                         StoredBytes(reader.GetAudioStream(), span.first, span.end);
+    return 0;
+}
+
+int PlanWav(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countFrames, CCutPlan& plan)
+{
+    media::CDecWAV reader;
+    int code = reader.Open(input);
+    if (code == 0) {
+        CSoundSpan span;
+        code = FindWavCut(reader, fromMs, toMs, countFrames, span, plan);
+    }
+    reader.Close();
+    return code;
+}
+
 // The sound's end time in seconds: the end of its last sample.
 double SoundEndSeconds(const media::CDecWAV& reader)
 {
@@ -203,11 +423,17 @@ double SoundEndSeconds(const media::CDecWAV& reader)
            static_cast<double>(reader.GetAudioStart() + reader.GetAudioLength()) / audio.dwRate;
 }
 
-int64_t TotalMilliseconds(const CFieldTime& t)
-{
-    return ((int64_t{t.hours} * 60 + t.minutes) * 60 + t.seconds) * 1000 + t.milliseconds;
-}
 } // namespace
+
+int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    return PlanWav(input, fromMs, toMs, true, plan);
+}
+
+int PlanWavCutTimes(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    return PlanWav(input, fromMs, toMs, false, plan);
+}
 
 int CWavExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end)
 {
@@ -225,8 +451,7 @@ int CWavExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CF
     return 0;
 }
 
-int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, const CFieldTime& startField,
-                        const CFieldTime& endField)
+int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs)
 {
     if (NamesAnInput(output, {input})) {
         return kWavCannotCreate;
@@ -235,41 +460,24 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
     media::CDecWAV reader;
     media::CWaveFileACM writer;
     int code = reader.Open(input);
-    const media::CAudioFormatBlock* format = code == 0 ? reader.GetAudioFormat() : nullptr;
-    if (code == 0 && (format == nullptr || !HasTimeBase(*reader.GetAudioStreamInfo()))) {
-        code = media::kStreamInfoFailed;   // no time base: the range cannot be found
+    CSoundSpan span;
+    CCutPlan plan;
+    if (code == 0) {
+        code = FindWavCut(reader, fromMs, toMs, false, span, plan);
     }
     if (code == 0) {
-        // Sample numbers from the stream's rate and scale: for WAV files and PCM those are
-        // the byte rate and the block size; for sound stored one compressed frame per chunk
-        // a sample is a chunk.
-        const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
-        const double rate = audio.dwRate;
-        const double scale = audio.dwScale;
-        const int64_t soundStart = reader.GetAudioStart();
-        const int64_t soundEnd = soundStart + reader.GetAudioLength();
-        const int64_t perBlock = SamplesPerBlock(audio, format->Fields().nBlockAlign);
-        int64_t endSample = FloorToBlock(TruncToSample(endField.Seconds() * rate / scale), perBlock);
-        // An end at the sound's end as the fields show it (in whole milliseconds) is the end
-        // of the sound itself, not a millisecond short of it.
-        if (TotalMilliseconds(endField) >= TotalMilliseconds(CFieldTime::FromSeconds(SoundEndSeconds(reader)))) {
-            endSample = std::max(endSample, soundEnd);
-        }
-        // Before its first sample the stream holds nothing to read.
-        const int64_t startSample =
-            std::max(FloorToBlock(TruncToSample(rate * startField.Seconds() / scale), perBlock), soundStart);
         // Fixed-size samples are read by the byte count of the range; chunk samples one
         // stored chunk at a time, whatever their size.
-        const int64_t sampleBytes = audio.dwSampleSize;
-        reader.SetAudioPosition(startSample);
-        writer.SetFormat(format);
+        const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
+        reader.SetAudioPosition(span.first);
+        writer.SetFormat(reader.GetAudioFormat());
         if (!writer.Create(output)) {
             code = kWavCannotCreate;
         } else {
             std::vector<uint8_t> buffer(kWavChunk);
-            while (reader.GetAudioPosition() < endSample) {
+            while (reader.GetAudioPosition() < span.end) {
                 const int64_t before = reader.GetAudioPosition();
-                int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((endSample - before) * sampleBytes,
+                int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((span.end - before) * sampleBytes,
                                                                     static_cast<int64_t>(kWavChunk))
                                                 : static_cast<int64_t>(kWavChunk);
                 int64_t samples = 0;
@@ -287,8 +495,8 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, c
                 if (m_host.IsIdle()) {
                     break;
                 }
-                m_host.SetProgress(Percent(static_cast<double>(before - startSample),
-                                           static_cast<double>(endSample - startSample)));
+                m_host.SetProgress(Percent(static_cast<double>(before - span.first),
+                                           static_cast<double>(span.end - span.first)));
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OpeHost.h"
+#include "CutPlan.h"
 #include "OpsCommon.h"
 
 #include <cstdint>
@@ -10,13 +11,31 @@
 // Section extraction of AVI files (frames from a key frame on, with the sound of the same
 // span) and of WAV sound.
 //
-// Times are the extraction panel's fields. ChooseInput is what happens when the input is
-// chosen: it reads the input's span into the fields (and, for AVI, keeps the frame rate
-// for the run); it returns a reader's code and shows nothing. Runs follow the host's life
-// cycle and return the result code (0 also after a stop). An output naming the input is
-// refused before StartRun, unshown: 2001 (AVI), 1 (WAV).
+// Where a cut lands (CutPlan.h): the AVI output starts at the key frame at or before the
+// asked start and holds every frame that starts before the asked end (at least the frame
+// holding the start), with the sound from the first frame's time (the sound frame or block
+// holding it) to the end of the last frame, or to the asked end where the sound runs on
+// past the video. The WAV output holds the sound frames or blocks from the one holding the
+// start to the last one starting before the end. Sound stored as a byte stream of MPEG
+// audio, AC-3 or ADTS frames is cut where its frames begin.
+//
+// Times are milliseconds; an end below 0, or at or past the file's end in whole
+// milliseconds, is the file's real end. kSectionHoldsNoData for a start past the end or
+// after the end; the reader's codes when the input cannot be read.
 namespace clipwerk::ops {
 
+int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+// The same without the count of byte-stream sound frames, which reads every byte of the
+// range's sound; the counts of such a stream stay 0. For a display that follows typing.
+int PlanAviCutTimes(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+int PlanWavCutTimes(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+
+// ChooseInput is what happens when the input is chosen: it reads the input's span into the
+// fields (and, for AVI, its frame rate); it returns a reader's code and shows nothing. Runs
+// cut as their plan says, follow the host's life cycle and return the result code (0 also
+// after a stop); a range that holds no data is refused before the output is created. An
+// output naming the input is refused before StartRun, unshown: 2001 (AVI), 1 (WAV).
 class CAviExtractOpe {
 public:
     explicit CAviExtractOpe(COpeHost& host);
@@ -26,24 +45,17 @@ public:
     // is forgotten.
     int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);
 
-    // start is updated to the start actually used (the key frame the section begins at).
-    int Run(const std::wstring& input, const std::wstring& output, CFieldTime& start, const CFieldTime& end);
+    int Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs);
 
     double FrameRate() const { return m_frameRate; }
 
 private:
     struct State;
-    struct Range {
-        int64_t start;   // first frame copied
-        int64_t end;     // last frame copied
-    };
-    Range FindRange(const CFieldTime& start, const CFieldTime& end);
-    int64_t PrecedingKeyFrame(int64_t frame);
-    int Extract(const std::wstring& output, CFieldTime& start, const CFieldTime& end);
+    int Extract(const std::wstring& output, int64_t fromMs, int64_t toMs);
 
     COpeHost& m_host;
     std::unique_ptr<State> m_state;
-    double m_frameRate = 0.0;   // from the chosen input, used by the run
+    double m_frameRate = 0.0;   // of the chosen input
 };
 
 class CWavExtractOpe {
@@ -53,7 +65,7 @@ public:
     // The start stays at 0; end becomes the sound's duration.
     int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);
 
-    int Run(const std::wstring& input, const std::wstring& output, const CFieldTime& start, const CFieldTime& end);
+    int Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs);
 
 private:
     COpeHost& m_host;

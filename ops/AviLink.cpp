@@ -3,14 +3,20 @@
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
 #include "AviTime.h"
+#include "CutPlan.h"
+#include "JoinCheck.h"
 #include "avi/DecAVIAudio.h"
 #include "avi/DecWAV.h"
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "avi/WaveFileACM.h"
+#include "acm/Silence.h"
+#include "core/Texts.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace clipwerk::ops {
 
@@ -22,20 +28,124 @@ constexpr int kWavCannotCreate = -5;
 constexpr int kWriteFailed = 502;        // "Output error"
 constexpr size_t kWavChunk = 48000;
 
-bool SameAudioFormat(const media::CAudioFormatBlock* a, const media::CAudioFormatBlock* b)
-{
-    if (a == nullptr || b == nullptr) {
-        return a == b;
-    }
-    return a->Size() == b->Size() && std::memcmp(a->Data(), b->Data(), a->Size()) == 0;
-}
-
 // (done ÷ total + index) × 100 ÷ count, with an empty file counting as not started.
 double ListProgress(double done, double total, size_t index, size_t count)
 {
     const double part = total > 0 ? done / total : 0.0;
     return (part + static_cast<double>(index)) * 100.0 / static_cast<double>(count);
 }
+
+// The output's sound clock, and the silence that keeps each part's sound on its picture:
+// AVI sound carries no times, so a part whose sound is missing or shorter than its
+// picture would pull every later part's sound early. Silence is built in the stored
+// format where that needs no encoder; elsewhere the run says once that it could not.
+class CJoinedSound {
+public:
+    CJoinedSound(media::CEncAVIAudio& writer, const avifile::AVISTREAMINFO& header,
+                 const media::CAudioFormatBlock* format, const avifile::PAVISTREAM& firstStream)
+        : m_writer(writer), m_header(header), m_format(format), m_firstStream(firstStream)
+    {
+    }
+
+    bool HasTimeBase() const { return m_format != nullptr && ops::HasTimeBase(m_header); }
+
+    // Where the sound written so far ends, in seconds of the output.
+    double End() const
+    {
+        return static_cast<double>(int64_t{m_header.dwStart} + m_writer.GetAudioPosition()) * m_header.dwScale /
+               m_header.dwRate;
+    }
+
+    // The samples of a part's sound (its header given) that fit between the end of the
+    // sound written and bound: whole chunks of sound stored a frame per chunk, whole blocks
+    // otherwise, each kept when most of it lies before bound.
+    int64_t SamplesBefore(double bound, const avifile::AVISTREAMINFO& part, int64_t perBlock) const
+    {
+        if (!std::isfinite(bound) || !ops::HasTimeBase(part)) {
+            return INT64_MAX / 4;
+        }
+        const double room = (bound - End()) * part.dwRate / part.dwScale;
+        if (room <= 0) {
+            return 0;
+        }
+        if (part.dwSampleSize == 0 || perBlock <= 1) {
+            return TruncToSample(std::floor(room + 0.5));
+        }
+        return TruncToSample(std::floor(room / static_cast<double>(perBlock) + 0.5)) * perBlock;
+    }
+
+    // Writes silence until the sound ends as near to t as whole units of silence come.
+    int FillUntil(double t, COpeHost& host)
+    {
+        const double gap = t - End();
+        if (!HasTimeBase() || gap <= 0) {
+            return 0;
+        }
+        if (!Prepare()) {
+            if (gap > kSyncTolerance && !m_warned) {
+                m_warned = true;
+                host.ShowWarning(PickText(
+                    L"この音声形式では無音を作れないため、音声の短いファイルの後で音声が映像より早く始まります。",
+                    L"Silence cannot be made in this sound format without encoding: after a part whose sound is "
+                    L"shorter than its picture, the sound of the later parts starts early."));
+            }
+            return 0;
+        }
+        const double unitSeconds =
+            static_cast<double>(m_silence->UnitSampleFrames()) / m_format->Fields().nSamplesPerSec;
+        int64_t units = TruncToSample(std::floor(gap / unitSeconds + 0.5));
+        const std::vector<uint8_t>& unit = m_silence->Unit();
+        const int64_t perWrite = m_header.dwSampleSize == 0 ? 1 : std::max<int64_t>(1, kSilenceChunk / unit.size());
+        while (units > 0) {
+            const int64_t n = std::min(units, perWrite);
+            m_chunk.resize(static_cast<size_t>(n) * unit.size());
+            for (int64_t k = 0; k < n; ++k) {
+                std::copy(unit.begin(), unit.end(), m_chunk.begin() + static_cast<ptrdiff_t>(k * unit.size()));
+            }
+            int64_t bytes = static_cast<int64_t>(m_chunk.size());
+            int64_t samples = m_header.dwSampleSize == 0 ? 1 : bytes / m_header.dwSampleSize;
+            if (const int code = m_writer.WriteAudio(samples, m_chunk.data(), bytes); code != 0) {
+                return code;
+            }
+            units -= n;
+        }
+        return 0;
+    }
+
+private:
+    // A unit of silence a fill may take a little more or less of than the gap; a larger
+    // gap that cannot be filled is worth a warning.
+    static constexpr double kSyncTolerance = 0.040;
+    static constexpr size_t kSilenceChunk = 16384;
+
+    bool Prepare()
+    {
+        if (!m_prepared) {
+            m_prepared = true;
+            // MPEG audio silence copies the header of a real frame of the stream.
+            uint8_t header[4] = {};
+            int64_t bytes = 0;
+            int64_t samples = 0;
+            const bool haveHeader =
+                m_firstStream && avifile::AVIStreamRead(m_firstStream, avifile::AVIStreamStart(m_firstStream), 1, header,
+                                                        sizeof header, &bytes, &samples) == avifile::AVIERR_OK &&
+                bytes == sizeof header;
+            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), haveHeader ? header : nullptr,
+                                           haveHeader ? sizeof header : 0);
+        }
+        return m_silence.has_value() && !m_silence->Unit().empty() && m_silence->UnitSampleFrames() > 0 &&
+               m_format->Fields().nSamplesPerSec != 0;
+    }
+
+    media::CEncAVIAudio& m_writer;
+    avifile::AVISTREAMINFO m_header;
+    const media::CAudioFormatBlock* m_format;
+    avifile::PAVISTREAM m_firstStream;
+    std::optional<acm::CSilence> m_silence;
+    std::vector<uint8_t> m_chunk;
+    bool m_prepared = false;
+    bool m_warned = false;
+};
 } // namespace
 
 // ---- AVI -------------------------------------------------------------------------------
@@ -58,6 +168,10 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     }
     m_host.StartRun();
     int code = OpenAll(inputs);
+    std::wstring detail;
+    if (code == 0) {
+        code = CheckParts(inputs, detail);
+    }
     if (code == 0) {
         code = Copy(output);
     }
@@ -71,7 +185,7 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     } else {
         code = m_state->writer.Close();
     }
-    m_host.ShowError(L"", code);
+    m_host.ShowError(detail, code);
     m_host.FinishRun();
     return code;
 }
@@ -102,24 +216,30 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     if (code != 0) {
         return code;
     }
-    code = writer.OpenVideo(output, *first.GetVideoStreamInfo(), format.data(), static_cast<int64_t>(format.size()));
+    const avifile::AVISTREAMINFO& outVideo = *first.GetVideoStreamInfo();
+    code = writer.OpenVideo(output, outVideo, format.data(), static_cast<int64_t>(format.size()));
     if (code != 0) {
         return code;
     }
-    const bool outputHasAudio = first.HasAudio();
+    const bool outputHasAudio = first.HasAudio() && first.GetAudioFormat() != nullptr;
+    avifile::AVISTREAMINFO outAudio;
     if (outputHasAudio) {
         // The output's sound starts where the first file's does: at its first sample, or
         // at the sample of its first frame, whichever is later.
-        avifile::AVISTREAMINFO audio = *first.GetAudioStreamInfo();
-        audio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(FirstAudioSample(first), 0, UINT32_MAX));
-        code = writer.OpenAudio(L"", first.GetAudioFormat(), audio);
+        outAudio = *first.GetAudioStreamInfo();
+        outAudio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(FirstAudioSample(first), 0, UINT32_MAX));
+        code = writer.OpenAudio(L"", first.GetAudioFormat(), outAudio);
         if (code != 0) {
             return code;
         }
     }
+    CJoinedSound sound(writer, outAudio, first.GetAudioFormat(), first.GetAudioStream());
+    const double frameSeconds = HasTimeBase(outVideo) ? static_cast<double>(outVideo.dwScale) / outVideo.dwRate : 0;
+    const bool synced = outputHasAudio && frameSeconds > 0 && sound.HasTimeBase();
     media::CMemBuffBase<unsigned char> buffer;
     CAudioCopyAdapter adapter(m_host);
     const size_t count = readers.size();
+    int64_t framesWritten = 0;
     for (size_t i = 0; i < count; ++i) {
         CDecAVIAudio& reader = *readers[i];
         // Every frame of file i, each followed by its sound up to the frame's end (in the
@@ -134,6 +254,21 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         const int64_t perBlock = SamplesPerBlockOf(reader);
         int64_t audioPosition = withAudio ? FirstAudioSample(reader) : 0;
         const int64_t audioEnd = withAudio ? reader.GetAudioStart() + reader.GetAudioLength() : 0;
+        // In the output's time: where this part's picture starts, where its sound should
+        // start (its own lead over its first frame kept), and where the next part's sound
+        // should start, which this part's sound must not run past.
+        const double partStart = static_cast<double>(framesWritten) * frameSeconds;
+        const double soundStart = partStart + (timed ? SoundLead(reader) : 0.0);
+        const double soundBound = synced && i + 1 < count
+                                      ? NextSoundStart(*readers[i + 1], framesWritten + reader.GetLength() - firstFrame,
+                                                       frameSeconds)
+                                      : std::numeric_limits<double>::infinity();
+        // The part's sound may reach until its own sample until, never past soundBound.
+        const auto copySound = [&](int64_t until) {
+            const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
+                                       : audioEnd;
+            return writer.CopyAudioUntil(audioPosition, std::min(until, end), end, reader.GetAudioStream(), adapter);
+        };
         for (int64_t frame = firstFrame; frame <= last;) {
             int64_t samples = 0;
             int64_t bytes = 0;
@@ -146,9 +281,18 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                 return code;
             }
             frame += samples;
+            framesWritten += samples;
+            if (synced) {
+                // A part without sound, and the lead of one whose sound starts late, get
+                // silence up to the picture written so far.
+                const double pictureEnd = static_cast<double>(framesWritten) * frameSeconds;
+                code = sound.FillUntil(withAudio ? std::min(pictureEnd, soundStart) : pictureEnd, m_host);
+                if (code != 0) {
+                    return code;
+                }
+            }
             if (timed && frame <= last) {
-                const int64_t until = FloorToBlock(AudioSampleOfFrame(frame, video, audio), perBlock);
-                code = writer.CopyAudioUntil(audioPosition, until, audioEnd, reader.GetAudioStream(), adapter);
+                code = copySound(FloorToBlock(AudioSampleOfFrame(frame, video, audio), perBlock));
                 if (code != 0) {
                     return code;
                 }
@@ -162,9 +306,16 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                 return 0;
             }
         }
-        // What is left of its sound after its last frame.
+        // What is left of its sound after its last frame, up to where the next part's
+        // sound begins.
         if (withAudio) {
-            code = writer.CopyAudioUntil(audioPosition, audioEnd, audioEnd, reader.GetAudioStream(), adapter);
+            if (synced) {
+                code = sound.FillUntil(soundStart, m_host);
+                if (code != 0) {
+                    return code;
+                }
+            }
+            code = copySound(audioEnd);
             if (code != 0) {
                 return code;
             }
@@ -176,6 +327,23 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     return 0;
 }
 
+double CAviLinkerOpe::SoundLead(const CDecAVIAudio& reader)
+{
+    const auto& video = *reader.GetVideoStreamInfo();
+    const auto& audio = *reader.GetAudioStreamInfo();
+    if (!HasTimeBase(video) || !HasTimeBase(audio)) {
+        return 0;
+    }
+    const double soundStart = static_cast<double>(FirstAudioSample(reader)) * audio.dwScale / audio.dwRate;
+    const double pictureStart = static_cast<double>(reader.GetStart()) * video.dwScale / video.dwRate;
+    return std::max(0.0, soundStart - pictureStart);
+}
+
+double CAviLinkerOpe::NextSoundStart(const CDecAVIAudio& next, int64_t framesBefore, double frameSeconds)
+{
+    return static_cast<double>(framesBefore) * frameSeconds + (next.HasAudio() ? SoundLead(next) : 0.0);
+}
+
 int64_t CAviLinkerOpe::FirstAudioSample(const CDecAVIAudio& reader)
 {
     const auto* video = reader.GetVideoStreamInfo();
@@ -184,31 +352,30 @@ int64_t CAviLinkerOpe::FirstAudioSample(const CDecAVIAudio& reader)
                     reader.GetAudioStart());
 }
 
-std::vector<size_t> CAviLinkerOpe::FormatMismatches(const std::vector<std::wstring>& inputs)
+int CAviLinkerOpe::CheckParts(const std::vector<std::wstring>& inputs, std::wstring& detail) const
 {
-    std::vector<size_t> differing;
-    CDecAVIAudio first;
+    const auto& readers = m_state->readers;
+    const CDecAVIAudio& first = *readers[0];
     std::vector<uint8_t> firstFormat;
-    if (inputs.empty() || first.Open(inputs[0]) != 0 || first.ReadVideoFormat(firstFormat) != 0) {
-        return differing;
+    if (const int code = first.ReadVideoFormat(firstFormat); code != 0) {
+        return code;
     }
     for (size_t i = 1; i < inputs.size(); ++i) {
-        CDecAVIAudio other;
+        const CDecAVIAudio& part = *readers[i];
         std::vector<uint8_t> format;
-        if (other.Open(inputs[i]) != 0 || other.ReadVideoFormat(format) != 0) {
-            continue;
+        if (const int code = part.ReadVideoFormat(format); code != 0) {
+            return code;
         }
-        const auto* a = first.GetVideoStreamInfo();
-        const auto* b = other.GetVideoStreamInfo();
-        const bool sameVideo = format == firstFormat && a->fccHandler == b->fccHandler &&
-                               uint64_t{a->dwRate} * b->dwScale == uint64_t{b->dwRate} * a->dwScale;
-        const bool sameAudio = first.HasAudio() == other.HasAudio() &&
-                               (!first.HasAudio() || SameAudioFormat(first.GetAudioFormat(), other.GetAudioFormat()));
-        if (!sameVideo || !sameAudio) {
-            differing.push_back(i);
+        detail = VideoDifference(inputs[i], firstFormat, *first.GetVideoStreamInfo(), format,
+                                 *part.GetVideoStreamInfo());
+        if (detail.empty() && first.GetAudioFormat() != nullptr && part.GetAudioFormat() != nullptr) {
+            detail = SoundDifference(inputs[i], *first.GetAudioFormat(), *part.GetAudioFormat());
+        }
+        if (!detail.empty()) {
+            return kJoinMismatch;
         }
     }
-    return differing;
+    return 0;
 }
 
 // ---- WAV -------------------------------------------------------------------------------
@@ -237,13 +404,17 @@ int CWavLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     for (size_t i = 0; code == 0 && i < inputs.size(); ++i) {
         code = readers[i]->Open(inputs[i]);
     }
+    std::wstring detail;
+    if (code == 0) {
+        code = CheckParts(inputs, detail);
+    }
     if (code == 0) {
         code = Copy(output);
     }
     for (auto& reader : readers) {
         reader->Close();
     }
-    m_host.ShowError(L"", code);
+    m_host.ShowError(detail, code);
     m_host.FinishRun();
     return code;
 }
@@ -278,10 +449,11 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
                 code = media::kStreamReadFailed;
                 break;
             }
-            if (bytes < 1) {
+            if (samples < 1) {
                 break;
             }
-            if (writer.WriteRaw(buffer.data(), bytes) <= 0) {
+            // An empty chunk of sound stored one frame per chunk holds nothing to write.
+            if (bytes > 0 && writer.WriteRaw(buffer.data(), bytes) <= 0) {
                 code = kWriteFailed;
                 break;
             }
@@ -301,20 +473,18 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
     return code;
 }
 
-std::vector<size_t> CWavLinkerOpe::FormatMismatches(const std::vector<std::wstring>& inputs)
+int CWavLinkerOpe::CheckParts(const std::vector<std::wstring>& inputs, std::wstring& detail) const
 {
-    std::vector<size_t> differing;
-    CDecWAV first;
-    if (inputs.empty() || first.Open(inputs[0]) != 0) {
-        return differing;
-    }
-    for (size_t i = 1; i < inputs.size(); ++i) {
-        CDecWAV other;
-        if (other.Open(inputs[i]) == 0 && !SameAudioFormat(first.GetAudioFormat(), other.GetAudioFormat())) {
-            differing.push_back(i);
+    const auto& readers = m_state->readers;
+    const media::CAudioFormatBlock* first = readers[0]->GetAudioFormat();
+    for (size_t i = 1; first != nullptr && i < inputs.size(); ++i) {
+        const media::CAudioFormatBlock* format = readers[i]->GetAudioFormat();
+        detail = format != nullptr ? SoundDifference(inputs[i], *first, *format) : std::wstring();
+        if (!detail.empty()) {
+            return kJoinMismatch;
         }
     }
-    return differing;
+    return 0;
 }
 
 } // namespace clipwerk::ops

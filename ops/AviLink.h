@@ -10,7 +10,8 @@
 // Connection of AVI files (video frames and sound, file after file) and of WAV sound.
 //
 // The output takes its headers and formats from the first file; the others are appended
-// as stored. Runs follow the host's life cycle and return the result code (0 also after a
+// as stored, so a part that a decoder cannot read with the first file's parameters is
+// refused with 1302 before anything is written (the detail names it and the difference). Runs follow the host's life cycle and return the result code (0 also after a
 // stop). An empty list does nothing at all. An output naming an input is refused before
 // StartRun, unshown: 2001 (AVI), -5 (WAV).
 namespace clipwerk::media {
@@ -26,17 +27,20 @@ public:
 
     int Run(const std::vector<std::wstring>& inputs, const std::wstring& output);
 
-    // The list entries (by index) whose video or sound format differs from the first
-    // file's; the output then plays them with the first file's parameters. Files that
-    // cannot be opened are left out.
-    static std::vector<size_t> FormatMismatches(const std::vector<std::wstring>& inputs);
-
 private:
     struct State;
     int OpenAll(const std::vector<std::wstring>& inputs);
+    // 1302 with the first differing part and how it differs, when a part cannot be read
+    // with the first file's video or sound parameters; checked before the output exists.
+    int CheckParts(const std::vector<std::wstring>& inputs, std::wstring& detail) const;
     int Copy(const std::wstring& output);
     // The first sound sample of a file that the connection copies.
     static int64_t FirstAudioSample(const media::CDecAVIAudio& reader);
+    // Seconds from a file's first frame to that sample: the lead its sound keeps.
+    static double SoundLead(const media::CDecAVIAudio& reader);
+    // In the output's seconds, where the sound of next (which follows framesBefore frames)
+    // starts.
+    static double NextSoundStart(const media::CDecAVIAudio& next, int64_t framesBefore, double frameSeconds);
 
     COpeHost& m_host;
     std::unique_ptr<State> m_state;   // the readers and the writer live as long as the operation
@@ -49,11 +53,10 @@ public:
 
     int Run(const std::vector<std::wstring>& inputs, const std::wstring& output);
 
-    // The entries whose sound format differs from the first file's.
-    static std::vector<size_t> FormatMismatches(const std::vector<std::wstring>& inputs);
-
 private:
     struct State;
+    // 1302 when a part's sound cannot be read with the first file's format.
+    int CheckParts(const std::vector<std::wstring>& inputs, std::wstring& detail) const;
     int Copy(const std::wstring& output);
 
     COpeHost& m_host;

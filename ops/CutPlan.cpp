@@ -7,8 +7,6 @@
 
 namespace clipwerk::ops {
 
-namespace {
-
 std::wstring ClockText(int64_t ms)
 {
     if (ms < 0) {
@@ -20,8 +18,6 @@ std::wstring ClockText(int64_t ms)
                   static_cast<int>(ms % 1000));
     return text;
 }
-
-} // namespace
 
 std::wstring DescribeCut(const CCutPlan& plan)
 {

@@ -40,6 +40,9 @@ struct CCutPlan {
     int64_t expectedBytes = 0;   // the output's size as far as the index tells (0: unknown)
 };
 
+// "1:02:03.040": a time as the cut line and the preview show it.
+std::wstring ClockText(int64_t ms);
+
 // "Cut 0:00:02.000 – 0:00:05.040 (starts at the key frame at 0:00:02.000)" in the
 // interface's language: the one line the run, the panels and the preview show.
 std::wstring DescribeCut(const CCutPlan& plan);

@@ -16,10 +16,49 @@ constexpr int kFlvCannotCreate = 9002;
 constexpr int kFileCannotOpen = 9001;
 constexpr int kAviCannotCreate = 9006;
 
-// The library takes unsigned 32-bit milliseconds; a time beyond that is past every tag.
+// Codes of the library for a range that holds no tag: a start after the end, and none.
+constexpr int kFlvStartAfterEnd = 9022;
+constexpr int kFlvSectionEmpty = 9026;
+
+// The library takes unsigned 32-bit milliseconds; a time beyond that is past every tag, and
+// a missing end (< 0) is the end of the file.
 uint32_t ToLibraryTime(int64_t ms)
 {
     return static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX));
+}
+
+uint32_t ToLibraryEnd(int64_t ms)
+{
+    return ms < 0 ? UINT32_MAX : ToLibraryTime(ms);
+}
+
+// The plan of a cut of an opened file; the run and the plan alone both go through here.
+int PlanOpened(const CFlvFile& file, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    CFlvCutPlan cut;
+    const int code = file.PlanExtract(ToLibraryTime(fromMs), ToLibraryEnd(toMs), cut);
+    if (code == kFlvStartAfterEnd || code == kFlvSectionEmpty) {
+        return kSectionHoldsNoData;
+    }
+    if (code != 0) {
+        return code;
+    }
+    plan = CCutPlan{};
+    plan.askedFromMs = fromMs;
+    plan.askedToMs = toMs < 0 ? cut.endMs : toMs;
+    plan.startMs = cut.startMs;
+    plan.endMs = cut.endMs;
+    plan.start = !cut.startsBeforeAskedTime ? CutStart::AtAskedTime
+                 : cut.hasVideo             ? CutStart::KeyFrameBefore
+                                            : CutStart::SoundFrameBefore;
+    if (cut.hasVideo) {
+        plan.streams.push_back({L"video", cut.videoFrames});
+    }
+    if (cut.hasAudio) {
+        plan.streams.push_back({L"audio", cut.audioFrames});
+    }
+    plan.expectedBytes = cut.bytes;
+    return 0;
 }
 
 // The library is a shared object with its own copy of the output mechanism: each run hands
@@ -153,8 +192,15 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     {
         CFlvFile file;
         code = file.Open(input);
+        CCutPlan plan;
         if (code == 0) {
-            code = file.Extract(ToLibraryTime(startMs), ToLibraryTime(endMs));
+            code = PlanOpened(file, startMs, endMs, plan);
+        }
+        if (code == 0 && m_report) {
+            m_report(plan);
+        }
+        if (code == 0) {
+            code = file.Extract(ToLibraryTime(startMs), ToLibraryEnd(endMs));
         }
         if (code == 0) {
             code = file.SaveAs(output, this);
@@ -162,6 +208,13 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         detail = file.GetErrorMessageFormatted();
     }
     return EndRun(m_host, code, detail);
+}
+
+int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    CFlvFile file;
+    const int code = file.Open(input);
+    return code != 0 ? code : PlanOpened(file, fromMs, toMs, plan);
 }
 
 } // namespace clipwerk::ops

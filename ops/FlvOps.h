@@ -2,7 +2,10 @@
 
 #include "core/OpeHost.h"
 #include "flv/include/Tagloom.h"
+#include "ops/CutPlan.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +57,20 @@ class CFlvExtractOpe : public CFlvOpeBase {
 public:
     using CFlvOpeBase::CFlvOpeBase;
 
-    // The section from startMs to endMs (milliseconds, as the time fields give them).
+    // The section from startMs to endMs (milliseconds, as the time fields give them; endMs
+    // < 0: to the end of the file). A section that holds no tag is refused with
+    // kSectionHoldsNoData before anything is written.
     int Run(const std::wstring& input, const std::wstring& output, int64_t startMs, int64_t endMs);
+    // Told the run's plan once the input is read, before anything is written.
+    void SetPlanReport(std::function<void(const CCutPlan&)> report) { m_report = std::move(report); }
+
+private:
+    std::function<void(const CCutPlan&)> m_report;
 };
+
+// Where an extraction of input from fromMs to toMs (< 0: the end of the file) lands, by the
+// rule the run follows: 0, the library's code for an input it cannot read, or
+// kSectionHoldsNoData.
+int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
 
 } // namespace clipwerk::ops

@@ -37,6 +37,12 @@ Container SniffContainer(const std::wstring& path)
     if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
         return Container::Wav;
     }
+    // ISO base media files start with a box: its type follows the 32-bit size.
+    for (const char* type : {"ftyp", "moov", "mdat", "free", "skip", "wide", "styp", "pnot"}) {
+        if (std::memcmp(head + 4, type, 4) == 0) {
+            return Container::Mp4;
+        }
+    }
     return Container::Unknown;
 }
 
@@ -52,6 +58,10 @@ int ReadMediaInfo(const std::wstring& path, [[maybe_unused]] CMediaInfo& info)
         return ReadAviInfo(path, info);
     case Container::Wav:
         return ReadWavInfo(path, info);
+#endif
+#ifdef CLIPWERK_HAVE_MP4
+    case Container::Mp4:
+        return ReadMp4Info(path, info);
 #endif
 #ifdef CLIPWERK_HAVE_WMV
     case Container::Asf:

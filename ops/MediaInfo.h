@@ -15,16 +15,17 @@ struct CStreamInfo {
     int64_t count = -1;       // frames, or audio samples (blocks); -1 when unknown
     std::string countUnit = "frames";
     int64_t keyCount = -1;    // key frames; -1 when unknown
+    std::string edits;        // the edit list as text, for containers that have one
 };
 
 struct CMediaInfo {
-    std::string container;    // "AVI", "WAV", "ASF", "FLV"
+    std::string container;    // "AVI", "WAV", "ASF", "FLV", "MP4", "MOV"
     double durationSeconds = -1.0;
     double startSeconds = -1.0;   // time of the first sample, when the container has one
     std::vector<CStreamInfo> streams;
 };
 
-enum class Container { Unknown, Avi, Wav, Asf, Flv };
+enum class Container { Unknown, Avi, Wav, Asf, Flv, Mp4 };
 
 // The container named by the file's first bytes; Unknown for anything else or a short file.
 Container SniffContainer(const std::wstring& path);
@@ -38,6 +39,9 @@ int ReadFlvInfo(const std::wstring& path, CMediaInfo& info);
 #ifdef CLIPWERK_HAVE_AVI
 int ReadAviInfo(const std::wstring& path, CMediaInfo& info);
 int ReadWavInfo(const std::wstring& path, CMediaInfo& info);
+#endif
+#ifdef CLIPWERK_HAVE_MP4
+int ReadMp4Info(const std::wstring& path, CMediaInfo& info);
 #endif
 #ifdef CLIPWERK_HAVE_WMV
 int ReadAsfInfo(const std::wstring& path, CMediaInfo& info);

@@ -67,8 +67,7 @@ bool IsRegularFile(const std::wstring& path)
 
 bool IsReplaceableOutput(const std::wstring& path)
 {
-    struct stat st {};
-    return lstat(io::WideToUtf8(path).c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    return PathExists(path) && io::MayReplaceOutput(path);
 }
 
 bool PathExists(const std::wstring& path)

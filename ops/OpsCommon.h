@@ -34,7 +34,8 @@ bool NamesAnInput(const std::wstring& output, const std::vector<std::wstring>& i
 bool IsRegularFile(const std::wstring& path);
 
 // True when an existing entry at path may be replaced by an output: a regular file, or a
-// symbolic link (replaced as a link). Devices, FIFOs, sockets and folders may not.
+// symbolic link to a regular file (replaced as a link). Devices, FIFOs, sockets and
+// folders may not, nor links to them or to nothing.
 bool IsReplaceableOutput(const std::wstring& path);
 
 // True when the path names an existing file or other directory entry.

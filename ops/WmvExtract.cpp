@@ -13,19 +13,20 @@ namespace {
 constexpr QWORD kWholeFile = 0xFFFFFFFFFFFFFFFFull;
 constexpr int64_t kUnitsPerSecond = 10'000'000;
 
-// The range bound of a field set in 100-ns units. The fields may hold more than 64 bits of
-// 100-ns units can count (an end taken from a damaged header's duration): such a bound
-// stays at the largest time, which lies past every sample; a negative one is the start.
-int64_t RangeOf(const CFieldTime& t)
+// The milliseconds of a field set. The fields may hold more than a time of the file can be
+// (an end taken from a damaged header's duration): such a time stays at the largest one,
+// which lies past every sample; a negative one is the start.
+int64_t MillisecondsOf(const CFieldTime& t)
 {
     const int64_t seconds = (int64_t{t.hours} * 60 + t.minutes) * 60 + t.seconds; // fits: 32-bit fields
-    int64_t units = 0;
-    if (__builtin_mul_overflow(seconds, kUnitsPerSecond, &units) ||
-        __builtin_add_overflow(units, int64_t{t.milliseconds} * 10'000, &units)) {
-        return seconds < 0 ? 0 : INT64_MAX;
+    int64_t ms = 0;
+    if (__builtin_mul_overflow(seconds, int64_t{1000}, &ms) || __builtin_add_overflow(ms, int64_t{t.milliseconds}, &ms)) {
+        return seconds < 0 ? 0 : INT64_MAX / 10'000;
     }
-    return std::max<int64_t>(units, 0);
+    return std::clamp<int64_t>(ms, 0, INT64_MAX / 10'000);
 }
+
+bool IsZero(const CFieldTime& t) { return t.hours == 0 && t.minutes == 0 && t.seconds == 0 && t.milliseconds == 0; }
 } // namespace
 
 CWmvExtractOpe::~CWmvExtractOpe()
@@ -61,16 +62,28 @@ int CWmvExtractOpe::RunToEnd(const std::wstring& input, const std::wstring& outp
 int CWmvExtractOpe::Start(const std::wstring& input, const std::wstring& output, const CFieldTime& start,
                           const CFieldTime& end)
 {
-    return StartRange(input, output, RangeOf(start), RangeOf(end), false);
+    // An end of 0:00:00.000 is no end, as the fields show it before an input is chosen.
+    return StartRange(input, output, MillisecondsOf(start), IsZero(end) ? -1 : MillisecondsOf(end), nullptr);
 }
 
 int CWmvExtractOpe::StartToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start)
 {
-    return StartRange(input, output, RangeOf(start), 0, true);
+    return StartRange(input, output, MillisecondsOf(start), -1, nullptr);
 }
 
-int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& output, int64_t rangeStart,
-                               int64_t rangeEnd, bool toEnd)
+int CWmvExtractOpe::Start(const std::wstring& input, const std::wstring& output, const CWmvCut& cut)
+{
+    return StartRange(input, output, cut.plan.askedFromMs, cut.plan.askedToMs, &cut);
+}
+
+int CWmvExtractOpe::Run(const std::wstring& input, const std::wstring& output, const CWmvCut& cut)
+{
+    const int code = Start(input, output, cut);
+    return code != 0 ? code : Wait();
+}
+
+int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs,
+                               const CWmvCut* cut)
 {
     Wait();
     if (NamesAnInput(output, {input})) {
@@ -78,9 +91,10 @@ int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& ou
     }
     m_input = input;
     m_output = output;
-    m_rangeStart = rangeStart;
-    m_rangeEnd = rangeEnd; // 0: no end, for the reader
-    m_toEnd = toEnd;
+    m_fromMs = fromMs;
+    m_toMs = toMs;
+    m_planned = cut != nullptr;
+    m_cut = cut != nullptr ? *cut : CWmvCut{};
     m_result = 0;
     m_worker = std::thread(&CWmvExtractOpe::ExtractThreadProc, this);
     return 0;
@@ -97,8 +111,13 @@ int CWmvExtractOpe::Wait()
 void CWmvExtractOpe::ExtractThreadProc()
 {
     m_host.StartRun();
-    int code = m_reader.Open(m_input, static_cast<QWORD>(m_rangeStart), static_cast<QWORD>(m_rangeEnd));
+    // Where the cut lands is settled before the output exists: an empty section writes nothing.
+    int code = m_planned ? 0 : PlanWmvSection(m_input, m_fromMs, m_toMs, m_cut);
     if (code == 0) {
+        code = m_reader.Open(m_input, m_cut.section.Start(), m_cut.section.End());
+    }
+    if (code == 0) {
+        m_reader.Engine().SetSection(m_cut.section);
         code = RunExtraction();
     }
     m_reader.Close();
@@ -122,8 +141,8 @@ int CWmvExtractOpe::RunExtraction()
     if (m_writer.BeginWriting() != 0) {
         return wmv::kErrWmvBeginWriting;
     }
-    // The engine skips what lies before the start, hands on the rest with its time reduced
-    // by the start, and ends at the first sample after the end.
+    // The engine passes on the section's samples with their time reduced by its start and
+    // ends once every stream has passed its end.
     if (m_reader.Run() != 0) {
         return wmv::kErrWmvProcess;
     }
@@ -135,11 +154,8 @@ HRESULT CWmvExtractOpe::ExtractSampleProc(WORD stream, QWORD time, QWORD duratio
                                           void*, void* user)
 {
     auto* self = static_cast<CWmvExtractOpe*>(user);
-    // Without an end the range reaches to the source's end.
-    const double length = self->m_toEnd ? static_cast<double>(self->m_reader.GetDuration()) -
-                                              static_cast<double>(self->m_rangeStart)
-                                        : static_cast<double>(self->m_rangeEnd - self->m_rangeStart);
-    self->m_host.SetProgress(Percent(static_cast<double>(time), length));
+    const CCutPlan& plan = self->m_cut.plan;
+    self->m_host.SetProgress(Percent(static_cast<double>(time), static_cast<double>(plan.endMs - plan.startMs) * 10'000));
     if (self->m_host.IsIdle()) {
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "wmv/EncCompWMV.h"
 #include "core/OpeHost.h"
 #include "OpsCommon.h"
+#include "WmvCutPlan.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,9 +15,17 @@
 // source's profile and header. The whole run, StartRun included, happens on a worker
 // thread; the operation waits for it when it is destroyed.
 //
+// The cut is planned first (PlanWmvCut): it starts at the key frame at or before the asked
+// start and keeps every sample of every stream that starts before the asked end; a range
+// without samples fails with kSectionHoldsNoData before anything is written.
+//
 // Start returns 0 once the worker runs, or 8302, unshown, when the output names the input.
 // Wait joins the worker and returns the run's code (0 also after a stop).
 namespace clipwerk::ops {
+
+// Where an extraction of [fromMs, toMs) lands (toMs < 0, or at or past the end the header
+// states: to the last sample). 0, 8201, or kSectionHoldsNoData.
+int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
 
 class CWmvExtractOpe {
 public:
@@ -34,10 +43,13 @@ public:
     // the source is.
     int StartToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
     int RunToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
+    // A cut planned beforehand (PlanWmvSection on the same input): the run keeps what it says.
+    int Start(const std::wstring& input, const std::wstring& output, const CWmvCut& cut);
+    int Run(const std::wstring& input, const std::wstring& output, const CWmvCut& cut);
 
 private:
-    int StartRange(const std::wstring& input, const std::wstring& output, int64_t rangeStart, int64_t rangeEnd,
-                   bool toEnd);
+    int StartRange(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs,
+                   const CWmvCut* cut);
     void ExtractThreadProc();
     int RunExtraction();
     static wmf::HRESULT ExtractSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -46,9 +58,10 @@ private:
     COpeHost& m_host;
     wmv::CDecCompWMV m_reader;
     wmv::CEncCompWMV m_writer;
-    int64_t m_rangeStart = 0;   // 100-ns units
-    int64_t m_rangeEnd = 0;
-    bool m_toEnd = false;
+    int64_t m_fromMs = 0;
+    int64_t m_toMs = -1;        // -1: to the end
+    bool m_planned = false;     // m_cut given by the caller
+    CWmvCut m_cut;
     std::wstring m_input;
     std::wstring m_output;
     std::thread m_worker;

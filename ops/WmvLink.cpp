@@ -1,12 +1,16 @@
 #include "WmvLink.h"
 
+#include "CutPlan.h"
+#include "WmvCutPlan.h"
 #include "OpsCommon.h"
 #include "WmvOutput.h"
+#include "core/Texts.h"
 #include "wmf/WmfGuids.h"
 #include "wmf/WmfMediaTypes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 namespace clipwerk::ops {
 
@@ -51,49 +55,106 @@ bool LayoutOf(wmv::CDecCompWMV& reader, std::vector<CStreamLayout>& layout)
     return true;
 }
 
-// Whether samples of b decode as samples of a. Rates, frame durations and picture sizes in
-// bytes may differ between files of one format; what the decoder is set up with may not.
-bool IsSameFormat(const CStreamLayout& a, const CStreamLayout& b)
+std::wstring FourCc(DWORD code)
+{
+    std::wstring text;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<wchar_t>((code >> (8 * i)) & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : L'?';
+    }
+    return text;
+}
+
+std::wstring Number(long long v) { return std::to_wstring(v); }
+
+std::wstring SoundText(const WAVEFORMATEX& w)
+{
+    return Number(w.nSamplesPerSec) + L" Hz, " + Number(w.nChannels) + L" ch, " + Number(w.wBitsPerSample) + L" bit";
+}
+
+// What a decoder set up for a's samples would get wrong with b's, in words; empty when b's
+// samples decode as a's. Rates and frame durations may differ between files of one format
+// (a VBR stream's average rate says nothing); what the decoder is set up with may not.
+std::wstring FormatDifference(const CStreamLayout& a, const CStreamLayout& b)
 {
     WM_MEDIA_TYPE ta;
     WM_MEDIA_TYPE tb;
     std::memcpy(&ta, a.mediaType.data(), sizeof ta);
     std::memcpy(&tb, b.mediaType.data(), sizeof tb);
-    if (!(ta.majortype == tb.majortype) || !(ta.subtype == tb.subtype) || !(ta.formattype == tb.formattype) ||
-        ta.cbFormat != tb.cbFormat || a.mediaType.size() < sizeof ta + ta.cbFormat ||
-        b.mediaType.size() < sizeof tb + tb.cbFormat) {
-        return false;
+    const std::wstring stream = PickText(L"ストリーム ", L"stream ") + Number(a.number) + L": ";
+    if (!(ta.majortype == tb.majortype)) {
+        return stream + PickText(L"種類が異なります", L"another kind of stream");
     }
+    const bool complete = a.mediaType.size() >= sizeof ta + ta.cbFormat && b.mediaType.size() >= sizeof tb + tb.cbFormat;
     const BYTE* fa = a.mediaType.data() + sizeof ta;
     const BYTE* fb = b.mediaType.data() + sizeof tb;
-    const size_t size = ta.cbFormat;
+    const bool sameBlock = complete && ta.cbFormat == tb.cbFormat;
     auto same = [&](size_t from, size_t to) { return std::memcmp(fa + from, fb + from, to - from) == 0; };
-    if (ta.formattype == WMFORMAT_VideoInfo && size >= kVideoInfoHeaderSize) {
+    if (ta.formattype == WMFORMAT_VideoInfo && tb.formattype == WMFORMAT_VideoInfo && complete &&
+        ta.cbFormat >= kVideoInfoHeaderSize && tb.cbFormat >= kVideoInfoHeaderSize) {
         BITMAPINFOHEADER ba;
         BITMAPINFOHEADER bb;
         std::memcpy(&ba, fa + kVideoInfoBitmapOffset, sizeof ba);
         std::memcpy(&bb, fb + kVideoInfoBitmapOffset, sizeof bb);
-        return ba.biWidth == bb.biWidth && ba.biHeight == bb.biHeight && ba.biCompression == bb.biCompression &&
-               ba.biBitCount == bb.biBitCount && same(kVideoInfoHeaderSize, size); // and the codec's data
+        if (ba.biCompression != bb.biCompression) {
+            return stream + PickText(L"映像コーデック ", L"video codec ") + FourCc(ba.biCompression) + L" / " +
+                   FourCc(bb.biCompression);
+        }
+        if (ba.biWidth != bb.biWidth || ba.biHeight != bb.biHeight) {
+            return stream + PickText(L"画像サイズ ", L"picture size ") + Number(ba.biWidth) + L"x" + Number(ba.biHeight) +
+                   L" / " + Number(bb.biWidth) + L"x" + Number(bb.biHeight);
+        }
+        if (ba.biBitCount != bb.biBitCount || !sameBlock || !same(kVideoInfoHeaderSize, ta.cbFormat)) {
+            return stream + PickText(L"映像コーデックの設定が異なります", L"other video codec settings");
+        }
+        return {};
     }
-    if (ta.formattype == WMFORMAT_WaveFormatEx && size >= kWaveFormatExSize) {
-        return same(0, kWaveFormatAvgBytesOffset) && same(kWaveFormatAvgBytesOffset + 4, size);
+    if (ta.formattype == WMFORMAT_WaveFormatEx && tb.formattype == WMFORMAT_WaveFormatEx && complete &&
+        ta.cbFormat >= kWaveFormatExSize && tb.cbFormat >= kWaveFormatExSize) {
+        WAVEFORMATEX wa;
+        WAVEFORMATEX wb;
+        std::memcpy(&wa, fa, sizeof wa);
+        std::memcpy(&wb, fb, sizeof wb);
+        if (wa.wFormatTag != wb.wFormatTag) {
+            wchar_t tags[40];
+            std::swprintf(tags, 40, L"0x%04X / 0x%04X", wa.wFormatTag, wb.wFormatTag);
+            return stream + PickText(L"音声形式 ", L"sound format ") + tags;
+        }
+        // A compressed format's sample size is what the decoder makes; writers state it or
+        // leave it at 0.
+        const bool bitsDiffer = wa.wBitsPerSample != wb.wBitsPerSample && wa.wBitsPerSample != 0 && wb.wBitsPerSample != 0;
+        if (wa.nSamplesPerSec != wb.nSamplesPerSec || wa.nChannels != wb.nChannels || bitsDiffer) {
+            return stream + PickText(L"音声 ", L"sound ") + SoundText(wa) + L" / " + SoundText(wb);
+        }
+        if (!sameBlock || !same(kWaveFormatAvgBytesOffset + 4, ta.cbFormat)) {
+            return stream + PickText(L"音声コーデックの設定が異なります", L"other sound codec settings");
+        }
+        return {};
     }
-    return same(0, size);
+    if (!(ta.subtype == tb.subtype) || !(ta.formattype == tb.formattype) || !sameBlock || !same(0, ta.cbFormat)) {
+        return stream + PickText(L"形式が異なります", L"another format");
+    }
+    return {};
 }
 
-// The same number of streams, and for every stream of the first one of the other's with
-// its number, kind and format.
-bool IsSameLayout(const std::vector<CStreamLayout>& first, const std::vector<CStreamLayout>& other)
+// Empty when every stream of the first file has one of the other's with its number, kind
+// and format, and the other has no more; else the first difference, in words.
+std::wstring LayoutDifference(const std::vector<CStreamLayout>& first, const std::vector<CStreamLayout>& other)
 {
     if (first.size() != other.size()) {
-        return false;
+        return PickText(L"ストリーム数 ", L"streams ") + Number(static_cast<long long>(first.size())) + L" / " +
+               Number(static_cast<long long>(other.size()));
     }
-    return std::all_of(first.begin(), first.end(), [&](const CStreamLayout& a) {
-        return std::any_of(other.begin(), other.end(), [&](const CStreamLayout& b) {
-            return a.number == b.number && a.majorType == b.majorType && IsSameFormat(a, b);
-        });
-    });
+    for (const CStreamLayout& a : first) {
+        const auto b = std::find_if(other.begin(), other.end(), [&](const CStreamLayout& s) { return s.number == a.number; });
+        if (b == other.end()) {
+            return PickText(L"ストリーム ", L"no stream ") + Number(a.number) + PickText(L" がありません", L"");
+        }
+        if (std::wstring difference = FormatDifference(a, *b); !difference.empty()) {
+            return difference;
+        }
+    }
+    return {};
 }
 } // namespace
 
@@ -171,21 +232,46 @@ int CWmvLinkerOpe::RunLinking()
         return wmv::kErrWmvBeginWriting;
     }
     // 6. every file in list order, each after the ones before it
+    m_wroteAny = false;
+    m_lastWritten = m_writtenEnd = 0;
     for (size_t i = 0; i < m_inputs.size() && !m_host.IsIdle(); ++i) {
         m_currentIndex = static_cast<int>(i);
         if (i > 0) {
             if (m_reader.Open(m_inputs[i], 0, kWholeFile) != 0) {
+                m_detail = m_inputs[i];
                 return wmv::kErrWmvOpen;
             }
             m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
             m_reader.Engine().m_callbackUserData = this;
         }
+        if (const int code = PlacePart(i); code != 0) {
+            return code;
+        }
         if (m_reader.Run() != 0) {
+            m_detail = m_inputs[i];
             return wmv::kErrWmvProcess;
         }
-        m_writer.AddTimeOffset(m_reader.GetDuration());
         m_reader.Close();
     }
+    return 0;
+}
+
+// The first file keeps its own times; a later one is moved so that its earliest sample
+// lies where the samples written so far end, and after the last of them even when that
+// one has no duration.
+int CWmvLinkerOpe::PlacePart(size_t index)
+{
+    m_partFirst = 0;
+    m_seam = 0;
+    if (index == 0) {
+        return 0;
+    }
+    if (WmvFirstSampleTime(m_inputs[index], m_partFirst) != 0) {
+        m_detail = m_inputs[index];
+        return wmv::kErrWmvOpen;
+    }
+    constexpr QWORD kOneMs = 10'000;   // the files' time step
+    m_seam = m_wroteAny ? std::max(m_writtenEnd, m_lastWritten + kOneMs) : 0;
     return 0;
 }
 
@@ -199,12 +285,13 @@ int CWmvLinkerOpe::CheckLayouts()
     std::vector<CStreamLayout> layout;
     for (size_t i = 1; i < m_inputs.size(); ++i) {
         if (later.Open(m_inputs[i], 0, kWholeFile) != 0 || !LayoutOf(later, layout)) {
+            m_detail = m_inputs[i];
             return wmv::kErrWmvOpen;
         }
         later.Close();
-        if (!IsSameLayout(first, layout)) {
-            m_detail = m_inputs[i];
-            return wmv::kErrWmvLayoutDiffers;
+        if (const std::wstring difference = LayoutDifference(first, layout); !difference.empty()) {
+            m_detail = m_inputs[i] + L": " + difference;
+            return kJoinMismatch;
         }
     }
     return 0;
@@ -221,10 +308,14 @@ HRESULT CWmvLinkerOpe::LinkSampleProc(WORD stream, QWORD time, QWORD duration, D
     if (self->m_host.IsIdle()) {
         return 1;
     }
-    const HRESULT hr = self->m_writer.WriteStreamSample(stream, time, duration, flags, sample);
+    const QWORD at = self->m_seam + (time > self->m_partFirst ? time - self->m_partFirst : 0);
+    const HRESULT hr = self->m_writer.WriteStreamSample(stream, at, duration, flags, sample);
     if (hr != S_OK) {
         return hr;
     }
+    self->m_lastWritten = std::max(self->m_lastWritten, at);
+    self->m_writtenEnd = std::max(self->m_writtenEnd, at + duration);
+    self->m_wroteAny = true;
     return self->m_host.IsIdle() ? 1 : S_OK;
 }
 

@@ -12,14 +12,15 @@
 #include <vector>
 
 // Windows Media connection: the files of a list into one output with the first file's
-// profile and header. The whole run, StartRun included, happens on a worker thread; the
+// profile and header. Each later file starts where the samples written before it end (the
+// later-ending stream), never by what a header states and never before the last sample. The whole run, StartRun included, happens on a worker thread; the
 // operation waits for it when it is destroyed.
 //
 // Start returns 0 once the worker runs (an empty list starts nothing), or 8302, unshown,
 // when the output names an input. A later file whose streams differ from the first one's
-// in number, kind or format ends the run with 8303, shown with that file's path, before
-// anything is written. Wait joins the worker and returns the run's code (0
-// also after a stop).
+// in number, kind or what their decoder needs (codec, picture size, sound format) ends the
+// run with kJoinMismatch before anything is written, shown with that file's path and the
+// difference. Wait joins the worker and returns the run's code (0 also after a stop).
 namespace clipwerk::ops {
 
 class CWmvLinkerOpe {
@@ -34,7 +35,8 @@ public:
 private:
     void LinkThreadProc();
     int RunLinking();
-    // 0, 8201 (a later file cannot be opened) or 8303 with the differing file in m_detail.
+    int PlacePart(size_t index);
+    // 0, 8201 (a later file cannot be opened) or kJoinMismatch; the file (and the difference) in m_detail.
     int CheckLayouts();
     static wmf::HRESULT LinkSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                                        wmf::INSSBuffer* sample, void* context, void* user);
@@ -46,6 +48,13 @@ private:
     std::vector<std::wstring> m_inputs;
     std::wstring m_output;
     std::wstring m_detail;   // shown with the run's error: the file it is about
+    // Where the current file goes: its earliest sample at m_seam (100-ns units).
+    wmf::QWORD m_partFirst = 0;
+    wmf::QWORD m_seam = 0;
+    // Of the samples written so far: the latest time, and the latest end (time + duration).
+    wmf::QWORD m_lastWritten = 0;
+    wmf::QWORD m_writtenEnd = 0;
+    bool m_wroteAny = false;
     std::thread m_worker;
     std::atomic<int> m_result{0};
 };

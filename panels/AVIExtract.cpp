@@ -31,6 +31,7 @@ void CAVIExtract::OnDropFile(const QString& path)
     const int code = m_ope.ChooseInput(m_inputPath, start, end);
     PutTime(m_times, false, start);
     PutTime(m_times, true, end);
+    RememberShownEnd();
     if (code != 0) {
         m_inputPath.clear();
         m_outputPath.clear();
@@ -56,14 +57,14 @@ void CAVIExtract::OnExtract()
     if (!ClearToRun(*this)) {
         return;
     }
-    ops::CFieldTime start = StartOf(m_times);
-    const ops::CFieldTime end = EndOf(m_times);
     const std::wstring input = m_inputPath;
     const std::wstring output = m_outputPath;
-    m_ope.Run(input, output, start, end);
-    // The section began at a key frame: the fields show where.
-    PutTime(m_times, false, start);
-    UpdateData(false);
+    m_ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times));
+}
+
+int CAVIExtract::PlanCut(ops::CCutPlan& plan)
+{
+    return ops::PlanAviCutTimes(m_inputPath, PlanTimes().StartMs(), EndMsOf(PlanTimes()), plan);
 }
 
 } // namespace clipwerk::panels

@@ -16,9 +16,10 @@ public:
     void OnDropFile(const QString& path) override;
     // The input's frames per second, 0 after a failed choice.
     double FrameRate() const { return m_ope.FrameRate(); }
-    // "Extra": the frames from the key frame at or after the start to the end, with their
-    // sound; the start fields then show the start actually used.
+    // "Extra": the frames from the key frame at or before the start to the end, with their
+    // sound, as the status line has said.
     void OnExtract();
+    int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
     bool OnInitDialog() override;

@@ -28,6 +28,7 @@ void CWAVExtract::OnDropFile(const QString& path)
     const int code = ope.ChooseInput(m_inputPath, start, end);
     PutTime(m_times, false, start);
     PutTime(m_times, true, end);
+    RememberShownEnd();
     if (code != 0) {
         m_inputPath.clear();
         m_outputPath.clear();
@@ -51,7 +52,12 @@ void CWAVExtract::OnExtract()
     ops::CWavExtractOpe ope(*this);
     const std::wstring input = m_inputPath;
     const std::wstring output = m_outputPath;
-    ope.Run(input, output, StartOf(m_times), EndOf(m_times));
+    ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times));
+}
+
+int CWAVExtract::PlanCut(ops::CCutPlan& plan)
+{
+    return ops::PlanWavCutTimes(m_inputPath, PlanTimes().StartMs(), EndMsOf(PlanTimes()), plan);
 }
 
 } // namespace clipwerk::panels

@@ -14,6 +14,7 @@ public:
     void OnDropFile(const QString& path) override;
     // "Extra": the sound of the range as a new WAV file.
     void OnExtract();
+    int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
     bool OnInitDialog() override;

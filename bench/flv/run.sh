@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times Open+SaveAs of a large FLV (FLV1 + MP3) against cp and ffmpeg's stream copy.
+# Times Open+SaveAs of a large FLV (FLV1 + MP3) against cp of the same bytes and ffmpeg's
+# stream copy, to a new name and over an existing file (bench/lib.sh says how).
 # $1: the build folder (with bin/tagloom_bench). The input is made once and cached there.
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/../lib.sh"
 build="$(cd "${1:-build}" && pwd)"
 bench="$build/bin/tagloom_bench"
 work="$build/bench/flv"
@@ -22,44 +24,27 @@ fi
 size=$(stat -c %s "$in")
 echo "flv: input $((size / 1024 / 1024)) MB"
 
-# Best of three wall times of a command (its output file is removed before every run).
-best_time() {
-  local out="$1"; shift
-  local best=""
-  for _ in 1 2 3; do
-    rm -f "$out"
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    local ms=$(( (t1 - t0) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
-
-# Peak resident memory in MB of one run, from /usr/bin/time -v.
-peak_mb() {
-  local out="$1"; shift
-  rm -f "$out"
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
-}
-
-cat "$in" > /dev/null # warm the page cache for every contender alike
-
-t_cp=$(best_time "$work/out_cp.flv" cp "$in" "$work/out_cp.flv")
-t_ff=$(best_time "$work/out_ffmpeg.flv" ffmpeg -v error -y -i "$in" -c copy "$work/out_ffmpeg.flv")
-t_tl=$(best_time "$work/out_tagloom.flv" "$bench" "$in" "$work/out_tagloom.flv")
-m_cp=$(peak_mb "$work/out_cp.flv" cp "$in" "$work/out_cp.flv")
-m_ff=$(peak_mb "$work/out_ffmpeg.flv" ffmpeg -v error -y -i "$in" -c copy "$work/out_ffmpeg.flv")
-m_tl=$(peak_mb "$work/out_tagloom.flv" "$bench" "$in" "$work/out_tagloom.flv")
-
-echo "flv: cp          ${t_cp} ms  peak ${m_cp} MB"
-echo "flv: ffmpeg copy ${t_ff} ms  peak ${m_ff} MB"
-echo "flv: SaveAs      ${t_tl} ms  peak ${m_tl} MB"
-awk -v cp="$t_cp" -v ff="$t_ff" -v tl="$t_tl" -v m="$m_tl" 'BEGIN {
-  printf "flv: SaveAs / cp = %.2f (target <= 1.30)\n", tl / (cp > 0 ? cp : 1)
-  printf "flv: ffmpeg / SaveAs = %.2f (target >= 1.50)\n", ff / (tl > 0 ? tl : 1)
-  printf "flv: SaveAs peak memory %.1f MB (target < 64)\n", m
-}'
-rm -f "$work/out_cp.flv" "$work/out_ffmpeg.flv" "$work/out_tagloom.flv"
+runs=${RUNS:-5}
+bench_work="$work"
+# cp's source: the library's own output, written once.
+cpsrc="$work/cp_source.flv"
+rm -f "$cpsrc"
+"$bench" "$in" "$cpsrc" >/dev/null
+bench_reset
+bench_inputs=("$in" "$cpsrc")
+bench_add SaveAs "$work/out_tagloom.flv" "$bench" "$in" "$work/out_tagloom.flv"
+bench_add ffmpeg "$work/out_ffmpeg.flv" ffmpeg -nostdin -v error -y -i "$in" -c copy "$work/out_ffmpeg.flv"
+bench_add cp "$work/out_cp.flv" cp "$cpsrc" "$work/out_cp.flv"
+bench_measure "$runs" new replace
+echo "flv: median of $runs runs per case (bench/lib.sh)"
+for case in new replace; do
+  read -r tl tlmin tlmax tlmem _ < <(bench_summary SaveAs "$case")
+  read -r ff _ _ ffmem _ < <(bench_summary ffmpeg "$case")
+  read -r cp _ _ cpmem _ < <(bench_summary cp "$case")
+  awk -v c="$case" -v cp="$cp" -v ff="$ff" -v tl="$tl" -v m="$tlmem" -v fm="$ffmem" 'BEGIN {
+    printf "flv %-7s cp %.3f s, ffmpeg copy %.3f s (peak %.1f MB), SaveAs %.3f s (peak %.1f MB)\n", c, cp, ff, fm / 1024, tl, m / 1024
+    printf "flv %-7s SaveAs / cp = %.2f (target <= 1.30), ffmpeg / SaveAs = %.2f (target >= 1.25), peak %.1f MB (target < 64)\n", c, tl / (cp > 0 ? cp : 1), ff / (tl > 0 ? tl : 1), m / 1024
+  }'
+done
+bench_cleanup
+rm -f "$cpsrc"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Joins of 2, 100 and 1,000 one-second segments of AVI, WAV, WMV, WMA and FLV (hard links of one segment):
-# time, time per output byte against cp of the output, and peak memory. Appends its rows
-# to build/bench/report.md (or prints them when run alone).
+# time, time per output byte against cp of the same bytes, and peak memory, every run to a
+# new name (bench/lib.sh says how). Appends its rows to build/bench/report.md (or prints
+# them when run alone).
 #
 #   bench/ops/join-scaling.sh BUILD_DIR
 #   RUNS=3 COUNTS="2 100 1000" FORMATS="avi wav" bench/ops/join-scaling.sh build
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/../lib.sh"
 
 build="$(cd "${1:-build}" && pwd)"
 cli="$build/bin/clipwerk-cli"
@@ -14,10 +16,9 @@ counts="${COUNTS:-2 100 1000}"
 formats="${FORMATS:-avi wav wmv wma flv}"
 work="$build/bench/join-scaling"
 report="${REPORT:-$build/bench/report.md}"
-mkdir -p "$work"
+bench_work="$work/runs"
+mkdir -p "$work" "$bench_work"
 [ -x "$cli" ] || { echo "bench: $cli is not built" >&2; exit 1; }
-TIME=/usr/bin/time
-[ -x "$TIME" ] || { echo "bench: /usr/bin/time is missing (scripts/install-deps installs it)" >&2; exit 1; }
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
 
@@ -51,24 +52,9 @@ inputs_of() {
   echo "$dir"
 }
 
-# Median time and the largest peak RSS (KB) of RUNS warm runs: "seconds kb". Times come
-# from the shell's microsecond clock: a join of two segments takes milliseconds.
-measure() {
-  local times=() mem=0 t m t0
-  "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan 0"; return; }
-  for _ in $(seq "$runs"); do
-    t0=$EPOCHREALTIME
-    $TIME -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>&1
-    t=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f", b - a }')
-    m=$(tail -n 1 "$work/time.txt")
-    times+=("$t"); [ "$m" -gt "$mem" ] && mem=$m
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk -v mem="$mem" '{ v[NR]=$1 } END { print v[int((NR+1)/2)], mem }'
-}
-
 {
   echo
-  echo "Join scaling: 2, 100 and 1,000 one-second inputs per format. Median of $runs warm runs;"
+  echo "Join scaling: 2, 100 and 1,000 one-second inputs per format, each run to a new name. Median of $runs runs;"
   echo "per-byte times in ns per output byte; memory is peak RSS. Targets: peak ≤ 64 MB at 1,000"
   echo "inputs, and the time per byte at 1,000 inputs within 1.5× of that at 2."
   echo
@@ -81,11 +67,19 @@ for fmt in $formats; do
   perbyte2="" perbyte1000="" mem1000=""
   for n in $counts; do
     dir=$(inputs_of "$fmt" "$n")
-    out="$work/joined.$fmt"
-    read -r t mem < <(measure "$cli" "$fmt" link -o "$out" --force --quiet "$dir"/part*."$fmt")
-    size=$(stat -c %s "$out" 2>/dev/null || echo 0)
-    read -r cpt _ < <(measure cp "$out" "$work/copy.$fmt")
-    rm -f "$work/copy.$fmt"
+    cpsrc="$work/cp_source.$fmt"
+    rm -f "$cpsrc"
+    "$cli" "$fmt" link -o "$cpsrc" --quiet "$dir"/part*."$fmt" || echo "bench: $fmt link of $n failed" >&2
+    size=$(stat -c %s "$cpsrc" 2>/dev/null || echo 0)
+    bench_reset
+    bench_inputs=("$dir"/part*."$fmt" "$cpsrc")
+    bench_add clipwerk "$work/joined.$fmt" "$cli" "$fmt" link -o "$work/joined.$fmt" --quiet "$dir"/part*."$fmt"
+    bench_add cp "$work/copy.$fmt" cp "$cpsrc" "$work/copy.$fmt"
+    bench_measure "$runs" new
+    read -r t _ _ mem _ < <(bench_summary clipwerk new)
+    read -r cpt _ _ _ < <(bench_summary cp new)
+    bench_cleanup
+    rm -f "$cpsrc"
     row=$(awk -v f="$fmt" -v n="$n" -v s="$size" -v t="$t" -v c="$cpt" -v m="$mem" 'BEGIN {
       pb = s > 0 ? t * 1e9 / s : 0; cb = s > 0 ? c * 1e9 / s : 0; r = c > 0 ? t / c : 0;
       printf "| %s link | %d | %.1f | %.3f | %.3f | %.2f | %.2f | %.1f× | %.1f |", f, n, s / 1048576, t, c, pb, cb, r, m / 1024 }')

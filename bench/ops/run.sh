@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Times every operation of clipwerk-cli beside `cp` of the same output size and ffmpeg
-# doing the same job on the same input; writes build/bench/report.md.
+# Times every operation of clipwerk-cli beside `cp` of the same bytes and ffmpeg doing the
+# same job on the same input, each writing a new file and each writing over an existing one
+# (bench/lib.sh says how every run is measured). Appends its tables to $REPORT (bench/run
+# passes build/bench/report.md), or writes build/bench/ops.md when run alone.
 #
 #   bench/ops/run.sh BUILD_DIR            all rows
 #   RUNS=5 ONLY="avi wav" bench/ops/run.sh build
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../lib.sh"
 
 build="$(cd "${1:-build}" && pwd)"
 cli="$build/bin/clipwerk-cli"
@@ -13,12 +17,11 @@ only="${ONLY:-avi wav wmv wma flv flv264}"
 work="$build/bench"
 inputs="$work/inputs"
 out="$work/out"
-report="$work/report.md"
-mkdir -p "$inputs" "$out"
+report="${REPORT:-$work/ops.md}"
+bench_work="$work/ops"
+mkdir -p "$inputs" "$out" "$bench_work"
 
 [ -x "$cli" ] || { echo "bench: $cli is not built" >&2; exit 1; }
-TIME=/usr/bin/time
-[ -x "$TIME" ] || { echo "bench: /usr/bin/time is missing (scripts/install-deps installs it)" >&2; exit 1; }
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
 
@@ -55,50 +58,78 @@ make_inputs() {
 duration_of() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
 hms() { awk -v s="$1" 'BEGIN { h=int(s/3600); m=int((s-h*3600)/60); printf "%d:%02d:%06.3f", h, m, s-h*3600-m*60 }'; }
 
-# Runs a command RUNS times (warm cache: one untimed run first); prints "median min max peakKB".
-measure() {
-  local times=() mem=0 t m line
-  "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; echo "nan nan nan 0"; return; }
-  for _ in $(seq "$runs"); do
-    $TIME -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1
-    line=$(tail -n 1 "$work/time.txt")
-    t=${line% *}; m=${line#* }
-    times+=("$t")
-    [ "$m" -gt "$mem" ] && mem=$m
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk -v mem="$mem" '{ v[NR]=$1 } END { printf "%s %s %s %s\n", v[int((NR+1)/2)], v[1], v[NR], mem }'
-}
-
+# One operation, two rows: every contender writing a new file, then every contender writing
+# over an existing one.
 row() { # label  output  ffmpeg-args...  --  clipwerk-args...
   local label=$1 target=$2; shift 2
-  local ffargs=() cwargs=()
+  local ffargs=() cwargs=() a
   while [ "$1" != "--" ]; do ffargs+=("$1"); shift; done; shift
   cwargs=("$@")
-  read -r cw cwmin cwmax cwmem < <(measure "$cli" "${cwargs[@]}" -o "$out/$target" --force --quiet)
-  local size; size=$(stat -c %s "$out/$target" 2>/dev/null || echo 0)
   local ext="${target##*.}"
-  read -r an anmin anmax anmem < <(measure ffmpeg -nostdin -v error -y "${ffargs[@]}" "$out/ffmpeg_$target")
-  # cp of a file of the output's size, cut from the inputs (a join is larger than one input).
-  { cat "$src" "$src2" | head -c "$size" > "$out/cp_src.$ext"; } || true # cat ends on SIGPIPE
-  read -r cpt cpmin cpmax cpmem < <(measure cp "$out/cp_src.$ext" "$out/cp_dst.$ext")
-  awk -v l="$label" -v mb="$size" -v cw="$cw" -v cwmin="$cwmin" -v cwmax="$cwmax" -v mem="$cwmem" \
-      -v cp="$cpt" -v an="$an" -v anmem="$anmem" 'BEGIN {
-    rcp = (cp > 0) ? cw / cp : 0; rff = (cw > 0) ? an / cw : 0;
-    printf "| %s | %.0f | %.2f (%.2f–%.2f) | %.2f | %.2f | %.2f× | %.2f× faster | %.1f | %.1f |\n",
-      l, mb / 1048576, cw, cwmin, cwmax, cp, an, rcp, rff, mem / 1024, anmem / 1024 }' >> "$report"
-  rm -f "$out/cp_src.$ext" "$out/cp_dst.$ext" "$out/ffmpeg_$target"
+  local cpsrc="$out/cp_source.$ext"
+  bench_reset
+  for a in "${cwargs[@]}" "${ffargs[@]}"; do [ -f "$a" ] && bench_inputs+=("$a"); done
+  # cp's source: our output itself, written once and synced like the inputs.
+  rm -f "$cpsrc"
+  "$cli" "${cwargs[@]}" -o "$cpsrc" --quiet || { echo "bench: clipwerk-cli ${cwargs[*]} failed" >&2; return; }
+  bench_inputs+=("$cpsrc")
+  local size; size=$(stat -c %s "$cpsrc")
+  bench_add clipwerk "$out/clipwerk_$target" "$cli" "${cwargs[@]}" -o "$out/clipwerk_$target" --force --quiet
+  bench_add ffmpeg "$out/ffmpeg_$target" ffmpeg -nostdin -v error -y "${ffargs[@]}" "$out/ffmpeg_$target"
+  bench_add cp "$out/cp_$target" cp "$cpsrc" "$out/cp_$target"
+  bench_measure "$runs" new replace
+  local case
+  for case in new replace; do
+    read -r cw cwmin cwmax cwmem _ < <(bench_summary clipwerk "$case")
+    read -r an _ _ anmem _ < <(bench_summary ffmpeg "$case")
+    read -r cpt _ _ _ < <(bench_summary cp "$case")
+    awk -v l="$label" -v c="$case" -v mb="$size" -v cw="$cw" -v cwmin="$cwmin" -v cwmax="$cwmax" -v mem="$cwmem" \
+        -v cp="$cpt" -v an="$an" -v anmem="$anmem" 'BEGIN {
+      rcp = (cp > 0) ? cw / cp : 0; rff = (cw > 0) ? an / cw : 0;
+      printf "| %s | %s | %.0f | %.2f (%.2f–%.2f) | %.2f | %.2f | %.2f× | %.2f× faster | %.1f | %.1f |\n",
+        l, c, mb / 1048576, cw, cwmin, cwmax, cp, an, rcp, rff, mem / 1024, anmem / 1024 }' >> "$report"
+  done
+  # The union row reads the video and sound that the split rows wrote.
+  cp "$out/clipwerk_$target" "$out/$target"
+  bench_cleanup
+  rm -f "$cpsrc"
+}
+
+table_head() {
+  echo "| operation | output | output MB | clipwerk s | cp s | ffmpeg s | vs cp | vs ffmpeg | clipwerk MB | ffmpeg MB |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
 }
 
 make_inputs
 
+[ -n "${REPORT:-}" ] || : > "$report"
 {
-  echo "# Clipwerk against cp and ffmpeg -c copy"
+  echo "## Operations of clipwerk-cli"
   echo
-  echo "Median of $runs warm runs (min–max); times in seconds; memory is peak RSS in MB (/usr/bin/time)."
+  echo "Median of $runs runs per contender and case (clipwerk's min–max); times in seconds; memory is"
+  echo "peak RSS in MB. \"new\": the output name does not exist; \"replace\": each contender writes"
+  echo "over the file it wrote before. vs cp = clipwerk ÷ cp (target ≤ 1.3×); vs ffmpeg = ffmpeg ÷"
+  echo "clipwerk (target ≥ 1.25× faster); memory target < 64 MB."
   echo
-  echo "| operation | output MB | clipwerk s | cp s | ffmpeg s | vs cp | vs ffmpeg | clipwerk MB | ffmpeg MB |"
-  echo "|---|---|---|---|---|---|---|---|---|"
-} > "$report"
+} >> "$report"
+
+# What every run pays before its first byte: starting the program (no output written).
+bench_reset
+bench_add clipwerk "$out/none" "$cli" --help
+bench_add ffmpeg "$out/none" ffmpeg -nostdin -version
+bench_add cp "$out/none" cp --version
+bench_measure "$runs" start
+{
+  printf 'Start-up alone (--help, -version, --version; median s, peak MB):'
+  for name in clipwerk ffmpeg cp; do
+    read -r t _ _ kib _ < <(bench_summary "$name" start)
+    awk -v n="$name" -v t="$t" -v k="$kib" 'BEGIN { printf " %s %.3f s, %.1f MB;", n, t, k / 1024 }'
+  done
+  echo
+  echo
+  table_head
+} >> "$report"
+bench_cleanup
 
 for fmt in $only; do
   src="$inputs/a.$fmt"; src2="$inputs/b.$fmt"
@@ -152,17 +183,16 @@ if [[ " $only " == *" avi "* ]]; then
     echo
     echo "Scaling: avi split-video on 1×, 2× and 4× the input."
     echo
-    echo "| operation | output MB | clipwerk s | cp s | ffmpeg s | vs cp | vs ffmpeg | clipwerk MB | ffmpeg MB |"
-    echo "|---|---|---|---|---|---|---|---|---|"
+    table_head
   } >> "$report"
   for n in 1 2 4; do
-    src="$inputs/a.avi"; [ "$n" -gt 1 ] && src="$inputs/a_x$n.avi"; src2="$src"
+    src="$inputs/a.avi"; [ "$n" -gt 1 ] && src="$inputs/a_x$n.avi"
     row "avi split-video ${n}×" "v_x$n.avi" -i "$src" -map 0:v -c copy -- avi split-video "$src"
   done
 fi
 
 # Joins of many small inputs: a script of its own, appending to the same report.
 scaling=$(for f in $only; do case $f in avi|wav|wmv|wma|flv) printf '%s ' "$f" ;; esac; done)
-[ -n "$scaling" ] && REPORT="$report" FORMATS="$scaling" "$(dirname "$0")/join-scaling.sh" "$build" >/dev/null
+[ -n "$scaling" ] && REPORT="$report" FORMATS="$scaling" "$here/join-scaling.sh" "$build" >/dev/null
 
-cat "$report"
+[ -n "${REPORT:-}" ] || cat "$report"

@@ -21,15 +21,33 @@
 //   9018 writing a PreviousTagSize failed         9019 writing the metadata tag failed
 //   9020 writing a tag failed (also any write failure of the MP3 or AVI output)
 //   9021 joining refused         9022 start time after end time
-//   9023 no video key frame at or after the start 9024 no audio at the start
-//   9025 video codec not supported for AVI output
+//   9023 no video key frame at or after the start 9024 no audio at the start (neither is
+//        raised any more: a cut starts at the key frame before, and may lack one stream)
+//   9025 the content cannot be written in the asked form (checked before the output exists):
+//        SaveAVI: a video codec other than Sorenson H.263, VP6, VP6 with alpha or H.264, or
+//        H.264 without its sequence header; SaveAudio: a sound format that no plain sound
+//        file holds as it is, or one that changes in the middle
+//   9026 the section holds no tag
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 // The library is built with hidden symbols; only these two classes are exported.
 #define TAGLOOM_API __attribute__((visibility("default")))
+
+// Where Extract lands, told before anything changes, in milliseconds of the file's timeline.
+struct CFlvCutPlan {
+    int64_t startMs = 0; // the first kept key frame (without video: the first sound tag)
+    int64_t endMs = 0;   // the end of the last kept tag of either stream
+    bool startsBeforeAskedTime = false; // moved back to the key frame (or sound tag) before it
+    bool hasVideo = false;
+    bool hasAudio = false;
+    int64_t videoFrames = 0;
+    int64_t audioFrames = 0;
+    int64_t bytes = 0; // the size of the FLV that SaveAs then writes
+};
 
 class CFlvHeader;
 class CFlvMetaData;
@@ -65,13 +83,22 @@ public:
     // Appends the tags of another opened file (which lends them and must outlive the save).
     // With checkFormat, files whose sound or picture formats differ are refused (9021).
     int Add(CFlvFile* other, bool checkFormat);
-    // Keeps the tags between two times in milliseconds, widened to the key frame at or
-    // before the start; timestamps are renumbered from 0.
+    // Keeps the tags between two times in milliseconds: from the key frame at or before the
+    // start (the sound from the tag that holds that frame's time) to every tag of every
+    // stream whose time starts before the end; timestamps are renumbered from 0. A range
+    // that holds no tag changes nothing and gives 9026 (start after end: 9022).
     int Extract(unsigned int startMs, unsigned int endMs);
-    // Writes the audio payloads one after another (for MP3 sound: a plain MP3 stream).
+    // What Extract with these times would keep, without changing anything; same codes.
+    int PlanExtract(unsigned int startMs, unsigned int endMs, CFlvCutPlan& plan) const;
+    // Writes the sound as a plain sound file: MP3 as the frames one after another, AAC as
+    // ADTS (each raw frame behind its own header, from the sequence header), linear PCM and
+    // G.711 as a WAV file (G.711 always at 8 kHz). No audio tag gives an empty file. Other
+    // formats are refused with 9025 before the file is created.
     int SaveAudio(const std::wstring& path, CFlvProcess* process = nullptr);
-    // Writes the video payloads as a single-stream AVI file (Sorenson H.263 or VP6); one that
-    // would pass 4 GiB is written as OpenDML.
+    // Writes the video frames as a single-stream AVI file: Sorenson H.263 and VP6 (with or
+    // without alpha) as stored, H.264 as Annex B frames with the parameter sets in front of
+    // every key frame. A video planned near or past 4 GiB (what one RIFF can describe) is
+    // laid out as OpenDML, in RIFF extents of at most 1 GiB; other codecs are refused with 9025.
     int SaveAVI(const std::wstring& path, CFlvProcess* process = nullptr);
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;

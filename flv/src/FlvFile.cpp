@@ -3,6 +3,7 @@
 #include "FlvText.h"
 #include "base/OutputFile.h"
 
+#include <algorithm>
 #include <cwchar>
 
 CFlvFile::CFlvFile() : m_state(std::make_unique<State>())
@@ -82,8 +83,8 @@ int CFlvFile::Open(const std::wstring& path)
             return 9013;
         }
         // The onMetaData tag and other script data are rebuilt or dropped; so is a video tag
-        // without a packet, which some muxers write as an end marker.
-        if (tag->GetTagType() == CFlvTag::kScript || tag->IsHeaderOnlyVideo()) {
+        // without a packet, which some muxers write as an end marker, and a tag without body.
+        if (tag->GetTagType() == CFlvTag::kScript || tag->IsHeaderOnlyVideo() || tag->IsEmpty()) {
             continue;
         }
         s.working.push_back(tag.get());
@@ -92,6 +93,14 @@ int CFlvFile::Open(const std::wstring& path)
     s.DropTrailingEndOfSequence();
     s.LinkAvcConfigs();
     s.MakeFlvTagArrayOfEachType();
+    // The header's flags are often written before the muxer knows its streams: the tags
+    // say which streams the file has. A stream the header does not announce counts from
+    // two frames on (one stray tag is kept as it is, as before).
+    if (!s.audio.empty() || !s.video.empty()) {
+        const auto present = [](bool announced, size_t frames) { return frames >= (announced ? 1u : 2u); };
+        s.header->SetStreams(present(s.header->HasAudio(), s.audio.size()),
+                             present(s.header->HasVideo(), s.video.size()));
+    }
     if (!s.CheckContentValidity()) {
         return 9014;
     }
@@ -249,15 +258,35 @@ bool CFlvFile::State::CheckContentValidity()
 void CFlvFile::State::CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags)
 {
     const size_t n = tags.size();
-    if (n < 2) {
+    if (n == 0) {
         return;
     }
+    // Steps between stored timestamps, taken modulo 2^32 so that a wrap of the 32-bit time
+    // is a small forward step. A step backwards (a muxer that restarted its clock) would
+    // make the time run back; the tag before it lasts the stream's usual step instead.
+    std::vector<int64_t> steps(n - 1);
+    std::vector<int64_t> forward;
     for (size_t i = 0; i + 1 < n; ++i) {
-        tags[i]->duration = tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp();
+        steps[i] = static_cast<int32_t>(tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp());
+        if (steps[i] >= 0) {
+            forward.push_back(steps[i]);
+        }
+    }
+    int64_t usual = 0;
+    if (!forward.empty()) {
+        std::nth_element(forward.begin(), forward.begin() + static_cast<std::ptrdiff_t>(forward.size() / 2),
+                         forward.end());
+        usual = forward[forward.size() / 2];
+    }
+    tags[0]->time = tags[0]->GetTimeStamp();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const int64_t step = steps[i] >= 0 ? steps[i] : usual;
+        tags[i]->duration = static_cast<uint32_t>(step);
+        tags[i + 1]->time = tags[i]->time + step;
     }
     // The last tag lasts the average spacing of the stream.
-    const uint32_t span = tags[n - 1]->GetTimeStamp() - tags[0]->GetTimeStamp();
-    tags[n - 1]->duration = span / static_cast<uint32_t>(n - 1);
+    const int64_t span = tags[n - 1]->time - tags[0]->time;
+    tags[n - 1]->duration = n > 1 ? static_cast<uint32_t>(span / static_cast<int64_t>(n - 1)) : 0;
 }
 
 bool CFlvFile::State::IsSourceFile(const std::wstring& path) const

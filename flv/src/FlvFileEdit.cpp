@@ -24,15 +24,6 @@ int64_t CompositionTime(const CFlvTag& tag)
     return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kFrame ? avc->GetCompositionTime() : 0;
 }
 
-// Coded video frames from first up to (not including) end in the working list.
-size_t DroppedBefore(const std::vector<CFlvTag*>& working, size_t first, size_t end)
-{
-    size_t n = 0;
-    for (size_t i = first; i < end && i < working.size(); ++i) {
-        n += working[i]->GetTagType() == CFlvTag::kVideo && working[i]->IsCodedFrame() ? 1 : 0;
-    }
-    return n;
-}
 } // namespace
 
 int CFlvFile::Add(CFlvFile* other, bool checkFormat)
@@ -103,129 +94,218 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
 int CFlvFile::Extract(unsigned int startMs, unsigned int endMs)
 {
     State& s = *m_state;
-    const bool hasVideo = s.header->HasVideo();
-    const bool hasAudio = s.header->HasAudio();
-    uint32_t start = startMs;
-    const uint32_t end = endMs;
-    // 1.
-    if (start > end) {
-        s.errors.AddCheckError("開始時間が終了時間より後に指定されています。");
-        return 9022;
+    State::CutRange cut;
+    if (const int code = s.SelectCut(startMs, endMs, cut); code != 0) {
+        return code;
     }
-    // 2. The video starts at the key frame at or before the start.
-    CFlvTag* videoStart = nullptr;
-    if (hasVideo) {
-        CFlvTag* previousKey = nullptr;
-        for (CFlvTag* t : s.video) {
-            if (!t->GetVideoData()->IsKeyFrame()) {
-                continue;
-            }
-            if (t->GetTimeStamp() == start) {
-                videoStart = t;
-                break;
-            }
-            if (t->GetTimeStamp() > start) {
-                videoStart = previousKey ? previousKey : t;
-                break;
-            }
-            previousKey = t;
-        }
-        if (!videoStart) {
-            s.errors.AddCheckError("開始時間以降に映像データが無いため映像を切り取ることが出来ません。");
-            return 9023;
-        }
-        start = std::min(start, videoStart->GetTimeStamp());
-    }
-    // 3. The audio starts with the tag that contains the start.
-    CFlvTag* audioStart = nullptr;
-    if (hasAudio) {
-        audioStart = s.FindIncludingFlvTag(start, false, true);
-        if (!audioStart) {
-            s.errors.AddCheckError("開始時間以降に音声データが無いため処理を切り取ることが出来ません。");
-            return 9024;
-        }
-    }
-    // 4. The video ends with the last tag at or before the end.
-    CFlvTag* videoEnd = nullptr;
-    if (hasVideo) {
-        CFlvTag* previous = nullptr;
-        for (CFlvTag* t : s.video) {
-            if (t->GetTimeStamp() == end) {
-                videoEnd = t;
-                break;
-            }
-            if (t->GetTimeStamp() > end) {
-                videoEnd = previous ? previous : t;
-                break;
-            }
-            previous = t;
-        }
-        if (!videoEnd) {
-            videoEnd = s.video.back();
-        }
-    }
-    // 5.
-    CFlvTag* audioEnd = nullptr;
-    if (hasAudio) {
-        audioEnd = s.FindIncludingFlvTag(end, false, true);
-        if (!audioEnd) {
-            audioEnd = s.audio.back();
-        }
-    }
-    // 6. Both streams: from the earlier start to the later end.
-    unsigned first = 0;
-    unsigned last = 0;
-    if (hasVideo && hasAudio) {
-        first = std::min(s.GetFlvTagIndexFromPointer(videoStart), s.GetFlvTagIndexFromPointer(audioStart));
-        last = std::max(s.GetFlvTagIndexFromPointer(videoEnd), s.GetFlvTagIndexFromPointer(audioEnd));
-    } else if (hasVideo) {
-        first = s.GetFlvTagIndexFromPointer(videoStart);
-        last = s.GetFlvTagIndexFromPointer(videoEnd);
-    } else {
-        first = s.GetFlvTagIndexFromPointer(audioStart);
-        last = s.GetFlvTagIndexFromPointer(audioEnd);
-    }
-    // 7. The tags outside stay owned; an end before the start keeps nothing. The cut begins
-    // with the sequence headers that apply at its start, so that it decodes from there.
-    std::vector<CFlvTag*> kept;
-    // H.264 frames before the starting key frame refer to pictures that are not kept: a
-    // decoder would only report them broken.
-    const bool avc = hasVideo && videoStart->GetVideoData()->GetAvcPacket();
-    const size_t videoStartIndex = hasVideo ? s.GetFlvTagIndexFromPointer(videoStart) : 0;
-    size_t inserted = 0;
-    if (first <= last) {
-        kept = s.CodecConfigsBefore(first);
-        inserted = kept.size();
-        for (size_t i = first; i <= last; ++i) {
-            CFlvTag* t = s.working[i];
-            if (avc && i < videoStartIndex && t->GetTagType() == CFlvTag::kVideo && t->IsCodedFrame()) {
-                continue;
-            }
-            kept.push_back(t);
-        }
-    }
-    std::vector<size_t> parts{0};
-    for (size_t p : s.partStarts) {
-        if (p > first && p <= last && p > videoStartIndex) {
-            parts.push_back(p - first + inserted - (avc ? DroppedBefore(s.working, first, videoStartIndex) : 0));
-        }
-    }
-    s.partStarts = std::move(parts);
-    s.working = std::move(kept);
-    s.ForgetCodecConfigSearch();
-    // 8. The per-kind lists still describe the uncut file; the check needs the cut ones.
+    s.KeepOnly(cut);
+    // The per-kind lists still describe the uncut file; the check needs the cut ones.
     s.MakeFlvTagArrayOfEachType();
     if (!s.CheckContentValidity()) {
         s.errors.AddCheckError("切り取ったFLVデータに映像・音声データが含まれていないため処理を続行できません。");
-        return 9014;
+        return flvcode::kContentMismatch;
     }
-    // 9. The cut is a file of its own for later joins.
+    // The cut is a file of its own for later joins.
     s.joinMeta.reset();
     s.ReparseFlvData();
     return 0;
 }
 
+int CFlvFile::PlanExtract(unsigned int startMs, unsigned int endMs, CFlvCutPlan& plan) const
+{
+    const State& s = *m_state;
+    State::CutRange cut;
+    if (const int code = s.SelectCut(startMs, endMs, cut); code != 0) {
+        return code;
+    }
+    plan = CFlvCutPlan{};
+    plan.videoFrames = static_cast<int64_t>(cut.end[State::kVideoList] - cut.begin[State::kVideoList]);
+    plan.audioFrames = static_cast<int64_t>(cut.end[State::kAudioList] - cut.begin[State::kAudioList]);
+    plan.hasVideo = plan.videoFrames > 0;
+    plan.hasAudio = plan.audioFrames > 0;
+    // A cut with pictures starts at its key frame, and its sound within one sound tag of it;
+    // a range that starts before the first picture starts with what comes first.
+    const int64_t key = plan.hasVideo ? s.video[cut.begin[State::kVideoList]]->time : cut.firstMs;
+    plan.startMs = key <= startMs ? key : cut.firstMs;
+    plan.endMs = cut.endMs;
+    plan.startsBeforeAskedTime = plan.startMs < startMs;
+    plan.bytes = s.CutBytes(cut);
+    return 0;
+}
+
 // ---- private operations -----------------------------------------------------------
+
+int CFlvFile::State::SelectCut(uint32_t startMs, uint32_t endMs, CutRange& cut) const
+{
+    if (startMs > endMs) {
+        errors.AddCheckError("開始時間が終了時間より後に指定されています。");
+        return flvcode::kStartAfterEnd;
+    }
+    const int64_t start = startMs;
+    // Every tag whose time starts before the end is kept; a range of no length is the
+    // instant of its start, and holds the frame shown then.
+    const int64_t stop = std::max<int64_t>(endMs, start + 1);
+    cut = CutRange{};
+    int64_t from = start;
+    // Only the streams the header announces take part (Open made it agree with the tags).
+    if (header->HasVideo() && RangeOfStream(video, start, stop, true, cut.begin[kVideoList], cut.end[kVideoList])) {
+        // The sound goes with the first picture, unless the range starts before it.
+        from = std::min(start, video[cut.begin[kVideoList]]->time);
+    }
+    if (header->HasAudio()) {
+        RangeOfStream(audio, from, stop, false, cut.begin[kAudioList], cut.end[kAudioList]);
+    }
+    bool any = false;
+    for (int k : {kVideoList, kAudioList}) {
+        const std::vector<CFlvTag*>& list = k == kVideoList ? video : audio;
+        if (cut.begin[k] == cut.end[k]) {
+            continue;
+        }
+        const CFlvTag* first = list[cut.begin[k]];
+        const CFlvTag* last = list[cut.end[k] - 1];
+        cut.firstMs = any ? std::min(cut.firstMs, first->time) : first->time;
+        cut.endMs = any ? std::max(cut.endMs, last->time + last->duration) : last->time + last->duration;
+        any = true;
+    }
+    if (!any) {
+        errors.AddCheckError("指定された区間には映像・音声データがありません。");
+        return flvcode::kSectionEmpty;
+    }
+    return 0;
+}
+
+bool CFlvFile::State::RangeOfStream(const std::vector<CFlvTag*>& frames, int64_t start, int64_t stop, bool fromKeyFrame,
+                                    size_t& begin, size_t& end)
+{
+    begin = end = 0;
+    if (frames.empty()) {
+        return false;
+    }
+    // A stream that ends before the start, or begins at or after the end, has no part in it.
+    const CFlvTag* last = frames.back();
+    if (last->time + std::max<int64_t>(last->duration, 1) <= start || frames.front()->time >= stop) {
+        return false;
+    }
+    // The frame that holds the start: for video the key frame at or before it, so that the
+    // cut decodes from its first frame (the first key frame when none lies before it).
+    size_t at = frames.size();
+    size_t firstCandidate = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (fromKeyFrame && !IsKeyFrame(*frames[i])) {
+            continue;
+        }
+        if (firstCandidate == frames.size()) {
+            firstCandidate = i;
+        }
+        if (frames[i]->time > start) {
+            break;
+        }
+        at = i;
+    }
+    if (at == frames.size()) {
+        at = firstCandidate == frames.size() ? 0 : firstCandidate;
+    }
+    size_t e = at;
+    while (e < frames.size() && frames[e]->time < stop) {
+        ++e;
+    }
+    if (e == at) {
+        return false;
+    }
+    begin = at;
+    end = e;
+    return true;
+}
+
+bool CFlvFile::State::IsKeyFrame(const CFlvTag& tag)
+{
+    const CFlvVideoData* v = tag.GetVideoData();
+    return v && v->IsKeyFrame();
+}
+
+template <typename Visit>
+void CFlvFile::State::ForEachKept(const CutRange& cut, Visit&& visit) const
+{
+    // The frames of the ranges and, between the first and the last of them, the sequence
+    // headers and end-of-sequence packets; before them the sequence headers that apply at
+    // the start, so that the cut decodes from there. Frames before the starting key frame
+    // refer to pictures that are not kept: they are left out, whatever the codec.
+    size_t seen[2] = {0, 0};
+    size_t firstPos = working.size();
+    size_t lastPos = 0;
+    for (size_t i = 0; i < working.size(); ++i) {
+        const int k = FrameList(*working[i]);
+        if (k < 0) {
+            continue;
+        }
+        const size_t n = seen[k]++;
+        if (n >= cut.begin[k] && n < cut.end[k]) {
+            firstPos = std::min(firstPos, i);
+            lastPos = i;
+        }
+    }
+    if (firstPos == working.size()) {
+        return;
+    }
+    for (CFlvTag* t : CodecConfigsBefore(firstPos)) {
+        visit(t, firstPos);
+    }
+    seen[0] = seen[1] = 0;
+    for (size_t i = 0; i <= lastPos; ++i) {
+        CFlvTag* t = working[i];
+        const int k = FrameList(*t);
+        const size_t n = k >= 0 ? seen[k]++ : 0;
+        if (i < firstPos) {
+            continue;
+        }
+        if (k < 0 || (n >= cut.begin[k] && n < cut.end[k])) {
+            visit(t, i);
+        }
+    }
+}
+
+int CFlvFile::State::FrameList(const CFlvTag& tag)
+{
+    if (!tag.IsCodedFrame()) {
+        return -1;
+    }
+    return tag.GetTagType() == CFlvTag::kVideo ? kVideoList : tag.GetTagType() == CFlvTag::kAudio ? kAudioList : -1;
+}
+
+void CFlvFile::State::KeepOnly(const CutRange& cut)
+{
+    std::vector<CFlvTag*> kept;
+    // Each part of a joined file that begins inside the cut still begins a part.
+    std::vector<size_t> parts{0};
+    size_t nextPart = 0;
+    ForEachKept(cut, [&](CFlvTag* t, size_t at) {
+        while (nextPart < partStarts.size() && partStarts[nextPart] <= at) {
+            if (partStarts[nextPart] == at && !kept.empty() && kept.size() > parts.back()) {
+                parts.push_back(kept.size());
+            }
+            ++nextPart;
+        }
+        kept.push_back(t);
+    });
+    partStarts = std::move(parts);
+    working = std::move(kept);
+    ForgetCodecConfigSearch();
+    header->SetStreams(cut.end[kAudioList] > cut.begin[kAudioList], cut.end[kVideoList] > cut.begin[kVideoList]);
+}
+
+uint64_t CFlvFile::State::CutBytes(const CutRange& cut) const
+{
+    // Header, the first PreviousTagSize, the metadata tag, then each tag and its size.
+    uint64_t bytes = 9 + uint64_t{header->GetExtraLength()} + 4;
+    size_t keyFrames = 0;
+    ForEachKept(cut, [&](const CFlvTag* t, size_t) {
+        bytes += 11 + uint64_t{t->GetDataSize()} + 4;
+        keyFrames += CFlvMetaData::IsSeekPoint(*t) ? 1 : 0;
+    });
+    return bytes + CFlvMetaData::TagBytes(cut.end[kAudioList] > cut.begin[kAudioList],
+                                          cut.end[kVideoList] > cut.begin[kVideoList], keyFrames);
+}
+
 
 void CFlvFile::State::ReparseFlvData()
 {
@@ -279,24 +359,24 @@ void CFlvFile::State::RenumberParts(size_t firstPart)
         const size_t e = p + 1 < partStarts.size() ? partStarts[p + 1] : working.size();
         // The earlier of the two streams' first frames starts the part.
         bool found[2] = {false, false};
-        uint32_t first[2] = {0, 0};
+        int64_t first[2] = {0, 0};
         for (size_t i = b; i < e; ++i) {
             const int k = working[i]->GetTagType() == CFlvTag::kVideo ? 0 : 1;
             if (!found[k] && renumbered(working[i])) {
                 found[k] = true;
-                first[k] = working[i]->GetTimeStamp();
+                first[k] = working[i]->time;
             }
         }
         if (!found[0] && !found[1]) {
             continue;
         }
-        const uint32_t base = found[0] && found[1] ? std::min(first[0], first[1]) : found[0] ? first[0] : first[1];
+        const int64_t base = found[0] && found[1] ? std::min(first[0], first[1]) : found[0] ? first[0] : first[1];
         // The earliest picture of the part, from its start.
         int64_t lead = 0;
         bool anyPicture = false;
         for (size_t i = b; i < e; ++i) {
             if (renumbered(working[i]) && working[i]->GetTagType() == CFlvTag::kVideo) {
-                const int64_t shown = static_cast<int32_t>(working[i]->GetTimeStamp() - base) + CompositionTime(*working[i]);
+                const int64_t shown = working[i]->time - base + CompositionTime(*working[i]);
                 lead = anyPicture ? std::min(lead, shown) : shown;
                 anyPicture = true;
             }
@@ -305,17 +385,19 @@ void CFlvFile::State::RenumberParts(size_t firstPart)
         if (p > 0 && anyPicture) {
             start = std::max(start, presentationEnd - lead);
         }
-        const auto partStart = static_cast<uint32_t>(start);
         for (size_t i = b; i < e; ++i) {
             CFlvTag* t = working[i];
             if (!renumbered(t)) {
                 continue;
             }
-            const uint32_t moved = t->GetTimeStamp() - base + partStart;
-            t->SetTimeStamp(moved);
-            decodeEnd = std::max<int64_t>(decodeEnd, int64_t{moved} + t->duration);
+            const int64_t moved = t->time - base + start;
+            t->time = moved;
+            // FLV stores 32 bits of milliseconds: past 49 days the stored time wraps, as
+            // readers expect, while the times here go on.
+            t->SetTimeStamp(static_cast<uint32_t>(moved));
+            decodeEnd = std::max<int64_t>(decodeEnd, moved + t->duration);
             if (t->GetTagType() == CFlvTag::kVideo) {
-                presentationEnd = std::max<int64_t>(presentationEnd, int64_t{moved} + CompositionTime(*t) + t->duration);
+                presentationEnd = std::max<int64_t>(presentationEnd, moved + CompositionTime(*t) + t->duration);
             }
         }
     }
@@ -331,18 +413,22 @@ void CFlvFile::State::TimeNonFrames(size_t from)
             continue;
         }
         bool haveNext = false;
-        uint32_t next = 0;
+        int64_t next = 0;
         std::vector<CFlvTag*> trailing;
+        auto place = [](CFlvTag* t, int64_t ms) {
+            t->time = ms;
+            t->SetTimeStamp(static_cast<uint32_t>(ms));
+        };
         for (size_t i = working.size(); i-- > 0;) {
             CFlvTag* t = working[i];
             if (t->GetTagType() != kind) {
                 continue;
             }
             if (t->IsCodedFrame()) {
-                next = t->GetTimeStamp();
+                next = t->time;
                 if (!haveNext) {
                     for (CFlvTag* late : trailing) {
-                        late->SetTimeStamp(next);
+                        place(late, next);
                     }
                 }
                 haveNext = true;
@@ -350,7 +436,7 @@ void CFlvFile::State::TimeNonFrames(size_t from)
                     break;
                 }
             } else if (haveNext) {
-                t->SetTimeStamp(next);
+                place(t, next);
             } else {
                 trailing.push_back(t);
             }
@@ -436,33 +522,4 @@ bool CFlvFile::State::CheckSameCodecConfig(const State& other)
         return false;
     }
     return true;
-}
-
-unsigned CFlvFile::State::GetFlvTagIndexFromPointer(const CFlvTag* tag) const
-{
-    for (size_t i = 0; i < working.size(); ++i) {
-        if (working[i] == tag) {
-            return static_cast<unsigned>(i);
-        }
-    }
-    return 0;
-}
-
-CFlvTag* CFlvFile::State::FindIncludingFlvTag(uint32_t ms, bool inVideo, bool keyFramesOnly) const
-{
-    const std::vector<CFlvTag*>& tags = inVideo ? video : audio;
-    CFlvTag* previous = nullptr;
-    for (CFlvTag* t : tags) {
-        if (inVideo && keyFramesOnly && !t->GetVideoData()->IsKeyFrame()) {
-            continue;
-        }
-        if (t->GetTimeStamp() == ms) {
-            return t;
-        }
-        if (t->GetTimeStamp() > ms) {
-            return previous ? previous : t;
-        }
-        previous = t;
-    }
-    return nullptr;
 }

@@ -39,9 +39,17 @@ private:
     CFlvReadStream* m_current = nullptr;
 };
 
+// The library's result codes, by what they mean.
+namespace flvcode {
+inline constexpr int kContentMismatch = 9014; // content does not agree with the header
+inline constexpr int kJoinRefused = 9021;
+inline constexpr int kStartAfterEnd = 9022;
+inline constexpr int kSectionEmpty = 9026;    // no tag of any stream lies in the range
+} // namespace flvcode
+
 // Everything a CFlvFile holds, and its private operations.
 struct __attribute__((visibility("hidden"))) CFlvFile::State {
-    CFlvErrorHandler errors;
+    mutable CFlvErrorHandler errors; // a plan, which changes nothing else, reports here too
     CFlvReadStream source;
     std::unique_ptr<CFlvHeader> header;
     std::vector<CFlvTag*> working;                // output order; may point into other files
@@ -85,8 +93,30 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     void TimeNonFrames(size_t from);
     // Forgets the search of FirstCodecConfig, for a working list that is no longer appended to.
     void ForgetCodecConfigSearch() const;
-    unsigned GetFlvTagIndexFromPointer(const CFlvTag* tag) const;
-    CFlvTag* FindIncludingFlvTag(uint32_t ms, bool inVideo, bool keyFramesOnly) const;
+    // Where a cut lands: for the video and the audio list, the frames [begin, end) kept,
+    // and the time from the first kept frame to the end of the last, in the file's timeline.
+    static constexpr int kVideoList = 0;
+    static constexpr int kAudioList = 1;
+    struct CutRange {
+        size_t begin[2] = {0, 0};
+        size_t end[2] = {0, 0};
+        int64_t firstMs = 0;
+        int64_t endMs = 0;
+    };
+    int SelectCut(uint32_t startMs, uint32_t endMs, CutRange& cut) const;
+    // The frames of one stream from the one that holds start (for video: the key frame at or
+    // before it) to the last that starts before stop; false when none.
+    static bool RangeOfStream(const std::vector<CFlvTag*>& frames, int64_t start, int64_t stop, bool fromKeyFrame,
+                              size_t& begin, size_t& end);
+    static bool IsKeyFrame(const CFlvTag& tag);
+    // kVideoList or kAudioList for a frame of that list, -1 for any other tag.
+    static int FrameList(const CFlvTag& tag);
+    // Calls visit(tag, index in the working list) for every tag a cut keeps, in output order.
+    template <typename Visit>
+    void ForEachKept(const CutRange& cut, Visit&& visit) const;
+    void KeepOnly(const CutRange& cut);
+    // The size of the file SaveAs writes after the cut.
+    uint64_t CutBytes(const CutRange& cut) const;
     // The sequence headers that apply to the tags from index first on, in file order.
     std::vector<CFlvTag*> CodecConfigsBefore(size_t first) const;
     // The first sequence header of a kind (TagType) in the working list, or null.

@@ -13,10 +13,10 @@
 
 namespace {
 
-// Span of a stream in milliseconds: first to last timestamp plus the last tag's duration.
-uint32_t StreamDuration(const std::vector<CFlvTag*>& tags)
+// Span of a stream in milliseconds: first to last time plus the last tag's duration.
+int64_t StreamDuration(const std::vector<CFlvTag*>& tags)
 {
-    return tags.back()->GetTimeStamp() - tags.front()->GetTimeStamp() + tags.back()->duration;
+    return tags.back()->time - tags.front()->time + tags.back()->duration;
 }
 
 // Bytes of the bodies from index from on, including each body's one-byte audio or video header.
@@ -161,16 +161,14 @@ void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTa
 {
     m_header = &header;
     m_video = &video;
-    uint32_t audioMs = 0;
-    uint32_t videoMs = 0;
+    int64_t audioMs = 0;
+    int64_t videoMs = 0;
     if (header.HasAudio() && !audio.empty() && m_audioCounted == 0) {
         const uint8_t b = audio.front()->GetAudioData()->GetHeader();
         audioCodecId = b >> 4;
         soundRate = (b >> 2) & 3;
         soundSize = (b >> 1) & 1;
         soundType = b & 1;
-        width = 320;
-        height = 240;
     }
     if (header.HasVideo() && !m_haveKeyFrame) {
         for (size_t i = m_videoCounted; i < video.size(); ++i) {
@@ -197,7 +195,23 @@ void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTa
     }
     m_audioCounted = audio.size();
     m_videoCounted = video.size();
-    duration = std::max(audioMs, videoMs) / 1000.0;
+    // From the first tag of either stream to the end of the last one of either: a stream
+    // that starts late and ends last makes the file that much longer.
+    bool any = false;
+    int64_t first = 0;
+    int64_t last = 0;
+    for (const std::vector<CFlvTag*>* list : {&audio, &video}) {
+        const bool counted = list == &audio ? header.HasAudio() : header.HasVideo();
+        if (!counted || list->empty()) {
+            continue;
+        }
+        const int64_t begin = list->front()->time;
+        const int64_t end = list->back()->time + list->back()->duration;
+        first = any ? std::min(first, begin) : begin;
+        last = any ? std::max(last, end) : end;
+        any = true;
+    }
+    duration = any ? static_cast<double>(last - first) / 1000.0 : 0.0;
 }
 
 bool CFlvMetaData::CheckJoinable(const CFlvMetaData& o)
@@ -225,13 +239,21 @@ bool CFlvMetaData::CheckJoinable(const CFlvMetaData& o)
     return true;
 }
 
-bool CFlvMetaData::Save(CFlvWriteStream& out)
-{
-    const bool hasAudio = m_header && m_header->HasAudio();
-    const bool hasVideo = m_header && m_header->HasVideo();
-    const uint64_t tagAt = out.Position();
+// The script body and where its late values go, built by one function for the save and for
+// the size a cut will have.
+struct CFlvMetaData::Layout {
+    std::vector<uint8_t> body;
+    size_t fileSizeAt = 0;
+    size_t lastKeyAt = 0;
+    size_t timesAt = 0;
+    size_t positionsAt = 0;
+    size_t keyFrames = 0; // entries of the key-frame index
+};
 
-    // The eight values first, in their order; then what players seek and show by.
+CFlvMetaData::Layout CFlvMetaData::BuildBody(bool hasAudio, bool hasVideo, bool anyVideo,
+                                             std::vector<uint32_t> keyTimes) const
+{
+    // The values players read first, in their order; then what players seek and show by.
     AmfBody body;
     body.Byte(0x02); // string
     body.String("onMetaData");
@@ -246,10 +268,65 @@ bool CFlvMetaData::Save(CFlvWriteStream& out)
         body.Number("videocodecid", videoCodecId);
         body.Number("framerate", frameRate);
         body.Number("videodatarate", videoDataRate);
+        // A file without pictures has no picture size to tell.
+        body.Number("height", static_cast<double>(height));
+        body.Number("width", static_cast<double>(width));
     }
-    body.Number("height", static_cast<double>(height));
-    body.Number("width", static_cast<double>(width));
     body.Number("duration", duration);
+
+    // DataSize has 24 bits: an index that would not fit is left out rather than cut.
+    const size_t indexBytes = 2 * kArrayEntryBytes * keyTimes.size() + 256;
+    if (indexBytes > 0xFFFFFF - 512) {
+        keyTimes.clear();
+    }
+    Layout layout;
+    body.Boolean("hasVideo", hasVideo && anyVideo);
+    body.Boolean("hasAudio", hasAudio);
+    layout.fileSizeAt = body.Number("filesize", 0);
+    if (hasAudio) {
+        body.Number("audiosamplerate", SampleRate(audioCodecId, soundRate));
+        body.Boolean("stereo", soundType == 1);
+    }
+    if (hasVideo) {
+        layout.lastKeyAt = body.Number("lastkeyframetimestamp", keyTimes.empty() ? 0.0 : keyTimes.back() / 1000.0);
+        body.String("keyframes");
+        body.CountProperty();
+        body.Byte(0x03); // object
+        body.String("times");
+        body.Byte(0x0A); // strict array
+        body.BE32(static_cast<uint32_t>(keyTimes.size()));
+        layout.timesAt = body.Size();
+        for (uint32_t ms : keyTimes) {
+            body.Number(ms / 1000.0);
+        }
+        body.String("filepositions");
+        body.Byte(0x0A);
+        body.BE32(static_cast<uint32_t>(keyTimes.size()));
+        layout.positionsAt = body.Size();
+        for (size_t k = 0; k < keyTimes.size(); ++k) {
+            body.Number(0.0);
+        }
+        body.ObjectEnd();
+    }
+    body.ObjectEnd();
+    body.PatchBE32(countAt, body.Properties());
+    layout.keyFrames = keyTimes.size();
+    layout.body = body.Bytes();
+    return layout;
+}
+
+uint64_t CFlvMetaData::TagBytes(bool hasAudio, bool hasVideo, size_t keyFrames)
+{
+    const CFlvMetaData values;
+    // The tag header, the body and the PreviousTagSize after it.
+    return 11 + values.BuildBody(hasAudio, hasVideo, true, std::vector<uint32_t>(keyFrames, 0)).body.size() + 4;
+}
+
+bool CFlvMetaData::Save(CFlvWriteStream& out)
+{
+    const bool hasAudio = m_header && m_header->HasAudio();
+    const bool hasVideo = m_header && m_header->HasVideo();
+    const uint64_t tagAt = out.Position();
 
     std::vector<uint32_t> keyTimes;
     if (hasVideo && m_video) {
@@ -259,60 +336,23 @@ bool CFlvMetaData::Save(CFlvWriteStream& out)
             }
         }
     }
-    // DataSize has 24 bits: an index that would not fit is left out rather than cut.
-    const size_t indexBytes = 2 * kArrayEntryBytes * keyTimes.size() + 256;
-    if (indexBytes > 0xFFFFFF - 512) {
-        keyTimes.clear();
-    }
-    body.Boolean("hasVideo", hasVideo && m_video && !m_video->empty());
-    body.Boolean("hasAudio", hasAudio);
-    const size_t fileSizeAt = body.Number("filesize", 0);
-    if (hasAudio) {
-        body.Number("audiosamplerate", SampleRate(audioCodecId, soundRate));
-        body.Boolean("stereo", soundType == 1);
-    }
-    size_t lastKeyAt = 0;
-    size_t timesAt = 0;
-    size_t positionsAt = 0;
-    if (hasVideo) {
-        lastKeyAt = body.Number("lastkeyframetimestamp", keyTimes.empty() ? 0.0 : keyTimes.back() / 1000.0);
-        body.String("keyframes");
-        body.CountProperty();
-        body.Byte(0x03); // object
-        body.String("times");
-        body.Byte(0x0A); // strict array
-        body.BE32(static_cast<uint32_t>(keyTimes.size()));
-        timesAt = body.Size();
-        for (uint32_t ms : keyTimes) {
-            body.Number(ms / 1000.0);
-        }
-        body.String("filepositions");
-        body.Byte(0x0A);
-        body.BE32(static_cast<uint32_t>(keyTimes.size()));
-        positionsAt = body.Size();
-        for (size_t k = 0; k < keyTimes.size(); ++k) {
-            body.Number(0.0);
-        }
-        body.ObjectEnd();
-    }
-    body.ObjectEnd();
-    body.PatchBE32(countAt, body.Properties());
+    const Layout layout = BuildBody(hasAudio, hasVideo, m_video && !m_video->empty(), std::move(keyTimes));
 
     // The patch writes the values where they landed: numbers at their 8 bytes, the arrays
     // from the marker of their first entry.
     const uint64_t bodyAt = tagAt + 11;
-    m_fileSizeAt = bodyAt + fileSizeAt;
-    m_lastKeyAt = hasVideo ? bodyAt + lastKeyAt : 0;
-    m_timesAt = hasVideo ? bodyAt + timesAt : 0;
-    m_positionsAt = hasVideo ? bodyAt + positionsAt : 0;
-    m_reserved = keyTimes.size();
+    m_fileSizeAt = bodyAt + layout.fileSizeAt;
+    m_lastKeyAt = hasVideo ? bodyAt + layout.lastKeyAt : 0;
+    m_timesAt = hasVideo ? bodyAt + layout.timesAt : 0;
+    m_positionsAt = hasVideo ? bodyAt + layout.positionsAt : 0;
+    m_reserved = layout.keyFrames;
     m_firstTagAt = 0;
     m_firstTagTime = 0;
     m_keyPositions.clear();
     m_keyTimes.clear();
 
     CFlvMemorySpooler spool;
-    spool.AddCopy(body.Bytes().data(), body.Size());
+    spool.AddCopy(layout.body.data(), layout.body.size());
     const auto total = static_cast<uint32_t>(spool.GetTotalSize());
     uint8_t tagHeader[11] = {};
     tagHeader[0] = 18;

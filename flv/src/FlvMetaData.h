@@ -32,6 +32,9 @@ public:
     bool Patch(CFlvWriteStream& out);
     // Whether a tag is one a player can start decoding at.
     static bool IsSeekPoint(const CFlvTag& tag);
+    // The bytes of the metadata tag of a file with these streams and key frames, with its
+    // PreviousTagSize.
+    static uint64_t TagBytes(bool hasAudio, bool hasVideo, size_t keyFrames);
     // Whether files with these two metadata can be joined; the first difference is added
     // to this object's entries.
     bool CheckJoinable(const CFlvMetaData& other);
@@ -71,5 +74,7 @@ private:
     std::vector<uint64_t> m_keyPositions;
     std::vector<uint32_t> m_keyTimes;
 
+    struct Layout;
+    Layout BuildBody(bool hasAudio, bool hasVideo, bool anyVideo, std::vector<uint32_t> keyTimes) const;
     void Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio, const std::vector<CFlvTag*>& video);
 };

@@ -71,6 +71,9 @@ bool CFlvTag::IsHeaderOnlyVideo() const
 
 bool CFlvTag::IsCodedFrame() const
 {
+    if (!m_body) {
+        return false;
+    }
     if (GetTagType() == kAudio) {
         return !IsCodecConfig();
     }
@@ -96,6 +99,9 @@ bool CFlvTag::Load(CFlvReadStream& in, uint64_t end)
         m_pastEnd = true;
         AddCheckError("FLVタグのデータサイズがファイルの終端を越えています。");
         return false;
+    }
+    if (GetDataSize() == 0 && (GetTagType() == kAudio || GetTagType() == kVideo)) {
+        return true;
     }
     const char* failure = nullptr;
     switch (GetTagType()) {

@@ -80,6 +80,10 @@ public:
 
     // Time to the next tag of the same kind, in milliseconds (set when the file is opened).
     uint32_t duration = 0;
+    // The tag's time in milliseconds on a timeline that never steps back or wraps: the
+    // stored 32-bit timestamp as read, continued past a backward step or a wrap of it, and
+    // the renumbered time after an edit. Every computation of times uses it.
+    int64_t time = 0;
 
     CFlvAudioData* GetAudioData() const;
     CFlvVideoData* GetVideoData() const;
@@ -95,6 +99,9 @@ public:
     const CFlvReadStream* GetPayloadSource() const;
     // Whether Load failed because DataSize points past the end of the file.
     bool IsPastEnd() const { return m_pastEnd; }
+    // An audio or video tag with DataSize 0: not even the sound or video header byte, so
+    // nothing to play; such a tag is skipped.
+    bool IsEmpty() const { return !m_body && (GetTagType() == kAudio || GetTagType() == kVideo); }
 
 private:
     uint8_t m_header[11] = {};

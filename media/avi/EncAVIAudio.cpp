@@ -112,10 +112,12 @@ int32_t CEncAVIAudio::CopyAudioUntil(int64_t& position, int64_t until, int64_t e
             position += 1;
             continue;
         }
-        if (bytes < 1 || samples < 1) {
+        if (samples < 1) {
             position = end;
             return 0;
         }
+        // An empty chunk (a muxer's stand-in for a frame it did not have) is copied as the
+        // empty chunk it is: it keeps its place in the stream's time.
         int64_t written = samples;
         int64_t writtenBytes = bytes;
         if (const int32_t result = WriteAudio(written, buffer.GetData(), writtenBytes); result != 0) {

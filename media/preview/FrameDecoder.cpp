@@ -5,12 +5,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 namespace clipwerk::preview {
 
@@ -125,7 +127,13 @@ struct CFrameDecoder::CState {
     ~CState() { avcodec_free_context(&context); }
 };
 
-CFrameDecoder::CFrameDecoder() : m_state(std::make_unique<CState>()) {}
+CFrameDecoder::CFrameDecoder() : m_state(std::make_unique<CState>())
+{
+    // The library's notes (a full-range picture format, a damaged packet) are no news to
+    // the user: a failed decode says so itself.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 CFrameDecoder::~CFrameDecoder() = default;
 

@@ -12,8 +12,6 @@ constexpr int kErrWmvNoStream = 8204;
 constexpr int kErrWmvSetInfo = 8205;
 constexpr int kErrWmvBeginWriting = 8301;
 constexpr int kErrWmvOutputCreate = 8302;
-// A file to be joined has other streams than the first one (count, kinds or formats).
-constexpr int kErrWmvLayoutDiffers = 8303;
 
 // Reads a source file and delivers its compressed samples; turns the engine's HRESULTs
 // into program error codes.

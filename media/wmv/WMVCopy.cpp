@@ -37,23 +37,17 @@ void ReleaseAndClear(T*& p)
     }
 }
 
-// The streams of a profile with what the buffer-window adjustment compares: each
-// stream's whole media type block as the runtime hands it out, number, window, VBR flag.
+// The streams of a profile with their buffer windows.
 class CProfileStreamTable {
 public:
     HRESULT Load(IWMProfile* profile);
-    void AddMatchingBufferWindows();
-    HRESULT ApplyBufferWindows(IWMProfile* profile) const;
     DWORD LargestBufferWindow() const; // milliseconds
 
 private:
     struct Entry {
-        std::vector<BYTE> mediaType; // WM_MEDIA_TYPE followed by its format block
         WORD number = 0;
         DWORD bufferWindow = 0;
-        BOOL vbr = FALSE;
     };
-    static bool IsSameMediaType(const Entry& a, const Entry& b, BOOL vbr);
 
     std::vector<Entry> m_streams;
 };
@@ -69,100 +63,8 @@ HRESULT CProfileStreamTable::Load(IWMProfile* profile)
     for (DWORD i = 0; i < count; ++i) {
         Entry& entry = m_streams[i];
         ComPtr<IWMStreamConfig> config;
-        if (FAILED(hr = profile->GetStream(i, config.Put())) || FAILED(hr = config->GetStreamNumber(&entry.number))) {
-            return hr;
-        }
-        ComPtr<IWMMediaProps> props;
-        if (FAILED(hr = config->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void**>(props.Put())))) {
-            return hr;
-        }
-        if (FAILED(hr = config->GetBufferWindow(&entry.bufferWindow))) {
-            return hr;
-        }
-        ComPtr<IWMPropertyVault> vault;
-        if (SUCCEEDED(config->QueryInterface(IID_IWMPropertyVault, reinterpret_cast<void**>(vault.Put())))) {
-            WMT_ATTR_DATATYPE type = WMT_TYPE_BOOL;
-            BOOL vbr = FALSE;
-            DWORD size = sizeof vbr;
-            if (SUCCEEDED(vault->GetPropertyByName(g_wszVBREnabled, &type, reinterpret_cast<BYTE*>(&vbr), &size))) {
-                entry.vbr = vbr;
-            }
-        }
-        DWORD typeSize = 0;
-        if (FAILED(hr = props->GetMediaType(nullptr, &typeSize))) {
-            return hr;
-        }
-        if (typeSize < sizeof(WM_MEDIA_TYPE)) {
-            return E_UNEXPECTED;
-        }
-        entry.mediaType.resize(typeSize);
-        if (FAILED(hr = props->GetMediaType(reinterpret_cast<WM_MEDIA_TYPE*>(entry.mediaType.data()), &typeSize))) {
-            return hr;
-        }
-    }
-    return S_OK;
-}
-
-bool CProfileStreamTable::IsSameMediaType(const Entry& a, const Entry& b, BOOL vbr)
-{
-    WM_MEDIA_TYPE ta;
-    WM_MEDIA_TYPE tb;
-    std::memcpy(&ta, a.mediaType.data(), sizeof ta);
-    std::memcpy(&tb, b.mediaType.data(), sizeof tb);
-    if (!(ta.majortype == tb.majortype) || !(ta.subtype == tb.subtype) ||
-        ta.bFixedSizeSamples != tb.bFixedSizeSamples || ta.bTemporalCompression != tb.bTemporalCompression ||
-        ta.lSampleSize != tb.lSampleSize || !(ta.formattype == tb.formattype) || ta.cbFormat != tb.cbFormat) {
-        return false;
-    }
-    const size_t formatSize = ta.cbFormat;
-    if (a.mediaType.size() < sizeof ta + formatSize || b.mediaType.size() < sizeof tb + formatSize) {
-        return false;
-    }
-    std::vector<BYTE> fa(a.mediaType.begin() + sizeof ta, a.mediaType.begin() + sizeof ta + formatSize);
-    std::vector<BYTE> fb(b.mediaType.begin() + sizeof tb, b.mediaType.begin() + sizeof tb + formatSize);
-    if (vbr) {
-        // A VBR stream's average rate says nothing about its format: ignore it.
-        size_t rateOffset = SIZE_MAX;
-        if (ta.formattype == WMFORMAT_VideoInfo) {
-            rateOffset = 32; // VIDEOINFOHEADER::dwBitRate
-        } else if (ta.formattype == WMFORMAT_WaveFormatEx) {
-            rateOffset = 8; // WAVEFORMATEX::nAvgBytesPerSec
-        }
-        if (rateOffset + 4 <= formatSize) {
-            std::memset(fa.data() + rateOffset, 0, 4);
-            std::memset(fb.data() + rateOffset, 0, 4);
-        }
-    }
-    return fa == fb;
-}
-
-void CProfileStreamTable::AddMatchingBufferWindows()
-{
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        for (size_t j = 0; j < m_streams.size(); ++j) {
-            if (m_streams[j].vbr == m_streams[i].vbr && IsSameMediaType(m_streams[i], m_streams[j], m_streams[i].vbr)) {
-                m_streams[i].bufferWindow += m_streams[j].bufferWindow;
-                break;
-            }
-        }
-    }
-}
-
-HRESULT CProfileStreamTable::ApplyBufferWindows(IWMProfile* profile) const
-{
-    for (const Entry& entry : m_streams) {
-        if (entry.number == 0) {
-            continue;
-        }
-        ComPtr<IWMStreamConfig> config;
-        HRESULT hr = profile->GetStreamByNumber(entry.number, config.Put());
-        if (SUCCEEDED(hr)) {
-            hr = config->SetBufferWindow(entry.bufferWindow);
-        }
-        if (SUCCEEDED(hr)) {
-            hr = profile->ReconfigStream(config.Get());
-        }
-        if (FAILED(hr)) {
+        if (FAILED(hr = profile->GetStream(i, config.Put())) || FAILED(hr = config->GetStreamNumber(&entry.number)) ||
+            FAILED(hr = config->GetBufferWindow(&entry.bufferWindow))) {
             return hr;
         }
     }
@@ -190,8 +92,7 @@ CWMVCopy::~CWMVCopy() { Close(); }
 
 HRESULT CWMVCopy::Init(const std::wstring& path, QWORD rangeStart, QWORD rangeEnd)
 {
-    m_rangeStart = rangeStart;
-    m_rangeEnd = rangeEnd;
+    m_section = CWmvSection(rangeStart, rangeEnd == 0 ? CWmvSection::kNoEnd : rangeEnd, {}, {}, 0);
     m_event = std::make_unique<CAutoResetEvent>();
     HRESULT hr = CreateReader(path);
     if (FAILED(hr)) {
@@ -277,13 +178,25 @@ HRESULT CWMVCopy::GetProfileInfo()
         return hr;
     }
     m_largestBufferWindow = QWORD{table.LargestBufferWindow()} * 10'000;
-    table.AddMatchingBufferWindows();
-    return table.ApplyBufferWindows(m_profile);
+    // Without a section worked out beforehand: every stream reads on past the end for as far
+    // as one can be sent ahead of another (the largest window, the preroll being no larger
+    // in the files writers make).
+    m_section = CWmvSection(m_section.Start(), m_section.End(), m_streamNumbers, {},
+                            CWmvSection::ReadOnBound(m_largestBufferWindow, m_largestBufferWindow));
+    // The profile keeps the source's buffer windows: an output sends its samples in the
+    // source's order, so no stream runs further ahead than it did there, and an output
+    // edited again and again keeps the windows (and the preroll, their largest) of the first.
+    return S_OK;
+}
+
+void CWMVCopy::SetSection(const CWmvSection& section)
+{
+    m_section = section;
 }
 
 IWMProfile* CWMVCopy::GetProfile()
 {
-    // The adjusted profile itself, so every output written from it keeps the adjustment.
+    // The profile itself: what an operation changes in it (streams kept, windows) reaches the output.
     if (m_reader == nullptr || m_profile == nullptr) {
         return nullptr;
     }
@@ -293,7 +206,8 @@ IWMProfile* CWMVCopy::GetProfile()
 
 QWORD CWMVCopy::GetReadStart() const
 {
-    return m_rangeStart > m_largestBufferWindow ? m_rangeStart - m_largestBufferWindow : 0;
+    const QWORD start = m_section.Start();
+    return start > m_largestBufferWindow ? start - m_largestBufferWindow : 0;
 }
 
 HRESULT CWMVCopy::Process()
@@ -474,7 +388,11 @@ HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader)
                                                   &time))) {
             return hr;
         }
-        if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), time))) {
+        // A section keeps the commands of its time, moved with its samples.
+        if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
+            continue;
+        }
+        if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), time - m_section.Start()))) {
             return hr;
         }
     }
@@ -566,14 +484,15 @@ HRESULT CWMVCopy::OnStreamSample(WORD streamNum, QWORD sampleTime, QWORD sampleD
     if (m_deliveryEnded) {
         return S_OK;
     }
-    if (m_rangeEnd != 0 && sampleTime > m_rangeEnd) {
+    const CWmvSection::Verdict verdict = m_section.Take(streamNum, sampleTime, (flags & WM_SF_CLEANPOINT) != 0);
+    if (verdict == CWmvSection::Verdict::End) {
         m_deliveryEnded = true;
         m_event->Set();
         return S_OK;
     }
     HRESULT r = S_OK;
-    if (sampleTime >= m_rangeStart && m_sampleCallback != nullptr) {
-        r = m_sampleCallback(streamNum, sampleTime - m_rangeStart, sampleDuration, flags, sample, context,
+    if (verdict == CWmvSection::Verdict::Keep && m_sampleCallback != nullptr) {
+        r = m_sampleCallback(streamNum, sampleTime - m_section.Start(), sampleDuration, flags, sample, context,
                              m_callbackUserData);
     }
     if (r != S_OK) {

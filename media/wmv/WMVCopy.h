@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoResetEvent.h"
+#include "WMVSection.h"
 #include "wmf/WmfInterfaces.h"
 
 #include <atomic>
@@ -30,7 +31,11 @@ public:
     CWMVCopy(const CWMVCopy&) = delete;
     CWMVCopy& operator=(const CWMVCopy&) = delete;
 
+    // An end of 0 (or the largest time) is no end. The samples of [start, end) are passed on;
+    // the delivery ends once every stream has passed the end (CWmvSection).
     HRESULT Init(const std::wstring& path, QWORD rangeStart, QWORD rangeEnd);
+    // After Init: a section worked out beforehand (an extraction's cut), in place of the range.
+    void SetSection(const CWmvSection& section);
     QWORD GetDuration() const { return m_duration; }
     // Where Process starts the reader (100-ns units): the range start less the largest
     // buffer window of the source's streams, so that the reader's start, which goes back a
@@ -92,8 +97,7 @@ private:
     // although the reader goes on delivering until it is closed.
     std::atomic<bool> m_deliveryEnded{false};
     std::atomic<LONG> m_refCount{1};
-    QWORD m_rangeStart = 0;
-    QWORD m_rangeEnd = 0;
+    CWmvSection m_section;   // used only by the delivery thread while Process runs
     QWORD m_duration = 0;
     QWORD m_largestBufferWindow = 0; // 100-ns units, as the source states it
 };

@@ -37,7 +37,8 @@ namespace {
 
 constexpr uint32_t kLIST = FourCC("LIST");
 constexpr uint32_t kRIFF = FourCC("RIFF");
-constexpr size_t kMaxStreams = 100; // chunk ids carry the stream number as two decimal digits
+constexpr size_t kMaxStreams = 100;
+constexpr size_t kPcmWaveFormatSize = 16; // chunk ids carry the stream number as two decimal digits
 constexpr uint32_t kIndexOfIndexes = 0x00;
 constexpr uint32_t kIndexOfChunks = 0x01;
 constexpr uint32_t kIndexSubField = 0x01; // two-field index: three longs an entry
@@ -111,7 +112,7 @@ public:
             return AVIERR_BADFORMAT;
         }
         for (StreamHeaders& s : m_streams) {
-            if (!s.haveHeader) {
+            if (!s.haveHeader || !FormatLongEnough(s.stream)) {
                 return AVIERR_BADFORMAT;
             }
         }
@@ -127,6 +128,20 @@ public:
     }
 
 private:
+    // A video format is at least a BITMAPINFOHEADER; a sound format at least the 16 bytes
+    // of a PCMWAVEFORMAT (what PCM streams store; the others add cbSize and more). A stream
+    // without them cannot be read, nor copied into a file that could.
+    static bool FormatLongEnough(const ReadStream& s)
+    {
+        if (s.info.fccType == streamtypeVIDEO) {
+            return s.format.size() >= kBitmapInfoHeaderSize;
+        }
+        if (s.info.fccType == streamtypeAUDIO) {
+            return s.format.size() >= kPcmWaveFormatSize;
+        }
+        return true;
+    }
+
     // ---- RIFF structure -------------------------------------------------------------------
     AviResult WalkTopLevel()
     {

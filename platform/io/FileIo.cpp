@@ -49,9 +49,24 @@ std::wstring Utf8ToWide(const std::string& text)
     return safeout::BytesToWide(text);
 }
 
-std::wstring ForDisplay(const std::wstring& text)
+std::wstring ForDisplay(const std::wstring& name)
 {
-    return safeout::ForDisplay(text);
+    return safeout::ForDisplay(name);
+}
+
+std::wstring ForDisplayText(const std::wstring& text)
+{
+    return safeout::ForDisplayText(text);
+}
+
+bool MayReplaceOutput(const std::wstring& path)
+{
+    return safeout::MayReplace(WideToUtf8(path));
+}
+
+int RemoveOutputLeftovers(const std::wstring& path)
+{
+    return safeout::RemoveLeftovers(WideToUtf8(path));
 }
 
 namespace {

@@ -16,8 +16,10 @@ namespace clipwerk::io {
 // points (see OutputFile.h), so any name the shell can give is the name that is opened.
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
-// For texts shown to people: the private code points of stray bytes become U+FFFD.
-std::wstring ForDisplay(const std::wstring& text);
+// A file name shown to people: stray bytes as U+FFFD, control characters as \xNN.
+std::wstring ForDisplay(const std::wstring& name);
+// A whole message shown to people: the same, but its line breaks stay.
+std::wstring ForDisplayText(const std::wstring& text);
 
 // Failures of an output's creation or final move, besides errno values.
 inline constexpr int kOutputNotRegular = safeout::kOutputNotRegular;
@@ -35,6 +37,15 @@ COutputFailure TakeOutputFailure();
 // The FLV operations hand it on to the FLV library at the start of each run.
 void SetOutputReplacing(bool replacing);
 void ForgetOutputFailure();
+
+// True when an output may take the place of what is at path: nothing, a regular file or a
+// symbolic link to a regular file (never a device, FIFO, socket or folder, nor a link to one).
+bool MayReplaceOutput(const std::wstring& path);
+
+// Removes the temporary files that killed runs to the output path left beside it (no process
+// holds them); returns how many. Every output's creation does so too; this is for a caller
+// that says so.
+int RemoveOutputLeftovers(const std::wstring& path);
 
 // True when both paths name the same existing file (also through links or other spellings).
 bool SameFile(const std::wstring& a, const std::wstring& b);
@@ -130,6 +141,8 @@ public:
     // what destruction without Close does.
     void Discard();
     bool IsOpen() const { return m_fd >= 0; }
+    // The temporary files of killed runs to this name that Create removed.
+    int LeftoversRemoved() const { return m_file.LeftoversRemoved(); }
 
     // Appends at the current end; false once any write failed (disk full, …).
     bool Write(const void* data, size_t size);

@@ -598,6 +598,13 @@ uint64_t CAsfHeader::PrerollHns() const
     return std::min<uint64_t>(file.preroll, kMaxPrerollMs) * kHnsPerMs;
 }
 
+uint64_t CAsfHeader::SampleTimeHns(uint32_t presentationMs) const
+{
+    const uint64_t time = uint64_t{presentationMs} * kHnsPerMs;
+    const uint64_t preroll = PrerollHns();
+    return time > preroll ? time - preroll : 0;
+}
+
 uint32_t CAsfHeader::LargestBufferWindow() const
 {
     uint32_t window = 0;
@@ -693,7 +700,11 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
     const uint64_t dataSize = GetLE64(data + 16);
     m_header.packetsStart = dataPos + static_cast<int64_t>(kDataObjectFixedSize);
     // A size of 0 (still being written) or beyond the file (truncated): the data runs to the end.
-    const bool sizeValid = dataSize >= kDataObjectFixedSize && dataSize <= static_cast<uint64_t>(fileSize - dataPos);
+    // So it does in a broadcast file, whose sizes and counts are not valid (a muxer writing
+    // for streaming states the bare data object's 50 bytes).
+    const bool broadcast = (m_header.file.flags & kFileFlagBroadcast) != 0;
+    const bool sizeValid = !broadcast && dataSize >= kDataObjectFixedSize &&
+                           dataSize <= static_cast<uint64_t>(fileSize - dataPos);
     m_header.packetsEnd = sizeValid ? dataPos + static_cast<int64_t>(dataSize) : fileSize;
     const uint32_t packetSize = m_header.file.minPacketSize;
     if (packetSize != m_header.file.maxPacketSize) {
@@ -750,7 +761,33 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         m_states[s.number] = std::move(st);
     }
     Rewind();
+    if (m_header.DurationHns() == 0) {
+        MeasurePlayDuration();
+    }
     return S_OK;
+}
+
+// A play duration of 0 is what a file written for streaming (or by a muxer that was told no
+// length) states: the samples are all there, so their end is the file's length.
+void CAsfDemuxer::MeasurePlayDuration()
+{
+    uint64_t end = 0;
+    CAsfSample s;
+    while (NextSample(s) == S_OK) {
+        end = std::max(end, m_header.SampleTimeHns(s.presentationTime) + s.duration);
+        RecycleBuffer(std::move(s.data));
+    }
+    Rewind();
+    end = std::min(end, kMaxTimeHns);
+    if (end == 0) {
+        return;
+    }
+    m_header.file.playDuration = end + m_header.PrerollHns();
+    for (CWMAttribute& a : m_header.info.attributes) {
+        if (a.stream == 0 && a.name == g_wszWMDuration) {
+            a.value = Le(m_header.DurationHns(), 8);
+        }
+    }
 }
 
 void CAsfDemuxer::Rewind()

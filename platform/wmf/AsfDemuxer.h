@@ -87,6 +87,9 @@ struct CAsfHeader {
     uint64_t DurationHns() const;   // play duration − preroll, never below 0 nor beyond kMaxTimeHns
     uint64_t PrerollHns() const;    // the preroll in 100-ns units
     uint32_t LargestBufferWindow() const;   // milliseconds, of all streams
+    // A sample's time as the reader delivers it: presentation time less the preroll, 100-ns
+    // units (a time inside the preroll is 0).
+    uint64_t SampleTimeHns(uint32_t presentationMs) const;
 };
 
 // Times in the packets are 32-bit milliseconds: no time, duration or preroll of a file can
@@ -113,7 +116,8 @@ public:
     CAsfDemuxer& operator=(const CAsfDemuxer&) = delete;
 
     // Parses the header (and the simple index). NS_E_INVALID_DATA for anything that is not
-    // a usable ASF file. A protected file opens; its header says isProtected.
+    // a usable ASF file. A protected file opens; its header says isProtected. A play
+    // duration of 0 is replaced by the end of the last sample (a read of the whole data).
     HRESULT Open(std::unique_ptr<CAsfSource> source);
     const CAsfHeader& Header() const { return m_header; }
 
@@ -144,6 +148,7 @@ private:
         bool durationOpen = false;   // video: waits for the stream's next sample
     };
     bool ReadNextPacket();
+    void MeasurePlayDuration();
     void MarkLossEverywhere();
     void CloseDuration(size_t index);
     bool SendTimeOf(uint64_t packet, uint32_t& sendTime);

@@ -20,7 +20,6 @@ namespace clipwerk::wmf {
 
 namespace {
 
-constexpr uint64_t kHnsPerMs = 10000;
 constexpr WORD kMaxStreamNumber = 127;
 
 class CWMReader final : public IWMReader,
@@ -97,7 +96,6 @@ private:
     bool m_receive[kMaxStreamNumber + 1] = {};
     WMT_STREAM_SELECTION m_selection[kMaxStreamNumber + 1] = {};
     DWORD m_maxSampleSize = 0;
-    uint64_t m_prerollHns = 0;
     ComPtr<IWMReaderCallback> m_callback;
     ComPtr<IWMReaderCallbackAdvanced> m_advanced;
     std::unique_ptr<asf::CAsfDemuxer> m_demuxer;
@@ -175,8 +173,6 @@ HRESULT CWMReader::Open(const WCHAR* pwszURL, IWMReaderCallback* pCallback, void
     m_callback = ComPtr<IWMReaderCallback>::Share(pCallback);
     m_advanced = std::move(advanced);
     m_context = pvContext;
-    const uint64_t preroll = m_demuxer->Header().file.preroll;
-    m_prerollHns = preroll > UINT64_MAX / kHnsPerMs ? UINT64_MAX : preroll * kHnsPerMs;
     m_maxSampleSize = 0;
     std::fill(std::begin(m_present), std::end(m_present), false);
     std::fill(std::begin(m_receive), std::end(m_receive), false);
@@ -490,8 +486,7 @@ void CWMReader::Run()
             if (m_quit || m_stopPending || m_startPending) {
                 continue;
             }
-            const QWORD time = uint64_t{pending.presentationTime} * kHnsPerMs;
-            pendingTime = time > m_prerollHns ? time - m_prerollHns : 0;
+            pendingTime = m_demuxer->Header().SampleTimeHns(pending.presentationTime);
             if (FAILED(hr)) {
                 // The file said the data is there and it could not be read: a failure, not
                 // the end of the file.

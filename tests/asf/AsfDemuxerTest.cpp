@@ -322,10 +322,16 @@ TEST(AsfDemuxer, DurationLeavesOutThePreroll)
     COpened o = OpenBytes(BuildAsf(layout));
     ASSERT_EQ(o.hr, S_OK);
     EXPECT_EQ(o.demuxer->Header().DurationHns(), 30000000u);
-    layout.playDuration = 1000;   // shorter than the preroll: no negative duration
-    COpened shortFile = OpenBytes(BuildAsf(layout));
-    ASSERT_EQ(shortFile.hr, S_OK);
-    EXPECT_EQ(shortFile.demuxer->Header().DurationHns(), 0u);
+    // Shorter than the preroll, or 0 (a file written for streaming): no negative duration,
+    // but the end of the last sample (10 bytes of the test stream's sound: 2.5 ms).
+    for (uint64_t stated : {uint64_t{1000}, uint64_t{0}}) {
+        layout.playDuration = stated;
+        COpened shortFile = OpenBytes(BuildAsf(layout));
+        ASSERT_EQ(shortFile.hr, S_OK);
+        EXPECT_EQ(shortFile.demuxer->Header().DurationHns(), 25000u) << stated;
+        CAsfSample s;
+        EXPECT_EQ(shortFile.demuxer->NextSample(s), S_OK) << "the measuring read leaves the reading at the start";
+    }
 }
 
 // Audio spread with a span of 2: the stored object is a chunk matrix written column by column.

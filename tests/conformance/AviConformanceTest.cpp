@@ -2,6 +2,7 @@
 
 #include "Oracle.h"
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <gtest/gtest.h>
@@ -71,11 +72,11 @@ void ExpectAudioSamples(const fs::path& input, const fs::path& output, long long
     }
 }
 
-// An AVI extraction of the frames from start (moved on to the next key frame up to end
-// unless it is frame 0, or back to the key frame before it when there is none) to end,
-// and the sound that spans them. Frame numbers are the AVI's own, so
-// that empty (dropped) frames count, as ffprobe's packet times do.
-void ExpectAviSection(const std::string& input, long long start, long long end, const Paths& p)
+// An AVI extraction from the key frame at or before frame start (the frame that holds the
+// asked start) to frame end, and the sound from the first frame's time to the end of the
+// last frame (to the sound's own end with toEnd). Frame numbers are the AVI's own, so that
+// empty (dropped) frames count, as ffprobe's packet times do.
+void ExpectAviSection(const std::string& input, long long start, long long end, const Paths& p, bool toEnd = false)
 {
     std::set<long long> keys;
     for (const auto& packet : FilePackets(input)) {
@@ -83,17 +84,8 @@ void ExpectAviSection(const std::string& input, long long start, long long end, 
             keys.insert(packet.pts);
         }
     }
-    if (start != 0 && start <= end) {
-        const long long requested = start;
-        while (start <= end && keys.count(start) == 0) {
-            ++start;
-        }
-        if (start > end) {
-            start = requested;
-            while (start > 0 && keys.count(start) == 0) {
-                --start;
-            }
-        }
+    while (start > 0 && keys.count(start) == 0) {
+        --start;
     }
     EXPECT_EQ(HashesOf(p.out, 'v'), VideoFrames(input, start, end));
     long long largestChunk = 0;
@@ -101,8 +93,9 @@ void ExpectAviSection(const std::string& input, long long start, long long end, 
         largestChunk = std::max(largestChunk, packet.kind == 'a' ? packet.size : 0);
     }
     const double perFrame = TimeBase(input, 'v') / TimeBase(input, 'a');
-    ExpectAudioSamples(input, p.out, static_cast<long long>(start * perFrame),
-                       static_cast<long long>((end + 1) * perFrame), largestChunk - 1);
+    ExpectAudioSamples(input, p.out, static_cast<long long>(std::floor(start * perFrame)),
+                       toEnd ? LLONG_MAX / 4 : static_cast<long long>(std::ceil((end + 1) * perFrame)),
+                       largestChunk - 1);
 }
 
 const RunCase kAviCases[] = {
@@ -167,31 +160,33 @@ const RunCase kAviCases[] = {
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({HashesOf(A("mpeg4_only.avi"), 'v'), HashesOf(A("mpeg4_mp3.avi"), 'v')}));
          EXPECT_EQ(StreamCount(p.out, 'a'), 0);
      }},
-    // 15 fps: 1.0 s is frame 15, 2.0 s is frame 30.
+    // 15 fps, key frames 0, 16, 31, 46: 1.067 s is frame 16 (16.005), and frames up to 29
+    // start before 2.0 s.
     {"ExtractFromAKeyFrame",
-     {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.avi",
-     [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 15, 30, p); }},
-    // 1.5 s is frame 23 (22.5 rounded); the section moves on to the next key frame.
-    {"ExtractMovesToTheNextKeyFrame",
+     {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01.067", "--to", "0:00:02", "-o", "OUT"}, "e.avi",
+     [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 16, 29, p); }},
+    // 1.5 s lies in frame 22; the section starts at the key frame before it, 16.
+    {"ExtractStartsAtTheKeyFrameBefore",
      {"avi", "extract", A("mpeg4_mp3.avi"), "--from", "0:00:01.500", "--to", "0:00:03.500", "-o", "OUT"}, "e.avi",
-     [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 23, 53, p); }},
-    // 29.97 fps, key frames every 45: 5 s is frame 150 (149.85 rounded), 10 s is frame 300;
-    // the section starts at the key frame 180.
-    {"ExtractAtNtscRateStartsAtTheNextKeyFrame",
+     [](const Paths& p) { ExpectAviSection(A("mpeg4_mp3.avi"), 22, 52, p); }},
+    // 29.97 fps, key frames every 45: 5 s lies in frame 149 (149.85), frames up to 299
+    // (299.7) start before 10 s; the section starts at the key frame 135.
+    {"ExtractAtNtscRateStartsAtTheKeyFrameBefore",
      {"avi", "extract", A("ntsc_gop45.avi"), "--from", "0:00:05.000", "--to", "0:00:10.000", "-o", "OUT"}, "e.avi",
      [](const Paths& p) {
          const auto kept = HashesOf(p.out, 'v');
-         EXPECT_EQ(kept.size(), 121u);
-         EXPECT_EQ(kept, VideoFrames(A("ntsc_gop45.avi"), 180, 300));
+         EXPECT_EQ(kept.size(), 165u);
+         EXPECT_EQ(kept, VideoFrames(A("ntsc_gop45.avi"), 135, 299));
      }},
     {"ExtractOfPcmSound",
      {"avi", "extract", A("mjpeg_pcm.avi"), "--from", "0:00:00.500", "--to", "0:00:01", "-o", "OUT"}, "e.avi",
-     [](const Paths& p) { ExpectAviSection(A("mjpeg_pcm.avi"), 5, 10, p); }},
-    // The span of the whole file: every frame, and the sound up to the end of the last frame.
+     [](const Paths& p) { ExpectAviSection(A("mjpeg_pcm.avi"), 5, 9, p); }},
+    // The span of the whole file: every frame, and all of the sound.
     {"ExtractWithoutRangeKeepsEveryFrame", {"avi", "extract", A("mpeg4_mp3.avi"), "-o", "OUT"}, "e.avi",
      [](const Paths& p) {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_mp3.avi"), 'v'));
-         ExpectAviSection(A("mpeg4_mp3.avi"), 0, 60, p);
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("mpeg4_mp3.avi"), 'a'));
+         ExpectAviSection(A("mpeg4_mp3.avi"), 0, 60, p, true);
      }},
     {"WavLinkAppendsTheSampleData", {"wav", "link", W("pcm16.wav"), W("pcm16_b.wav"), W("with_list.wav"), "-o", "OUT"},
      "l.wav",
@@ -269,6 +264,21 @@ const ErrorCase kAviErrors[] = {
          return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, "xxxx").string(),
                                          "-o", Out(d, "out.avi")};
      }, 1006},
+    // A sound stream whose format chunk is gone (renamed to JUNK): no format to copy.
+    {"SoundStreamWithoutFormat", [](const fs::path& d) {
+         const std::string b = ReadAll(A("mjpeg_pcm.avi"));
+         const auto at = static_cast<long long>(b.find("strf", b.find("auds")));
+         return std::vector<std::string>{"avi", "split-audio", PatchedCopy(A("mjpeg_pcm.avi"), d, at, "JUNK").string(),
+                                         "-o", Out(d, "out.wav")};
+     }, 1002},
+    // A video format of 2 bytes, the rest of its 40 turned into a JUNK chunk.
+    {"VideoFormatOfTwoBytes", [](const fs::path& d) {
+         const auto at = FindInFile(A("mpeg4_only.avi"), "strf");
+         const std::string patch = std::string("strf\x02\0\0\0", 8) + std::string(2, '\0') +
+                                   std::string("JUNK\x1e\0\0\0", 8);
+         return std::vector<std::string>{"avi", "split-video", PatchedCopy(A("mpeg4_only.avi"), d, at, patch).string(),
+                                         "-o", Out(d, "out.avi")};
+     }, 1002},
     {"SplitAudioWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "split-audio", A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
      }, 1201},
@@ -301,20 +311,5 @@ TEST_P(AviError, ReportsTheCodeAndLeavesNoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Avi, AviError, ::testing::ValuesIn(kAviErrors), [](const auto& info) { return info.param.name; });
-
-TEST(AviLinkWarning, DifferentFormatsAreNamedAndTheOutputStillWritten)
-{
-    const fs::path dir = testsupport::TempDir("conformance_avi_warning");
-    const auto r = RunCli({"wav", "link", W("pcm16.wav"), W("pcm8.wav"), "-o", (dir / "l.wav").string(), "-q"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: the format of " + W("pcm8.wav")), std::string::npos) << r.err;
-    EXPECT_EQ(StreamBytes(dir / "l.wav", 'a').size(),
-              StreamBytes(W("pcm16.wav"), 'a').size() + StreamBytes(W("pcm8.wav"), 'a').size());
-
-    const auto same = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mpeg4_mp3_b.avi"), "-o", (dir / "l.avi").string(), "-q"});
-    EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
-    const auto differ = RunCli({"avi", "link", A("mpeg4_mp3.avi"), A("mjpeg_pcm.avi"), "-o", (dir / "m.avi").string(), "-q"});
-    EXPECT_NE(differ.err.find("warning: the format of " + A("mjpeg_pcm.avi")), std::string::npos) << differ.err;
-}
 
 } // namespace

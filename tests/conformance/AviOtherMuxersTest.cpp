@@ -148,54 +148,59 @@ long long DecodedSampleFrames(const fs::path& file)
 }
 
 const RunCase kCases[] = {
-    // 44.1 kHz MP3, 1,152 samples a chunk: 1 s to 2 s is chunks 38 (38.28) up to 76 (76.56),
-    // whatever the frame rate of the video beside it.
+    // 44.1 kHz MP3, 1,152 samples a chunk: 1 s lies in chunk 38 (38.28), and chunks up to
+    // 76 (76.56) start before 2 s, whatever the frame rate of the video beside it.
     {"WavExtractOfOneFramePerChunkMp3FromAvimux",
      {"wav", "extract", A("gst_mpeg4_mp3vbr.avi"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.wav",
-     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 38, 76)); }},
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 38, 77)); }},
     {"WavExtractOfOneFramePerChunkMp3FromMencoder",
      {"wav", "extract", A("mencoder_x264_mp3vbr.avi"), "--from", "0:00:01", "--to", "0:00:02", "-o", "OUT"}, "e.wav",
-     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 76)); }},
+     [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 77)); }},
     // Without --to: the whole sound, not the part that nBlockAlign and the byte rate suggest.
     {"WavExtractWithoutRangeKeepsEveryMp3Frame", {"wav", "extract", A("gst_mpeg4_mp3vbr.avi"), "-o", "OUT"}, "e.wav",
      [](const Paths& p) { EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'a')); }},
-    // 25 fps, key frames 0, 25, 50: 1.1 s to 1.999 s is frames 28 to 50, and frame 50 starts
-    // after the end time. The section starts at key frame 25 and decodes from there.
+    // 25 fps, key frames 0, 25, 50: 1.1 s lies in frame 27, and frames up to 49 start before
+    // 1.999 s. The section starts at key frame 25 and decodes from there.
     {"ExtractWithoutAKeyFrameInTheRangeStartsAtTheOneBefore",
      {"avi", "extract", A("mencoder_x264_mp3vbr.avi"), "--from", "0:00:01.100", "--to", "0:00:01.999", "-o", "OUT"},
      "e.avi",
      [](const Paths& p) {
-         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'v', 25, 51));
-         // the sound of frames 25 to 50: 1 s to 2.04 s, chunks 38 up to 78 (78.1)
-         EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 78));
+         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'v', 25, 50));
+         // the sound of frames 25 to 49: 1 s to 2 s, chunks 38 (38.28) up to 77 (76.56)
+         EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 38, 77));
          ExpectInterleaved(p.out);
      }},
-    // 29.97 fps, key frames every 25: 1.2 s to 1.6 s is frames 36 to 48, no key frame inside.
+    // 29.97 fps, key frames every 25: 1.2 s lies in frame 35, frames up to 47 start before
+    // 1.6 s, and no key frame lies inside.
     {"ExtractWithoutAKeyFrameInsideFromAvimux",
      {"avi", "extract", A("gst_mpeg4_mp3vbr.avi"), "--from", "0:00:01.200", "--to", "0:00:01.600", "-o", "OUT"},
      "e.avi",
      [](const Paths& p) {
-         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'v', 25, 49));
+         EXPECT_EQ(HashesOf(p.out, 'v'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'v', 25, 48));
          ExpectInterleaved(p.out);
      }},
     // The sound lies ahead of the video in the source; the connection interleaves it and
-    // keeps every packet of both files.
+    // keeps every packet of both files, except the first file's sound frames that lie
+    // mostly past its last frame, 10.01 s: frames 383 (10.005 s to 10.031 s) and 384. The
+    // last file keeps all of its sound.
     {"LinkOfSoundAheadOfVideoIsInterleaved",
      {"avi", "link", A("gst_mpeg4_mp3vbr.avi"), A("gst_mpeg4_mp3vbr.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
          const auto v = HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'v');
          const auto a = HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'a');
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({v, v}));
-         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({a, a}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 0, 383), a}));
          ExpectInterleaved(p.out);
      }},
+    // 95 frames at 25 fps end at 3.8 s; sound frame 145 (3.788 s to 3.814 s) lies mostly past
+    // that and gives way to the second file's sound.
     {"LinkOfPreloadedSoundIsInterleaved",
      {"avi", "link", A("mencoder_x264_mp3vbr.avi"), A("mencoder_x264_mp3vbr.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
          const auto v = HashesOf(A("mencoder_x264_mp3vbr.avi"), 'v');
          const auto a = HashesOf(A("mencoder_x264_mp3vbr.avi"), 'a');
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({v, v}));
-         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({a, a}));
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({PacketRange(A("mencoder_x264_mp3vbr.avi"), 'a', 0, 145), a}));
          ExpectInterleaved(p.out);
      }},
     {"LinkOfPcmIsInterleavedAndKeepsEveryByte",
@@ -210,13 +215,15 @@ const RunCase kCases[] = {
      "e.avi",
      [](const Paths& p) {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'v'));
-         // the sound up to the end of the last frame, 10.01 s: chunks up to 383 (383.2)
-         EXPECT_EQ(HashesOf(p.out, 'a'), PacketRange(A("gst_mpeg4_mp3vbr.avi"), 'a', 0, 383));
+         // the sound to its own end, past the end of the last frame at 10.01 s
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(A("gst_mpeg4_mp3vbr.avi"), 'a'));
          ExpectInterleaved(p.out);
      }},
     // The sound starts at sample 5,513 (0.5 s) of 11,025 a second. A connection and an
     // extraction from the start keep it there; a section from 1 s starts its sound with
-    // its first frame. (A later file's lead cannot be kept: its sound follows on.)
+    // its first frame. In a connection the second file's lead is kept as silence: its
+    // sound starts at 2.5 s (sample 27,563), after the first file's 16,384 samples, which
+    // end at sample 21,897.
     {"LinkKeepsSoundThatStartsLate",
      {"avi", "link", A("gst_pcm_late_sound.avi"), A("gst_pcm_late_sound.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
@@ -224,7 +231,8 @@ const RunCase kCases[] = {
          ASSERT_GE(StreamOfType(l, "auds"), 0);
          EXPECT_EQ(l.streams[static_cast<size_t>(StreamOfType(l, "auds"))].start, 5513u);
          const std::string sound = StreamBytes(A("gst_pcm_late_sound.avi"), 'a');
-         EXPECT_EQ(StreamBytes(p.out, 'a'), sound + sound);
+         const size_t silence = 2 * (27563 - 21897);   // 2 bytes a sample
+         EXPECT_EQ(StreamBytes(p.out, 'a'), sound + std::string(silence, '\0') + sound);
          ExpectInterleaved(p.out);
      }},
     {"ExtractFromTheStartKeepsSoundThatStartsLate", {"avi", "extract", A("gst_pcm_late_sound.avi"), "-o", "OUT"},

@@ -240,10 +240,11 @@ TEST(CliBehaviour, ProgressOnATerminalIsThePanelsStatusLine)
 
 TEST(CliBehaviour, NoProgressWhenStderrIsNoTerminal)
 {
+    // Only the line that says where the cut lands, before the run.
     const fs::path dir = testsupport::TempDir("cli_no_terminal");
     const auto r = RunCli({"flv", "extract", Fixture("flv/flv1_mp3.flv").string(), "-o", (dir / "e.flv").string()});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "clipwerk-cli: Cut 0:00:00.000 \xE2\x80\x93 0:00:03.030 (starts at the key frame at 0:00:00.000)\n");
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // clipwerk-cli's FLV commands on ffmpeg-made files, judged by ffprobe and ffmpeg.
 
 #include "Oracle.h"
+#include "tests/support/CutOracle.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <gtest/gtest.h>
 
 using namespace conformance;
@@ -16,75 +22,27 @@ struct Kept {
     std::vector<std::string> audio;
 };
 
-// The tags an extraction keeps: from the key frame at or before the start (and the audio tag
-// that holds the start) to the last tags at or before the end, with everything between them
-// in file order. Returns false where the file offers no such start.
-bool FlvSection(const std::vector<FilePacket>& packets, long long start, long long end, Kept& kept)
+// The packets an extraction keeps (tests/support/CutOracle.h), from ffprobe's view of the
+// input. FLV's time base is the millisecond.
+Kept FlvSection(const std::vector<FilePacket>& packets, long long start, long long end)
 {
-    auto startOf = [&](char kind, bool keyOnly) -> long long {
-        long long previous = -1;
-        for (size_t i = 0; i < packets.size(); ++i) {
-            const auto& p = packets[i];
-            if (p.kind != kind || (keyOnly && !p.key)) {
-                continue;
-            }
-            if (p.pts == start) {
-                return static_cast<long long>(i);
-            }
-            if (p.pts > start) {
-                return previous >= 0 ? previous : static_cast<long long>(i);
-            }
-            previous = static_cast<long long>(i);
-        }
-        return -1;
-    };
-    auto endOf = [&](char kind) -> long long {
-        long long previous = -1;
-        for (size_t i = 0; i < packets.size(); ++i) {
-            const auto& p = packets[i];
-            if (p.kind != kind) {
-                continue;
-            }
-            if (p.pts == end) {
-                return static_cast<long long>(i);
-            }
-            if (p.pts > end) {
-                return previous >= 0 ? previous : static_cast<long long>(i);
-            }
-            previous = static_cast<long long>(i);
-        }
-        return previous;
-    };
-    const long long videoStart = startOf('v', true);
-    // A key frame before the requested start moves the start back to it for the sound.
-    if (videoStart >= 0) {
-        start = std::min(start, packets[static_cast<size_t>(videoStart)].pts);
+    std::vector<testsupport::CutPacket> cut;
+    for (const auto& p : packets) {
+        cut.push_back({p.kind, p.pts, p.key});
     }
-    const long long audioStart = startOf('a', false);
-    const bool hasVideo = !Hashes(packets, 'v').empty();
-    const bool hasAudio = !Hashes(packets, 'a').empty();
-    if ((hasVideo && videoStart < 0) || (hasAudio && audioStart < 0)) {
-        return false;
+    Kept kept;
+    for (size_t i : testsupport::KeptByCut(cut, start, end)) {
+        (packets[i].kind == 'v' ? kept.video : kept.audio).push_back(packets[i].md5);
     }
-    long long first = hasVideo ? videoStart : audioStart;
-    long long last = hasVideo ? endOf('v') : endOf('a');
-    if (hasVideo && hasAudio) {
-        first = std::min(videoStart, audioStart);
-        last = std::max(endOf('v'), endOf('a'));
-    }
-    for (long long i = first; i <= last; ++i) {
-        const auto& p = packets[static_cast<size_t>(i)];
-        (p.kind == 'v' ? kept.video : kept.audio).push_back(p.md5);
-    }
-    return true;
+    return kept;
 }
 
 std::string F(const std::string& name) { return Fixture("flv/" + name).string(); }
 
 void ExpectSection(const std::string& input, long long startMs, long long endMs, const Paths& p)
 {
-    Kept kept;
-    ASSERT_TRUE(FlvSection(FilePackets(input), startMs, endMs, kept));
+    const Kept kept = FlvSection(FilePackets(input), startMs, endMs);
+    ASSERT_FALSE(kept.video.empty() && kept.audio.empty());
     const auto out = FilePackets(p.out);
     EXPECT_EQ(Hashes(out, 'v'), kept.video);
     EXPECT_EQ(Hashes(out, 'a'), kept.audio);
@@ -230,14 +188,23 @@ const ErrorCase kErrorCases[] = {
     {"LinkOfDifferentSoundFormats", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "link", F("flv1_mp3.flv"), F("flv1_pcm.flv"), "-o", (d / "out.flv").string()};
      }, 9021},
+    // A section that holds nothing is refused before anything is written, also by a plan.
     {"ExtractStartAfterEnd", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "extract", F("flv1_mp3.flv"), "--from", "0:00:02", "--to", "0:00:01",
                                          "-o", (d / "out.flv").string()};
-     }, 9022},
-    {"ExtractStartAfterTheLastKeyFrame", [](const fs::path& d) {
-         return std::vector<std::string>{"flv", "extract", F("flv1_mp3.flv"), "--from", "0:00:02.900", "-o",
+     }, 1301},
+    {"ExtractStartPastTheEnd", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "extract", F("flv1_mp3.flv"), "--from", "0:00:04", "-o",
                                          (d / "out.flv").string()};
-     }, 9023},
+     }, 1301},
+    {"ExtractOfSoundOnlyPastTheEnd", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "extract", F("audio_only.flv"), "--from", "0:00:02.100", "--to",
+                                         "0:00:03", "-o", (d / "out.flv").string()};
+     }, 1301},
+    {"PlanOfAStartPastTheEnd", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "extract", F("h264_aac.flv"), "--from", "0:01:00", "--plan", "-o",
+                                         (d / "out.flv").string()};
+     }, 1301},
     {"LinkOfDifferentH264Configurations", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv"), "-o", (d / "out.flv").string()};
      }, 9021},
@@ -287,3 +254,125 @@ TEST(FlvErrorDetail, TheLibraryLinesFollowTheNumberedError)
         EXPECT_LT(caption, detail) << r.err;
     }
 }
+
+// ---- Cuts of files from every writer -------------------------------------------------
+
+namespace {
+
+// What `--plan` printed: its "name value" lines.
+std::map<std::string, long long> PlanValues(const std::string& out)
+{
+    std::map<std::string, long long> values;
+    std::istringstream lines(out);
+    std::string name;
+    long long value = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        if (words >> name >> value && words.eof()) {
+            values[name] = value;
+        }
+    }
+    return values;
+}
+
+std::string Clock(long long ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0:%02lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+class FlvCut : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+// ffmpeg (Sorenson H.263, H.264/AAC), GStreamer, a single key frame, and the hand layouts:
+// a section between key frames, from a key frame, after the last key frame and at an
+// instant. The output decodes from a key frame, holds every packet of the section (counted
+// on ffprobe's view of the input), its sound starts within one sound packet of its picture,
+// and --plan told exactly what the run wrote.
+TEST_P(FlvCut, KeepsTheSectionFromTheKeyFrameBeforeIt)
+{
+    const std::string input = F(GetParam());
+    const auto in = FilePackets(input);
+    std::vector<long long> keys;
+    long long lastVideo = 0;
+    std::vector<long long> audioTimes;
+    for (const auto& p : in) {
+        if (p.kind == 'v') {
+            lastVideo = p.pts;
+            if (p.key) {
+                keys.push_back(p.pts);
+            }
+        } else {
+            audioTimes.push_back(p.pts);
+        }
+    }
+    ASSERT_FALSE(keys.empty());
+    const long long soundStep = audioTimes.size() > 1 ? audioTimes[1] - audioTimes[0] : 0;
+    const long long afterLastKey = keys.back() + (lastVideo - keys.back()) / 2 + 1;
+    const struct {
+        const char* name;
+        long long from;
+        long long to; // < 0: no --to
+    } ranges[] = {
+        {"between_keys", 500, 1300},
+        {"from_a_key", keys.size() > 1 ? keys[1] : 0, -1},
+        {"after_last_key", afterLastKey, -1},
+        {"instant", 1200, 1200},
+    };
+    const fs::path dir = testsupport::TempDir(std::string("conformance_flv_cut_") + GetParam());
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.name);
+        const fs::path out = dir / (std::string(r.name) + ".flv");
+        std::vector<std::string> args{"flv", "extract", input, "--from", Clock(r.from), "-o", out.string(), "--quiet"};
+        if (r.to >= 0) {
+            args.insert(args.end(), {"--to", Clock(r.to)});
+        }
+        auto planArgs = args;
+        planArgs.push_back("--plan");
+        const auto plan = RunCli(planArgs);
+        ASSERT_EQ(plan.exitCode, 0) << plan.err;
+        EXPECT_FALSE(fs::exists(out));
+        const auto run = RunCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(CleanOutputProblems(out), "");
+
+        const Kept kept = FlvSection(in, r.from, r.to < 0 ? 1000000 : r.to);
+        const auto written = FilePackets(out);
+        EXPECT_EQ(Hashes(written, 'v'), kept.video);
+        EXPECT_EQ(Hashes(written, 'a'), kept.audio);
+        const auto firstVideo = std::find_if(written.begin(), written.end(), [](const auto& p) { return p.kind == 'v'; });
+        const auto firstAudio = std::find_if(written.begin(), written.end(), [](const auto& p) { return p.kind == 'a'; });
+        ASSERT_NE(firstVideo, written.end());
+        EXPECT_TRUE(firstVideo->key);
+        if (firstAudio != written.end()) {
+            EXPECT_LE(std::llabs(firstAudio->pts - firstVideo->pts), soundStep);
+        }
+
+        const auto values = PlanValues(plan.out);
+        EXPECT_EQ(values.at("video"), static_cast<long long>(kept.video.size()));
+        EXPECT_EQ(values.count("audio") ? values.at("audio") : 0, static_cast<long long>(kept.audio.size()));
+        EXPECT_EQ(values.at("bytes"), static_cast<long long>(fs::file_size(out)));
+        // The plan's start is the key frame the output starts with, in the input's timeline,
+        // or what comes first in a range that starts before the first picture.
+        const auto key = std::find_if(in.begin(), in.end(), [&](const auto& p) { return p.md5 == kept.video.front(); });
+        ASSERT_NE(key, in.end());
+        if (key->pts <= r.from) {
+            EXPECT_EQ(values.at("start-ms"), key->pts);
+        } else {
+            EXPECT_GE(values.at("start-ms"), r.from);
+            EXPECT_LE(values.at("start-ms"), key->pts);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flv, FlvCut,
+                         ::testing::Values("flv1_mp3.flv", "h264_aac.flv", "gst_flvmux.flv", "flv1_one_key.flv",
+                                           "flv1_mp3_empty_tags.flv", "flv1_mp3_flags_audio.flv",
+                                           "video_only_flags_av.flv"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });

@@ -1,8 +1,12 @@
 // clipwerk-cli's Windows Media commands on ffmpeg-made files, judged by ffprobe and ffmpeg.
 
 #include "Oracle.h"
+#include "WmvTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
 
 using namespace conformance;
 using testsupport::Fixture;
@@ -11,22 +15,14 @@ namespace {
 
 std::string M(const std::string& name) { return Fixture("wmv/" + name).string(); }
 
-// An extraction in delivery order: samples before the start are skipped, the first sample
-// after the end ends the copy. Times in milliseconds, as ffprobe gives them for ASF.
+// An extraction: from the key frame at or before the start, every packet that starts before
+// the end (the whole rule is tested in WmvCutTest). Times in milliseconds, as ffprobe gives
+// them for ASF.
 void ExpectWmvSection(const std::string& input, long long startMs, long long endMs, const Paths& p)
 {
-    std::vector<std::string> video;
-    std::vector<std::string> audio;
-    for (const auto& packet : FilePackets(input)) {
-        if (packet.pts > endMs) {
-            break;
-        }
-        if (packet.pts >= startMs) {
-            (packet.kind == 'v' ? video : audio).push_back(packet.md5);
-        }
-    }
-    EXPECT_EQ(HashesOf(p.out, 'v'), video);
-    EXPECT_EQ(HashesOf(p.out, 'a'), audio);
+    const wmvtest::CExpectedCut expected = wmvtest::ExpectedCut(wmvtest::FilePackets(input), startMs, endMs);
+    EXPECT_EQ(HashesOf(p.out, 'v'), expected.video);
+    EXPECT_EQ(HashesOf(p.out, 'a'), expected.audio);
 }
 
 const RunCase kWmvCases[] = {
@@ -135,14 +131,14 @@ const ErrorCase kWmvErrors[] = {
     // A later file with other streams than the first: refused before anything is written.
     {"LinkOfAMovieAfterASoundFile", [](const fs::path& d) {
          return std::vector<std::string>{"wma", "link", M("wmav2_only.wma"), M("wmv2_wmav2.wmv"), "-o", Out(d, "out.wma")};
-     }, 8303},
+     }, 1302},
     {"LinkOfASoundFileAfterAMovie", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
-     }, 8303},
+     }, 1302},
     // The same kinds of streams, in another format (WMV1 and WMA1 after WMV2 and WMA2).
     {"LinkOfAnotherFormat", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), M("wmv1_wmav1.wmv"), "-o", Out(d, "out.wmv")};
-     }, 8303},
+     }, 1302},
 };
 
 class WmvError : public ::testing::TestWithParam<ErrorCase> {};
@@ -167,6 +163,41 @@ std::string Le64(uint64_t v)
         bytes[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
     }
     return bytes;
+}
+
+// A 64-bit field of the file properties object (offset from its start: 64 play duration,
+// 80 preroll).
+uint64_t FilePropertiesField(const fs::path& file, long long offset)
+{
+    const long long at = FilePropertiesAt(file);
+    const std::string all = ReadAll(file);
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(all.at(static_cast<size_t>(at + offset + i)));
+    }
+    return value;
+}
+
+TEST(WmvEdits, AnOutputEditedTenTimesKeepsThePrerollOfTheFirstEdit)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_ten_edits");
+    // Each edit takes the previous output: extraction, link, split, extraction, ...
+    fs::path last = M("wmv2_wmav2.wmv");
+    std::vector<uint64_t> prerolls;
+    for (int edit = 0; edit < 10; ++edit) {
+        const fs::path out = dir / ("edit" + std::to_string(edit) + ".wmv");
+        std::vector<std::string> args = edit % 3 == 0 ? std::vector<std::string>{"wmv", "extract", last.string(), "--from", "0:00:00.100"}
+                                        : edit % 3 == 1 ? std::vector<std::string>{"wmv", "link", last.string()}
+                                                        : std::vector<std::string>{"wmv", "union", last.string(), last.string()};
+        args.insert(args.end(), {"-o", out.string(), "--quiet"});
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << edit << r.err;
+        prerolls.push_back(FilePropertiesField(out, 80));
+        last = out;
+    }
+    EXPECT_EQ(prerolls.front(), FilePropertiesField(M("wmv2_wmav2.wmv"), 80));
+    EXPECT_EQ(prerolls, std::vector<uint64_t>(10, prerolls.front()));
+    EXPECT_EQ(CleanOutputProblems(last), "");
 }
 
 double DurationMs(const fs::path& file) { return std::stod(testsupport::ProbeValue(file, "format=duration")) * 1000; }
@@ -202,6 +233,82 @@ TEST(WmvExtract, WithoutAnEndItGoesOnToTheLastSampleWhateverTheHeaderSays)
     EXPECT_EQ(HashesOf(out, 'a'), audio);
 }
 
+// Per kind, the last step between two packets of a file: how long its last packet lasts.
+long long LastStep(const std::vector<wmvtest::CFilePacket>& packets, char kind)
+{
+    std::vector<long long> pts;
+    for (const auto& p : packets) {
+        if (p.kind == kind) {
+            pts.push_back(p.pts);
+        }
+    }
+    return pts.size() >= 2 ? pts.back() - pts[pts.size() - 2] : 0;
+}
+
+TEST(WmvLink, EachPartStartsWhereTheSamplesBeforeItEndWhateverItsHeaderSays)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_link_seams");
+    // Headers that say 1 s over 3 s of samples, and 20 s over 2 s.
+    const fs::path shortHeader = dir / "short.wmv";
+    const fs::path longHeader = dir / "long.wmv";
+    fs::copy_file(M("wmv2_wmav2.wmv"), shortHeader);
+    fs::copy_file(M("wmv2_wmav2_b.wmv"), longHeader);
+    const uint64_t preroll = FilePropertiesField(shortHeader, 80);
+    ASSERT_TRUE(wmvtest::SetFilePropertiesField(shortHeader, 64, (preroll + 1000) * 10000));
+    ASSERT_TRUE(wmvtest::SetFilePropertiesField(longHeader, 64, (preroll + 20000) * 10000));
+    const std::vector<fs::path> parts = {shortHeader, longHeader, M("wmv2_wmav2.wmv"), shortHeader};
+    const fs::path out = dir / "l.wmv";
+    std::vector<std::string> args = {"wmv", "link"};
+    for (const auto& part : parts) {
+        args.push_back(part.string());
+    }
+    args.insert(args.end(), {"-o", out.string(), "--quiet"});
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");   // also: every stream's times increase
+
+    // Walk the output part by part (each part's packets of a kind are its packets of that
+    // kind in the input): part k's earliest packet lies where part k-1's later-ending stream
+    // ends, and each stream keeps its offset to the other within the part.
+    const auto kept = wmvtest::FilePackets(out);
+    std::map<char, std::vector<long long>> outPts;
+    for (const auto& p : kept) {
+        outPts[p.kind].push_back(p.pts);
+    }
+    std::map<char, size_t> at;
+    long long previousEnd = -1;
+    for (const auto& part : parts) {
+        const auto in = wmvtest::FilePackets(part);
+        std::map<char, long long> firstIn;
+        std::map<char, long long> firstOut;
+        std::map<char, size_t> count;
+        for (const auto& p : in) {
+            firstIn.try_emplace(p.kind, p.pts);
+            ++count[p.kind];
+        }
+        long long earliestIn = LLONG_MAX;
+        long long earliestOut = LLONG_MAX;
+        long long end = -1;
+        for (const auto& [kind, n] : count) {
+            ASSERT_LE(at[kind] + n, outPts[kind].size());
+            firstOut[kind] = outPts[kind][at[kind]];
+            earliestIn = std::min(earliestIn, firstIn[kind]);
+            earliestOut = std::min(earliestOut, firstOut[kind]);
+            at[kind] += n;
+            end = std::max(end, outPts[kind][at[kind] - 1] + LastStep(in, kind));
+        }
+        if (previousEnd >= 0) {
+            EXPECT_NEAR(earliestOut, previousEnd, 2) << part;
+        }
+        for (const auto& [kind, first] : firstIn) {
+            EXPECT_EQ(firstOut[kind] - earliestOut, first - earliestIn) << part << " " << kind;
+        }
+        previousEnd = end;
+    }
+    EXPECT_EQ(at['v'], outPts['v'].size());
+    EXPECT_EQ(at['a'], outPts['a'].size());
+}
+
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
 {
     const fs::path dir = testsupport::TempDir("conformance_wmv_link_video_only");
@@ -219,7 +326,8 @@ TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
     ASSERT_GE(pts.size(), 2u);
     const long long end = pts.back() + (pts.back() - pts[pts.size() - 2]);
     EXPECT_NEAR(DurationMs(video), static_cast<double>(end), 2.0);
-    EXPECT_NEAR(DurationMs(joined), 2 * DurationMs(video), 2.0);
+    // The second copy starts where the first ends, without its own start offset again.
+    EXPECT_NEAR(DurationMs(joined), 2 * DurationMs(video) - static_cast<double>(pts.front()), 2.0);
     EXPECT_EQ(CleanOutputProblems(joined), "");   // also: every stream's times increase
     EXPECT_EQ(HashesOf(joined, 'v'), Concat({HashesOf(video, 'v'), HashesOf(video, 'v')}));
 }

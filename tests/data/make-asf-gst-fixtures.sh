@@ -45,6 +45,8 @@ mux wmv/gst_video.wmv "$VIDEO ! KEEP(video) ! asfmux preroll=500 ! SINK"
 # Video and sound. (The muxer stores the video at the encoder's own timestamps, which
 # start at 1000 hours, and the sound from 0.)
 mux wmv/gst_av.wmv "$VIDEO ! KEEP(video) ! asfmux name=m preroll=500 ! SINK $AUDIO ! KEEP(audio) ! m."
+# Sound, streamable: no play duration in the header (0).
+mux wmv/gst_streamable.wma "$AUDIO ! KEEP(audio) ! asfmux preroll=500 streamable=true ! SINK"
 # Sound only.
 mux wmv/gst_audio.wma "$AUDIO ! KEEP(audio) ! asfmux preroll=500 ! SINK"
 # Ten small frames, all in one data packet.

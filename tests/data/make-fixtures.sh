@@ -49,6 +49,10 @@ ff $V $A44 -t 2 -c:v wmv1 -g 15 -q:v 8 -c:a wmav1 -b:a 32k -ac 1 wmv/wmv1_wmav1.
 ff $V $A44 -t 2 -c:v msmpeg4 -g 15 -q:v 8 -c:a wmav2 -b:a 32k -ac 1 -f asf wmv/msmpeg4v3.asf
 ff $A44 -t 3 -c:a wmav2 -b:a 32k -ac 1 -metadata title="Sound Title" wmv/wmav2_only.wma
 ff -f lavfi -i sine=frequency=880:sample_rate=44100 -t 2 -c:a wmav2 -b:a 32k -ac 1 wmv/wmav2_only_b.wma
+# Another picture size, for the joins that must be refused.
+ff -f lavfi -i testsrc=size=64x48:rate=15 $A44 -t 1 -c:v wmv2 -g 15 -q:v 8 -c:a wmav2 -b:a 32k -ac 1 wmv/wmv2_64x48.wmv
+# Long GOPs: WMV1 (which decodes nothing before a key frame), a key frame every 10 s of 12 s.
+ff -f lavfi -i testsrc=size=96x64:rate=5 $A44 -t 12 -c:v wmv1 -g 50 -q:v 20 -c:a wmav2 -b:a 32k -ac 1 wmv/wmv1_gop10s.wmv
 
 # --- FLV ---------------------------------------------------------------------------
 ff $V $A44 -t 3 -c:v flv -g 15 -q:v 8 -c:a libmp3lame -b:a 32k -ac 1 flv/flv1_mp3.flv

@@ -224,6 +224,41 @@ private slots:
         QVERIFY(!panel->Item<QAbstractButton>(1064)->isEnabled());
     }
 
+    // Parts that cannot be joined: the box names the code, the part and how it differs, and
+    // the folder holds nothing but the inputs.
+    void AMismatchedJoinShowsTheBoxAndWritesNothing_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("differs");
+        QTest::newRow("AVI link") << 2 << "avi/mpeg4_mp3.avi" << "avi/join_small.avi"
+                                  << QString::fromWCharArray(L"picture 32\u00D724, the first file 160\u00D7120");
+        QTest::newRow("WAV link") << 4 << "wav/pcm16.wav" << "wav/join_pcm16_stereo.wav"
+                                  << "2 channels, the first file 1";
+    }
+    void AMismatchedJoinShowsTheBoxAndWritesNothing()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, first);
+        QFETCH(QString, other);
+        QFETCH(QString, differs);
+        const fs::path dir = Scratch("e2e_join_mismatch_" + std::to_string(panel));
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(panel);
+        const fs::path a = Copy(first.toStdString(), dir, "a" + fs::path(first.toStdString()).extension().string());
+        const fs::path b = Copy(other.toStdString(), dir, "b" + fs::path(other.toStdString()).extension().string());
+        w.Drop({a, b});
+        Click(p, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);
+        QCOMPARE(boxes.boxes.size(), size_t{1});
+        QVERIFY2(boxes.boxes[0].title.contains(QStringLiteral("1302")), qPrintable(boxes.boxes[0].title));
+        QVERIFY2(boxes.boxes[0].text.contains(Q(b) + QStringLiteral(": ") + differs), qPrintable(boxes.boxes[0].text));
+        QVERIFY(Entries(dir) == (std::set<std::string>{a.filename().string(), b.filename().string()}));
+        QVERIFY(p->Item<QAbstractButton>(1063)->isEnabled());
+    }
+
     // Choosing files with the "..." buttons works as dropping them, and the sound chooser
     // of the union takes the sound of an AVI file, which a drop would put in the video field.
     void ChosenFilesWorkAsDroppedOnes()
@@ -251,8 +286,9 @@ private slots:
         QCOMPARE(StreamBytes(out, 'a'), StreamBytes(voice, 'a'));
     }
 
-    // The AVI extraction begins at a key frame: the start fields then show where it began.
-    void AviExtractionShowsTheKeyFrameItStartedAt()
+    // The AVI extraction begins at the key frame at or before the start: the status line says
+    // so as soon as the range is typed, and the run writes what it said.
+    void AviExtractionSaysWhereItStartsBeforeTheRun()
     {
         const fs::path dir = Scratch("e2e_avi_key");
         CBoxCloser boxes;
@@ -261,25 +297,34 @@ private slots:
         w.Drop({Copy("avi/mpeg4_mp3.avi", dir, "clip.avi")});
         QCOMPARE(Fields(panel, false), QStringLiteral("0:0:0.000"));
         QVERIFY(Fields(panel, true) != QStringLiteral("0:0:0.000"));
-        // 15 frames a second: 1.5 s is frame 23, which is no key frame.
+        // The whole file: 61 frames at 15 a second, the sound a little longer.
+        QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:00.000 – 0:00:04.075 (starts at the key frame at 0:00:00.000)"));
+        // 1.5 s lies in frame 22; the key frame before it is frame 16, at 1.067 s.
         TypeTime(panel, false, QStringLiteral("0:0:1.500"));
         TypeTime(panel, true, QStringLiteral("0:0:3.500"));
+        QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:01.067 – 0:00:03.553 (starts at the key frame at 0:00:01.067, "
+                                               "before the asked 0:00:01.500)"));
         Click(panel, 1063);
         QVERIFY(boxes.boxes.empty());
-        const auto packets = conformance::FilePackets(dir / "clip.avi");
-        long long key = 23;
-        for (bool found = false; !found; ++key) {
-            for (const auto& p : packets) {
-                found = found || (p.kind == 'v' && p.key && p.pts == key);
-            }
-            if (found) {
-                break;
+        QCOMPARE(Fields(panel, false), QStringLiteral("0:0:1.500"));
+        const auto packets = conformance::FilePackets(dir / "clip_extr.avi");
+        QVERIFY(!packets.empty());
+        std::vector<std::string> video;
+        for (const auto& p : packets) {
+            if (p.kind == 'v') {
+                video.push_back(p.md5);
             }
         }
-        const int ms = static_cast<int>(key * 1000 / 15);
-        QCOMPARE(Fields(panel, false),
-                 QStringLiteral("0:0:%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0')));
-        QVERIFY(key > 23);
+        std::vector<std::string> expected;
+        for (const auto& p : conformance::FilePackets(dir / "clip.avi")) {
+            if (p.kind == 'v' && p.pts >= 16 && p.pts <= 52) {
+                expected.push_back(p.md5);
+            }
+        }
+        QVERIFY(video == expected);
+        // A start past the end says that nothing is there, before anything is written.
+        TypeTime(panel, false, QStringLiteral("0:0:9.0"));
+        QCOMPARE(Status(panel), QStringLiteral("The section holds no data."));
     }
 };
 

@@ -112,7 +112,7 @@ const std::vector<CErrorRow>& ErrorRows()
         {"FLV link of different sound formats", 11, {{"flv/flv1_mp3.flv", "a.flv"}, {"flv/flv1_pcm.flv", "b.flv"}},
          1063, {}, {}, 9021},
         {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.000", "0:0:1.000",
-         9022},
+         1301},
         {"FLV Video Cut of screen video", 10, {{"flv/screen.flv", "s.flv"}}, 1061, {}, {}, 9025},
     };
     return rows;

@@ -17,8 +17,13 @@ std::wstring Put(const std::string& name, const FlvBuilder& b)
     return W(b.Write(Dir() / name));
 }
 
+std::wstring Put(const std::string& name, const Bytes& bytes)
+{
+    return W(FlvBuilder::WriteBytes(Dir() / name, bytes));
+}
+
 // Video only, one frame every 1000 ms from 0 to last, key frames where keys says.
-FlvBuilder VideoEverySecond(uint32_t last, std::initializer_list<uint32_t> keys)
+FlvBuilder VideoEverySecond(uint32_t last, const std::vector<uint32_t>& keys)
 {
     FlvBuilder b(0x01);
     for (uint32_t t = 0; t <= last; t += 1000) {
@@ -219,20 +224,71 @@ TEST_P(ExtractVideo, WidensToTheKeyFrameAtOrBeforeTheStart)
 INSTANTIATE_TEST_SUITE_P(
     Flv, ExtractVideo,
     testing::Values(CutCase{"cut_5000_5000", 5000, 5000, 0, {4000, 5000}},
-                    CutCase{"cut_on_key", 4000, 6000, 0, {4000, 5000, 6000}},
+                    // The end is where the kept tags stop: a frame at the end starts after it.
+                    CutCase{"cut_on_key", 4000, 6000, 0, {4000, 5000}},
                     CutCase{"cut_end_between", 0, 2500, 0, {0, 1000, 2000}},
                     CutCase{"cut_end_beyond", 8000, 99999, 0, {8000, 9000, 10000}},
-                    CutCase{"cut_after_last_key", 9000, 9500, 9023, {}},
+                    CutCase{"cut_after_last_key", 9000, 9500, 0, {8000, 9000}},
+                    CutCase{"cut_in_last_frame", 10500, 99999, 0, {8000, 9000, 10000}},
+                    CutCase{"cut_past_the_end", 11000, 12000, 9026, {}},
                     CutCase{"cut_start_after_end", 6000, 5000, 9022, {}}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-TEST(FlvExtract, NoKeyFrameAtOrAfterTheStartFails)
+TEST(FlvExtract, AStartAfterTheLastKeyFrameStartsAtThatKeyFrame)
 {
+    // Key frames at 0 and 4000 ms; with a single key frame (as mencoder writes) every cut
+    // starts at the beginning.
+    const struct {
+        std::vector<uint32_t> keys;
+        uint32_t start;
+        uint32_t end;
+        std::vector<uint32_t> kept;
+    } cases[] = {
+        {{0, 4000}, 5000, 5000, {4000, 5000}},
+        {{0, 4000}, 6500, 99999, {4000, 5000, 6000, 7000}},
+        {{0}, 6000, 7000, {0, 1000, 2000, 3000, 4000, 5000, 6000}},
+    };
+    for (const auto& c : cases) {
+        CFlvFileView f;
+        ASSERT_EQ(f.Open(Put("last_key.flv", VideoEverySecond(7000, c.keys))), 0);
+        ASSERT_EQ(f.Extract(c.start, c.end), 0) << c.start;
+        EXPECT_EQ(f.GetVideoTagArray().size(), c.kept.size()) << c.start;
+        EXPECT_TRUE(f.GetVideoTagArray().front()->GetVideoData()->IsKeyFrame()) << c.start;
+    }
+}
+
+TEST(FlvExtract, FramesBeforeTheStartingKeyFrameAreNeverKept)
+{
+    // Sorenson H.263 every 100 ms, key frames at 0 and 1000; sound tags of 200 ms from 50,
+    // so the one holding 1000 ms (at 850) comes before the inter frame at 900 in the file.
+    FlvBuilder b(0x05);
+    uint32_t audio = 50;
+    for (uint32_t video = 0; video <= 2000; video += 100) {
+        for (; audio < video; audio += 200) {
+            b.Audio(audio, "a");
+        }
+        b.H263(video, video % 1000 == 0, "f" + std::to_string(video));
+    }
     CFlvFileView f;
-    ASSERT_EQ(f.Open(Put("two_keys.flv", VideoEverySecond(7000, {0, 4000}))), 0);
-    EXPECT_EQ(f.Extract(5000, 5000), 9023);
-    EXPECT_EQ(LastMessage(f), "開始時間以降に映像データが無いため映像を切り取ることが出来ません。");
-    EXPECT_EQ(f.GetFlvTagArray().size(), 8u); // unchanged
+    ASSERT_EQ(f.Open(Put("inter_before_key.flv", b)), 0);
+    CFlvCutPlan plan;
+    ASSERT_EQ(f.PlanExtract(1050, 1400, plan), 0);
+    ASSERT_EQ(f.Extract(1050, 1400), 0);
+    std::vector<int64_t> kept;
+    for (const CFlvTag* t : f.GetFlvTagArray()) {
+        kept.push_back(t->GetTagType() == CFlvTag::kVideo ? int64_t{t->GetTimeStamp()} : -1);
+    }
+    // Sound 850 (moved to 0), then the frames 1000 to 1300 from 150 on, with the sound
+    // tags at 1050 and 1250 between them.
+    EXPECT_EQ(kept, (std::vector<int64_t>{-1, 150, -1, 250, 350, -1, 450}));
+    EXPECT_EQ(plan.startMs, 1000);
+    EXPECT_EQ(plan.endMs, 1450);
+    EXPECT_TRUE(plan.startsBeforeAskedTime);
+    EXPECT_EQ(plan.videoFrames, 4);
+    EXPECT_EQ(plan.audioFrames, 3);
+    const auto out = Dir() / "inter_before_key_out.flv";
+    ASSERT_EQ(f.SaveAs(W(out)), 0);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), plan.bytes);
 }
 
 TEST(FlvExtract, AudioStartsAtZeroAndVideoKeepsItsOffset)
@@ -255,30 +311,52 @@ TEST(FlvExtract, AudioStartsAtZeroAndVideoKeepsItsOffset)
     ASSERT_EQ(f.Extract(4000, 8000), 0);
     EXPECT_EQ(f.GetAudioTagArray().front()->GetTimeStamp(), 0u);
     EXPECT_EQ(f.GetVideoTagArray().front()->GetTimeStamp(), 10u);
-    EXPECT_EQ(f.GetVideoTagArray().size(), 3u);   // 4000, 6000, 8000
+    EXPECT_EQ(f.GetVideoTagArray().size(), 2u);   // 4000, 6000: the frame at 8000 starts at the end
     EXPECT_EQ(f.GetAudioTagArray().size(), 155u); // 3990 to 7994
-    EXPECT_EQ(f.GetFlvTagArray().size(), 158u);
+    EXPECT_EQ(f.GetFlvTagArray().size(), 157u);
 }
 
-TEST(FlvExtract, AudioOnlyCutBeyondTheLastTagFails)
+TEST(FlvExtract, ARangeThatHoldsNoTagChangesNothing)
 {
-    CFlvFile f;
-    ASSERT_EQ(f.Open(Put("audio_cut.flv", FlvBuilder(0x04).Audio(0, "a").Audio(26, "b"))), 0);
-    EXPECT_EQ(f.Extract(100, 200), 9024);
-    EXPECT_EQ(LastMessage(f), "開始時間以降に音声データが無いため処理を切り取ることが出来ません。");
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t start;
+        uint32_t end;
+    } cases[] = {
+        {"audio_past_end", FlvBuilder(0x04).Audio(0, "a").Audio(26, "b").bytes(), 100, 200},
+        // The only key frame follows the end.
+        {"before_key", FlvBuilder(0x01).H263(0, false).H263(100, true).H263(200, false).bytes(), 10, 20},
+        {"video_past_end", VideoEverySecond(3000, {0}).bytes(), 4000, 5000},
+    };
+    for (const auto& c : cases) {
+        CFlvFileView f;
+        ASSERT_EQ(f.Open(Put(std::string(c.name) + ".flv", c.file)), 0) << c.name;
+        const size_t before = f.GetFlvTagArray().size();
+        CFlvCutPlan plan;
+        EXPECT_EQ(f.PlanExtract(c.start, c.end, plan), 9026) << c.name;
+        EXPECT_EQ(f.Extract(c.start, c.end), 9026) << c.name;
+        EXPECT_EQ(LastMessage(f), "指定された区間には映像・音声データがありません。") << c.name;
+        EXPECT_EQ(f.GetFlvTagArray().size(), before) << c.name;
+    }
 }
 
-TEST(FlvExtract, EmptyRangeFailsTheContentCheck)
+TEST(FlvExtract, ARangeWithoutOneStreamKeepsTheOther)
 {
-    // The only key frame follows the end: the range would run backwards.
-    FlvBuilder b(0x01);
-    b.H263(0, false).H263(100, true).H263(200, false);
+    // Sound for 1 s, pictures for 3 s: a cut after the sound ends is a video-only file.
+    FlvBuilder b(0x05);
+    for (uint32_t t = 0; t < 3000; t += 100) {
+        if (t < 1000) {
+            b.Audio(t, "a");
+        }
+        b.H263(t, t % 1000 == 0);
+    }
     CFlvFileView f;
-    ASSERT_EQ(f.Open(Put("empty_cut.flv", b)), 0);
-    EXPECT_EQ(f.Extract(10, 20), 9014);
-    EXPECT_EQ(Narrow(f.GetErrorMessageFormatted()),
-              "切り取ったFLVデータに映像・音声データが含まれていないため処理を続行できません。\n詳細エラー:\n"
-              "FLVファイルに映像データ・音声データが含まれていません。");
+    ASSERT_EQ(f.Open(Put("sound_ends.flv", b)), 0);
+    ASSERT_EQ(f.Extract(2000, 2500), 0);
+    EXPECT_EQ(f.GetAudioTagArray().size(), 0u);
+    EXPECT_EQ(f.GetVideoTagArray().size(), 5u);
+    EXPECT_EQ(f.GetFlvHeader()->GetFlags(), 0x01);
 }
 
 // ---- H.264 and AAC ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The library on files written by ffmpeg, judged by ffprobe and ffmpeg. Only the public
 // interface of libtagloom is used here, as the program uses it.
+#include "tests/support/CutOracle.h"
 #include "tests/support/MediaProbe.h"
 #include "flv/include/Tagloom.h"
 
@@ -207,70 +208,15 @@ TEST_P(FlvFixture, SaveAsKeepsEveryPacket)
     EXPECT_EQ(DecodedHashes(out, 'v'), DecodedHashes(In(), 'v'));
 }
 
-// The tags an extraction keeps, worked out from ffprobe's view of the input: the video
-// from the key frame at or before the start to the last frame at or before the end, the
-// audio from the packet holding the start, and everything in file order in between.
-// H.264 frames before the starting key frame are left out: they cannot be decoded.
-std::vector<ProbedPacket> ExpectedCut(const std::vector<ProbedPacket>& in, long long start, long long end,
-                                      bool dropLeadingInterFrames)
+// The tags an extraction keeps, worked out from ffprobe's view of the input.
+std::vector<ProbedPacket> ExpectedCut(const std::vector<ProbedPacket>& in, long long start, long long end)
 {
-    auto indexes = [&](char type) {
-        std::vector<size_t> idx;
-        for (size_t i = 0; i < in.size(); ++i) {
-            if (in[i].type == type) {
-                idx.push_back(i);
-            }
-        }
-        return idx;
-    };
-    const auto video = indexes('v');
-    const auto audio = indexes('a');
-    // The last packet at or before t, or the first one when all are later; npos past the end.
-    auto including = [&](const std::vector<size_t>& idx, long long t, bool keysOnly) {
-        size_t previous = std::string::npos;
-        for (size_t i : idx) {
-            if (keysOnly && !in[i].key) {
-                continue;
-            }
-            if (in[i].pts == t) {
-                return i;
-            }
-            if (in[i].pts > t) {
-                return previous != std::string::npos ? previous : i;
-            }
-            previous = i;
-        }
-        return std::string::npos;
-    };
-    size_t first = in.size();
-    size_t last = 0;
-    if (!video.empty()) {
-        const size_t vs = including(video, start, true);
-        if (vs == std::string::npos) {
-            return {};
-        }
-        start = std::min(start, in[vs].pts);
-        size_t ve = including(video, end, false);
-        ve = ve == std::string::npos ? video.back() : ve;
-        first = std::min(first, vs);
-        last = std::max(last, ve);
-    }
-    if (!audio.empty()) {
-        const size_t as = including(audio, start, false);
-        size_t ae = including(audio, end, false);
-        ae = ae == std::string::npos ? audio.back() : ae;
-        first = std::min(first, as);
-        last = std::max(last, ae);
+    std::vector<testsupport::CutPacket> packets;
+    for (const auto& p : in) {
+        packets.push_back({p.type, p.pts, p.key});
     }
     std::vector<ProbedPacket> kept;
-    bool keySeen = false;
-    for (size_t i = first; i <= last; ++i) {
-        if (in[i].type == 'v') {
-            keySeen = keySeen || in[i].key;
-            if (dropLeadingInterFrames && !keySeen) {
-                continue;
-            }
-        }
+    for (size_t i : testsupport::KeptByCut(packets, start, end)) {
         kept.push_back(in[i]);
     }
     return kept;
@@ -288,25 +234,20 @@ TEST_P(FlvFixture, ExtractKeepsTheWidenedRange)
         const auto out = Out("_cut_" + std::to_string(start) + ".flv");
         ASSERT_EQ(f.SaveAs(out.wstring()), 0);
         ExpectProbesClean(out);
-        const bool h264 = testsupport::ProbeValue(In(), "stream=codec_name", "v:0") == "h264";
-        const auto kept = ExpectedCut(in, start, end, h264);
+        const auto kept = ExpectedCut(in, start, end);
         ASSERT_FALSE(kept.empty());
         const auto written = ProbedPackets(out);
         EXPECT_EQ(Hashes(written, 'v'), Hashes(kept, 'v'));
         EXPECT_EQ(Hashes(written, 'a'), Hashes(kept, 'a'));
         ExpectRisingTimestamps(written, StrictlyRising(in));
-        // A cut from a later key frame still carries what its decoders need to start there:
-        // every kept picture decodes. (Older codecs keep the inter frames that the sound's
-        // range takes along before the key frame, which a decoder warns about.)
+        // A cut from a later key frame still carries what its decoders need to start there,
+        // whatever the codec: its first picture is a key frame and every kept picture decodes.
         const auto firstVideo = std::find_if(written.begin(), written.end(), [](const auto& p) { return p.type == 'v'; });
-        if (h264) {
-            ASSERT_NE(firstVideo, written.end());
+        if (firstVideo != written.end()) {
             EXPECT_TRUE(firstVideo->key);
         }
-        if (firstVideo == written.end() || firstVideo->key) {
-            ExpectDecodesClean(out);
-            EXPECT_EQ(DecodedHashes(out, 'v').size(), Hashes(kept, 'v').size());
-        }
+        ExpectDecodesClean(out);
+        EXPECT_EQ(DecodedHashes(out, 'v').size(), Hashes(kept, 'v').size());
         // The earlier stream starts at 0.
         ASSERT_FALSE(written.empty());
         long long earliest = written.front().pts;

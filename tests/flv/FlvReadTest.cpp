@@ -112,9 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "FLVタグ読み込み時にファイル読み込みエラーが発生しました。"},
         OpenFailure{"tag_type_7", FlvBuilder(0x04).Tag(7, 0, "xx").bytes(), 9013,
                     "FLVタグロード時にエラーが発生しました。", "未知のFLVTAGタイプが検出されました。"},
-        OpenFailure{"audio_datasize_0", FlvBuilder(0x04).Tag(8, 0, "").Audio(26, "aa").bytes(), 9013,
-                    "FLVタグロード時にエラーが発生しました。",
-                    "音声ヘッダ読み込み時にファイルREADエラーが発生しました。"},
         OpenFailure{"h263_header_cut", FlvBuilder(0x01).Tag(9, 0, Raw({0x12, 0, 0})).H263(40, false).bytes(), 9013,
                     "FLVタグロード時にエラーが発生しました。",
                     "ビデオパケットヘッダ読み込み中にファイルREADエラーが発生しました。"},
@@ -124,10 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"h263_size16_cut", FlvBuilder(0x01).Tag(9, 0, Raw({0x12, 0, 0, 0x84, 0x00, 0x81, 1, 2})).bytes(),
                     9013, "FLVタグロード時にエラーが発生しました。",
                     "ビデオパケットの映像サイズ(16bit)を読み込み中にファイルREADエラーが発生しました。"},
-        OpenFailure{"audio_flag_no_audio", FlvBuilder(0x05).H263(0, true).H263(40, false).bytes(), 9014,
-                    "FLVヘッダと音声データの関係に不整合があります。", nullptr},
-        OpenFailure{"video_flag_no_video", FlvBuilder(0x05).Audio(0, "a").Audio(26, "b").bytes(), 9014,
-                    "FLVヘッダと映像データの関係に不整合があります。", nullptr},
         OpenFailure{"one_audio_tag", FlvBuilder(0x04).Audio(0, "a").bytes(), 9015,
                     "音声FLVタグが1つしか存在しないため処理を続行できません。", nullptr},
         OpenFailure{"one_video_tag", FlvBuilder(0x01).H263(0, true).bytes(), 9016,
@@ -348,13 +341,62 @@ TEST(FlvMetaDataBuild, DerivesRatesAndDurationFromTheTags)
     EXPECT_EQ(m.height, 144u);
 }
 
-TEST(FlvMetaDataBuild, AudioOnlyFileGets320By240)
+TEST(FlvMetaDataBuild, AudioOnlyFileHasNoPictureSize)
 {
     CFlvFileView f;
     ASSERT_EQ(f.Open(W(Put("meta_audio.flv", Minimal(FlvBuilder::kAudio).bytes()))), 0);
-    EXPECT_EQ(f.GetFlvMetaData()->width, 320u);
-    EXPECT_EQ(f.GetFlvMetaData()->height, 240u);
+    EXPECT_EQ(f.GetFlvMetaData()->width, 0u);
+    EXPECT_EQ(f.GetFlvMetaData()->height, 0u);
     EXPECT_EQ(f.GetFlvMetaData()->videoCodecId, 0);
+}
+
+TEST(FlvOpen, TagsWithoutBodyAreSkipped)
+{
+    // DataSize 0: not even the sound or video header byte. Players pass over such tags.
+    const struct {
+        const char* name;
+        Bytes file;
+        size_t audio;
+        size_t video;
+    } cases[] = {
+        {"empty_audio", FlvBuilder(0x04).Audio(0, "a").Tag(8, 13, "").Audio(26, "aa").bytes(), 2, 0},
+        {"empty_video", FlvBuilder(0x01).H263(0, true).Tag(9, 20, "").H263(40, false).bytes(), 0, 2},
+        {"empty_both", FlvBuilder(0x05).Tag(9, 0, "").Audio(0, "a").H263(0, true).Tag(8, 5, "").Audio(26, "b")
+                           .H263(40, false).bytes(), 2, 2},
+    };
+    for (const auto& c : cases) {
+        CFlvFileView f;
+        ASSERT_EQ(f.Open(W(Put(std::string(c.name) + ".flv", c.file))), 0) << c.name;
+        EXPECT_EQ(f.GetAudioTagArray().size(), c.audio) << c.name;
+        EXPECT_EQ(f.GetVideoTagArray().size(), c.video) << c.name;
+        EXPECT_EQ(f.GetFlvTagArray().size(), c.audio + c.video) << c.name;
+    }
+}
+
+TEST(FlvOpen, HeaderFlagsYieldToTheTags)
+{
+    // Muxers write the flags before they know their streams: the tags tell.
+    const struct {
+        const char* name;
+        uint8_t flags;
+        Bytes file;
+        uint8_t expected;
+    } cases[] = {
+        {"av_flags_video_only", 0x05, FlvBuilder(0x05).H263(0, true).H263(40, false).bytes(), 0x01},
+        {"av_flags_audio_only", 0x05, FlvBuilder(0x05).Audio(0, "a").Audio(26, "b").bytes(), 0x04},
+        {"audio_flag_over_av", 0x04, FlvBuilder(0x04).Audio(0, "a").H263(0, true).Audio(26, "b").H263(40, false).bytes(),
+         0x05},
+        {"video_flag_over_av", 0x01, FlvBuilder(0x01).Audio(0, "a").H263(0, true).Audio(26, "b").H263(40, false).bytes(),
+         0x05},
+    };
+    for (const auto& c : cases) {
+        CFlvFileView f;
+        ASSERT_EQ(f.Open(W(Put(std::string(c.name) + ".flv", c.file))), 0) << c.name;
+        EXPECT_EQ(f.GetFlvHeader()->GetFlags(), c.expected) << c.name;
+        const auto out = Dir() / (std::string(c.name) + "_out.flv");
+        ASSERT_EQ(f.SaveAs(W(out)), 0) << c.name;
+        EXPECT_EQ(static_cast<uint8_t>(Slurp(out)[4]), c.expected) << c.name;
+    }
 }
 
 TEST(FlvErrorHolder, CopiesTheSourceEntriesFirstAndKeepsItsOwn)

@@ -3,6 +3,7 @@
 // Hand-built FLV files for the unit tests, and a view of a CFlvFile's inner lists.
 
 #include "tests/support/FileSizeLimit.h"
+#include "flv/src/FlvHeader.h"
 #include "flv/src/FlvMetaData.h"
 #include "flv/src/FlvTag.h"
 #include "tests/support/MediaProbe.h"
@@ -123,9 +124,10 @@ public:
 
     const Bytes& bytes() const { return m_bytes; }
 
-    std::filesystem::path Write(const std::filesystem::path& path) const
+    std::filesystem::path Write(const std::filesystem::path& path) const { return WriteBytes(path, m_bytes); }
+    static std::filesystem::path WriteBytes(const std::filesystem::path& path, const Bytes& bytes)
     {
-        std::ofstream(path, std::ios::binary).write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 

@@ -97,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                              {"audiocodecid", "audiodatarate", "videocodecid", "framerate", "videodatarate", "height",
                               "width", "duration", "hasVideo", "hasAudio", "filesize", "audiosamplerate", "stereo",
                               "lastkeyframetimestamp"}},
-                    MetaCase{"meta_audio", 0x04, 199, 10,
-                             {"audiocodecid", "audiodatarate", "height", "width", "duration", "hasVideo", "hasAudio",
-                              "filesize", "audiosamplerate", "stereo"}},
+                    MetaCase{"meta_audio", 0x04, 166, 8,
+                             {"audiocodecid", "audiodatarate", "duration", "hasVideo", "hasAudio", "filesize",
+                              "audiosamplerate", "stereo"}},
                     MetaCase{"meta_video", 0x01, 280, 11,
                              {"videocodecid", "framerate", "videodatarate", "height", "width", "duration", "hasVideo",
                               "hasAudio", "filesize", "lastkeyframetimestamp"}}),
@@ -115,7 +115,7 @@ TEST(FlvSaveAs, MetadataValuesAreTheRebuiltOnes)
     ASSERT_EQ(f.SaveAs(W(out)), 0);
     const auto props = MetaProperties(ParseFlv(Slurp(out)).tags.at(0).body);
     const std::vector<std::pair<std::string, double>> expected = {
-        {"audiocodecid", 2}, {"audiodatarate", 8.0}, {"height", 240}, {"width", 320}, {"duration", 0.1},
+        {"audiocodecid", 2}, {"audiodatarate", 8.0}, {"duration", 0.1},
         {"hasVideo", 0}, {"hasAudio", 1}, {"filesize", double(std::filesystem::file_size(out))},
         {"audiosamplerate", 44100}, {"stereo", 0}};
     EXPECT_EQ(props, expected);

@@ -81,6 +81,32 @@ TEST(FileIo, PathBytesSurviveTheWideRoundTrip)
     EXPECT_EQ(ForDisplay(Utf8ToWide("caf\xe9")), L"caf\uFFFD");
 }
 
+// A name shown to people cannot steer the terminal: every control character is shown as
+// \xNN, stray bytes as U+FFFD; a whole message keeps its own line breaks.
+TEST(FileIo, ControlCharactersOfNamesAreShownEscaped)
+{
+    struct Row {
+        std::string bytes;
+        std::wstring name;   // as ForDisplay shows it
+        std::wstring text;   // as ForDisplayText shows it
+    };
+    const std::vector<Row> rows = {
+        {"clip.avi", L"clip.avi", L"clip.avi"},
+        {"a\x1b[2Jb", L"a\\x1b[2Jb", L"a\\x1b[2Jb"},
+        {"line\nfalse", L"line\\x0afalse", L"line\nfalse"},
+        {"cr\r\t\x01", L"cr\\x0d\\x09\\x01", L"cr\\x0d\\x09\\x01"},
+        {"del\x7f", L"del\\x7f", L"del\\x7f"},
+        {"c1\xc2\x9b", L"c1\\x9b", L"c1\\x9b"},        // U+009B, the one-character escape
+        {"stray\x9b\xe9", L"stray\uFFFD\uFFFD", L"stray\uFFFD\uFFFD"},
+        {"\xe5\x8b\x95 \xc2\xa0", L"\u52d5 \u00a0", L"\u52d5 \u00a0"},   // no control: as it is
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        EXPECT_EQ(ForDisplay(Utf8ToWide(row.bytes)), row.name);
+        EXPECT_EQ(ForDisplayText(Utf8ToWide(row.bytes)), row.text);
+    }
+}
+
 TEST(FileIo, Utf8RoundTripAndSameFile)
 {
     const std::wstring text = L"動画 file \u00e9 \U0001F3AC";

@@ -104,14 +104,12 @@ TEST(AviOps, AnOutputNamingAnInputIsRefusedBeforeTheRun)
     const auto size = fs::file_size(input);
     const std::wstring same = W(dir / "." / "in.avi");
     CFakeHost host;
-    ops::CFieldTime start;
-    ops::CFieldTime end{0, 0, 1, 0};
     EXPECT_EQ(ops::CAviCutterOpe(host).Run(W(input), same, true), 103);
     EXPECT_EQ(ops::CAviCreatorOpe(host).Run(W(Fixture("avi/mpeg4_only.avi")), W(input), same), 103);
     EXPECT_EQ(ops::CAviLinkerOpe(host).Run({W(Fixture("avi/mpeg4_only.avi")), W(input)}, same), 2001);
     EXPECT_EQ(ops::CWavLinkerOpe(host).Run({W(input)}, same), -5);
-    EXPECT_EQ(ops::CAviExtractOpe(host).Run(W(input), same, start, end), 2001);
-    EXPECT_EQ(ops::CWavExtractOpe(host).Run(W(input), same, start, end), 1);
+    EXPECT_EQ(ops::CAviExtractOpe(host).Run(W(input), same, 0, 1000), 2001);
+    EXPECT_EQ(ops::CWavExtractOpe(host).Run(W(input), same, 0, 1000), 1);
     EXPECT_EQ(host.starts, 0);   // StartRun deletes the output, which here is the input
     EXPECT_EQ(fs::file_size(input), size);
 }
@@ -145,13 +143,12 @@ TEST(AviLinkOps, AOneFrameFileShowsNoBrokenProgress)
 {
     const fs::path dir = testsupport::TempDir("aviops_one_frame");
     CFakeHost make;
-    ops::CFieldTime start{0, 0, 1, 0};
-    ops::CFieldTime end = start;
     ops::CAviExtractOpe extract(make);
     ops::CFieldTime spanStart;
     ops::CFieldTime spanEnd;
     ASSERT_EQ(extract.ChooseInput(W(Fixture("avi/mjpeg_pcm.avi")), spanStart, spanEnd), 0);
-    ASSERT_EQ(extract.Run(W(Fixture("avi/mjpeg_pcm.avi")), W(dir / "one.avi"), start, end), 0);
+    // A start equal to the end keeps the frame that holds it.
+    ASSERT_EQ(extract.Run(W(Fixture("avi/mjpeg_pcm.avi")), W(dir / "one.avi"), 1000, 1000), 0);
     ASSERT_EQ(testsupport::PacketHashesOfType(dir / "one.avi", 'v').size(), 1u);
 
     CFakeHost host;
@@ -167,9 +164,8 @@ TEST(AviLinkOps, AOneFrameFileShowsNoBrokenProgress)
     }
 }
 
-TEST(AviExtractOps, ChoosingTheInputFillsTheSpanAndTheRunShowsTheKeyFrameUsed)
+TEST(AviExtractOps, ChoosingTheInputFillsTheSpanAndThePlanNamesTheKeyFrameBefore)
 {
-    const fs::path dir = testsupport::TempDir("aviops_extract_start");
     CFakeHost host;
     ops::CAviExtractOpe ope(host);
     ops::CFieldTime start;
@@ -179,11 +175,17 @@ TEST(AviExtractOps, ChoosingTheInputFillsTheSpanAndTheRunShowsTheKeyFrameUsed)
     // 61 frames at 15 fps
     EXPECT_EQ(end.seconds, 4);
     EXPECT_EQ(end.milliseconds, 66);
-    // 1.5 s is frame 23; the next key frame is frame 31, at 2.066 s.
-    start = {0, 0, 1, 500};
-    ASSERT_EQ(ope.Run(W(Fixture("avi/mpeg4_mp3.avi")), W(dir / "e.avi"), start, end), 0);
-    EXPECT_EQ(start.seconds, 2);
-    EXPECT_EQ(start.milliseconds, 66);
+    // 1.5 s lies in frame 22; the key frame before it is frame 16, at 1.067 s. Frames 16 to
+    // 52 start before 3.5 s and end at 3.533 s; the sound (576-sample chunks at 22,050 Hz)
+    // runs to the end of the chunk holding that time, 3.553 s.
+    ops::CCutPlan plan;
+    ASSERT_EQ(ops::PlanAviCut(W(Fixture("avi/mpeg4_mp3.avi")), 1500, 3500, plan), 0);
+    EXPECT_EQ(plan.startMs, 1067);
+    EXPECT_EQ(plan.endMs, 3553);
+    EXPECT_EQ(plan.start, ops::CutStart::KeyFrameBefore);
+    ASSERT_FALSE(plan.streams.empty());
+    EXPECT_EQ(plan.streams[0].samples, 37);
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST(AviExtractOps, AnInputThatCannotBeOpenedForgetsTheFrameRate)
@@ -202,15 +204,14 @@ TEST(AviExtractOps, AnInputThatCannotBeOpenedForgetsTheFrameRate)
 TEST(WavExtractOps, TheRangeIsCutInWholeSampleFrames)
 {
     struct Case {
-        ops::CFieldTime start;
-        ops::CFieldTime end;
+        int64_t fromMs;
+        int64_t toMs;
         size_t bytes;
     };
     // 44,100 Hz 16-bit stereo: 4-byte sample frames, 176,400 bytes a second.
     const Case cases[] = {
-        {{0, 0, 0, 250}, {0, 0, 0, 750}, 88200},
-        {{0, 0, 0, 0}, {0, 0, 0, 1}, 176},      // 44.1 frames truncated to 44
-        {{0, 0, 0, 750}, {0, 0, 0, 250}, 0},    // a start after the end: an empty data chunk
+        {250, 750, 88200},
+        {0, 1, 180},      // 44.1 frames: the 45th starts before the end
     };
     const fs::path dir = testsupport::TempDir("wavops_extract");
     for (const auto& c : cases) {
@@ -218,11 +219,45 @@ TEST(WavExtractOps, TheRangeIsCutInWholeSampleFrames)
         ops::CWavExtractOpe ope(host);
         const fs::path out = dir / "e.wav";
         fs::remove(out);
-        ASSERT_EQ(ope.Run(W(Fixture("wav/pcm16_stereo44.wav")), W(out), c.start, c.end), 0);
+        ASSERT_EQ(ope.Run(W(Fixture("wav/pcm16_stereo44.wav")), W(out), c.fromMs, c.toMs), 0);
         const auto bytes = testsupport::Run({"ffmpeg", "-v", "error", "-i", out.string(), "-map", "0:a", "-c", "copy",
                                              "-f", "data", "-"});
         EXPECT_EQ(bytes.out.size(), c.bytes);
         EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+    }
+}
+
+TEST(AviExtractOps, RangesThatHoldNoDataAreRefusedBeforeAnyOutputExists)
+{
+    struct Case {
+        bool wav;
+        const char* input;
+        int64_t fromMs;
+        int64_t toMs;   // -1: the file's end
+    };
+    // mpeg4_mp3.avi ends at 4.067 s, pcm16_stereo44.wav at 1 s.
+    const Case cases[] = {
+        {false, "avi/mpeg4_mp3.avi", 5000, -1},      // past the end
+        {false, "avi/mpeg4_mp3.avi", 4067, 9000},    // at the end
+        {false, "avi/mpeg4_mp3.avi", 2000, 1000},    // after the end asked for
+        {true, "wav/pcm16_stereo44.wav", 1000, -1},
+        {true, "wav/pcm16_stereo44.wav", 750, 250},
+        {true, "avi/mpeg4_mp3.avi", 4200, -1},       // the sound of an AVI file
+    };
+    const fs::path dir = testsupport::TempDir("aviops_empty");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " from " + std::to_string(c.fromMs));
+        const std::wstring input = W(Fixture(c.input));
+        const fs::path out = dir / (c.wav ? "e.wav" : "e.avi");
+        ops::CCutPlan plan;
+        EXPECT_EQ(c.wav ? ops::PlanWavCut(input, c.fromMs, c.toMs, plan) : ops::PlanAviCut(input, c.fromMs, c.toMs, plan),
+                  ops::kSectionHoldsNoData);
+        CFakeHost host;
+        const int code = c.wav ? ops::CWavExtractOpe(host).Run(input, W(out), c.fromMs, c.toMs)
+                               : ops::CAviExtractOpe(host).Run(input, W(out), c.fromMs, c.toMs);
+        EXPECT_EQ(code, ops::kSectionHoldsNoData);
+        EXPECT_EQ(host.errors, std::vector<int>{ops::kSectionHoldsNoData});
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
@@ -258,24 +293,21 @@ TEST(WavLinkOps, AReadFailureIsReportedAndLeavesNoOutput)
     CFakeHost host;
     host.onFirstProgress = [&] { fs::resize_file(second, 100); };
     ops::CWavLinkerOpe ope(host);
-    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16_stereo44.wav")), W(second)}, W(dir / "l.wav")), 1007);
+    EXPECT_EQ(ope.Run({W(Fixture("wav/pcm16_b.wav")), W(second)}, W(dir / "l.wav")), 1007);
     EXPECT_EQ(host.errors, std::vector<int>{1007});
     EXPECT_FALSE(fs::exists(dir / "l.wav"));
 }
 
-TEST(AviExtractOps, TheShownStartIsTheKeyFrameTheSectionBeginsAt)
+TEST(AviExtractOps, AtNtscRateTheCutStartsAtTheKeyFrameBeforeAndEndsWithTheLastFrameBeforeTheEnd)
 {
-    const fs::path dir = testsupport::TempDir("aviops_ntsc");
-    CFakeHost host;
-    ops::CAviExtractOpe ope(host);
-    ops::CFieldTime start;
-    ops::CFieldTime end;
-    ASSERT_EQ(ope.ChooseInput(W(Fixture("avi/ntsc_gop45.avi")), start, end), 0);
-    start = {0, 0, 5, 0};
-    end = {0, 0, 10, 0};
-    ASSERT_EQ(ope.Run(W(Fixture("avi/ntsc_gop45.avi")), W(dir / "e.avi"), start, end), 0);
-    EXPECT_EQ(start.seconds, 6);
-    EXPECT_EQ(start.milliseconds, 6);
+    // 30000/1001 fps, key frames every 45: 5 s lies in frame 149 (149.85), whose key frame
+    // is 135 (4.5045 s); frames up to 299 (299.7) start before 10 s.
+    ops::CCutPlan plan;
+    ASSERT_EQ(ops::PlanAviCut(W(Fixture("avi/ntsc_gop45.avi")), 5000, 10000, plan), 0);
+    EXPECT_EQ(plan.startMs, 4505);
+    EXPECT_EQ(plan.endMs, 10010);
+    ASSERT_FALSE(plan.streams.empty());
+    EXPECT_EQ(plan.streams[0].samples, 165);
 }
 
 namespace {

@@ -26,24 +26,6 @@ protected:
     void SetUp() override { wmv::SetDiagnosticSink([](const char*) {}); }
 };
 
-// The samples an extraction keeps, by kind: in file order, those from start on, up to the
-// first sample of any stream after end.
-std::pair<std::vector<std::string>, std::vector<std::string>> Section(const std::vector<wmvtest::CFilePacket>& in,
-                                                                      long long startMs, long long endMs)
-{
-    std::vector<std::string> video;
-    std::vector<std::string> audio;
-    for (const auto& p : in) {
-        if (p.pts > endMs) {
-            break;
-        }
-        if (p.pts >= startMs) {
-            (p.kind == 'v' ? video : audio).push_back(p.md5);
-        }
-    }
-    return {video, audio};
-}
-
 // Overwrites eight bytes of the file properties object (offset from its start) of a copy.
 fs::path WithFilePropertiesField(const fs::path& source, const fs::path& copy, size_t offset, uint64_t value)
 {
@@ -108,17 +90,20 @@ TEST_F(WmvOps, StopDuringSeparationKeepsWhatWasWritten)
     EXPECT_EQ(testsupport::ProbeErrors(dir / "v.wmv").err, "");
 }
 
-TEST_F(WmvOps, ExtractionWithAnEmptyEndCopiesToTheEndAndShowsNoBrokenProgress)
+TEST_F(WmvOps, ExtractionWithAnEmptyEndCopiesToTheEndAndShowsProgressInRange)
 {
     const fs::path dir = testsupport::TempDir("wmvops_no_end");
     CFakeHost host;
     ops::CWmvExtractOpe ope(host);
-    // An end of 0 is no end for the reader; the progress denominator is then negative.
+    // An end of 0 is no end: the copy goes to the last sample, and the progress is measured
+    // against the planned cut, not against the empty end.
     ASSERT_EQ(ope.Run(W(Fixture("wmv/wmav2_only.wma")), W(dir / "e.wma"), {0, 0, 1, 0}, {}), 0);
     ASSERT_FALSE(host.progress.empty());
     for (double p : host.progress) {
-        EXPECT_EQ(p, 0.0);
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 100.0);
     }
+    EXPECT_GT(host.progress.back(), 90.0);
     const auto all = testsupport::Packets(Fixture("wmv/wmav2_only.wma"));
     const auto kept = testsupport::PacketHashesOfType(dir / "e.wma", 'a');
     EXPECT_GT(kept.size(), 0u);
@@ -168,7 +153,7 @@ TEST_F(WmvOps, LinkOfAnEmptyListDoesNothing)
     EXPECT_FALSE(fs::exists(dir / "l.wmv"));
 }
 
-TEST_F(WmvOps, ExtractionOfASoundSentAheadIsTheSameOnEveryRunAndEndsAtTheFirstLaterSample)
+TEST_F(WmvOps, ExtractionOfASoundSentAheadIsTheSameOnEveryRunAndKeepsTheWholeRangeOfEveryStream)
 {
     const fs::path dir = testsupport::TempDir("wmvops_ahead_extract");
     const fs::path source = dir / "ahead.wmv";
@@ -192,14 +177,32 @@ TEST_F(WmvOps, ExtractionOfASoundSentAheadIsTheSameOnEveryRunAndEndsAtTheFirstLa
             ASSERT_TRUE(bytes == first) << "run " << run << " wrote other bytes";
         }
     }
-    const auto [video, audio] = Section(in, 2000, 7000);
+    const wmvtest::CExpectedCut expected = wmvtest::ExpectedCut(in, 2000, 7000);
     const auto out = wmvtest::FilePackets(dir / "e.wmv");
-    EXPECT_EQ(wmvtest::HashesOf(out, 'v'), video);
-    EXPECT_EQ(wmvtest::HashesOf(out, 'a'), audio);
-    // The sound after 7 s ends the copy while the video has about half a second to go.
-    const auto frames = std::count_if(in.begin(), in.end(),
-                                      [](const auto& p) { return p.kind == 'v' && p.pts >= 2000 && p.pts <= 7000; });
-    EXPECT_LT(static_cast<long long>(video.size()), frames - 5);
+    EXPECT_EQ(wmvtest::HashesOf(out, 'v'), expected.video);
+    EXPECT_EQ(wmvtest::HashesOf(out, 'a'), expected.audio);
+    // The sound after 7 s comes while the video has about half a second to go: all of that
+    // video is kept.
+    const auto frames = std::count_if(in.begin(), in.end(), [&](const auto& p) {
+        return p.kind == 'v' && p.pts >= expected.startMs && p.pts < 7000;
+    });
+    EXPECT_EQ(static_cast<long long>(expected.video.size()), frames);
+}
+
+TEST_F(WmvOps, ExtractionKeepsTheScriptCommandsOfItsRangeMovedWithItsSamples)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_extract_scripts");
+    const fs::path source = dir / "scripts.wmv";
+    wmvtest::CLayout layout;
+    layout.scripts = {{500, L"early"}, {1500, L"inside"}, {2100, L"after the end"}, {2900, L"late"}};
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(source, layout));
+    ASSERT_EQ(wmvtest::ScriptsOf(source).size(), 4u);
+    CFakeHost host;
+    ops::CWmvExtractOpe ope(host);
+    // From the key frame at 1.046 s up to 2.1 s.
+    ASSERT_EQ(ope.Run(W(source), W(dir / "e.wmv"), {0, 0, 1, 200}, {0, 0, 2, 100}), 0);
+    const auto scripts = wmvtest::ScriptsOf(dir / "e.wmv");
+    EXPECT_EQ(scripts, (std::vector<std::pair<long long, std::wstring>>{{1500 - 1046, L"inside"}}));
 }
 
 TEST_F(WmvOps, UnionOfSoundsSentAheadIsTheSameOnEveryRunAndInTimeOrder)
@@ -261,20 +264,25 @@ TEST_F(WmvOps, AStopIsNoticedWhileOnlyDroppedSamplesArrive)
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(WmvOps, LinkRefusesAFileWithOtherStreamsBeforeWritingAndNamesIt)
+TEST_F(WmvOps, LinkRefusesAFileThatCannotBeJoinedBeforeWritingAndNamesItAndTheDifference)
 {
     struct LinkCase {
         const char* first;
         const char* later;
-        int code;
+        const wchar_t* difference;   // nullptr: the files join
     };
     const LinkCase cases[] = {
-        {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma", 8303},   // fewer streams
-        {"wmv/wmav2_only.wma", "wmv/wmv2_wmav2.wmv", 8303},   // more streams
-        {"wmv/wmv2_wmav2.wmv", "wmv/wmv1_wmav1.wmv", 8303},   // the same kinds in other formats
-        {"wmv/wmv2_wmav2.wmv", "wmv/two_video.wmv", 8303},    // as many streams, other kinds
-        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_wmav2_b.wmv", 0},    // the same formats, other pictures
-        {"wmv/wmav2_only.wma", "wmv/wmav2_only_b.wma", 0},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma", L"streams 2 / 1"},
+        {"wmv/wmav2_only.wma", "wmv/wmv2_wmav2.wmv", L"streams 1 / 2"},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv1_wmav1.wmv", L"stream 1: video codec WMV2 / WMV1"},
+        {"wmv/wmav2_only.wma", "wmv/gst_video.wmv", L"stream 1: another kind of stream"},
+        {"wmv/wmv2_wmav2.wmv", "wmv/two_video.wmv", L"stream 1: picture size 160x120 / 64x48"},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_64x48.wmv", L"stream 1: picture size 160x120 / 64x48"},
+        {"wmv/wmav2_only.wma", "wmv/gst_audio.wma", L"stream 1: sound 44100 Hz, 1 ch, 16 bit / 44100 Hz, 2 ch, 0 bit"},
+        // Two files of one pipeline: the same sound format, other lengths.
+        {"wmv/gst_audio.wma", "wmv/gst_streamable.wma", nullptr},
+        {"wmv/wmv2_wmav2.wmv", "wmv/wmv2_wmav2_b.wmv", nullptr},   // the same formats, other pictures
+        {"wmv/wmav2_only.wma", "wmv/wmav2_only_b.wma", nullptr},
     };
     const fs::path dir = testsupport::TempDir("wmvops_link_layout");
     for (const LinkCase& c : cases) {
@@ -284,12 +292,14 @@ TEST_F(WmvOps, LinkRefusesAFileWithOtherStreamsBeforeWritingAndNamesIt)
         CFakeHost host;
         ops::CWmvLinkerOpe ope(host);
         // The differing file comes last, after a good one: it is checked before any writing.
-        EXPECT_EQ(ope.Run({W(Fixture(c.first)), W(Fixture(c.first)), W(Fixture(c.later))}, W(out)), c.code);
-        if (c.code != 0) {
-            EXPECT_EQ(host.errors, std::vector<int>{c.code});
-            EXPECT_EQ(host.details, std::vector<std::wstring>{W(Fixture(c.later))});
+        const int code = ope.Run({W(Fixture(c.first)), W(Fixture(c.first)), W(Fixture(c.later))}, W(out));
+        if (c.difference != nullptr) {
+            EXPECT_EQ(code, ops::kJoinMismatch);
+            EXPECT_EQ(host.errors, std::vector<int>{ops::kJoinMismatch});
+            EXPECT_EQ(host.details, std::vector<std::wstring>{W(Fixture(c.later)) + L": " + c.difference});
             EXPECT_FALSE(fs::exists(out));
         } else {
+            EXPECT_EQ(code, 0);
             EXPECT_TRUE(host.errors.empty());
             EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
         }
@@ -334,10 +344,10 @@ TEST_F(WmvOps, ExtractionOfAFileWithAHugeDurationKeepsItsTimesInRange)
     EXPECT_GT(end.hours, 1000);
     // The end lies past every sample: all from 1 s on are kept.
     ASSERT_EQ(ope.Run(W(source), W(dir / "e.wmv"), {0, 0, 1, 0}, end), 0);
-    const auto [video, audio] = Section(wmvtest::FilePackets(Fixture("wmv/wmv2_wmav2.wmv")), 1000, 1LL << 60);
+    const wmvtest::CExpectedCut expected = wmvtest::ExpectedCut(wmvtest::FilePackets(Fixture("wmv/wmv2_wmav2.wmv")), 1000, -1);
     const auto out = wmvtest::FilePackets(dir / "e.wmv");
-    EXPECT_EQ(wmvtest::HashesOf(out, 'v'), video);
-    EXPECT_EQ(wmvtest::HashesOf(out, 'a'), audio);
+    EXPECT_EQ(wmvtest::HashesOf(out, 'v'), expected.video);
+    EXPECT_EQ(wmvtest::HashesOf(out, 'a'), expected.audio);
     for (double p : host.progress) {
         EXPECT_GE(p, 0.0);
         EXPECT_LE(p, 100.0);

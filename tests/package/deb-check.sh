@@ -52,10 +52,12 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs 2>/dev/null | grep -q '^libtag
     problem "no shlibs entry for libtagloom"
 [ -n "$(field Description)" ] || problem "no Description"
 
-# The man page is well-formed roff.
+# The man page is well-formed roff (groff comes with scripts/install-deps).
 if command -v groff >/dev/null; then
     warnings=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/clipwerk-cli.1.gz | gzip -dc |
                groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || problem "clipwerk-cli.1: $warnings"
+else
+    problem "groff is missing, so the man page cannot be checked (scripts/install-deps installs it)"
 fi
 exit $fail

@@ -3,6 +3,7 @@
 #include "wmv/DecCompWMV.h"
 #include "wmv/EncCompWMV.h"
 #include "tests/support/MediaProbe.h"
+#include "wmf/AsfDemuxer.h"
 #include "wmf/WmfGuids.h"
 
 #include <algorithm>
@@ -50,25 +51,40 @@ std::vector<std::string> SplitCsv(const std::string& line)
 
 bool MakeSoundAheadFile(const std::filesystem::path& out, int repeats)
 {
+    CLayout layout;
+    layout.repeats = repeats;
+    layout.aheadMs = kAhead / 10'000;
+    return MakeLayoutFile(out, layout);
+}
+
+bool MakeLayoutFile(const std::filesystem::path& out, const CLayout& layout)
+{
     SetDiagnosticSink([](const char*) {});
     CDecCompWMV reader;
-    if (reader.Open(testsupport::Fixture("wmv/wmv2_wmav2.wmv").wstring(), 0, 0) != 0) {
+    if (reader.Open(testsupport::Fixture(layout.fixture).wstring(), 0, 0) != 0) {
         return false;
     }
     CWMVCopy& engine = reader.Engine();
-    std::map<WORD, bool> isAudio;
+    std::map<WORD, char> kindOf;
     ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(reader.GetProfile());
     for (DWORD i = 0; i < engine.m_streamCount; ++i) {
-        isAudio[engine.m_streamNumbers[i]] = engine.m_streamTypes[i] == WMMEDIATYPE_Audio;
+        kindOf[engine.m_streamNumbers[i]] = engine.m_streamTypes[i] == WMMEDIATYPE_Audio ? 'a' : 'v';
         ComPtr<IWMStreamConfig> config;
-        if (FAILED(profile->GetStream(i, config.Put())) || FAILED(config->SetBufferWindow(1000)) ||
+        if (FAILED(profile->GetStream(i, config.Put())) || FAILED(config->SetBufferWindow(layout.windowMs)) ||
             FAILED(profile->ReconfigStream(config.Get()))) {
             return false;
         }
     }
     CEncCompWMV writer;
-    if (writer.Open(out.wstring(), profile.Get()) != 0 || reader.CopyHeader(writer.GetHeader()) != 0 ||
-        writer.BeginWriting() != 0) {
+    if (writer.Open(out.wstring(), profile.Get()) != 0 || reader.CopyHeader(writer.GetHeader()) != 0) {
+        return false;
+    }
+    for (const auto& [ms, command] : layout.scripts) {
+        if (FAILED(writer.GetHeader()->AddScript(L"TEXT", command.c_str(), static_cast<QWORD>(ms) * 10'000))) {
+            return false;
+        }
+    }
+    if (writer.BeginWriting() != 0) {
         return false;
     }
     std::vector<CHeld> held;
@@ -77,7 +93,8 @@ bool MakeSoundAheadFile(const std::filesystem::path& out, int repeats)
     if (reader.Run() != 0 || held.empty()) {
         return false;
     }
-    // The order of sending: a sound sample at t goes where the video of t - 0.5 s goes.
+    // The order of sending: a sample of the leading kind at t goes where the other's of
+    // t - ahead goes.
     struct CPlanned {
         int64_t sendAt;
         size_t order;
@@ -85,12 +102,18 @@ bool MakeSoundAheadFile(const std::filesystem::path& out, int repeats)
         QWORD time;
     };
     std::vector<CPlanned> plan;
-    const QWORD period = reader.GetDuration();
-    for (int k = 0; k < repeats; ++k) {
+    QWORD period = 0;
+    for (const CHeld& h : held) {
+        period = std::max(period, h.time + h.duration);
+    }
+    const auto ahead = static_cast<int64_t>(layout.aheadMs) * 10'000;
+    const auto shift = static_cast<QWORD>(layout.shiftMs) * 10'000;
+    for (int k = 0; k < layout.repeats; ++k) {
         for (const CHeld& h : held) {
+            const char kind = kindOf[h.stream];
             const QWORD time = h.time + static_cast<QWORD>(k) * period;
-            const int64_t ahead = isAudio[h.stream] ? static_cast<int64_t>(kAhead) : 0;
-            plan.push_back({static_cast<int64_t>(time) - ahead, plan.size(), &h, time});
+            const int64_t lead = kind == layout.aheadKind ? ahead : 0;
+            plan.push_back({static_cast<int64_t>(time) - lead, plan.size(), &h, time + (kind == layout.shiftKind ? shift : 0)});
         }
     }
     std::sort(plan.begin(), plan.end(),
@@ -101,8 +124,39 @@ bool MakeSoundAheadFile(const std::filesystem::path& out, int repeats)
             return false;
         }
     }
-    writer.Finish();
-    return std::filesystem::file_size(out) > 0;
+    return writer.Finish() && std::filesystem::file_size(out) > 0;
+}
+
+bool SetFilePropertiesField(const std::filesystem::path& file, size_t offset, uint64_t value)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+    static const char kFileProperties[] = "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65";
+    const size_t at = bytes.find(std::string(kFileProperties, 16));
+    if (at == std::string::npos || at + offset + 8 > bytes.size()) {
+        return false;
+    }
+    char field[8];
+    for (int i = 0; i < 8; ++i) {
+        field[i] = static_cast<char>(value >> (8 * i));   // little-endian, as the file stores it
+    }
+    io.seekp(static_cast<std::streamoff>(at + offset));
+    io.write(field, 8);
+    return static_cast<bool>(io);
+}
+
+std::vector<std::pair<long long, std::wstring>> ScriptsOf(const std::filesystem::path& file)
+{
+    std::vector<std::pair<long long, std::wstring>> scripts;
+    auto source = std::make_unique<asf::CAsfFileSource>();
+    asf::CAsfDemuxer demuxer;
+    if (source->Open(file.wstring()) != 0 || FAILED(demuxer.Open(std::move(source)))) {
+        return scripts;
+    }
+    for (const CWMScript& s : demuxer.Header().info.scripts) {
+        scripts.emplace_back(static_cast<long long>(s.time / 10'000), s.command);
+    }
+    return scripts;
 }
 
 std::string BytesWithoutIdAndDate(const std::filesystem::path& file)
@@ -137,18 +191,19 @@ std::vector<CFilePacket> FilePackets(const std::filesystem::path& file)
         }
     }
     const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_data_hash", "MD5", "-show_entries",
-                                     "packet=stream_index,pts,data_hash", "-of", "csv=p=0", file.string()});
+                                     "packet=stream_index,pts,flags,data_hash", "-of", "csv=p=0", file.string()});
     std::vector<CFilePacket> packets;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         const auto parts = SplitCsv(line);
-        if (parts.size() < 3) {
+        if (parts.size() < 4) {
             continue;
         }
         CFilePacket p;
         p.kind = kinds[std::stoi(parts[0])];
         p.pts = parts[1] == "N/A" ? -1 : std::stoll(parts[1]);
-        p.md5 = parts[2].rfind("MD5:", 0) == 0 ? parts[2].substr(4) : parts[2];
+        p.key = parts[2].find('K') != std::string::npos;
+        p.md5 = parts[3].rfind("MD5:", 0) == 0 ? parts[3].substr(4) : parts[3];
         packets.push_back(p);
     }
     return packets;
@@ -163,6 +218,37 @@ std::vector<std::string> HashesOf(const std::vector<CFilePacket>& packets, char 
         }
     }
     return hashes;
+}
+
+CExpectedCut ExpectedCut(const std::vector<CFilePacket>& packets, long long fromMs, long long toMs)
+{
+    const bool hasVideo = std::any_of(packets.begin(), packets.end(), [](const CFilePacket& p) { return p.kind == 'v'; });
+    CExpectedCut cut;
+    cut.startMs = -1;
+    for (const CFilePacket& p : packets) {
+        const bool anchor = hasVideo ? p.kind == 'v' && p.key : p.kind == 'a';
+        if (anchor && p.pts <= fromMs) {
+            cut.startMs = std::max(cut.startMs, p.pts);
+        }
+    }
+    if (cut.startMs < 0) {
+        cut.startMs = fromMs;
+    }
+    bool videoStarted = false;
+    for (const CFilePacket& p : packets) {
+        if (p.pts < cut.startMs || (toMs >= 0 && p.pts >= toMs)) {
+            continue;
+        }
+        if (p.kind == 'v') {
+            videoStarted = videoStarted || p.key;
+            if (videoStarted) {
+                cut.video.push_back(p.md5);
+            }
+        } else if (p.kind == 'a') {
+            cut.audio.push_back(p.md5);
+        }
+    }
+    return cut;
 }
 
 } // namespace wmvtest

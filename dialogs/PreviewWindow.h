@@ -1,0 +1,81 @@
+#pragma once
+
+#include "preview/PreviewWorker.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace clipwerk {
+class CKeyFrameSlider;
+}
+
+namespace clipwerk::gui {
+
+class CBaseExtract;
+
+// The pictures of an extraction before it runs: the frame the output starts with (the key
+// frame at or before the asked start), the last frame it holds, and a cursor that walks the
+// file frame by frame or key frame by key frame over a slider marking every key frame. "Set
+// start here" and "Set end here" fill the panel's time fields; typing in the fields moves the
+// cursor and the pictures. Pictures are decoded off the interface thread.
+class CPreviewWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CPreviewWindow(CBaseExtract& panel);
+    ~CPreviewWindow() override;
+
+    // Reads the panel's input again (another file was chosen).
+    void Reload();
+
+    CKeyFrameSlider* Slider() const { return m_slider; }
+    QString StartCaption() const;
+    QString EndCaption() const;
+    QString CursorCaption() const;
+    // Pictures shown so far, for tests: the frame each slot shows now (-1: none).
+    int ShownFrame(preview::PictureSlot slot) const { return m_shown[static_cast<int>(slot)]; }
+
+    void StepFrame(int delta);
+    void StepKeyFrame(int delta);
+    void SetStartHere();
+    void SetEndHere();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    void OnCursorMoved(int frame);
+    void OnFieldsEdited(bool end);
+    // The section the panel's fields give, by the cut rule: first frame (a key frame) and last.
+    void UpdateSection(bool moveCursor, bool toEnd);
+    void ShowResult(preview::CPictureResult result);
+    void PlaceBesideMainWindow();
+    int FrameAt(int64_t ms) const;
+    int64_t TimeOf(int frame) const;
+
+    CBaseExtract& m_panel;
+    std::wstring m_input;
+    std::unique_ptr<preview::CPreviewWorker> m_worker;
+    std::vector<preview::CPacketInfo> m_packets;
+    int64_t m_durationMs = 0;
+    int64_t m_askedStartMs = 0;
+    int m_first = 0;
+    int m_last = -1;
+    int m_shown[preview::kPictureSlots] = {-1, -1, -1};
+    uint64_t m_latest[preview::kPictureSlots] = {};
+    bool m_placed = false;
+
+    QLabel* m_pictures[preview::kPictureSlots] = {};
+    QLabel* m_captions[preview::kPictureSlots] = {};
+    CKeyFrameSlider* m_slider = nullptr;
+    QLabel* m_message = nullptr;
+};
+
+} // namespace clipwerk::gui

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "EncMP4.h"
+#include "Mp4Movie.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The outputs of the four operations, laid out from the inputs' indexes before anything is
+// written: which samples go where, on which timeline, with which edit lists.
+namespace clipwerk::mp4 {
+
+// A track copied whole from input file `file`, its edits moved to the output's timescale.
+COutTrack CopyTrack(const CMp4Track& in, uint32_t file, uint32_t fromMovieTimescale, uint32_t toMovieTimescale);
+
+// Separation: every track but the sound (video true, with timecode and data tracks), or the
+// sound alone. kMp4NoVideo / kMp4NoSound when the input has none.
+int BuildSeparation(const CMp4Movie& in, bool video, COutMovie& out);
+
+// Union: the picture (and timecode, data) of one file with the sound of another.
+int BuildUnion(const CMp4Movie& video, const CMp4Movie& sound, COutMovie& out);
+
+// Connection end to end, every track kept: each part takes the output's timeline for as
+// long as the part lasts, each track's media follows on from the previous part's, and the
+// edit lists show each part as the part itself showed it (hiding priming and lead).
+// Parts must match track by track (kind, codec, picture size, parameter sets, sound rate
+// and channels); otherwise the result is the join mismatch code, failedPart names the part
+// and why says what differs.
+int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t& failedPart, std::string& why);
+
+// The cut of one file.
+struct CCutLayout {
+    int64_t startMs = 0;        // the first kept sample's shown time (the key frame)
+    int64_t endMs = 0;          // where the shown output ends, in the input's timeline
+    bool atAskedTime = true;
+    bool byVideo = true;        // the start follows a video key frame (else a sound frame)
+    std::vector<std::pair<std::string, int64_t>> streams;   // kind, samples kept
+};
+
+// Section extraction from fromMs to toMs (toMs < 0: the end): from the key frame at or before
+// the start, every sample of every track up to the end. Exact (keyStart false): the edit
+// lists hide what lies before fromMs, so the first frame shown is the one at fromMs, and
+// end the showing at toMs. kSectionHoldsNoData (as the caller's code) when nothing is in range:
+// returns 1 then.
+int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStart, COutMovie& out, CCutLayout& cut);
+inline constexpr int kLayoutEmpty = 1;
+
+// The file type box an M4A sound file gets.
+std::vector<uint8_t> SoundFileType();
+
+} // namespace clipwerk::mp4

@@ -1,0 +1,236 @@
+#include "WmvCutPlan.h"
+
+#include "WmvExtract.h"
+#include "wmf/AsfDemuxer.h"
+#include "wmv/DecCompWMV.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace clipwerk::ops {
+
+using namespace wmf;
+using wmv::CWmvSection;
+
+namespace {
+
+constexpr QWORD kHnsPerMs = 10'000;
+// The first look back from the asked start for its key frame; it grows fourfold until the
+// key frame (or the file's start) is inside it.
+constexpr QWORD kFirstLookBack = 10 * 10'000'000ull;
+
+struct CStreams {
+    std::vector<WORD> all;
+    std::vector<WORD> video;
+    std::map<WORD, std::wstring> kinds;
+};
+
+CStreams StreamsOf(const asf::CAsfHeader& header)
+{
+    CStreams s;
+    for (const CWMStreamData& d : header.profile.streams) {
+        s.all.push_back(d.number);
+        if (d.majorType == WMMEDIATYPE_Video) {
+            s.video.push_back(d.number);
+        }
+        s.kinds[d.number] = d.majorType == WMMEDIATYPE_Video ? L"video" : d.majorType == WMMEDIATYPE_Audio ? L"audio" : L"data";
+    }
+    return s;
+}
+
+// Reading from where every sample at or after the time comes as a read from the start
+// gives it.
+void ReadFrom(asf::CAsfDemuxer& demuxer, QWORD time)
+{
+    if (time == 0) {
+        demuxer.Rewind();
+    } else {
+        demuxer.StartNear(time);
+    }
+}
+
+// The time the cut starts at: the latest key frame at or before the asked start of each
+// video stream (without video: the latest sample of each stream), the earliest of those.
+// Nothing at or before it: the asked start itself. 8201 when the data cannot be read.
+int FindCutStart(asf::CAsfDemuxer& demuxer, const std::vector<WORD>& anchors, bool needKey, QWORD asked,
+                 QWORD readOn, QWORD& start)
+{
+    const asf::CAsfHeader& header = demuxer.Header();
+    for (QWORD lookBack = std::max(readOn, kFirstLookBack);; lookBack *= 4) {
+        const QWORD from = asked > lookBack ? asked - lookBack : 0;
+        ReadFrom(demuxer, from);
+        std::map<WORD, QWORD> latest;
+        std::vector<WORD> passed;
+        asf::CAsfSample s;
+        HRESULT hr = S_OK;
+        while ((hr = demuxer.NextSample(s)) == S_OK) {
+            const QWORD t = header.SampleTimeHns(s.presentationTime);
+            if (t > asked && t - asked > readOn) {
+                break;   // every sample at or before the start has been sent
+            }
+            if (std::find(anchors.begin(), anchors.end(), s.stream) == anchors.end()) {
+                continue;
+            }
+            if (t > asked) {
+                if (std::find(passed.begin(), passed.end(), s.stream) == passed.end()) {
+                    passed.push_back(s.stream);
+                }
+                if (passed.size() == anchors.size()) {
+                    break;
+                }
+                continue;
+            }
+            // Before the reading start only what the start kept whole: not necessarily the latest.
+            if ((t >= from || from == 0) && (!needKey || s.keyFrame)) {
+                latest[s.stream] = std::max(latest[s.stream], t);
+            }
+        }
+        if (FAILED(hr)) {
+            return wmv::kErrWmvOpen;
+        }
+        if (latest.size() == anchors.size() || from == 0) {
+            start = asked;
+            for (const auto& [stream, time] : latest) {
+                start = std::min(start, time);
+            }
+            return 0;
+        }
+    }
+}
+
+// About the size our writer makes of the samples: the source's header (the output copies
+// it), packets of the writer's fixed size holding each sample's bytes behind a payload
+// header, and a simple index entry per second of video.
+int64_t ExpectedSize(const asf::CAsfHeader& header, int64_t sampleBytes, int64_t samples, QWORD length, bool video)
+{
+    constexpr int64_t kPacket = 3200;
+    constexpr int64_t kPacketHeader = 14;
+    constexpr int64_t kPayloadHeader = 17;
+    const int64_t carried = sampleBytes + samples * kPayloadHeader;
+    const int64_t packets = (carried + kPacket - kPacketHeader - 1) / (kPacket - kPacketHeader);
+    const int64_t index = video ? 56 + 6 * (static_cast<int64_t>(length / 10'000'000) + 2) : 0;
+    return header.packetsStart + packets * kPacket + index;
+}
+
+int OpenDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer)
+{
+    auto source = std::make_unique<asf::CAsfFileSource>();
+    if (source->Open(input) != 0 || FAILED(demuxer.Open(std::move(source))) || demuxer.Header().isProtected) {
+        return wmv::kErrWmvOpen;
+    }
+    return 0;
+}
+
+QWORD ReadOnOf(const asf::CAsfHeader& header)
+{
+    return CWmvSection::ReadOnBound(QWORD{header.LargestBufferWindow()} * kHnsPerMs, header.PrerollHns());
+}
+
+} // namespace
+
+int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
+{
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    const QWORD readOn = ReadOnOf(demuxer.Header());
+    first = CWmvSection::kNoEnd;
+    asf::CAsfSample s;
+    while (demuxer.NextSample(s) == S_OK) {
+        const QWORD t = demuxer.Header().SampleTimeHns(s.presentationTime);
+        if (first != CWmvSection::kNoEnd && t > first && t - first > readOn) {
+            break;
+        }
+        first = std::min(first, t);
+        demuxer.RecycleBuffer(std::move(s.data));
+    }
+    first = first == CWmvSection::kNoEnd ? 0 : first;
+    return 0;
+}
+
+int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut)
+{
+    cut = CWmvCut{};
+    CCutPlan& plan = cut.plan;
+    plan.askedFromMs = std::max<int64_t>(fromMs, 0);
+    plan.askedToMs = toMs;
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    const asf::CAsfHeader& header = demuxer.Header();
+    const CStreams streams = StreamsOf(header);
+    const QWORD asked = static_cast<QWORD>(plan.askedFromMs) * kHnsPerMs;
+    plan.startMs = plan.askedFromMs;
+    plan.endMs = plan.askedFromMs;
+    if (toMs >= 0 && toMs <= plan.askedFromMs) {
+        return kSectionHoldsNoData;
+    }
+    // The end the fields show for the file (its stated length, in whole milliseconds) is the
+    // file's real end: samples may lie beyond what the header states.
+    const QWORD shownEnd = header.DurationHns() / kHnsPerMs;
+    if (toMs >= 0 && shownEnd > 0 && static_cast<QWORD>(toMs) >= shownEnd) {
+        toMs = -1;
+    }
+    const QWORD end = toMs < 0 ? CWmvSection::kNoEnd : static_cast<QWORD>(toMs) * kHnsPerMs;
+    const QWORD readOn = ReadOnOf(header);
+    const bool hasVideo = !streams.video.empty();
+    QWORD start = 0;
+    if (const int code = FindCutStart(demuxer, hasVideo ? streams.video : streams.all, hasVideo, asked, readOn, start);
+        code != 0) {
+        return code;
+    }
+    cut.section = CWmvSection(start, end, streams.all, streams.video, readOn);
+
+    // What the run will keep, counted with the rule it keeps them by.
+    CWmvSection counting = cut.section;
+    ReadFrom(demuxer, start);
+    std::map<WORD, int64_t> counts;
+    QWORD last = start;
+    int64_t kept = 0;
+    int64_t bytes = 0;
+    asf::CAsfSample s;
+    HRESULT hr = S_OK;
+    while ((hr = demuxer.NextSample(s)) == S_OK) {
+        const QWORD t = header.SampleTimeHns(s.presentationTime);
+        const CWmvSection::Verdict verdict = counting.Take(s.stream, t, s.keyFrame);
+        if (verdict == CWmvSection::Verdict::End) {
+            break;
+        }
+        if (verdict == CWmvSection::Verdict::Keep) {
+            ++counts[s.stream];
+            ++kept;
+            bytes += static_cast<int64_t>(s.data.size());
+            last = std::max(last, t + s.duration);
+        }
+        demuxer.RecycleBuffer(std::move(s.data));
+    }
+    if (FAILED(hr)) {
+        return wmv::kErrWmvOpen;
+    }
+    plan.startMs = static_cast<int64_t>(start / kHnsPerMs);
+    plan.endMs = static_cast<int64_t>((last + kHnsPerMs - 1) / kHnsPerMs);
+    if (toMs < 0) {
+        plan.askedToMs = plan.endMs;
+    }
+    plan.start = start == asked ? CutStart::AtAskedTime : hasVideo ? CutStart::KeyFrameBefore : CutStart::SoundFrameBefore;
+    for (WORD number : streams.all) {
+        plan.streams.push_back(CStreamCut{streams.kinds.at(number), counts[number]});
+    }
+    plan.expectedBytes = ExpectedSize(header, bytes, kept, last > start ? last - start : 0, hasVideo);
+    // Samples only from before the asked start (kept because the cut starts at the key frame
+    // before it) are no data of the section.
+    return kept == 0 || last <= asked ? kSectionHoldsNoData : 0;
+}
+
+int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    CWmvCut cut;
+    const int code = PlanWmvSection(input, fromMs, toMs, cut);
+    plan = cut.plan;
+    return code;
+}
+
+} // namespace clipwerk::ops

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "CutPlan.h"
+#include "wmv/WMVSection.h"
+
+#include <cstdint>
+#include <string>
+
+// Where a Windows Media extraction lands, worked out from the file's samples before
+// anything is written. The run keeps exactly the samples the plan counts: both go by the
+// same section rule (CWmvSection).
+namespace clipwerk::ops {
+
+struct CWmvCut {
+    CCutPlan plan;
+    wmv::CWmvSection section;   // what the run's reader passes on
+};
+
+// fromMs, toMs: the asked range in milliseconds of the file's timeline; toMs < 0: to the end.
+// 0, 8201 when the file cannot be read, or kSectionHoldsNoData when the range holds no
+// sample (plan then still says what was asked).
+int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut);
+
+// The time of the file's earliest sample (100-ns units, as the reader delivers it), from its
+// first samples (a stream cannot be sent later than the read-on bound). 0 or 8201.
+int WmvFirstSampleTime(const std::wstring& input, wmf::QWORD& first);
+
+} // namespace clipwerk::ops

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Makes the MP4/MOV fixtures in tests/data/mp4: files from ffmpeg and GStreamer, and
+# hand-built layouts (make-mp4-layouts.py) for what no tool here writes. Small on purpose:
+# 160x120 pictures, 2 s, a few KB each. Run from anywhere; needs ffmpeg, gst-launch-1.0, python3.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out="$here/mp4"
+mkdir -p "$out"
+cd "$out"
+ff="ffmpeg -v error -y -bitexact"
+video="-f lavfi -i testsrc=size=160x120:rate=10:duration=2"
+sound="-f lavfi -i sine=frequency=440:sample_rate=22050:duration=2"
+x264="-c:v libx264 -preset veryfast -g 10 -pix_fmt yuv420p"
+
+# moov at the end (ffmpeg's default) and at the start.
+$ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k moov_end.mp4
+$ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags +faststart faststart.mp4
+# B-frames: ctts and an edit list hiding the reordering delay; AAC priming in the sound's edit.
+$ff $video $sound $x264 -bf 2 -c:a aac -b:a 32k bframes.mp4
+$ff $video $sound $x264 -bf 0 -c:a libmp3lame -b:a 32k h264_mp3.mp4
+$ff $video $sound -c:v mpeg4 -q:v 8 -g 10 -c:a pcm_s16le pcm.mov
+$ff $video $sound $x264 -bf 0 -c:a pcm_s16le -timecode 01:00:00:00 tmcd.mov
+$ff $sound -c:a aac -b:a 32k audio_only.m4a
+$ff $video $x264 -bf 0 video_only.mp4
+$ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov fragmented.mp4
+$ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov+dash fragmented_dash.mp4
+# Different picture size and sound rate: joins refused.
+$ff -f lavfi -i testsrc=size=176x144:rate=10:duration=1 $sound $x264 -bf 0 -c:a aac -b:a 32k -t 1 other_size.mp4
+$ff $video -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 $x264 -bf 0 -c:a aac -b:a 32k other_rate.mp4
+
+# GStreamer's muxers.
+gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,width=160,height=120,framerate=10/1 ! \
+  x264enc key-int-max=10 bframes=0 ! h264parse ! mp4mux name=m ! filesink location=gst_mp4mux.mp4 \
+  audiotestsrc num-buffers=40 samplesperbuffer=1102 ! audio/x-raw,rate=22050,channels=1 ! voaacenc ! aacparse ! m.
+gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,width=160,height=120,framerate=10/1 ! \
+  x264enc key-int-max=10 bframes=0 ! h264parse ! qtmux name=m ! filesink location=gst_qtmux.mov \
+  audiotestsrc num-buffers=40 samplesperbuffer=1102 ! audio/x-raw,rate=22050,channels=1,format=S16LE ! m.
+
+# Hand-built layouts: co64, a telemetry-like data track, camera chapters, damage.
+[ -f "$here/make-mp4-layouts.py" ] && python3 "$here/make-mp4-layouts.py" "$out"
