@@ -549,11 +549,11 @@ private slots:
 
     void VersionLineNamesTheProgramAndItsVersion()
     {
-        QCOMPARE(FormatVersionNumber(6, 0, 2), QStringLiteral("6.02"));
-        QCOMPARE(FormatVersionNumber(12, 3, 45), QStringLiteral("12.345"));
+        // The project's version as the package has it (1.0.0), not a file version of two parts.
         const QString line = VersionLine(QStringLiteral("/opt/x/Clipwerk"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^Clipwerk Version \\d+\\.\\d+$")).match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^Clipwerk Version \\d+\\.\\d+\\.\\d+$")).match(line).hasMatch(),
                  qPrintable(line));
+        QCOMPARE(line, QStringLiteral("Clipwerk Version ") + ProgramVersion());
     }
 
     void ZoomSwellsAndSettlesInFiveBounces()
