@@ -59,14 +59,6 @@ void PrintErrRaw(const std::wstring& text)
     std::fflush(stderr);
 }
 
-namespace {
-// The terminal's own control sequences, which no name ever supplies.
-void PrintControl(const char* sequence)
-{
-    std::fputs(sequence, stderr);
-}
-} // namespace
-
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
     : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs)),
       m_outputExisted(ops::PathExists(m_output))

@@ -55,6 +55,8 @@ constexpr CTextPairRow kInterfacePairs[] = {
      L"The output file is one of the input files.\nAn input is never overwritten: choose another output file name."},
     {ids::kNoViewer, L"マニュアルを開くプログラム(ブラウザ)が見つかりませんでした。\nマニュアルの場所: %1",
      L"No web browser or viewer was found to open the manual.\nThe manual is at: %1"},
+    {ids::kDropOtherFormat, L"%1 は%2ファイルです。このパネルが扱うのは%3ファイルです。",
+     L"%1: a file of the %2 format; this panel takes %3 files."},
 };
 
 // "\n" is a line break in the message box; trailing spaces and the odd quote are part of
