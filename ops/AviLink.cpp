@@ -10,6 +10,7 @@
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "avi/WaveFileACM.h"
+#include "WavCopy.h"
 #include "acm/AudioFrames.h"
 #include "acm/Silence.h"
 #include "core/Texts.h"
@@ -27,13 +28,7 @@ using media::CDecWAV;
 namespace {
 constexpr int kWavCannotCreate = -5;
 constexpr int kWriteFailed = 502;        // "Output error"
-constexpr size_t kWavChunk = 48000;
-
-bool IsAdpcm(const media::CAudioFormatBlock& format)
-{
-    const uint16_t tag = format.Fields().wFormatTag;
-    return tag == io::WAVE_FORMAT_IMA_ADPCM || tag == io::WAVE_FORMAT_ADPCM;
-}
+constexpr int64_t kWavChunk = 48000;
 
 // (done ÷ total + index) × 100 ÷ count, with an empty file counting as not started.
 double ListProgress(double done, double total, size_t index, size_t count)
@@ -564,59 +559,21 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
     if (!writer.Create(output, expected)) {
         return kWavCannotCreate;
     }
-    std::vector<uint8_t> buffer(kWavChunk);
     const size_t count = readers.size();
     int code = 0;
     for (size_t i = 0; code == 0 && i < count && !m_host.IsIdle(); ++i) {
         CDecWAV& reader = *readers[i];
         const int64_t base = reader.GetAudioStart();
-        const int64_t end = base + reader.GetAudioLength();
-        // Fixed-size samples are read by the byte count of what is left; sound stored one
-        // compressed frame per chunk (dwSampleSize 0) one chunk at a time, whatever its size.
-        const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
+        CWavCopyRange range;
+        range.end = base + reader.GetAudioLength();
+        range.moreFollows = i + 1 < count;
+        range.chunkBytes = kWavChunk;
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
-        int64_t position = base;
-        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
-        // The stream's samples are its blocks (MPEG audio in WAV counts bytes).
-        const int64_t blockAlign = format != nullptr ? sampleBytes : 0;
-        const bool later = i + 1 < count;
-        while (reader.GetAudioPosition() < end) {
-            int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((end - reader.GetAudioPosition()) * sampleBytes,
-                                                                static_cast<int64_t>(kWavChunk))
-                                            : static_cast<int64_t>(kWavChunk);
-            int64_t samples = 0;
-            if (reader.ReadAudio(samples, buffer.data(), bytes) != 0) {
-                code = media::kStreamReadFailed;
-                break;
-            }
-            if (samples < 1) {
-                break;
-            }
-            // A file that ends in part of a block (sox's files do) would put every later
-            // file off its blocks: an ADPCM block is completed (its samples decode, the
-            // zeros after them add a few), any other piece is left out, as it decodes to
-            // nothing; either way the next file starts on a block.
-            if (later && blockAlign > 1 && bytes % blockAlign != 0) {
-                const int64_t whole = bytes - bytes % blockAlign;
-                if (IsAdpcm(*format) && whole + blockAlign <= static_cast<int64_t>(buffer.size())) {
-                    std::fill(buffer.begin() + whole + bytes % blockAlign, buffer.begin() + whole + blockAlign, 0);
-                    bytes = whole + blockAlign;
-                } else {
-                    bytes = whole;
-                }
-            }
-            // An empty chunk of sound stored one frame per chunk holds nothing to write.
-            if (bytes > 0 && writer.WriteRaw(buffer.data(), bytes) <= 0) {
-                code = kWriteFailed;
-                break;
-            }
-            position += samples;
-            m_host.SetProgress(ListProgress(static_cast<double>(position), static_cast<double>(end), i, count));
-            if (m_host.IsIdle()) {
-                break;
-            }
-        }
+        code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t position) {
+            m_host.SetProgress(ListProgress(static_cast<double>(position), static_cast<double>(range.end), i, count));
+            return !m_host.IsIdle();
+        });
     }
     // A failed run drops its file; a file that cannot be completed is a failed run.
     if (code != 0) {

@@ -306,6 +306,13 @@ TEST(AviJoinEmptyChunks, AreCopiedAndTheSoundAfterThemKept)
     // The first part's last frame lies past its picture and gives way to the second part.
     const std::vector<std::string> first(sound.begin(), sound.end() - 1);
     EXPECT_EQ(HashesOf(out, 'a'), Concat({first, sound}));
+    // The WAV operations share one copy loop, which passes over them too.
+    const fs::path extracted = dir / "extracted.wav";
+    ASSERT_EQ(RunCli({"wav", "extract", part, "-o", extracted.string(), "-q"}).exitCode, 0);
+    EXPECT_EQ(HashesOf(extracted, 'a'), sound);
+    const fs::path linked = dir / "linked.wav";
+    ASSERT_EQ(RunCli({"wav", "link", part, part, "-o", linked.string(), "-q"}).exitCode, 0);
+    EXPECT_EQ(HashesOf(linked, 'a'), Concat({sound, sound}));
 }
 
 // AC-3 silence needs an encoder: a part without sound is joined, and the run says that the
