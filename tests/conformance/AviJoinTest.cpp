@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include "tests/support/LargeFileLock.h"
+
 #include <gtest/gtest.h>
 
 using namespace conformance;
@@ -436,8 +438,17 @@ TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
     fs::remove(big);
 
     // A RIFF file whose data size says all bits set runs to the end of the file, 4.3 GB here;
-    // joined with a small RF64 and a small BW64 file it makes an RF64 output.
+    // joined with a small RF64 and a small BW64 file it makes an RF64 output, which takes
+    // 4.3 GB of disk while the test runs: without that room it cannot run.
     constexpr uint64_t kLarge = uint64_t{4300} << 20;
+    const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
+    if (fs::space(dir).available < kLarge + (uint64_t{1} << 30)) {
+        GTEST_SKIP() << "needs 5.3 GB of free disk space in " << dir;
+    }
+    struct CRemove {
+        fs::path dir;
+        ~CRemove() { fs::remove_all(dir); }
+    } remove{dir};
     const fs::path large = SparseWav(dir / "large_riff.wav", kLarge, false);
     const fs::path out = dir / "out.wav";
     const auto r = RunCli({"wav", "link", large.string(), F("wav/join_rf64.wav"), F("wav/join_bw64.wav"), "-o",
