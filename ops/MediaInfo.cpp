@@ -107,6 +107,9 @@ std::string DescribeStream(const CStreamInfo& s)
     } else if (s.count >= 0) {
         text += ", " + Count(s.count) + " " + s.countUnit;
     }
+    if (s.used) {
+        text += ", used";
+    }
     return text;
 }
 

@@ -16,6 +16,7 @@ struct CStreamInfo {
     std::string countUnit = "frames";
     int64_t keyCount = -1;    // key frames; -1 when unknown
     std::string edits;        // the edit list as text, for containers that have one
+    bool used = false;        // of several sound streams, the one the operations take
 };
 
 struct CMediaInfo {
