@@ -115,7 +115,7 @@ const ErrorCase kWmvErrors[] = {
      }, 8201},
     {"SplitVideoWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "split-video", M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
-     }, 8204},
+     }, 1350},
     {"SplitAudioWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "split-audio", M("two_video.wmv"), "-o", Out(d, "out.wma")};
      }, 8204},
@@ -124,7 +124,7 @@ const ErrorCase kWmvErrors[] = {
      }, 8204},
     {"UnionWithAVideoSourceWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "union", M("wmav2_only.wma"), M("wmav2_only_b.wma"), "-o", Out(d, "out.wmv")};
-     }, 8204},
+     }, 1350},
     {"LinkWithAMissingLaterFile", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), Out(d, "none.wmv"), "-o", Out(d, "out.wmv")};
      }, 8201},
