@@ -250,6 +250,16 @@ void CClipwerkDlg::CreatePanels()
     m_panels.CreateAll(r.left(), r.top(), r.right() + 1, r.bottom() + 1, nullptr);
 }
 
+void CClipwerkDlg::OnDropFiles(const QStringList& files, QWidget*)
+{
+    // Dropped on the title bar or the lists: for the visible panel, as if dropped on it.
+    gui::CBaseDialog* panel = m_panels.GetAt(m_currentPanel);
+    if (!panel) {
+        throw std::invalid_argument("current panel index outside the panel list");
+    }
+    panel->OnDropFiles(files, nullptr);
+}
+
 void CClipwerkDlg::OnDropFile(const QString& path)
 {
     gui::CBaseDialog* panel = m_panels.GetAt(m_currentPanel);

@@ -34,6 +34,7 @@ public:
 
     // A file dropped anywhere on the window goes to the visible panel.
     void OnDropFile(const QString& path) override;
+    void OnDropFiles(const QStringList& files, QWidget* at) override;
     void ApplyTheme() override {}
     // The colour of the current panel.
     virtual ColorRef GetPanelColor() const;

@@ -36,16 +36,11 @@ int FormatRowOfExtension(const QString& path)
 
 int WindowsMediaRowOf(const QString& path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("wma")) {
-        return kRowWma;
-    }
-    if (ext == QLatin1String("wmv")) {
-        return kRowWmv;
-    }
+    // What the file holds decides: an ASF without video is sound, whatever its name says;
+    // the name decides only for a file the reader cannot open.
     ops::CMediaInfo info;
     if (ops::ReadMediaInfo(path.toStdWString(), info) != 0) {
-        return kRowWmv;
+        return QFileInfo(path).suffix().toLower() == QLatin1String("wma") ? kRowWma : kRowWmv;
     }
     const bool video = std::any_of(info.streams.begin(), info.streams.end(),
                                    [](const ops::CStreamInfo& s) { return s.kind == 'v'; });

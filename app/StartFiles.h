@@ -16,8 +16,8 @@ struct CStartChoice {
 };
 
 // The format row of a file: by its first bytes, as clipwerk-cli info tells them apart, and
-// by its extension where the bytes name no container. A Windows Media file is WMA when its
-// name says so, or when it has no video stream; -1 for anything else.
+// by its extension where the bytes name no container. A Windows Media file is WMA when it
+// has no video stream (by its name only when it cannot be read); -1 for anything else.
 int FormatRowOf(const QString& path);
 
 // One file opens the separation of its format (the extraction for WAV and WMA, which have

@@ -1,3 +1,4 @@
+#include "AboutDlg.h"
 #include "ClipwerkApp.h"
 #include "controls/LocalPaths.h"
 #include "Screenshots.h"
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QLocale>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +39,9 @@ void PrintHelp()
 
 int main(int argc, char** argv)
 {
+    // Past the file-size limit (ulimit -f) a write fails with EFBIG and the run shows its
+    // error and leaves nothing behind, instead of the window being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before any window system is contacted: they also work without a display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -44,7 +49,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::printf("Clipwerk %s\n", CLIPWERK_VERSION);
+            std::printf("Clipwerk %s\n", qPrintable(clipwerk::app::ProgramVersion()));
             return 0;
         }
     }

@@ -29,28 +29,35 @@ void InstallStopHandler()
     // No SA_RESTART: a blocked terminal read (a question) returns at once on Ctrl-C.
     action.sa_flags = 0;
     // A closed terminal, `timeout` or a logout stop the run just as Ctrl-C does, so the
-    // output is completed and put in place instead of being left half-written.
+    // output is completed and put in place instead of being left half-written. A signal the
+    // parent set to be ignored (nohup, a background job of a shell) stays ignored.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaction(signal, &action, nullptr);
+        sigaddset(&stopSignals, signal);
     }
+    // One that arrived while the parent had it blocked is handled now, as a stop.
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 void PrintErr(const std::wstring& text)
 {
-    // Stray bytes of file names are shown as U+FFFD, and control characters a name may hold
-    // as \xNN, rather than sent raw to the terminal; the texts' own line breaks stay.
-    const std::string bytes = io::WideToUtf8(io::ForDisplayText(text));
+    // Control characters (of a file name, say) are shown escaped and stray bytes as U+FFFD
+    // rather than sent raw to the terminal.
+    PrintErrRaw(io::ForDisplayText(text));
+}
+
+void PrintErrRaw(const std::wstring& text)
+{
+    const std::string bytes = io::WideToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
 }
-
-namespace {
-// The terminal's own control sequences, which no name ever supplies.
-void PrintControl(const char* sequence)
-{
-    std::fputs(sequence, stderr);
-}
-} // namespace
 
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
     : m_options(options), m_output(std::move(output)), m_inputs(std::move(inputs)),
@@ -174,9 +181,7 @@ void CCliHost::WriteStatus(const std::wstring& text)
         return;
     }
     // Carriage return and clear-to-end keep one line that is rewritten in place.
-    PrintControl("\r");
-    PrintErr(text);
-    PrintControl("\x1b[K");
+    PrintErrRaw(L"\r" + io::ForDisplayText(text) + L"\x1b[K");
     m_statusShown = true;
 }
 

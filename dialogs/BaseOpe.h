@@ -4,6 +4,7 @@
 #include "core/ColorRef.h"
 #include "core/OpeHost.h"
 #include "core/TimeMmanager.h"
+#include "ops/MediaInfo.h"
 
 #include <functional>
 #include <memory>
@@ -92,6 +93,13 @@ public:
     // A run does not call it: its output replaces the old file only once it is complete.
     static int DeleteIfExists(const std::wstring& path);
 
+    // A drop on the output field names the output (its first file); elsewhere each file
+    // goes to OnDropFile, except a file of a container the panel does not take, which is
+    // refused with its numbered box.
+    void OnDropFiles(const QStringList& files, QWidget* at) override;
+    // The containers dropped files may be, and their name for the box; none: any.
+    void SetDropFormats(std::vector<ops::Container> formats, const QString& word);
+
     const std::wstring& OutputPath() const { return m_outputPath; }
     void SetOutputPath(const std::wstring& path) { m_outputPath = path; }
     // The files the run reads; the output may never be one of them.
@@ -144,6 +152,8 @@ private:
     QString TypedInput(int id) const;
 
     QHash<int, QString> m_takenInputs;   // watched field -> the text the panel took
+    std::vector<ops::Container> m_dropFormats;
+    QString m_dropWord;
 
     CTimeMmanager m_timer;
     // While a run lasts, the opening of a file on the run's thread asks this panel (and

@@ -3,14 +3,18 @@
 #include "CutPlan.h"
 #include "WmvCutPlan.h"
 #include "OpsCommon.h"
+#include "io/FileIo.h"
 #include "WmvOutput.h"
 #include "core/Texts.h"
+#include "io/FileIo.h"
 #include "wmf/WmfGuids.h"
 #include "wmf/WmfMediaTypes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+
+#include <sys/stat.h>
 
 namespace clipwerk::ops {
 
@@ -53,6 +57,13 @@ bool LayoutOf(wmv::CDecCompWMV& reader, std::vector<CStreamLayout>& layout)
         }
     }
     return true;
+}
+
+// The file's size in bytes; -1 when it cannot be found.
+int64_t FileSize(const std::wstring& path)
+{
+    struct stat st {};
+    return stat(io::WideToUtf8(path).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 std::wstring FourCc(DWORD code)
@@ -182,15 +193,13 @@ int CWmvLinkerOpe::Start(const std::vector<std::wstring>& inputs, const std::wst
     m_output = output;
     m_detail.clear();
     m_result = 0;
-    m_worker = std::thread(&CWmvLinkerOpe::LinkThreadProc, this);
+    m_worker.Start(WorkerPriority::Lowest, [this] { LinkThreadProc(); });
     return 0;
 }
 
 int CWmvLinkerOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 
@@ -238,7 +247,7 @@ int CWmvLinkerOpe::RunLinking()
         m_currentIndex = static_cast<int>(i);
         if (i > 0) {
             if (m_reader.Open(m_inputs[i], 0, kWholeFile) != 0) {
-                m_detail = m_inputs[i];
+                m_detail = io::ForDisplay(m_inputs[i]);
                 return wmv::kErrWmvOpen;
             }
             m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
@@ -248,7 +257,7 @@ int CWmvLinkerOpe::RunLinking()
             return code;
         }
         if (m_reader.Run() != 0) {
-            m_detail = m_inputs[i];
+            m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvProcess;
         }
         m_reader.Close();
@@ -256,18 +265,23 @@ int CWmvLinkerOpe::RunLinking()
     return 0;
 }
 
-// The first file keeps its own times; a later one is moved so that its earliest sample
+// A file cut short since the check fails the run, as an input that shrinks while it is
+// read does. The first file keeps its own times; a later one is moved so that its earliest sample
 // lies where the samples written so far end, and after the last of them even when that
 // one has no duration.
 int CWmvLinkerOpe::PlacePart(size_t index)
 {
     m_partFirst = 0;
     m_seam = 0;
+    if (FileSize(m_inputs[index]) < m_sizes[index]) {
+        m_detail = m_inputs[index];
+        return wmv::kErrWmvProcess;
+    }
     if (index == 0) {
         return 0;
     }
     if (WmvFirstSampleTime(m_inputs[index], m_partFirst) != 0) {
-        m_detail = m_inputs[index];
+        m_detail = io::ForDisplay(m_inputs[index]);
         return wmv::kErrWmvOpen;
     }
     constexpr QWORD kOneMs = 10'000;   // the files' time step
@@ -277,6 +291,8 @@ int CWmvLinkerOpe::PlacePart(size_t index)
 
 int CWmvLinkerOpe::CheckLayouts()
 {
+    m_sizes.assign(m_inputs.size(), -1);
+    m_sizes[0] = FileSize(m_inputs[0]);
     std::vector<CStreamLayout> first;
     if (!LayoutOf(m_reader, first)) {
         return wmv::kErrWmvOpen;
@@ -285,12 +301,13 @@ int CWmvLinkerOpe::CheckLayouts()
     std::vector<CStreamLayout> layout;
     for (size_t i = 1; i < m_inputs.size(); ++i) {
         if (later.Open(m_inputs[i], 0, kWholeFile) != 0 || !LayoutOf(later, layout)) {
-            m_detail = m_inputs[i];
+            m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvOpen;
         }
         later.Close();
+        m_sizes[i] = FileSize(m_inputs[i]);
         if (const std::wstring difference = LayoutDifference(first, layout); !difference.empty()) {
-            m_detail = m_inputs[i] + L": " + difference;
+            m_detail = io::ForDisplay(m_inputs[i]) + L": " + difference;
             return kJoinMismatch;
         }
     }

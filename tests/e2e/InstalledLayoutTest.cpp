@@ -120,6 +120,9 @@ private slots:
         QTest::newRow("FLV") << one("flv/flv1_mp3.flv") << 4 << 10;
         QTest::newRow("ASF with video") << one("wmv/msmpeg4v3.asf") << 2 << 6;
         QTest::newRow("ASF of sound only") << QStringList{QStringLiteral("wmv/wmav2_only.wma~sound.asf")} << 3 << 9;
+        // The streams decide over the name: a WMA named .wmv is sound.
+        QTest::newRow("WMA named .wmv") << QStringList{QStringLiteral("wmv/wmav2_only.wma~talk.wmv")} << 3 << 9;
+        QTest::newRow("WMV named .wma") << QStringList{QStringLiteral("wmv/wmv2_wmav2.wmv~film.wma")} << 2 << 6;
         QTest::newRow("content over name") << QStringList{QStringLiteral("flv/flv1_mp3.flv~clip.avi")} << 4 << 10;
         QTest::newRow("several AVI") << QStringList{QStringLiteral("avi/mpeg4_mp3_b.avi"), QStringLiteral("avi/mpeg4_mp3.avi")}
                                      << 0 << 2;
