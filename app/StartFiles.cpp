@@ -27,6 +27,10 @@ int FormatRowOfExtension(const QString& path)
     if (ext == QLatin1String("flv")) {
         return kRowFlv;
     }
+    if (ext == QLatin1String("mp4") || ext == QLatin1String("m4v") || ext == QLatin1String("m4a") ||
+        ext == QLatin1String("mov")) {
+        return kRowMp4;
+    }
     return -1;
 }
 
@@ -52,6 +56,7 @@ int FormatRowOf(const QString& path)
     case ops::Container::Wav: return kRowWav;
     case ops::Container::Flv: return kRowFlv;
     case ops::Container::Asf: return WindowsMediaRowOf(path);
+    case ops::Container::Mp4: return kRowMp4;
     case ops::Container::Unknown: break;
     }
     return FormatRowOfExtension(path);
@@ -67,8 +72,8 @@ CStartChoice ChooseStartPanel(const QStringList& files)
         return {};
     }
     // Rows of each format's operation list (see the main window's table).
-    static constexpr int kSingle[5] = {0, 1, 0, 1, 0};     // separation, or extraction
-    static constexpr int kSeveral[5] = {2, 0, 2, 0, 1};    // connection
+    static constexpr int kSingle[6] = {0, 1, 0, 1, 0, 0};     // separation, or extraction
+    static constexpr int kSeveral[6] = {2, 0, 2, 0, 1, 2};    // connection
     return {format, files.size() == 1 ? kSingle[format] : kSeveral[format]};
 }
 

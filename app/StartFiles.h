@@ -6,7 +6,7 @@
 namespace clipwerk::app {
 
 // Rows of the main window's format list.
-enum FormatRow : int { kRowAvi = 0, kRowWav = 1, kRowWmv = 2, kRowWma = 3, kRowFlv = 4 };
+enum FormatRow : int { kRowAvi = 0, kRowWav = 1, kRowWmv = 2, kRowWma = 3, kRowFlv = 4, kRowMp4 = 5 };
 
 // Where files given at start go: a row of the format list and one of its operations;
 // -1 for files of no kind the program knows.

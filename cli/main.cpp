@@ -220,9 +220,6 @@ int RunCommandLine(int argc, char** argv)
     }
     // A separation of a kind the input does not hold succeeds without writing anything.
     std::error_code ec;
-    if (args.plan) {
-        return kExitOk;
-    }
     if (!ops::PathExists(context.output) || std::filesystem::file_size(io::WideToUtf8(context.output), ec) == 0) {
         std::fprintf(stderr, "clipwerk-cli: warning: nothing was written to %s: the input holds no stream of "
                              "the kind this operation keeps\n",

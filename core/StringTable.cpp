@@ -179,6 +179,7 @@ constexpr CErrorRow kErrorRows[] = {
     {9024, 43331, L"オーディオタグがありません", L"There is no audio tag. \n"},
     {9025, 43333, L"対応していない形式です", L"It is a form that doesn't correspond. \n"},
     {9026, 43531, L"指定した区間にはFLVタグがありません", L"The section holds no FLV tag."},
+    {9027, 43533, L"出力ファイルの拡張子が出力する形式と違います", L"The output name's extension does not fit what is written."},
     {10001, 43601, L"MP4/MOVファイルを開けません", L"The MP4/MOV file cannot be opened or read."},
     {10002, 43603, L"MP4/MOVファイルではありません", L"It is not an MP4/MOV file (no movie box)."},
     {10003, 43605, L"ボックスの大きさが壊れています(ファイルが壊れているか途中で切れています)", L"A box runs past its parent or the end of the file: the file is damaged or cut off."},

@@ -153,7 +153,7 @@ void CBaseOpe::StartRun()
             m_outputInode = existed ? st.st_ino : 0;
         },
         true);
-    m_stopCheck.reset();
+    EndStopCheck();
     if (m_refused) {
         return; // no run: nothing to stop, and no FinishRun may follow
     }
@@ -161,6 +161,19 @@ void CBaseOpe::StartRun()
         PumpWindowMessages();
         return IsIdle();
     });
+    m_stopCheckThread = std::this_thread::get_id();
+}
+
+void CBaseOpe::EndStopCheck()
+{
+    if (!m_stopCheck) {
+        return;
+    }
+    if (std::this_thread::get_id() == m_stopCheckThread) {
+        m_stopCheck.reset();
+        return;
+    }
+    OnGuiThread([this] { m_stopCheck.reset(); }, true);
 }
 
 bool CBaseOpe::TryStartRun()
@@ -279,7 +292,7 @@ bool CBaseOpe::ConfirmReplace()
 
 void CBaseOpe::FinishRun()
 {
-    m_stopCheck.reset();
+    EndStopCheck();
     OnGuiThread(
         [this] {
             if (m_idle.load() == 0) {

@@ -143,6 +143,9 @@ protected:
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
+    // Ends the stop question on the thread that began it, also when the run ends on another
+    // (a worker): left behind, it would ask a panel that no longer exists.
+    void EndStopCheck();
     // After Stop: what the output under the run's name holds now.
     std::wstring StoppedText() const;
     // The typed text of a watched field that is still to be taken; empty when none.
@@ -156,6 +159,7 @@ private:
     // While a run lasts, the opening of a file on the run's thread asks this panel (and
     // lets the window breathe) whether Stop was pressed.
     std::unique_ptr<io::CStopCheckScope> m_stopCheck;
+    std::thread::id m_stopCheckThread;   // the scope's thread: its question is thread-local
     std::mutex m_progressLock;   // guards m_timer's throttle during SetProgress
     bool m_noticeShown = false;  // on the window's thread only
     uint32_t m_noticeTick = 0;

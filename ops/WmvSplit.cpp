@@ -80,15 +80,13 @@ int CWmvCutterOpe::Start(const std::wstring& input, const std::wstring& output, 
         m_writer.Discard();
         return code;
     }
-    m_worker = std::thread(&CWmvCutterOpe::CutThreadProc, this);
+    m_worker.Start(WorkerPriority::Lowest, [this] { CutThreadProc(); });
     return 0;
 }
 
 int CWmvCutterOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 
@@ -206,19 +204,15 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     const auto videoLength = static_cast<int64_t>(m_videoReader.GetDuration());
     const auto audioLength = static_cast<int64_t>(m_audioReader.GetDuration());
     m_totalLength = audioLength > videoLength ? audioLength : videoLength;
-    m_videoWorker = std::thread(&CWmvCreatorOpe::SourceThreadProc, this, true);
-    m_audioWorker = std::thread(&CWmvCreatorOpe::SourceThreadProc, this, false);
+    m_videoWorker.Start(WorkerPriority::Lowest, [this] { SourceThreadProc(true); });
+    m_audioWorker.Start(WorkerPriority::Lowest, [this] { SourceThreadProc(false); });
     return 0;
 }
 
 int CWmvCreatorOpe::Wait()
 {
-    if (m_videoWorker.joinable()) {
-        m_videoWorker.join();
-    }
-    if (m_audioWorker.joinable()) {
-        m_audioWorker.join();
-    }
+    m_videoWorker.Wait();
+    m_audioWorker.Wait();
     return m_result;
 }
 

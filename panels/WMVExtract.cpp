@@ -25,8 +25,13 @@ void CWMVExtract::OnDropFile(const QString& path)
 void CWMVExtract::OnExtract()
 {
     RunOnce([this] {
-        StartOnWorker(m_ope, [this] { return m_ope.Start(m_inputPath, m_outputPath, StartOf(m_times), EndOf(m_times)); });
+        StartOnWorker(m_ope, [this] { return m_ope.StartCut(m_inputPath, m_outputPath, m_times.StartMs(), EndMsOf(m_times)); });
     });
+}
+
+int CWMVExtract::PlanCut(ops::CCutPlan& plan)
+{
+    return ops::PlanWmvCut(m_inputPath, PlanTimes().StartMs(), EndMsOf(PlanTimes()), plan);
 }
 
 } // namespace clipwerk::panels

@@ -17,6 +17,7 @@ public:
     void OnDropFile(const QString& path) override;
     // "Extra": the range of the time fields, copied on a worker thread.
     void OnExtract();
+    int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
     void Run(int button) override;

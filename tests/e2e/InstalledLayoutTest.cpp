@@ -135,6 +135,11 @@ private slots:
                                      << 3 << 8;
         QTest::newRow("several FLV") << QStringList{QStringLiteral("flv/flv1_mp3_b.flv"), QStringLiteral("flv/flv1_mp3.flv")}
                                      << 4 << 11;
+        QTest::newRow("one MOV") << QStringList{QStringLiteral("mp4/tmcd.mov")} << 5 << 13;
+        QTest::newRow("M4A by its bytes under another name")
+            << QStringList{QStringLiteral("mp4/audio_only.m4a~sound.bin")} << 5 << 13;
+        QTest::newRow("several MP4") << QStringList{QStringLiteral("mp4/chapter01.mp4"), QStringLiteral("mp4/chapter02.mp4")}
+                                     << 5 << 15;
     }
     void FilesGivenAtStartOpenThePanelOfTheirFormat()
     {

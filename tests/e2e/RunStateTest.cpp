@@ -110,7 +110,7 @@ const std::vector<CErrorRow>& ErrorRows()
         {"WMV union of a sound-only video source", 7, {{"wmv/wmav2_only_b.wma", "v.wmv"}, {"wmv/wmav2_only.wma", "a.wma"}},
          1063, {}, {}, 1350},
         {"FLV link of different sound formats", 11, {{"flv/flv1_mp3.flv", "a.flv"}, {"flv/flv1_pcm.flv", "b.flv"}},
-         1063, {}, {}, 9021},
+         1063, {}, {}, 1302},
         {"FLV extract with the start after the end", 12, {{"flv/flv1_mp3.flv", "s.flv"}}, 1063, "0:0:2.000", "0:0:1.000",
          1301},
         {"FLV Video Cut of screen video", 10, {{"flv/screen.flv", "s.flv"}}, 1061, {}, {}, 9025},

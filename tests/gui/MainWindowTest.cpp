@@ -162,9 +162,11 @@ private slots:
         const char* names[kPanelCount] = {"CAVICutterDlg", "CAVICreatorDlg", "CAVILinkerDlg", "CAVIExtract",
                                           "CWAVLinkerDlg", "CWAVExtract",    "CWMVCutterDlg", "CWMVCreatorDlg",
                                           "CWMVLinkerDlg", "CWMVExtract",    "CFLVCutterDlg", "CFLvLinkerDlg",
-                                          "CFLVExtract"};
+                                          "CFLVExtract",   "CMP4CutterDlg", "CMP4CreatorDlg", "CMP4LinkerDlg",
+                                          "CMP4Extract"};
         const uint colours[kPanelCount] = {0x8080FF, 0x8080FF, 0x8080FF, 0x8080FF, 0x80FFFF, 0x80FFFF, 0xBFFF80,
-                                           0xBFFF80, 0xBFFF80, 0xBFFF80, 0xFF8080, 0xFF8080, 0xFF8080};
+                                           0xBFFF80, 0xBFFF80, 0xBFFF80, 0xFF8080, 0xFF8080, 0xFF8080,
+                                           0xFFC0E0, 0xFFC0E0, 0xFFC0E0, 0xFFC0E0};
         for (int i = 0; i < kPanelCount; ++i) {
             QTest::newRow(names[i]) << i << QStringLiteral("clipwerk::panels::") + QString::fromLatin1(names[i])
                                     << colours[i];
