@@ -6,6 +6,9 @@
 #include "core/Progress.h"
 #include "core/Texts.h"
 #include "ops/MediaInfo.h"
+#ifdef CLIPWERK_HAVE_WMV
+#include "wmv/DecCompWMV.h"
+#endif
 #include "UiServices.h"
 
 #include <QAbstractButton>
@@ -519,13 +522,30 @@ std::wstring CBaseOpe::StoppedText() const
         return LoadTextPair(ids::kStoppedNothing);
     }
     // The output's own readers say how far it reaches.
-    ops::CMediaInfo info;
-    if (ops::ReadMediaInfo(m_runOutput, info) != 0 || info.durationSeconds < 0) {
+    double start = 0;
+    double duration = -1;
+#ifdef CLIPWERK_HAVE_WMV
+    if (ops::SniffContainer(m_runOutput) == ops::Container::Asf) {
+        // The header has the play duration; the samples need not all be read for it.
+        wmv::CDecCompWMV reader;
+        if (reader.Open(m_runOutput, 0, 0xFFFFFFFFFFFFFFFFull) == 0) {
+            duration = static_cast<double>(reader.GetDuration()) / 1e7;
+            reader.Close();
+        }
+    } else
+#endif
+    {
+        ops::CMediaInfo info;
+        if (ops::ReadMediaInfo(m_runOutput, info) == 0) {
+            start = std::max(info.startSeconds, 0.0);
+            duration = info.durationSeconds;
+        }
+    }
+    if (duration < 0) {
         return LoadTextPair(ids::kStoppedUnknown);
     }
-    const double start = std::max(info.startSeconds, 0.0);
     return Qs(LoadTextPair(ids::kStoppedHolds))
-        .arg(Qs(FormatTimeOfFile(start)), Qs(FormatTimeOfFile(start + info.durationSeconds)))
+        .arg(Qs(FormatTimeOfFile(start)), Qs(FormatTimeOfFile(start + duration)))
         .toStdWString();
 }
 
