@@ -317,7 +317,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     if (code != 0) {
         return code;
     }
-    const bool outputHasAudio = first.HasAudio() && first.GetAudioFormat() != nullptr;
+    const bool outputHasAudio = first.HasAudio();
     avifile::AVISTREAMINFO outAudio;
     if (outputHasAudio) {
         // The output's sound starts where the first file's does: at its first sample, or
