@@ -337,8 +337,8 @@ TEST(WavWrite, ASavePastFourGiBIsWrittenAsRf64)
     constexpr uint64_t kData = uint64_t{4300} << 20;
     // The output takes 4.3 GB of disk while the test runs; without that room it cannot run.
     const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
-    if (std::filesystem::space(dir).available < kData + (uint64_t{1} << 30)) {
-        GTEST_SKIP() << "needs 5.3 GB of free disk space in " << dir;
+    if (std::filesystem::space(dir).available < kData + (uint64_t{4} << 30)) {
+        GTEST_SKIP() << "needs 8.6 GB of free disk space (the output and room for others) in " << dir;
     }
     struct CRemove {
         std::filesystem::path dir;

@@ -423,6 +423,23 @@ std::string TailOf(const fs::path& file, size_t n)
     return tail;
 }
 
+// ffmpeg's RF64 file and the same as BW64 are read as the WAV files they are.
+TEST(WavRf64, SmallRf64AndBw64FilesJoinAsWavFiles)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wav_rf64_small");
+    const fs::path out = dir / "out.wav";
+    const auto r = RunCli({"wav", "link", F("wav/join_rf64.wav"), F("wav/join_bw64.wav"), F("wav/pcm16.wav"), "-o",
+                           out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    const std::string rf64 = StreamBytes(Fixture("wav/join_rf64.wav"), 'a');
+    ASSERT_EQ(rf64.size(), 22050u);   // 0.5 s at 22,050 Hz, 16-bit mono
+    EXPECT_TRUE(StreamBytes(out, 'a') == rf64 + StreamBytes(Fixture("wav/join_bw64.wav"), 'a') +
+                                             StreamBytes(Fixture("wav/pcm16.wav"), 'a'));
+    const auto info = RunCli({"info", F("wav/join_bw64.wav")});
+    EXPECT_NE(info.out.find("duration: 0.500 s"), std::string::npos) << info.out;
+}
+
 // Past 4 GiB a WAV file is an RF64 file. Reading one costs nothing (its data is a hole);
 // the join writes 4.3 GB, a few seconds.
 TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
@@ -442,8 +459,8 @@ TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
     // 4.3 GB of disk while the test runs: without that room it cannot run.
     constexpr uint64_t kLarge = uint64_t{4300} << 20;
     const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
-    if (fs::space(dir).available < kLarge + (uint64_t{1} << 30)) {
-        GTEST_SKIP() << "needs 5.3 GB of free disk space in " << dir;
+    if (fs::space(dir).available < kLarge + (uint64_t{4} << 30)) {
+        GTEST_SKIP() << "needs 8.6 GB of free disk space (the output and room for others) in " << dir;
     }
     struct CRemove {
         fs::path dir;
