@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kChunkMilliseconds = 500;
 constexpr size_t kCopyBytes = 8 << 20;
 // Runs at least this long skip the buffer: the kernel copies them file to file.
-constexpr int64_t kKernelCopyBytes = 64 << 10;
+constexpr int64_t kKernelCopyBytes = 16 << 10;
 constexpr uint32_t kUnity = 0x10000;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
