@@ -14,6 +14,7 @@
 #include "acm/AudioFrames.h"
 #include "acm/Silence.h"
 #include "core/Texts.h"
+#include "io/Endian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,30 @@ double ListProgress(double done, double total, size_t index, size_t count)
 {
     const double part = total > 0 ? done / total : 0.0;
     return (part + static_cast<double>(index)) * 100.0 / static_cast<double>(count);
+}
+
+// MPEG audio stored as a byte stream (dwSampleSize 1), as some writers store CBR MP3.
+bool IsMpegBytes(const CDecAVIAudio& reader)
+{
+    const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+    return reader.HasAudio() && format != nullptr && reader.GetAudioStreamInfo()->dwSampleSize == 1 &&
+           acm::FrameCodecOfTag(format->Fields().wFormatTag) == acm::FrameCodec::Mpeg;
+}
+
+// The first frame header in the first few kilobytes of a sound stream.
+bool FirstFrameOf(const avifile::PAVISTREAM& stream, acm::CAudioFrame& frame)
+{
+    constexpr int64_t kSearch = 8192;
+    std::vector<uint8_t> bytes(kSearch);
+    int64_t got = 0;
+    int64_t samples = 0;
+    if (!stream || avifile::AVIStreamRead(stream, avifile::AVIStreamStart(stream), kSearch, bytes.data(), kSearch, &got,
+                                          &samples) != avifile::AVIERR_OK ||
+        got <= 0) {
+        return false;
+    }
+    return acm::FindAudioFrame(bytes.data(), static_cast<size_t>(got), 0, acm::FrameCodec::Mpeg, frame) >= 0 &&
+           frame.samples != 0 && frame.sampleRate != 0;
 }
 
 // The output's sound clock, and the silence that keeps each part's sound on its picture:
@@ -319,17 +344,37 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     }
     const bool outputHasAudio = first.HasAudio();
     avifile::AVISTREAMINFO outAudio;
+    const media::CAudioFormatBlock* outFormat = first.GetAudioFormat();
+    media::CAudioFormatBlock framedFormat;
     if (outputHasAudio) {
         // The output's sound starts where the first file's does: at its first sample, or
         // at the sample of its first frame, whichever is later.
         outAudio = *first.GetAudioStreamInfo();
         outAudio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(FirstAudioSample(first), 0, UINT32_MAX));
-        code = writer.OpenAudio(L"", first.GetAudioFormat(), outAudio);
+        // MPEG audio stored as bytes is joined a frame per chunk: a byte stream can carry
+        // only one bitrate in its time base, and a part's end can be cut only between frames.
+        acm::CAudioFrame frame;
+        if (IsMpegBytes(first) && HasTimeBase(outAudio) && FirstFrameOf(first.GetAudioStream(), frame) &&
+            frame.samples <= UINT16_MAX) {
+            const double lead = static_cast<double>(outAudio.dwStart) * outAudio.dwScale / outAudio.dwRate;
+            outAudio.dwSampleSize = 0;
+            outAudio.dwScale = frame.samples;
+            outAudio.dwRate = frame.sampleRate;
+            outAudio.dwStart = static_cast<uint32_t>(std::clamp(std::floor(lead * frame.sampleRate / frame.samples + 0.5),
+                                                                0.0, 4294967295.0));
+            // Readers take a block of a frame's samples as the sign of a frame per chunk.
+            std::vector<uint8_t> block(first.GetAudioFormat()->Data(),
+                                       first.GetAudioFormat()->Data() + first.GetAudioFormat()->Size());
+            io::PutLE16(block.data() + 12, static_cast<uint16_t>(frame.samples));
+            framedFormat.Assign(block.data(), block.size());
+            outFormat = &framedFormat;
+        }
+        code = writer.OpenAudio(L"", outFormat, outAudio);
         if (code != 0) {
             return code;
         }
     }
-    CJoinedSound sound(writer, outAudio, first.GetAudioFormat(), first.GetAudioStream());
+    CJoinedSound sound(writer, outAudio, outFormat, first.GetAudioStream());
     const double frameSeconds = HasTimeBase(outVideo) ? static_cast<double>(outVideo.dwScale) / outVideo.dwRate : 0;
     const bool synced = outputHasAudio && frameSeconds > 0 && sound.HasTimeBase();
     media::CMemBuffBase<unsigned char> buffer;
@@ -362,10 +407,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                                       : std::numeric_limits<double>::infinity();
         // The part's sound may reach until its own sample until, never past soundBound.
         // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
-        const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && audio.dwSampleSize == 1 &&
-                                 reader.GetAudioFormat() != nullptr &&
-                                 acm::FrameCodecOfTag(reader.GetAudioFormat()->Fields().wFormatTag) ==
-                                     acm::FrameCodec::Mpeg;
+        const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && IsMpegBytes(reader);
         CFrameSplit split;
         const auto copySound = [&](int64_t until) {
             const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))

@@ -146,8 +146,8 @@ const PartPackets& PacketsOf(const fs::path& file)
 // Checks a join of the parts: every picture of every part in order; for each part its
 // sound starts within one sound frame, and no more than 40 ms, of where its picture starts
 // plus the lead its sound had in the part; its sound packets follow in order, and those
-// left out of all but the last part start no earlier than half a frame before the part's
-// picture ends. Returns the largest offset seen, in seconds.
+// left out of all but the last part start, in the output, no earlier than half a frame
+// before the part's picture ends. Returns the largest offset seen, in seconds.
 double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
 {
     const PartPackets joined = ReadPartPackets(out);
@@ -190,7 +190,8 @@ double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts
             if (k + 1 == parts.size()) {
                 EXPECT_EQ(kept, part.sound.size());
             } else if (kept < part.sound.size()) {
-                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead, pictureLength - frame / 2);
+                // in the output's time, where the part's sound starts offset late (or early)
+                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead + offset, pictureLength - frame / 2);
             }
         }
         pictureStart += pictureLength;
@@ -222,6 +223,10 @@ const SyncRow kSyncRows[] = {
     // frames become chunks of their own
     {"CbrLayoutMp3BetweenFrameChunkParts",
      {"avi/mpeg4_mp3.avi", "avi/join_mp3_cbr_mencoder.avi", "avi/mpeg4_mp3_b.avi"}},
+    // the same first: the output stores a frame per chunk, so that another bitrate after it
+    // keeps its time and no part ends inside a frame
+    {"Mp3OfOtherBitratesAfterACbrLayoutPart",
+     {"avi/join_mp3_cbr_mencoder.avi", "avi/join_mp3_64k.avi", "avi/join_mp3_cbr_mencoder.avi"}},
     // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
     // sound would start 7.5 s early
     {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},
