@@ -396,6 +396,33 @@ HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader)
             return hr;
         }
     }
+    return CopyMarkers(writerHeader);
+}
+
+HRESULT CWMVCopy::CopyMarkers(IWMHeaderInfo* writerHeader)
+{
+    WORD count = 0;
+    HRESULT hr = m_readerHeader->GetMarkerCount(&count);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    for (WORD index = 0; index < count; ++index) {
+        WORD nameLength = 0;
+        QWORD time = 0;
+        if (FAILED(hr = m_readerHeader->GetMarker(index, nullptr, &nameLength, &time))) {
+            return hr;
+        }
+        std::vector<WCHAR> name(static_cast<size_t>(nameLength) + 1, L'\0');
+        if (FAILED(hr = m_readerHeader->GetMarker(index, name.data(), &nameLength, &time))) {
+            return hr;
+        }
+        if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
+            continue;
+        }
+        if (FAILED(hr = writerHeader->AddMarker(name.data(), time - m_section.Start()))) {
+            return hr;
+        }
+    }
     return S_OK;
 }
 

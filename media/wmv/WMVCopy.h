@@ -45,7 +45,8 @@ public:
     HRESULT CopyHeader(IWMHeaderInfo* writerHeader);
     HRESULT CopyStreamAttributes(IWMHeaderInfo* writerHeader, WORD streamNumber);
     HRESULT CopyCodecInfoOfType(IWMHeaderInfo* writerHeader, GUID majorType);
-    // The script commands of the section (all of a whole file), moved with its samples.
+    // The script commands and markers of the section (all of a whole file), moved with its
+    // samples.
     HRESULT CopyScripts(IWMHeaderInfo* writerHeader);
     HRESULT Process();
     void Close();
@@ -84,6 +85,7 @@ private:
     HRESULT GetProfileInfo();
     HRESULT CopyAllAttributes(IWMHeaderInfo* writerHeader);
     HRESULT CopyCodecInfo(IWMHeaderInfo* writerHeader, const GUID* onlyType);
+    HRESULT CopyMarkers(IWMHeaderInfo* writerHeader);
     void RecordFailure(HRESULT hr);
 
     IWMReader* m_reader = nullptr;

@@ -261,6 +261,14 @@ HRESULT CWMWriter::SetAttribute(WORD wStreamNum, const WCHAR* pszName, WMT_ATTR_
     return CWMHeaderInfoBase::SetAttribute(wStreamNum, pszName, type, pValue, cbLength);
 }
 
+HRESULT CWMWriter::AddMarker(const WCHAR* pwszMarkerName, QWORD cnsMarkerTime)
+{
+    if (m_writing) {
+        return NS_E_INVALID_REQUEST;   // the header is on its way to the file
+    }
+    return CWMHeaderInfoBase::AddMarker(pwszMarkerName, cnsMarkerTime);
+}
+
 HRESULT CWMWriter::AddScript(const WCHAR* pwszType, const WCHAR* pwszCommand, QWORD cnsScriptTime)
 {
     if (m_writing) {
@@ -345,6 +353,9 @@ HRESULT CWMWriter::BuildDescription(AsfFileDesc& desc) const
     }
     for (const CWMScript& s : header.scripts) {
         desc.scripts.push_back(AsfScript{s.type, s.command, s.time});
+    }
+    for (const CWMMarker& m : header.markers) {
+        desc.markers.push_back(AsfMarker{m.name, m.time});
     }
     return S_OK;
 }

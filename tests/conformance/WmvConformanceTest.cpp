@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <sstream>
 #include <map>
 
 using namespace conformance;
@@ -382,6 +384,40 @@ TEST_P(WmvFarStream, IsMovedToStartWithTheOthersWithAWarning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wmv, WmvFarStream, ::testing::ValuesIn(kFarCases), [](const auto& info) { return info.param.name; });
+
+// "start title" of each chapter ffprobe reads (ASF markers), start in milliseconds.
+std::vector<std::string> Chapters(const fs::path& file)
+{
+    const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "chapter=start_time:chapter_tags=title",
+                                     "-of", "csv=p=0", file.string()});
+    std::vector<std::string> chapters;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos) {
+            chapters.push_back(std::to_string(std::llround(std::stod(line.substr(0, comma)) * 1000)) + " " +
+                               line.substr(comma + 1));
+        }
+    }
+    return chapters;
+}
+
+TEST(WmvMarkers, AreKeptInTheRangeOfACutMovedWithItAndWhollyByASeparation)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_markers");
+    const std::string source = M("wmv2_chapters.wmv");   // ffmpeg's markers at 0.5, 1.5 and 2.5 s
+    ASSERT_EQ(Chapters(source), (std::vector<std::string>{"500 Opening", "1500 Middle", "2500 Closing"}));
+    const fs::path cut = dir / "e.wmv";
+    // From the key frame at 1.046 s to 2.2 s: the marker at 1.5 s, 0.454 s into the cut.
+    auto r = RunCli({"wmv", "extract", source, "--from", "0:00:01.200", "--to", "0:00:02.200", "-o", cut.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Chapters(cut), (std::vector<std::string>{"454 Middle"}));
+    const fs::path video = dir / "v.wmv";
+    r = RunCli({"wmv", "split-video", source, "-o", video.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Chapters(video), Chapters(source));
+    EXPECT_EQ(CleanOutputProblems(cut), "");
+}
 
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
 {
