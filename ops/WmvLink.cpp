@@ -234,7 +234,7 @@ int CWmvLinkerOpe::RunLinking()
     }
     m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
     m_reader.Engine().m_callbackUserData = this;
-    if (m_reader.CopyHeader(m_writer.GetHeader()) != 0) {
+    if (m_reader.CopyHeader(m_writer.GetHeader()) != 0 || CopyLaterCommands() != 0) {
         return wmv::kErrWmvCodecRead;
     }
     if (m_writer.BeginWriting() != 0) {
@@ -289,9 +289,42 @@ int CWmvLinkerOpe::PlacePart(size_t index)
     return 0;
 }
 
+// The script commands and markers of the later files go into the header, which is written
+// before any sample: each moved to where its file will be placed, found from the files'
+// first and last samples the way the run places them.
+int CWmvLinkerOpe::CopyLaterCommands()
+{
+    if (!m_laterCommands) {
+        return 0;
+    }
+    CWmvCut whole;
+    if (PlanWmvSection(m_inputs[0], 0, -1, whole, false) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    constexpr int64_t kHnsPerMs = 10'000;
+    int64_t end = whole.plan.endMs * kHnsPerMs;   // where the samples written so far end
+    wmv::CDecCompWMV later;
+    for (size_t i = 1; i < m_inputs.size(); ++i) {
+        QWORD first = 0;
+        if (WmvFirstSampleTime(m_inputs[i], first) != 0 || PlanWmvSection(m_inputs[i], 0, -1, whole, false) != 0 ||
+            later.Open(m_inputs[i], 0, kWholeFile) != 0) {
+            return wmv::kErrWmvOpen;
+        }
+        const int64_t shift = end - static_cast<int64_t>(first);
+        const HRESULT hr = later.CopyScripts(m_writer.GetHeader(), shift);
+        later.Close();
+        if (FAILED(hr)) {
+            return wmv::kErrWmvCodecRead;
+        }
+        end = shift + whole.plan.endMs * kHnsPerMs;
+    }
+    return 0;
+}
+
 int CWmvLinkerOpe::CheckLayouts()
 {
     m_sizes.assign(m_inputs.size(), -1);
+    m_laterCommands = false;
     m_sizes[0] = FileSize(m_inputs[0]);
     std::vector<CStreamLayout> first;
     if (!LayoutOf(m_reader, first)) {
@@ -304,6 +337,7 @@ int CWmvLinkerOpe::CheckLayouts()
             m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvOpen;
         }
+        m_laterCommands = m_laterCommands || later.Engine().HasCommands();
         later.Close();
         m_sizes[i] = FileSize(m_inputs[i]);
         if (const std::wstring difference = LayoutDifference(first, layout); !difference.empty()) {

@@ -38,6 +38,7 @@ private:
     int PlacePart(size_t index);
     // 0, 8201 (a later file cannot be opened) or kJoinMismatch; the file (and the difference) in m_detail.
     int CheckLayouts();
+    int CopyLaterCommands();
     static wmf::HRESULT LinkSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                                        wmf::INSSBuffer* sample, void* context, void* user);
 
@@ -58,6 +59,7 @@ private:
     // Each file's size when the run checked it: one that is shorter at its turn was cut
     // during the run and fails it.
     std::vector<int64_t> m_sizes;
+    bool m_laterCommands = false;   // a later file has script commands or markers
     CWmvWorker m_worker;
     std::atomic<int> m_result{0};
 };

@@ -402,7 +402,7 @@ std::vector<std::string> Chapters(const fs::path& file)
     return chapters;
 }
 
-TEST(WmvMarkers, AreKeptInTheRangeOfACutMovedWithItAndWhollyByASeparation)
+TEST(WmvMarkers, AreKeptInTheRangeOfACutWhollyByASeparationAndMovedWithEachFileOfAJoin)
 {
     const fs::path dir = testsupport::TempDir("conformance_wmv_markers");
     const std::string source = M("wmv2_chapters.wmv");   // ffmpeg's markers at 0.5, 1.5 and 2.5 s
@@ -417,6 +417,21 @@ TEST(WmvMarkers, AreKeptInTheRangeOfACutMovedWithItAndWhollyByASeparation)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Chapters(video), Chapters(source));
     EXPECT_EQ(CleanOutputProblems(cut), "");
+    // A join: the second file's markers move with it, to where its samples begin (the end of
+    // the first file's samples; its sound begins at 0).
+    const fs::path joined = dir / "l.wmv";
+    r = RunCli({"wmv", "link", source, source, "-o", joined.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto in = wmvtest::FilePackets(source);
+    long long end = 0;
+    for (const auto& p : in) {
+        end = std::max(end, p.pts + LastStep(in, p.kind));
+    }
+    const std::vector<std::string> expected = {"500 Opening", "1500 Middle", "2500 Closing",
+                                               std::to_string(end + 500) + " Opening",
+                                               std::to_string(end + 1500) + " Middle",
+                                               std::to_string(end + 2500) + " Closing"};
+    EXPECT_EQ(Chapters(joined), expected);
 }
 
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
