@@ -200,6 +200,7 @@ struct CHeaderParts {
     std::vector<CWMCodecInfo> codecs;
     std::vector<CWMScript> scripts;
     std::vector<CWMMarker> markers;
+    std::vector<CWMMutualExclusion> exclusions;
     std::vector<std::wstring> languages;
     bool isProtected = false;
 };
@@ -408,6 +409,21 @@ bool ParseScriptCommands(CCursor& c, CHeaderParts& parts)
     return true;
 }
 
+bool ParseMutualExclusion(CCursor& c, CHeaderParts& parts)
+{
+    CWMMutualExclusion e;
+    e.type = c.Guid();
+    const uint16_t count = c.U16();
+    for (uint16_t i = 0; i < count && c.Ok(); ++i) {
+        const uint16_t number = c.U16();
+        if (c.Ok()) {
+            e.streams.push_back(number);
+        }
+    }
+    parts.exclusions.push_back(std::move(e));
+    return true;
+}
+
 // Markers: their presentation times include the preroll, taken off once the file
 // properties are known (Assemble).
 bool ParseMarkers(CCursor& c, CHeaderParts& parts)
@@ -513,6 +529,8 @@ bool ParseObjects(const uint8_t* p, size_t n, CHeaderParts& parts, bool inExtens
             ParseLanguageList(body, parts);
         } else if (id == kCodecListObject) {
             ParseCodecList(body, parts);
+        } else if (id == kBitrateMutualExclusionObject) {
+            ParseMutualExclusion(body, parts);
         } else if (id == kScriptCommandObject) {
             ParseScriptCommands(body, parts);
         } else if (id == kMarkerObject) {
@@ -583,6 +601,18 @@ void Assemble(CHeaderParts& parts, CAsfHeader& h)
         s.SetVbr(IsVbrByMetadata(parts.metadata, s.number));
     }
     h.profile.streams = std::move(parts.streams);
+    // Of the streams the header declares; one of fewer than two excludes nothing.
+    for (CWMMutualExclusion& e : parts.exclusions) {
+        std::vector<WORD> known;
+        for (const WORD number : e.streams) {
+            if (h.profile.FindStream(number) != nullptr && std::find(known.begin(), known.end(), number) == known.end()) {
+                known.push_back(number);
+            }
+        }
+        if (known.size() >= 2) {
+            h.profile.exclusions.push_back(CWMMutualExclusion{e.type, std::move(known)});
+        }
+    }
 
     auto flag = [](bool v) { return Le(v ? 1 : 0, 4); };
     std::vector<CWMAttribute>& out = h.info.attributes;

@@ -121,6 +121,21 @@ bool InExtendedContent(const AsfAttribute& a)
 
 // ---- the header objects, one writer each; false: a value too long for its length field ---
 
+bool WriteMutualExclusion(CBytes& h, const AsfMutualExclusion& e)
+{
+    if (e.streams.size() > 0xFFFF) {
+        return false;
+    }
+    const size_t at = BeginObject(h, kBitrateMutualExclusionObject);
+    h.Guid(e.type);
+    h.U16(static_cast<uint16_t>(e.streams.size()));
+    for (const uint16_t number : e.streams) {
+        h.U16(number);
+    }
+    EndObject(h, at);
+    return true;
+}
+
 // Markers in time order. Their byte offsets into the data are not known when the header is
 // written: 0, readers find the place by the presentation time (which includes the preroll).
 bool WriteMarkers(CBytes& h, const std::vector<AsfMarker>& given, uint32_t prerollMs)
@@ -660,6 +675,12 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
     }
     WriteStreamBitrates(h, desc.streams, patches);
     ++objects;
+    for (const AsfMutualExclusion& e : desc.exclusions) {
+        if (!WriteMutualExclusion(h, e)) {
+            return {};
+        }
+        ++objects;
+    }
     bool written = false;
     if (!WriteContentDescription(h, desc.attributes, written)) {
         return {};

@@ -340,6 +340,18 @@ HRESULT CWMWriter::BuildDescription(AsfFileDesc& desc) const
         }
         desc.streams.push_back(std::move(d));
     }
+    // An exclusion keeps the streams the output has; one of fewer than two excludes nothing.
+    for (const CWMMutualExclusion& e : m_profile.exclusions) {
+        AsfMutualExclusion kept{e.type, {}};
+        for (const WORD number : e.streams) {
+            if (m_profile.FindStream(number) != nullptr) {
+                kept.streams.push_back(number);
+            }
+        }
+        if (kept.streams.size() >= 2) {
+            desc.exclusions.push_back(std::move(kept));
+        }
+    }
     const CWMHeaderData header = HeaderData();
     for (const CWMAttribute& a : header.attributes) {
         // An attribute of a stream that is not in the output would describe nothing.

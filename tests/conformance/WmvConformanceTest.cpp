@@ -434,6 +434,36 @@ TEST(WmvMarkers, AreKeptInTheRangeOfACutWhollyByASeparationAndMovedWithEachFileO
     EXPECT_EQ(Chapters(joined), expected);
 }
 
+TEST(WmvMutualExclusion, StaysWithTheStreamsItExcludes)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_exclusion");
+    const fs::path source = dir / "exclusive.wmv";
+    wmvtest::CLayout layout;
+    layout.fixture = "wmv/two_video.wmv";   // two video streams, 1 and 2
+    layout.exclusiveVideo = true;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(source, layout));
+    ASSERT_EQ(wmvtest::ExclusionsOf(source), (std::vector<std::vector<uint16_t>>{{1, 2}}));
+    struct ExclusionCase {
+        std::vector<std::string> args;
+        std::vector<std::vector<uint16_t>> kept;
+    };
+    const ExclusionCase cases[] = {
+        {{"wmv", "link", source.string(), source.string()}, {{1, 2}}},
+        {{"wmv", "extract", source.string(), "--from", "0:00:00.500"}, {{1, 2}}},
+        // One stream left: nothing to exclude.
+        {{"wmv", "split-video", source.string()}, {}},
+    };
+    for (ExclusionCase c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const fs::path out = dir / (c.args[1] + ".wmv");
+        c.args.insert(c.args.end(), {"-o", out.string(), "--quiet"});
+        const auto r = RunCli(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(wmvtest::ExclusionsOf(out), c.kept);
+        EXPECT_EQ(CleanOutputProblems(out), "");
+    }
+}
+
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
 {
     const fs::path dir = testsupport::TempDir("conformance_wmv_link_video_only");
