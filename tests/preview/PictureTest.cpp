@@ -138,15 +138,17 @@ std::string ReferenceAtTime(const fs::path& file, double time)
                    "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
 }
 
-// FLV and ASF writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and
-// H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and WMV2,
-// GStreamer's WMV2.
+// FLV, ASF and MP4 writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only)
+// and H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and
+// WMV2, GStreamer's WMV2; ffmpeg's H.264 MP4 with B-frames and an edit list, fragmented, and
+// GStreamer's.
 const CPictureCase kTimedCases[] = {
     {"flv/flv1_mp3.flv", 1.5},        {"flv/flv1_mp3.flv", 2.02},  {"flv/flv1_one_key.flv", 1.5},
     {"flv/h264_bframes.flv", 0.5},    {"flv/h264_bframes.flv", 1.21}, {"flv/h264_bframes.flv", 1.5},
     {"flv/gst_flvmux_bframes.flv", 0.07}, {"flv/gst_flvmux_bframes.flv", 2.02},
     {"wmv/wmv1_gop10s.wmv", 1.5},     {"wmv/wmv2_wmav2.wmv", 0.3},    {"wmv/wmv2_wmav2.wmv", 1.5},
-    {"wmv/gst_video.wmv", 1.5},
+    {"wmv/gst_video.wmv", 1.5},       {"mp4/bframes.mp4", 1.3},       {"mp4/fragmented.mp4", 0.5},
+    {"mp4/gst_mp4mux.mp4", 1.3},
 };
 
 std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs::path& png, bool key)
@@ -162,7 +164,7 @@ std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs:
 
 } // namespace
 
-TEST(Picture, FlvAndWindowsMediaPicturesAreFoundByTheirPresentationTime)
+TEST(Picture, FlvWindowsMediaAndMp4PicturesAreFoundByTheirPresentationTime)
 {
     const fs::path dir = TempDir("picture_timed");
     for (const CPictureCase& c : kTimedCases) {
