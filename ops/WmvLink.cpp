@@ -29,6 +29,7 @@ struct CStreamLayout {
     WORD number = 0;
     GUID majorType = GUID_NULL;
     std::vector<BYTE> mediaType; // WM_MEDIA_TYPE followed by its format block
+    DWORD bufferWindow = 0;      // milliseconds
 };
 
 // The streams of the open source in profile order; false when they cannot be read.
@@ -47,6 +48,7 @@ bool LayoutOf(wmv::CDecCompWMV& reader, std::vector<CStreamLayout>& layout)
         DWORD size = 0;
         if (FAILED(profile->GetStream(i, config.Put())) || FAILED(config->GetStreamNumber(&stream.number)) ||
             FAILED(config->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void**>(props.Put()))) ||
+            FAILED(config->GetBufferWindow(&stream.bufferWindow)) ||
             FAILED(props->GetType(&stream.majorType)) || FAILED(props->GetMediaType(nullptr, &size)) ||
             size < sizeof(WM_MEDIA_TYPE)) {
             return false;
@@ -229,7 +231,8 @@ int CWmvLinkerOpe::RunLinking()
         return code;
     }
     ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(m_reader.GetProfile());
-    if (!profile || m_writer.Open(m_output, profile.Get()) == wmv::kErrWmvOutputCreate) {
+    if (!profile || WidenBufferWindows(profile.Get()) != 0 ||
+        m_writer.Open(m_output, profile.Get()) == wmv::kErrWmvOutputCreate) {
         return wmv::kErrWmvOutputCreate;
     }
     m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
@@ -321,8 +324,27 @@ int CWmvLinkerOpe::CopyLaterCommands()
     return 0;
 }
 
+// Each stream of the output gets the largest buffer window any file gives it: the samples of
+// every file go out in that file's order, so each may run as far ahead as it did there.
+int CWmvLinkerOpe::WidenBufferWindows(IWMProfile* profile) const
+{
+    for (const auto& [number, window] : m_windows) {
+        ComPtr<IWMStreamConfig> config;
+        DWORD current = 0;
+        if (FAILED(profile->GetStreamByNumber(number, config.Put())) || FAILED(config->GetBufferWindow(&current))) {
+            continue;
+        }
+        if (window > current &&
+            (FAILED(config->SetBufferWindow(window)) || FAILED(profile->ReconfigStream(config.Get())))) {
+            return wmv::kErrWmvOutputCreate;
+        }
+    }
+    return 0;
+}
+
 int CWmvLinkerOpe::CheckLayouts()
 {
+    m_windows.clear();
     m_sizes.assign(m_inputs.size(), -1);
     m_laterCommands = false;
     m_sizes[0] = FileSize(m_inputs[0]);
@@ -338,6 +360,9 @@ int CWmvLinkerOpe::CheckLayouts()
             return wmv::kErrWmvOpen;
         }
         m_laterCommands = m_laterCommands || later.Engine().HasCommands();
+        for (const CStreamLayout& stream : layout) {
+            m_windows[stream.number] = std::max(m_windows[stream.number], stream.bufferWindow);
+        }
         later.Close();
         m_sizes[i] = FileSize(m_inputs[i]);
         if (const std::wstring difference = LayoutDifference(first, layout); !difference.empty()) {

@@ -202,6 +202,27 @@ TEST(WmvEdits, AnOutputEditedTenTimesKeepsThePrerollOfTheFirstEdit)
     EXPECT_EQ(CleanOutputProblems(last), "");
 }
 
+TEST(WmvEdits, AJoinGivesEachStreamTheLargestBufferWindowOfItsFiles)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_join_windows");
+    const fs::path small = dir / "window1s.wmv";
+    const fs::path large = dir / "window5s.wmv";
+    wmvtest::CLayout layout;
+    layout.windowMs = 1000;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(small, layout));
+    layout.windowMs = 5000;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(large, layout));
+    // The preroll is the largest window: each file's samples may run that far ahead.
+    for (const auto& [first, second] : {std::pair{small, large}, std::pair{large, small}}) {
+        const fs::path out = dir / "l.wmv";
+        fs::remove(out);
+        const auto r = RunCli({"wmv", "link", first.string(), second.string(), "-o", out.string(), "--quiet"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilePropertiesField(out, 80), 5000u) << first;
+    }
+    EXPECT_EQ(FilePropertiesField(small, 80), 1000u);
+}
+
 double DurationMs(const fs::path& file) { return std::stod(testsupport::ProbeValue(file, "format=duration")) * 1000; }
 
 TEST(WmvExtract, WithoutAnEndItGoesOnToTheLastSampleWhateverTheHeaderSays)
