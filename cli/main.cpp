@@ -118,7 +118,7 @@ std::string CheckRange(const CCliArgs& args)
 int RunPictureProgram(int argc, char** argv)
 {
     const std::string folder = io::WideToUtf8(win::GetModuleFolder());
-    for (const std::string candidate : {folder + "clipwerk-picture", folder + "../libexec/clipwerk/clipwerk-picture"}) {
+    for (const std::string& candidate : {folder + "clipwerk-picture", folder + "../libexec/clipwerk/clipwerk-picture"}) {
         if (access(candidate.c_str(), X_OK) == 0) {
             std::vector<char*> arguments(argv, argv + argc);
             arguments[0] = const_cast<char*>(candidate.c_str());

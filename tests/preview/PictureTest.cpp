@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -164,38 +166,40 @@ std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs:
 
 } // namespace
 
-TEST(Picture, FlvWindowsMediaAndMp4PicturesAreFoundByTheirPresentationTime)
+namespace {
+
+// Each case's picture, with and without --key, against the reference picture that
+// reference(input, time, key) decodes with ffmpeg.
+template <class Reference>
+void ComparePictures(const char* folder, const CPictureCase* cases, size_t count, Reference reference)
 {
-    const fs::path dir = TempDir("picture_timed");
-    for (const CPictureCase& c : kTimedCases) {
+    const fs::path dir = TempDir(folder);
+    for (const CPictureCase& c : std::span(cases, count)) {
         const fs::path input = Fixture(c.fixture);
         for (bool key : {false, true}) {
             SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
             const fs::path png = dir / "p.png";
             const auto result = testsupport::Run(PictureArgs(input, c.at, png, key));
             ASSERT_EQ(result.exitCode, 0) << result.err;
-            const double time = ExpectedTime(input, c.at, key);
-            EXPECT_LT(MeanDifference(PictureOf(png), ReferenceAtTime(input, time)), 1.0) << "expected time " << time;
+            EXPECT_LT(MeanDifference(PictureOf(png), reference(input, c.at, key)), 1.0);
         }
     }
 }
 
+} // namespace
+
+TEST(Picture, FlvWindowsMediaAndMp4PicturesAreFoundByTheirPresentationTime)
+{
+    ComparePictures("picture_timed", kTimedCases, std::size(kTimedCases), [](const fs::path& input, double at, bool key) {
+        return ReferenceAtTime(input, ExpectedTime(input, at, key));
+    });
+}
+
 TEST(Picture, ShowsTheFrameAtATimeAndTheKeyFrameACutFromThereStartsWith)
 {
-    const fs::path dir = TempDir("picture_frames");
-    for (const CPictureCase& c : kCases) {
-        const fs::path input = Fixture(c.fixture);
-        const auto packets = ProbePackets(input);
-        ASSERT_FALSE(packets.empty()) << c.fixture;
-        for (bool key : {false, true}) {
-            SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
-            const fs::path png = dir / "p.png";
-            const auto result = testsupport::Run(PictureArgs(input, c.at, png, key));
-            ASSERT_EQ(result.exitCode, 0) << result.err;
-            const size_t frame = ExpectedFrame(packets, c.at, key);
-            EXPECT_LT(MeanDifference(PictureOf(png), ReferenceFrame(input, frame)), 1.0) << "expected frame " << frame;
-        }
-    }
+    ComparePictures("picture_frames", kCases, std::size(kCases), [](const fs::path& input, double at, bool key) {
+        return ReferenceFrame(input, ExpectedFrame(ProbePackets(input), at, key));
+    });
 }
 
 TEST(Picture, RefusesFilesWithoutPicturesAndCodecsItCannotDecode)
