@@ -7,6 +7,7 @@
 
 #include "controls/KeyFrameSlider.h"
 #include "dialogs/BaseExtract.h"
+#include "dialogs/BaseApp.h"
 #include "dialogs/BaseOpe.h"
 #include "dialogs/PreviewWindow.h"
 
@@ -32,7 +33,8 @@ namespace {
 
 // The format row and operation row that show each panel.
 constexpr int kSelection[kPanelCount][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {2, 0},
-                                            {2, 1}, {2, 2}, {2, 3}, {4, 0}, {4, 1}, {4, 2}};
+                                            {2, 1}, {2, 2}, {2, 3}, {4, 0}, {4, 1}, {4, 2}, {5, 0},
+                                            {5, 1}, {5, 2}, {5, 3}};
 
 struct CSample {
     const char* fixture;   // below the samples folder
@@ -58,7 +60,11 @@ std::vector<CSample> SamplesOf(int panel)
     case 9: return {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}};
     case 10: return {{"flv/flv1_mp3.flv", "stream.flv"}};
     case 11: return {{"flv/flv1_mp3.flv", "stream-1.flv"}, {"flv/flv1_mp3_b.flv", "stream-2.flv"}};
-    default: return {{"flv/flv1_mp3.flv", "stream.flv"}};
+    case 12: return {{"flv/flv1_mp3.flv", "stream.flv"}};
+    case 13: return {{"mp4/moov_end.mp4", "holiday.mp4"}};
+    case 14: return {{"mp4/video_only.mp4", "holiday.mp4"}, {"mp4/audio_only.m4a", "holiday-music.m4a"}};
+    case 15: return {{"mp4/chapter01.mp4", "GH010042.MP4"}, {"mp4/chapter02.mp4", "GH020042.MP4"}};
+    default: return {{"mp4/bframes.mp4", "holiday.mp4"}};
     }
 }
 
@@ -149,7 +155,40 @@ bool ShootRunning(const QDir& dir, const QString& lang, const QString& samples, 
     QMetaObject::invokeMethod(run, "click");
     watch.stop();
     panel->SetTickSource(&TimeGetTime);
-    return saved;
+    // After Stop: the status line says what the output holds.
+    Settle();
+    return saved && main.grab().save(dir.filePath(QStringLiteral("stopped-%1.png").arg(lang)));
+}
+
+// A box as the program shows it, with a plain frame that carries its caption: the window
+// system's frame is not part of a grab. At the screen's scale like the grab itself.
+bool SaveBox(const gui::CMessageBoxRequest& r, bool question, const QString& file)
+{
+    QMessageBox box(r.owner);
+    if (question) {
+        gui::PrepareQuestionBox(box, r);
+    } else {
+        gui::PrepareMessageBox(box, r);
+    }
+    box.show();
+    Settle();
+    const QPixmap body = box.grab();
+    const qreal scale = body.devicePixelRatio();
+    const QSize size = body.deviceIndependentSize().toSize();
+    const int title = 24;
+    QPixmap framed(QSize(size.width() + 2, size.height() + title + 1) * scale);
+    framed.setDevicePixelRatio(scale);
+    framed.fill(QColor(0x50, 0x50, 0x50));
+    {
+        QPainter p(&framed);
+        p.setPen(Qt::white);
+        QFont font = box.font();
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(8, 0, size.width() + 2 - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
+        p.drawPixmap(1, title, body);
+    }
+    return framed.save(file);
 }
 
 // The error box of a failed run: "Audio Cut" of a movie without sound.
@@ -166,56 +205,80 @@ bool ShootError(const QDir& dir, const QString& lang, const QString& samples, co
     }
     bool saved = false;
     gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
-        // The box as the program shows it.
-        QMessageBox box(r.owner);
-        gui::PrepareMessageBox(box, r);
-        box.show();
-        Settle();
-        // The window system's frame is not part of the grab: a plain one with the caption,
-        // at the screen's scale like the grab itself.
-        const QPixmap body = box.grab();
-        const qreal scale = body.devicePixelRatio();
-        const QSize size = body.deviceIndependentSize().toSize();
-        const int title = 24;
-        QPixmap framed(QSize(size.width() + 2, size.height() + title + 1) * scale);
-        framed.setDevicePixelRatio(scale);
-        framed.fill(QColor(0x50, 0x50, 0x50));
-        {
-            QPainter p(&framed);
-            p.setPen(Qt::white);
-            QFont font = box.font();
-            font.setBold(true);
-            p.setFont(font);
-            p.drawText(QRect(8, 0, size.width() + 2 - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
-            p.drawPixmap(1, title, body);
-        }
-        saved = framed.save(dir.filePath(QStringLiteral("error-%1.png").arg(lang)));
+        saved = SaveBox(r, false, dir.filePath(QStringLiteral("error-%1.png").arg(lang)));
     });
     QMetaObject::invokeMethod(run, "click");
     return saved;
 }
 
-// The preview of an AVI section whose start lies between two key frames, once its three
-// pictures have been decoded.
-bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
+// The boxes a careful user meets: the question before an existing output is replaced
+// (answered Cancel), a dropped file of another format, and help without a browser.
+bool ShootQuestionAndNotes(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
 {
     CClipwerkDlg main;
     main.CreatePanel(nullptr);
     main.show();
-    Choose(main, 3);
-    main.OnDropFile(PrepareSample({"avi/mpeg4_mp3.avi", "concert.avi"}, samples, media));
-    auto* panel = dynamic_cast<gui::CBaseExtract*>(main.Panel(3));
+    Choose(main, 5);
+    bool question = false;
+    gui::SetQuestionHandler([&](const gui::CMessageBoxRequest& r) {
+        gui::CMessageBoxRequest shown = r;
+        shown.text.replace(media.absolutePath(), QString::fromLatin1(kShownFolder));
+        question = SaveBox(shown, true, dir.filePath(QStringLiteral("question-%1.png").arg(lang)));
+        return false;
+    });
+    const QString take = PrepareSample({"wav/pcm16_stereo44.wav", "concert.wav"}, samples, media);
+    main.OnDropFile(take);
+    QFile(media.filePath(QStringLiteral("concert_extr.wav"))).open(QIODevice::WriteOnly);
+    if (QWidget* run = main.Panel(5)->GetDlgItem(gui::kIdRun)) {
+        QMetaObject::invokeMethod(run, "click");
+    }
+    gui::SetQuestionHandler([](const gui::CMessageBoxRequest&) { return true; });
+
+    bool refused = false;
+    gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
+        refused = SaveBox(r, false, dir.filePath(QStringLiteral("refused-%1.png").arg(lang)));
+    });
+    Choose(main, 2);
+    main.OnDropFiles({PrepareSample({"wav/pcm16.wav", "narration.wav"}, samples, media)}, nullptr);
+
+    // No opener on the path: the desktop cannot show the manual.
+    bool noViewer = false;
+    gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
+        noViewer = SaveBox(r, false, dir.filePath(QStringLiteral("noviewer-%1.png").arg(lang)));
+    });
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    gui::ShellOpenAsync(QStringLiteral("/usr/share/clipwerk/Clipwerk.html"));
+    qputenv("PATH", path);
+    QElapsedTimer waited;
+    waited.start();
+    while (!noViewer && waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return question && refused && noViewer;
+}
+
+// The preview of a section, once its pictures have been drawn: an AVI section whose start
+// lies between two key frames (panel 3), and the waveform of a sound-only WAV (panel 5).
+bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, const QDir& media, int panelIndex,
+                  const CSample& sample, const QString& name)
+{
+    CClipwerkDlg main;
+    main.CreatePanel(nullptr);
+    main.show();
+    Choose(main, panelIndex);
+    main.OnDropFile(PrepareSample(sample, samples, media));
+    auto* panel = dynamic_cast<gui::CBaseExtract*>(main.Panel(panelIndex));
     if (!panel) {
         return false;
     }
     panel->SetTimeFieldsMs(false, 1300);
-    panel->SetTimeFieldsMs(true, 3000);
+    panel->SetTimeFieldsMs(true, 2600);
     panel->OpenPreview();
     gui::CPreviewWindow* preview = panel->Preview();
     if (!preview) {
         return false;
     }
-    preview->StepFrame(4);
     QElapsedTimer waited;
     waited.start();
     auto shown = [&] {
@@ -226,11 +289,19 @@ bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, 
         }
         return preview->ShownFrame(preview::PictureSlot::Cursor) == preview->Slider()->value();
     };
-    while (!shown() && waited.elapsed() < 10000) {
+    bool stepped = false;
+    while (waited.elapsed() < 10000) {
+        if (shown()) {
+            if (stepped) {
+                break;
+            }
+            preview->StepFrame(4);   // the cursor off the section's first frame
+            stepped = true;
+        }
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     Settle();
-    const bool saved = shown() && preview->grab().save(dir.filePath(QStringLiteral("preview-%1.png").arg(lang)));
+    const bool saved = shown() && preview->grab().save(dir.filePath(QStringLiteral("%1-%2.png").arg(name, lang)));
     preview->close();
     return saved;
 }
@@ -279,7 +350,12 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     if (!ShootError(dir, lang, samples, media)) {
         ++failures;
     }
-    if (!ShootPreview(dir, lang, samples, media)) {
+    if (!ShootPreview(dir, lang, samples, media, 3, {"avi/mpeg4_mp3.avi", "concert.avi"}, QStringLiteral("preview")) ||
+        !ShootPreview(dir, lang, samples, media, 5, {"wav/cut_ffmpeg_mp3.wav", "concert.wav"},
+                      QStringLiteral("preview-sound"))) {
+        ++failures;
+    }
+    if (!ShootQuestionAndNotes(dir, lang, samples, media)) {
         ++failures;
     }
     gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {

@@ -47,24 +47,18 @@ int RunWavLink(CRunContext& context)
     return ope.Run(context.args.inputs, context.output);
 }
 
-// Choosing the input reads the file as the panel does; --from (0 when missing) and --to (the
-// file's real end when missing) give the range. The plan is said first: with --plan it is
-// all that happens.
+// --from (0 when missing) and --to (the file's real end when missing) give the range. The
+// plan is said first (reading it refuses an input the panel would refuse when it is chosen):
+// with --plan it is all that happens.
 template <typename Ope>
 int RunExtract(CRunContext& context, int (*plan)(const std::wstring&, int64_t, int64_t, ops::CCutPlan&))
 {
     const std::wstring& input = context.args.inputs.at(0);
     Ope ope(*context.host);
-    ops::CFieldTime start;
-    ops::CFieldTime end;
-    int code = ope.ChooseInput(input, start, end);
-    if (code != 0) {
-        return code;
-    }
     const int64_t fromMs = RangeStartMs(context.args);
     const int64_t toMs = RangeEndMs(context.args, -1);
     ops::CCutPlan cut;
-    code = plan(input, fromMs, toMs, cut);
+    const int code = plan(input, fromMs, toMs, cut);
     if (code != 0) {
         return code;
     }

@@ -55,6 +55,8 @@ constexpr CTextPairRow kInterfacePairs[] = {
      L"The output file is one of the input files.\nAn input is never overwritten: choose another output file name."},
     {ids::kNoViewer, L"マニュアルを開くプログラム(ブラウザ)が見つかりませんでした。\nマニュアルの場所: %1",
      L"No web browser or viewer was found to open the manual.\nThe manual is at: %1"},
+    {ids::kDropOtherFormat, L"%1 は%2ファイルです。このパネルが扱うのは%3ファイルです。",
+     L"%1: a file of the %2 format; this panel takes %3 files."},
 };
 
 // "\n" is a line break in the message box; trailing spaces and the odd quote are part of
@@ -111,6 +113,11 @@ constexpr CErrorRow kErrorRows[] = {
     {1351, 43715, L"このパネルでは扱えない形式のファイルです", L"This panel does not take files of this format."},
     {1352, 43717, L"入力ファイルがありません", L"The input file does not exist."},
     {1353, 43719, L"入力に指定されたのはフォルダーです", L"The input is a folder, not a file."},
+    {1360, 43801, L"区間の指定が正しくありません", L"The list of sections is not valid."},
+    {1361, 43803, L"分割の一部がサイズの上限に収まりません", L"A part does not fit within the size limit."},
+    {1362, 43805, L"分割の一部がサイズの上限の97%に届きません", L"A part stays under 97 % of the size limit."},
+    {1363, 43807, L"この形式では出力のサイズを前もって求められません", L"This format cannot tell the size of an output beforehand: --size is not possible."},
+    {1364, 43809, L"この形式では複数の区間を1つのファイルにできません", L"Several sections cannot be joined into one file for this format; use --each."},
     {2001, 43187, L"保存先のファイルを作成できません。", L"Save Error.  I can't make file."},
     {2002, 43189, L"コーデック選択でエラーがおきました", L"The error put it by the codec selection."},
     {2003, 43191, L"映像ストリーム作成で失敗しました", L"It failed because of the Video stream making."},

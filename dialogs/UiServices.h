@@ -45,6 +45,8 @@ using OpenHandler = std::function<void(const QString& pathOrUrl)>;
 // Gives a box the caption, text and icon of a request, and a width that shows the whole
 // caption in the window manager's title bar.
 void PrepareMessageBox(QMessageBox& box, const CMessageBoxRequest& request);
+// The same for a question with OK and Cancel.
+void PrepareQuestionBox(QMessageBox& box, const CMessageBoxRequest& request);
 // A modal box with an OK button; returns when the user has closed it.
 void ShowMessageBox(const CMessageBoxRequest& request);
 // A modal box with OK and Cancel; true for OK.
@@ -54,8 +56,10 @@ bool AskOkCancelBox(const CMessageBoxRequest& request);
 QStringList ChooseFiles(const CFileChooserRequest& request);
 // The key of one of a window's choosers: its class name without namespace, a dot, the role.
 QString ChooserKey(const QObject* owner, const char* role);
-// Opens a file or address with the default application; never waits, never reports.
-void OpenWithDefaultApplication(const QString& pathOrUrl);
+// Opens a file or address with the default application (xdg-open); never waits. When no
+// application could open it (xdg-open missing or failing), onFailure runs afterwards on the
+// window's thread.
+void OpenWithDefaultApplication(const QString& pathOrUrl, std::function<void()> onFailure = {});
 // The least width of a box whose title bar shows caption in full, with room for the
 // window manager's icon and buttons.
 int CaptionFittingWidth(const QString& caption);

@@ -88,6 +88,12 @@ struct CSoundSpan {
     int64_t first = 0;
     int64_t end = 0;
     int64_t units = 0;    // frames, blocks or chunks: what the plan counts
+    // A byte stream of frames whose samples are larger than a byte: the frames begin
+    // headBytes into sample first, and keepBytes bytes from there are theirs (-1: all).
+    int64_t headBytes = 0;
+    int64_t keepBytes = -1;
+    CTime startTime;      // where the kept sound begins and ends, in the input's timeline
+    CTime endTime;
 };
 
 // t0: the time the sound starts at; t1: the time before which every sound frame or block is
@@ -100,33 +106,56 @@ CSoundSpan FindSoundSpan(const media::CDecAVIAudio& reader, const CTime& t0, con
     const int64_t soundStart = reader.GetAudioStart();
     const int64_t soundEnd = soundStart + reader.GetAudioLength();
     const int64_t perBlock = SamplesPerBlockOf(reader);
-    CSoundFrames frames;
-    const auto* format = reader.GetAudioFormat();
-    const bool byFrames = format != nullptr && frames.Open(reader.GetAudioStream(), format->Fields().wFormatTag);
     CSoundSpan span;
     span.wanted = FloorToBlock(SampleAt(t0, audio), perBlock);
+    CSoundFrames frames;
+    const auto* format = reader.GetAudioFormat();
+    if (format != nullptr && frames.Open(reader.GetAudioStream(), format->Fields().wFormatTag)) {
+        // Bytes from the stream's first sample, found from the times to the byte (a sample
+        // may be larger than a byte), then moved to the frame boundaries.
+        const int64_t size = frames.SampleSize();
+        const int64_t origin = soundStart * size;
+        const auto byteAt = [&](const CTime& t, bool up) {
+            const CTime scaled{t.num * size, t.den};
+            return (up ? SamplesBefore(scaled, audio) : SampleAt(scaled, audio)) - origin;
+        };
+        const int64_t wantedByte = byteAt(t0, false);
+        int64_t firstByte = std::clamp<int64_t>(wantedByte, 0, frames.Bytes());
+        if (wantedByte >= 0) {
+            const int64_t boundary = frames.FrameStartAtOrBefore(firstByte);
+            firstByte = boundary >= 0 ? boundary : firstByte;
+        }
+        span.wanted = soundStart + Clamp64(FloorDiv(wantedByte >= 0 ? firstByte : wantedByte, size));
+        int64_t endByte = frames.Bytes();
+        if (t1) {
+            endByte = std::clamp<int64_t>(byteAt(*t1, true), 0, frames.Bytes());
+            const int64_t boundary = frames.FrameStartAtOrAfter(endByte);
+            endByte = boundary >= 0 ? boundary : endByte;
+        }
+        if (atLeastOne && endByte <= firstByte) {
+            const int64_t next = frames.FrameStartAtOrAfter(firstByte + 1);
+            endByte = next > firstByte ? next : firstByte + size;
+        }
+        endByte = std::clamp(endByte, firstByte, frames.Bytes());
+        span.first = soundStart + firstByte / size;
+        span.end = soundStart + (endByte + size - 1) / size;
+        span.headBytes = firstByte - (span.first - soundStart) * size;
+        span.keepBytes = endByte - firstByte;
+        span.units = countFrames ? std::max<int64_t>(0, frames.CountFrames(firstByte, endByte)) : 0;
+        const __int128 perSecond = static_cast<__int128>(audio.dwRate) * size;
+        span.startTime = {static_cast<__int128>(origin + firstByte) * audio.dwScale, perSecond};
+        span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
+        return span;
+    }
     int64_t end = t1 ? CeilToBlock(SamplesBefore(*t1, audio), perBlock) : soundEnd;
-    if (byFrames && span.wanted >= soundStart) {
-        const int64_t boundary = frames.FrameStartAtOrBefore(span.wanted);
-        span.wanted = boundary >= 0 ? boundary : span.wanted;
-    }
-    if (byFrames && t1) {
-        const int64_t boundary = frames.FrameStartAtOrAfter(end);
-        end = boundary >= 0 ? boundary : end;
-    }
     span.first = std::clamp(span.wanted, soundStart, soundEnd);
     if (atLeastOne && end <= span.first) {
-        const int64_t next = byFrames ? frames.FrameStartAtOrAfter(span.first + 1) : -1;
-        end = next > span.first ? next : span.first + perBlock;
+        end = span.first + perBlock;
     }
     span.end = std::clamp(end, span.first, soundEnd);
-    if (byFrames) {
-        span.units = countFrames ? std::max<int64_t>(0, frames.CountFrames(span.first, span.end)) : 0;
-    } else if (audio.dwSampleSize == 0) {
-        span.units = span.end - span.first;
-    } else {
-        span.units = (span.end - span.first + perBlock - 1) / perBlock;
-    }
+    span.units = audio.dwSampleSize == 0 ? span.end - span.first : (span.end - span.first + perBlock - 1) / perBlock;
+    span.startTime = SampleTime(span.first, audio);
+    span.endTime = SampleTime(span.end, audio);
     return span;
 }
 
@@ -141,11 +170,40 @@ bool HasTimedSound(const media::CDecAVIAudio& reader)
     return reader.HasAudio() && reader.GetAudioFormat() != nullptr && HasTimeBase(*reader.GetAudioStreamInfo());
 }
 
-// RIFF and AVI headers with their lists, as the writer lays them out, and the bytes each
-// chunk adds (its header, padding and index entry).
-constexpr int64_t kAviHeaderBytes = 2048 + 12;
-constexpr int64_t kAviBytesPerChunk = 8 + 1 + 16;
-constexpr int64_t kWavHeaderBytes = 12 + 8 + 18 + 8 + 12 + 8;
+// The output's size as the writers lay files out: an AVI file's RIFF, hdrl and avih headers,
+// per stream its strl list (strh, strf, and room for an OpenDML super index of 512 extents),
+// the room for the odml list, the movi list and idx1 headers; per chunk its header, padding
+// and index entry. A WAV file's RIFF, fmt, fact and data headers.
+constexpr int64_t kAviFileBytes = 12 + 12 + 64 + 8 + 260 + 12 + 8;
+constexpr int64_t kAviStreamBytes = 12 + 64 + 8 + 8 + 24 + 16 * 512;
+constexpr int64_t kAviChunkBytes = 8 + 16;
+// (PCM with a 16-byte fmt chunk); the data chunk is padded to an even size.
+constexpr int64_t kWavHeaderBytes = 12 + 8 + 18 + 12 + 8;
+constexpr int64_t kWavPcmHeaderBytes = 12 + 8 + 16 + 12 + 8;
+
+int64_t Padded(int64_t bytes) { return bytes + (bytes & 1); }
+
+// What samples [first, end) of a stream take in an AVI file, stored chunk by stored chunk
+// (the copy keeps the source's chunks): their bytes, padding and chunk overhead.
+int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64_t end)
+{
+    int64_t total = 0;
+    for (int64_t s = first; s < end;) {
+        int64_t samples = 0;
+        int64_t bytes = 0;
+        avifile::AVIStreamRead(stream, s, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+        if (samples <= 0) {
+            break;
+        }
+        // The last chunk is cut at the end of the range.
+        if (s + samples > end) {
+            bytes = StoredBytes(stream, s, end);
+        }
+        total += Padded(bytes) + kAviChunkBytes;
+        s += samples;
+    }
+    return total;
+}
 
 // ---- the AVI cut ---------------------------------------------------------------------
 
@@ -174,9 +232,16 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     if (!toEnd && fromMs > toMs) {
         return kSectionHoldsNoData;
     }
-    const int64_t asked = std::max(videoStart, SampleAt(MsTime(fromMs), video));
+    int64_t asked = std::max(videoStart, SampleAt(MsTime(fromMs), video));
     if (asked >= videoEnd) {
-        return kSectionHoldsNoData;
+        // Past the last frame the sound may go on: the cut then starts at the last frame's
+        // key frame, as for any start inside a group of frames.
+        const bool soundLeft = cut.withAudio && Before(MsTime(fromMs), SoundEnd(reader)) &&
+                               SampleAt(MsTime(fromMs), *reader.GetAudioStreamInfo()) < reader.GetAudioStart() + reader.GetAudioLength();
+        if (!soundLeft || videoEnd <= videoStart) {
+            return kSectionHoldsNoData;
+        }
+        asked = videoEnd - 1;
     }
     const int64_t key = avifile::AVIStreamFindSample(reader.GetVideoStream(), asked, avifile::FIND_KEY | avifile::FIND_PREV);
     cut.first = key >= videoStart ? key : videoStart;
@@ -193,7 +258,7 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
         const int64_t videoLead = AudioSampleOfFrame(videoStart, video, audio);
         const int64_t placed = cut.sound.first < cut.sound.end ? cut.sound.first - cut.sound.wanted + videoLead : 0;
         cut.audioStart = static_cast<uint32_t>(std::clamp<int64_t>(placed, 0, UINT32_MAX));
-        end = Later(end, SampleTime(cut.sound.end, audio));
+        end = Later(end, cut.sound.endTime);
     }
 
     plan = {};
@@ -205,17 +270,19 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
                                                                                               : CutStart::KeyFrameBefore;
     const int64_t frames = cut.last - cut.first + 1;
     plan.streams.push_back({L"video", frames});
-    int64_t bytes = StoredBytes(reader.GetVideoStream(), cut.first, cut.last + 1);
-    int64_t chunks = frames;
+    std::vector<uint8_t> format;
+    reader.ReadVideoFormat(format);
+    int64_t bytes = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
+    bytes += StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1);
     if (reader.HasAudio()) {
         plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
+        const auto* sound = reader.GetAudioFormat();
+        bytes += kAviStreamBytes + Padded(sound != nullptr ? static_cast<int64_t>(sound->Size()) : 0);
         if (cut.withAudio) {
-            bytes += StoredBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end);
-            // Chunked sound keeps its chunks; other sound is written beside each frame.
-            chunks += reader.GetAudioStreamInfo()->dwSampleSize == 0 ? cut.sound.units : frames;
+            bytes += StoredChunkBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end);
         }
     }
-    plan.expectedBytes = kAviHeaderBytes + bytes + chunks * kAviBytesPerChunk;
+    plan.expectedBytes = bytes;
     return 0;
 }
 
@@ -395,12 +462,15 @@ int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     plan = {};
     plan.askedFromMs = fromMs;
     plan.askedToMs = toMs < 0 ? RoundMs(realEnd) : toMs;
-    plan.startMs = RoundMs(SampleTime(span.first, audio));
-    plan.endMs = RoundMs(SampleTime(span.end, audio));
+    plan.startMs = RoundMs(span.startTime);
+    plan.endMs = RoundMs(span.endTime);
     plan.start = CutStart::SoundFrameBefore;
     plan.streams.push_back({L"audio", span.units});
-    plan.expectedBytes = kWavHeaderBytes + reader.GetAudioFormat()->Fields().cbSize +
-                         StoredBytes(reader.GetAudioStream(), span.first, span.end);
+    const auto& fields = reader.GetAudioFormat()->Fields();
+    plan.expectedBytes = (fields.wFormatTag == avifile::WAVE_FORMAT_PCM ? kWavPcmHeaderBytes
+                                                                        : kWavHeaderBytes + Padded(fields.cbSize)) +
+                         Padded(span.keepBytes >= 0 ? span.keepBytes
+                                                    : StoredBytes(reader.GetAudioStream(), span.first, span.end));
     return 0;
 }
 
@@ -472,11 +542,16 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
         reader.SetAudioPosition(span.first);
         writer.SetFormat(reader.GetAudioFormat());
-        if (!writer.Create(output)) {
+        // A section that may pass 4 GiB is laid out so that it can become an RF64 file.
+        const int64_t perSample = sampleBytes != 0 ? sampleBytes : reader.GetAudioStreamInfo()->dwSuggestedBufferSize;
+        if (!writer.Create(output, (span.end - span.first) * perSample)) {
             code = kWavCannotCreate;
         } else {
             std::vector<uint8_t> buffer(kWavChunk);
-            while (reader.GetAudioPosition() < span.end) {
+            // A byte stream of frames in larger samples keeps only the bytes of its frames.
+            int64_t skip = span.headBytes;
+            int64_t left = span.keepBytes;
+            while (reader.GetAudioPosition() < span.end && left != 0) {
                 const int64_t before = reader.GetAudioPosition();
                 int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((span.end - before) * sampleBytes,
                                                                     static_cast<int64_t>(kWavChunk))
@@ -489,7 +564,11 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
                 if (bytes < 1) {
                     break;
                 }
-                if (writer.WriteRaw(buffer.data(), bytes) <= 0) {
+                const int64_t from = std::min(skip, bytes);
+                skip -= from;
+                const int64_t take = left < 0 ? bytes - from : std::min(left, bytes - from);
+                left = left < 0 ? left : left - take;
+                if (take > 0 && writer.WriteRaw(buffer.data() + from, take) <= 0) {
                     code = kWriteFailed;
                     break;
                 }

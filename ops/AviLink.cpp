@@ -10,6 +10,7 @@
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "avi/WaveFileACM.h"
+#include "acm/AudioFrames.h"
 #include "acm/Silence.h"
 #include "core/Texts.h"
 
@@ -27,6 +28,12 @@ namespace {
 constexpr int kWavCannotCreate = -5;
 constexpr int kWriteFailed = 502;        // "Output error"
 constexpr size_t kWavChunk = 48000;
+
+bool IsAdpcm(const media::CAudioFormatBlock& format)
+{
+    const uint16_t tag = format.Fields().wFormatTag;
+    return tag == io::WAVE_FORMAT_IMA_ADPCM || tag == io::WAVE_FORMAT_ADPCM;
+}
 
 // (done ÷ total + index) × 100 ÷ count, with an empty file counting as not started.
 double ListProgress(double done, double total, size_t index, size_t count)
@@ -117,21 +124,35 @@ private:
     // gap that cannot be filled is worth a warning.
     static constexpr double kSyncTolerance = 0.040;
     static constexpr size_t kSilenceChunk = 16384;
+    static constexpr int64_t kFrameSearchBytes = 8192;
 
     bool Prepare()
     {
         if (!m_prepared) {
             m_prepared = true;
-            // MPEG audio silence copies the header of a real frame of the stream.
-            uint8_t header[4] = {};
-            int64_t bytes = 0;
-            int64_t samples = 0;
-            const bool haveHeader =
-                m_firstStream && avifile::AVIStreamRead(m_firstStream, avifile::AVIStreamStart(m_firstStream), 1, header,
-                                                        sizeof header, &bytes, &samples) == avifile::AVIERR_OK &&
-                bytes == sizeof header;
-            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), haveHeader ? header : nullptr,
-                                           haveHeader ? sizeof header : 0);
+            // MPEG audio silence copies the header of a real frame of the stream: the first
+            // chunk, or the first few kilobytes of sound stored as bytes.
+            std::vector<uint8_t> stored;
+            if (m_firstStream) {
+                const int64_t start = avifile::AVIStreamStart(m_firstStream);
+                const int64_t count = m_header.dwSampleSize == 0
+                                          ? 1
+                                          : std::max<int64_t>(1, kFrameSearchBytes / m_header.dwSampleSize);
+                int64_t bytes = 0;
+                int64_t samples = 0;
+                if (avifile::AVIStreamRead(m_firstStream, start, count, nullptr, 0, &bytes, &samples) ==
+                        avifile::AVIERR_OK &&
+                    bytes > 0 && bytes <= kFrameSearchBytes * 2) {
+                    stored.resize(static_cast<size_t>(bytes));
+                    if (avifile::AVIStreamRead(m_firstStream, start, count, stored.data(), bytes, &bytes, &samples) !=
+                        avifile::AVIERR_OK) {
+                        stored.clear();
+                    }
+                    stored.resize(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(bytes, stored.size()))));
+                }
+            }
+            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), stored.empty() ? nullptr : stored.data(),
+                                           stored.size());
         }
         return m_silence.has_value() && !m_silence->Unit().empty() && m_silence->UnitSampleFrames() > 0 &&
                m_format->Fields().nSamplesPerSec != 0;
@@ -145,6 +166,86 @@ private:
     std::vector<uint8_t> m_chunk;
     bool m_prepared = false;
     bool m_warned = false;
+};
+
+// MPEG audio stored as a byte stream (dwSampleSize 1: several frames a chunk, frames across
+// chunks) joined to sound stored a frame per chunk: each frame becomes a chunk of its own,
+// so that the output's chunks keep counting frames, as its header says they do.
+class CFrameSplit {
+public:
+    // Copies the frames of source that start at byte position or later and before until,
+    // and before end; position moves to the next frame. Bytes that hold no frame header
+    // (damage) are passed over. 2006 when a write fails, 1007 when a read does.
+    int Copy(int64_t& position, int64_t until, int64_t end, const avifile::PAVISTREAM& source,
+             media::CEncAVIAudio& writer)
+    {
+        // Frames are read whole from the stream, whatever end cuts through: end only says
+        // which frames start early enough.
+        const int64_t streamEnd = avifile::AVIStreamEnd(source);
+        end = std::min(end, streamEnd);
+        if (m_pending.empty() || m_start != position) {
+            m_pending.clear();
+            m_start = position;
+        }
+        while (m_start < std::min(until, end)) {
+            acm::CAudioFrame frame;
+            if (m_pending.size() < acm::kAudioHeaderBytes ||
+                (acm::ParseAudioFrame(m_pending.data(), m_pending.size(), acm::FrameCodec::Mpeg, frame) &&
+                 m_pending.size() < frame.bytes && m_start + static_cast<int64_t>(m_pending.size()) < streamEnd)) {
+                if (!Fill(source, streamEnd)) {
+                    break;
+                }
+                continue;
+            }
+            if (!acm::ParseAudioFrame(m_pending.data(), m_pending.size(), acm::FrameCodec::Mpeg, frame)) {
+                const int64_t next =
+                    acm::FindAudioFrame(m_pending.data(), m_pending.size(), 1, acm::FrameCodec::Mpeg, frame);
+                const size_t skip = next > 0 ? static_cast<size_t>(next) : m_pending.size();
+                m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(skip));
+                m_start += static_cast<int64_t>(skip);
+                continue;
+            }
+            // The stream's last frame may be cut short: it goes as it is.
+            const size_t bytes = std::min<size_t>(frame.bytes, m_pending.size());
+            int64_t samples = 1;
+            auto written = static_cast<int64_t>(bytes);
+            if (const int code = writer.WriteAudio(samples, m_pending.data(), written); code != 0) {
+                return code;
+            }
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(bytes));
+            m_start += static_cast<int64_t>(bytes);
+        }
+        position = m_start;
+        return 0;
+    }
+
+private:
+    static constexpr int64_t kReadBytes = 16384;
+
+    // Appends the next stored bytes; false at the end.
+    bool Fill(const avifile::PAVISTREAM& source, int64_t end)
+    {
+        const int64_t from = m_start + static_cast<int64_t>(m_pending.size());
+        const int64_t count = std::min(kReadBytes, end - from);
+        if (count <= 0) {
+            return false;
+        }
+        const size_t had = m_pending.size();
+        m_pending.resize(had + static_cast<size_t>(count));
+        int64_t bytes = 0;
+        int64_t samples = 0;
+        if (avifile::AVIStreamRead(source, from, count, m_pending.data() + had, count, &bytes, &samples) !=
+                avifile::AVIERR_OK ||
+            bytes <= 0) {
+            m_pending.resize(had);
+            return false;
+        }
+        m_pending.resize(had + static_cast<size_t>(bytes));
+        return true;
+    }
+
+    std::vector<uint8_t> m_pending;   // stored bytes from m_start on
+    int64_t m_start = 0;
 };
 } // namespace
 
@@ -253,7 +354,8 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         const bool timed = withAudio && HasTimeBase(video) && HasTimeBase(audio);
         const int64_t perBlock = SamplesPerBlockOf(reader);
         int64_t audioPosition = withAudio ? FirstAudioSample(reader) : 0;
-        const int64_t audioEnd = withAudio ? reader.GetAudioStart() + reader.GetAudioLength() : 0;
+        const int64_t audioEnd =
+            withAudio ? WholeSoundEnd(reader, i + 1 < count) : 0;
         // In the output's time: where this part's picture starts, where its sound should
         // start (its own lead over its first frame kept), and where the next part's sound
         // should start, which this part's sound must not run past.
@@ -264,9 +366,19 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                                                        frameSeconds)
                                       : std::numeric_limits<double>::infinity();
         // The part's sound may reach until its own sample until, never past soundBound.
+        // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
+        const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && audio.dwSampleSize == 1 &&
+                                 reader.GetAudioFormat() != nullptr &&
+                                 acm::FrameCodecOfTag(reader.GetAudioFormat()->Fields().wFormatTag) ==
+                                     acm::FrameCodec::Mpeg;
+        CFrameSplit split;
         const auto copySound = [&](int64_t until) {
             const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
                                        : audioEnd;
+            if (splitFrames) {
+                adapter.PumpMessages();
+                return split.Copy(audioPosition, std::min(until, end), end, reader.GetAudioStream(), writer);
+            }
             return writer.CopyAudioUntil(audioPosition, std::min(until, end), end, reader.GetAudioStream(), adapter);
         };
         for (int64_t frame = firstFrame; frame <= last;) {
@@ -325,6 +437,24 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         }
     }
     return 0;
+}
+
+int64_t CAviLinkerOpe::WholeSoundEnd(const CDecAVIAudio& reader, bool later)
+{
+    const int64_t end = reader.GetAudioStart() + reader.GetAudioLength();
+    const int64_t sampleSize = reader.GetAudioStreamInfo()->dwSampleSize;
+    if (!later || sampleSize == 0 || end <= reader.GetAudioStart()) {
+        return end;
+    }
+    // Only a stream's last sample can be short of its size.
+    int64_t bytes = 0;
+    int64_t samples = 0;
+    if (avifile::AVIStreamRead(reader.GetAudioStream(), end - 1, 1, nullptr, 0, &bytes, &samples) ==
+            avifile::AVIERR_OK &&
+        bytes < sampleSize) {
+        return end - 1;
+    }
+    return end;
 }
 
 double CAviLinkerOpe::SoundLead(const CDecAVIAudio& reader)
@@ -424,7 +554,14 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
     auto& readers = m_state->readers;
     media::CWaveFileACM writer;
     writer.SetFormat(readers[0]->GetAudioFormat());
-    if (!writer.Create(output)) {
+    // About the bytes the output will hold: whether it may need 64-bit sizes (RF64).
+    int64_t expected = 0;
+    for (const auto& reader : readers) {
+        const auto& info = *reader->GetAudioStreamInfo();
+        const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
+        expected += reader->GetAudioLength() * perSample;
+    }
+    if (!writer.Create(output, expected)) {
         return kWavCannotCreate;
     }
     std::vector<uint8_t> buffer(kWavChunk);
@@ -440,6 +577,10 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
         int64_t position = base;
+        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+        // The stream's samples are its blocks (MPEG audio in WAV counts bytes).
+        const int64_t blockAlign = format != nullptr ? sampleBytes : 0;
+        const bool later = i + 1 < count;
         while (reader.GetAudioPosition() < end) {
             int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((end - reader.GetAudioPosition()) * sampleBytes,
                                                                 static_cast<int64_t>(kWavChunk))
@@ -451,6 +592,19 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
             }
             if (samples < 1) {
                 break;
+            }
+            // A file that ends in part of a block (sox's files do) would put every later
+            // file off its blocks: an ADPCM block is completed (its samples decode, the
+            // zeros after them add a few), any other piece is left out, as it decodes to
+            // nothing; either way the next file starts on a block.
+            if (later && blockAlign > 1 && bytes % blockAlign != 0) {
+                const int64_t whole = bytes - bytes % blockAlign;
+                if (IsAdpcm(*format) && whole + blockAlign <= static_cast<int64_t>(buffer.size())) {
+                    std::fill(buffer.begin() + whole + bytes % blockAlign, buffer.begin() + whole + blockAlign, 0);
+                    bytes = whole + blockAlign;
+                } else {
+                    bytes = whole;
+                }
             }
             // An empty chunk of sound stored one frame per chunk holds nothing to write.
             if (bytes > 0 && writer.WriteRaw(buffer.data(), bytes) <= 0) {

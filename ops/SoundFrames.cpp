@@ -24,30 +24,30 @@ bool CSoundFrames::Open(const avifile::PAVISTREAM& stream, uint16_t formatTag)
     m_codec = codec;
     m_sampleSize = info.dwSampleSize;
     m_first = avifile::AVIStreamStart(stream);
-    m_bytes = avifile::AVIStreamLength(stream) * m_sampleSize;
+    // The last sample may be short: the bytes as stored.
+    m_bytes = 0;
+    avifile::AVIStreamRead(stream, m_first, avifile::AVIStreamLength(stream), nullptr, 0, &m_bytes, nullptr);
     return true;
 }
 
-int64_t CSoundFrames::FrameStartAtOrBefore(int64_t sample)
+int64_t CSoundFrames::FrameStartAtOrBefore(int64_t byte)
 {
-    int64_t start = 0;
-    int64_t length = 0;
-    if (!m_stream || !FrameAround((sample - m_first) * m_sampleSize, start, length)) {
-        return -1;
-    }
-    return m_first + start / m_sampleSize;
-}
-
-int64_t CSoundFrames::FrameStartAtOrAfter(int64_t sample)
-{
-    const int64_t byte = (sample - m_first) * m_sampleSize;
     int64_t start = 0;
     int64_t length = 0;
     if (!m_stream || !FrameAround(byte, start, length)) {
         return -1;
     }
-    const int64_t boundary = start >= byte ? start : std::min(start + length, m_bytes);
-    return m_first + (boundary + m_sampleSize - 1) / m_sampleSize;
+    return start;
+}
+
+int64_t CSoundFrames::FrameStartAtOrAfter(int64_t byte)
+{
+    int64_t start = 0;
+    int64_t length = 0;
+    if (!m_stream || !FrameAround(byte, start, length)) {
+        return -1;
+    }
+    return start >= byte ? start : std::min(start + length, m_bytes);
 }
 
 int64_t CSoundFrames::CountFrames(int64_t from, int64_t to)
@@ -55,8 +55,8 @@ int64_t CSoundFrames::CountFrames(int64_t from, int64_t to)
     if (!m_stream) {
         return -1;
     }
-    const int64_t end = std::min((to - m_first) * m_sampleSize, m_bytes);
-    int64_t pos = std::max<int64_t>(0, (from - m_first) * m_sampleSize);
+    const int64_t end = std::min(to, m_bytes);
+    int64_t pos = std::max<int64_t>(0, from);
     int64_t count = 0;
     while (pos < end) {
         const int64_t n = std::min(m_bytes - pos, kCountWindow);

@@ -19,12 +19,17 @@ public:
     // format whose frames carry headers.
     bool Open(const avifile::PAVISTREAM& stream, uint16_t formatTag);
 
-    // The sample where the frame holding sample begins; for a sample before the first
-    // frame found, that frame's start. -1 when no frame header is found near it.
-    int64_t FrameStartAtOrBefore(int64_t sample);
-    // The first frame start at or after sample: the end of the frame holding it (the
-    // stream's end at most). -1 when no frame header is found near it.
-    int64_t FrameStartAtOrAfter(int64_t sample);
+    // Positions are bytes from the stream's first sample. The stream's samples are
+    // SampleSize() bytes each; a frame boundary may lie inside one.
+    int64_t SampleSize() const { return m_sampleSize; }
+    int64_t Bytes() const { return m_bytes; }
+
+    // Where the frame holding byte begins; for a byte before the first frame found, that
+    // frame's start. -1 when no frame header is found near it.
+    int64_t FrameStartAtOrBefore(int64_t byte);
+    // The first frame start at or after byte: the end of the frame holding it (the stream's
+    // end at most). -1 when no frame header is found near it.
+    int64_t FrameStartAtOrAfter(int64_t byte);
     // The frames that begin in [from, to), walking every header between; -1 when the
     // stream cannot be read.
     int64_t CountFrames(int64_t from, int64_t to);

@@ -114,9 +114,15 @@ int OpenAviPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& sou
 int OpenPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source)
 {
     io::CFileReader probe;
-    uint8_t head[3] = {};
-    if (probe.Open(path) == 0 && probe.ReadAt(0, head, sizeof head) && head[0] == 'F' && head[1] == 'L' && head[2] == 'V') {
-        return OpenFlvPackets(path, source);
+    // The ASF header object's GUID begins 30 26 B2 75.
+    uint8_t head[4] = {};
+    if (probe.Open(path) == 0 && probe.ReadAt(0, head, sizeof head)) {
+        if (head[0] == 'F' && head[1] == 'L' && head[2] == 'V') {
+            return OpenFlvPackets(path, source);
+        }
+        if (head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75) {
+            return OpenAsfPackets(path, source);
+        }
     }
     return OpenAviPackets(path, source);
 }

@@ -46,7 +46,9 @@ inline constexpr int kNoVideo = 1006;
 int OpenAviPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
 // The same for the video tags of an FLV file.
 int OpenFlvPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
-// Either, by what the file holds ("FLV" or a RIFF AVI at its start).
+// The same for the first video stream of an ASF (WMV) file.
+int OpenAsfPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
+// Any of them, by what the file holds ("FLV" or a RIFF AVI at its start).
 int OpenPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
 
 // The packet shown at a time: the one with the latest presentation time at or before it (the

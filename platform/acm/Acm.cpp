@@ -8,6 +8,8 @@ namespace clipwerk::acm {
 
 namespace {
 
+constexpr uint16_t kWaveFormatAc3 = 0x2000;
+
 // How a known stored format maps onto samples.
 struct Layout {
     WaveFormat pcm;                // the PCM counterpart
@@ -162,6 +164,16 @@ bool Describe(const uint8_t* block, size_t size, Layout& out)
         out.samplesPerBlock = spf;
         return true;
     }
+    case kWaveFormatAc3:
+        // AC-3 frames hold 1536 samples; their count comes from the average byte rate, as
+        // for MPEG audio.
+        if (f.nAvgBytesPerSec == 0 || ch > 6) {
+            return false;
+        }
+        out.pcm = Pcm(f, 16);
+        out.kind = Layout::Kind::MpegFrames;
+        out.samplesPerBlock = 1536;
+        return true;
     default:
         return false;
     }

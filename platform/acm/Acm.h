@@ -12,7 +12,8 @@
 // 18 little-endian bytes, then cbSize bytes of extension) together with their size.
 //
 // Known formats: PCM, IEEE float, A-law, mu-law, MS ADPCM, IMA ADPCM, GSM 6.10, MPEG audio
-// layers 1 and 2, MPEG layer 3, and WAVE_FORMAT_EXTENSIBLE holding PCM or IEEE float.
+// layers 1 and 2, MPEG layer 3, AC-3 (tag 0x2000), and WAVE_FORMAT_EXTENSIBLE holding PCM or
+// IEEE float.
 namespace clipwerk::acm {
 
 using io::WAVE_FORMAT_ADPCM;

@@ -84,6 +84,8 @@ TEST(Acm, CountsSamplesOfEveryKnownFormat)
         {"mp3 mpeg-2", Format(WAVE_FORMAT_MPEGLAYER3, 1, 22050, 4000, 1, 0, std::vector<uint8_t>(12, 0)), 104490, 576000, 16},
         {"mpeg layer 1", Format(WAVE_FORMAT_MPEG, 2, 48000, 48000, 1, 0, [] { auto e = Le16(1); e.resize(22, 0); return e; }()), 48000, 48000, 16},
         {"mpeg layer 2", Format(WAVE_FORMAT_MPEG, 2, 48000, 24000, 1, 0, [] { auto e = Le16(2); e.resize(22, 0); return e; }()), 24000, 48384, 16},
+        // 192 kbit/s at 48 kHz: 768-byte frames of 1536 samples.
+        {"ac-3", Format(0x2000, 2, 48000, 24000, 1, 0), 10 * 768, 10 * 1536, 16},
         {"extensible pcm", Format(WAVE_FORMAT_EXTENSIBLE, 3, 8000, 48000, 6, 16, Extensible(WAVE_FORMAT_PCM)), 600, 100, 16},
         {"extensible float", Format(WAVE_FORMAT_EXTENSIBLE, 2, 8000, 64000, 8, 32, Extensible(WAVE_FORMAT_IEEE_FLOAT)), 80, 10, 16},
     };
@@ -108,7 +110,7 @@ TEST(Acm, RefusesUnknownOrInconsistentFormats)
         std::vector<uint8_t> format;
     } cases[] = {
         {"windows media audio", Format(0x0161, 2, 44100, 16000, 2973, 16, std::vector<uint8_t>(10, 0))},
-        {"ac-3", Format(0x2000, 2, 48000, 24000, 1, 0)},
+        {"ac-3 without a byte rate", Format(0x2000, 2, 48000, 0, 1, 0)},
         {"no channels", Format(WAVE_FORMAT_PCM, 0, 8000, 0, 2, 16)},
         {"zero rate", Format(WAVE_FORMAT_ALAW, 1, 0, 0, 1, 8)},
         {"adpcm block smaller than its header", Format(WAVE_FORMAT_ADPCM, 2, 22050, 1, 10, 4, Le16(2))},

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 
 using namespace conformance;
@@ -19,17 +17,9 @@ using testsupport::Fixture;
 namespace {
 
 // The inputs: committed files of ffmpeg and GStreamer, and layouts no tool here writes,
-// made once per test run from a committed file.
-fs::path Source(const std::string& name)
+// made from a committed file into the case's own folder (cases run side by side).
+fs::path Source(const std::string& name, const fs::path& dir)
 {
-    static std::mutex lock;
-    static std::map<std::string, fs::path> made;
-    std::lock_guard guard(lock);
-    if (auto it = made.find(name); it != made.end()) {
-        return it->second;
-    }
-    const fs::path dir = testsupport::TempDir("conformance_wmv_cut_layouts_" + name);
-    fs::path path;
     wmvtest::CLayout layout;
     layout.repeats = 4;   // 12 s of wmv2_wmav2.wmv
     if (name == "sound_2s_ahead") {
@@ -43,14 +33,14 @@ fs::path Source(const std::string& name)
     } else if (name == "zero_duration") {
         layout.repeats = 1;
     } else {
-        return made[name] = Fixture("wmv/" + name);
+        return Fixture("wmv/" + name);
     }
-    path = dir / (name + ".wmv");
+    const fs::path path = dir / (name + ".wmv");
     EXPECT_TRUE(wmvtest::MakeLayoutFile(path, layout)) << name;
     if (name == "zero_duration") {
         EXPECT_TRUE(wmvtest::SetFilePropertiesField(path, 64, 0));
     }
-    return made[name] = path;
+    return path;
 }
 
 std::string Clock(long long ms)
@@ -90,23 +80,15 @@ long long SoundFrameMs(const std::vector<wmvtest::CFilePacket>& packets)
     return step;
 }
 
-// GStreamer's fixtures carry the muxer's own account of its buffers ("kind bytes md5" lines):
-// where ffprobe stops early (the broadcast file, whose sizes are not valid), a cut to the
-// end keeps the rest of them too.
+// Where ffprobe stops early in a GStreamer file (the broadcast file, whose sizes are not
+// valid), a cut to the end keeps the rest of the muxer's own account too.
 void ExtendByMuxerAccount(const fs::path& source, const std::vector<wmvtest::CFilePacket>& probed,
                           wmvtest::CExpectedCut& expected)
 {
-    std::ifstream account(source.string() + ".buffers");
-    std::map<char, std::vector<std::string>> buffers;
-    std::string kind;
-    long long bytes = 0;
-    std::string md5;
-    while (account >> kind >> bytes >> md5) {
-        buffers[kind == "video" ? 'v' : 'a'].push_back(md5);
-    }
-    for (auto& [k, list] : buffers) {
-        const auto seen = wmvtest::HashesOf(probed, k);
-        auto& kept = k == 'v' ? expected.video : expected.audio;
+    for (const char kind : {'v', 'a'}) {
+        const auto list = wmvtest::MuxerAccount(source, kind);
+        const auto seen = wmvtest::HashesOf(probed, kind);
+        auto& kept = kind == 'v' ? expected.video : expected.audio;
         if (seen.size() < list.size() && std::equal(seen.begin(), seen.end(), list.begin())) {
             kept.insert(kept.end(), list.begin() + static_cast<long>(seen.size()), list.end());
         }
@@ -128,6 +110,7 @@ const CutCase kCuts[] = {
     {"FfmpegLastSecond", "wmv2_wmav2.wmv", 2200, 2950},
     {"LongGopOneSecondWithoutAKeyFrame", "wmv1_gop10s.wmv", 3000, 4000},
     {"LongGopAcrossAKeyFrame", "wmv1_gop10s.wmv", 9900, 10100},
+    {"LongGopAnInstant", "wmv1_gop10s.wmv", 3000, 3000},
     {"LongGopAfterTheLastKeyFrame", "wmv1_gop10s.wmv", 10500, -1},
     {"FfmpegSound", "wmav2_only.wma", 500, 2250},
     {"FfmpegSoundToTheEnd", "wmav2_only.wma", 1100, -1},
@@ -148,8 +131,8 @@ class WmvCut : public ::testing::TestWithParam<CutCase> {};
 TEST_P(WmvCut, StartsAtAKeyFrameKeepsEveryPacketOfTheRangeAndPlansWhatItWrites)
 {
     const CutCase& c = GetParam();
-    const fs::path in = Source(c.source);
     const fs::path dir = testsupport::TempDir(std::string("conformance_wmv_cut_") + c.name);
+    const fs::path in = Source(c.source, dir);
     const fs::path out = dir / "out.wmv";
     const auto packets = wmvtest::FilePackets(in);
     wmvtest::CExpectedCut expected = wmvtest::ExpectedCut(packets, c.fromMs, c.toMs);
@@ -196,14 +179,14 @@ TEST_P(WmvCut, StartsAtAKeyFrameKeepsEveryPacketOfTheRangeAndPlansWhatItWrites)
 
 INSTANTIATE_TEST_SUITE_P(Wmv, WmvCut, ::testing::ValuesIn(kCuts), [](const auto& info) { return info.param.name; });
 
-std::vector<std::string> Extract(const fs::path& dir, const std::string& source, const char* from, const char* to,
+std::vector<std::string> Extract(const fs::path& d, const std::string& source, const char* from, const char* to,
                                  bool plan = false)
 {
-    std::vector<std::string> args = {"wmv", "extract", Source(source).string(), "--from", from};
+    std::vector<std::string> args = {"wmv", "extract", Source(source, d).string(), "--from", from};
     if (to != nullptr) {
         args.insert(args.end(), {"--to", to});
     }
-    args.insert(args.end(), {"-o", (dir / "out.wmv").string()});
+    args.insert(args.end(), {"-o", (d / "out.wmv").string()});
     if (plan) {
         args.push_back("--plan");
     }
@@ -214,7 +197,6 @@ const ErrorCase kEmptyRanges[] = {
     {"FromPastTheEnd", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:05", "0:00:06"); }, 1301},
     {"FromPastTheEndWithoutTo", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:09", nullptr); }, 1301},
     {"FromLaterThanTo", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:02", "0:00:01"); }, 1301},
-    {"FromEqualToTo", [](const fs::path& d) { return Extract(d, "wmv1_gop10s.wmv", "0:00:03", "0:00:03"); }, 1301},
     {"SoundFromPastTheEnd", [](const fs::path& d) { return Extract(d, "wmav2_only.wma", "0:00:04", nullptr); }, 1301},
     {"PlanOfAnEmptyRange", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:05", nullptr, true); }, 1301},
 };

@@ -19,6 +19,8 @@ using namespace clipwerk::panels;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 QString FixturePath(const char* relative)
 {
     return QString::fromStdString(testsupport::Fixture(relative).string());
@@ -80,6 +82,50 @@ private slots:
         p.panel.OnDropFile(FixturePath("wav/pcm16_stereo44.wav"));
         QCOMPARE(Range(p.panel), QStringLiteral("0:0:0.000-0:0:1.000"));
         QVERIFY(rec.boxes.empty());
+    }
+
+    // The status line says where the cut lands once the input is chosen and whenever a time
+    // field is typed in; a range without data is said so, and the run refuses it unwritten.
+    void TheStatusLineShowsTheCutAndAnEmptyRangeIsRefused_data()
+    {
+        QTest::addColumn<bool>("avi");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("whole");
+        QTest::newRow("avi") << true << QStringLiteral("avi/mpeg4_mp3.avi")
+                             << QStringLiteral("Cut 0:00:00.000 – 0:00:04.075 (starts at the key frame at 0:00:00.000)");
+        QTest::newRow("wav") << false << QStringLiteral("wav/pcm16_stereo44.wav")
+                             << QStringLiteral("Cut 0:00:00.000 – 0:00:01.000 (starts at the sound frame at 0:00:00.000)");
+    }
+    void TheStatusLineShowsTheCutAndAnEmptyRangeIsRefused()
+    {
+        QFETCH(bool, avi);
+        QFETCH(QString, file);
+        QFETCH(QString, whole);
+        CRecorder rec;
+        CPanel<CAVIExtract> aviPanel;
+        CPanel<CWAVExtract> wavPanel;
+        CBaseExtract& d = avi ? static_cast<CBaseExtract&>(aviPanel.panel) : wavPanel.panel;
+        d.OnDropFile(FixturePath(file.toLatin1().constData()));
+        QCOMPARE(ControlText(d.GetDlgItem(1065)), whole);
+        // Start seconds typed as 9: past the end of both files.
+        auto* seconds = d.Item<QLineEdit>(1083);
+        seconds->selectAll();
+        QTest::keyClicks(seconds, QStringLiteral("9"));
+        QCOMPARE(ControlText(d.GetDlgItem(1065)), QStringLiteral("The section holds no data."));
+        const fs::path out = testsupport::TempDir(avi ? "gui_empty_avi" : "gui_empty_wav") / (avi ? "e.avi" : "e.wav");
+        d.Item<QLineEdit>(1058)->setText(QString::fromStdString(out.string()));
+        if (avi) {
+            aviPanel.panel.OnExtract();
+        } else {
+            wavPanel.panel.OnExtract();
+        }
+        QCOMPARE(rec.boxes.size(), size_t(1));
+        QCOMPARE(rec.boxes[0].caption, QStringLiteral("エラーNo.1301"));
+        QVERIFY(!fs::exists(out));
+        // Typed back into the file, the range shows its cut again.
+        seconds->selectAll();
+        QTest::keyClicks(seconds, QStringLiteral("0"));
+        QCOMPARE(ControlText(d.GetDlgItem(1065)), whole);
     }
 
     void WindowsMediaSpanAgreesWithTheOutsideProbe_data()

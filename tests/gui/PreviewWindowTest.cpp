@@ -1,6 +1,8 @@
 // The preview of an extraction: key-frame marks on the slider, the cut's first and last
 // frame, and the panel's time fields and the slider kept in step both ways.
 #include "panels/AVIExtract.h"
+#include "panels/AVILinkerDlg.h"
+#include "panels/WAVExtract.h"
 #include "GuiTestSupport.h"
 #include "controls/KeyFrameSlider.h"
 #include "dialogs/PreviewWindow.h"
@@ -132,6 +134,56 @@ private slots:
         QCOMPARE(preview->Slider()->SectionLast(), 12);   // the end now lies before the start
         QVERIFY(WaitFor([&] { return preview->ShownFrame(preview::PictureSlot::Cursor) == 15; }));
         QVERIFY2(preview->StartCaption().isEmpty(), qPrintable(preview->StartCaption()));
+    }
+
+    void ChosenInputsAreToldInOneLineWithTheRestInTheTip()
+    {
+        CAVIExtract panel(nullptr);
+        panel.CreatePanel(nullptr);
+        QVERIFY(panel.InputFactsLine().isEmpty());
+        panel.OnDropFile(FixturePath("avi/mpeg4_mp3.avi"));
+        const QString line = panel.InputFactsLine();
+        QVERIFY2(line.startsWith(QStringLiteral("AVI, 0:00:04.075")) && line.contains(QStringLiteral("FMP4 160x120 15 fps")) &&
+                     line.contains(QStringLiteral("22050 Hz, 1 ch")),
+                 qPrintable(line));
+        QVERIFY2(panel.InputFactsTip().contains(QStringLiteral("video FMP4, 160x120, 15.000 fps, 61 frames")),
+                 qPrintable(panel.InputFactsTip()));
+
+        CAVILinkerDlg linker(nullptr);
+        linker.CreatePanel(nullptr);
+        linker.OnDropFile(FixturePath("avi/mpeg4_mp3.avi"));
+        linker.OnDropFile(FixturePath("avi/mjpeg_pcm.avi"));
+        QVERIFY2(linker.InputFactsLine().startsWith(QStringLiteral("2 files, the first: AVI")),
+                 qPrintable(linker.InputFactsLine()));
+        QVERIFY(linker.InputFactsTip().contains(QStringLiteral("video MJPG, 96x64")));
+    }
+
+    void SoundWithoutPicturesShowsItsWaveformInTenMillisecondSteps()
+    {
+        CWAVExtract panel(nullptr);
+        panel.CreatePanel(nullptr);
+        panel.OnDropFile(FixturePath("wav/cut_ffmpeg_mp3.wav"));   // 3 s of MP3
+        panel.OpenPreview();
+        CPreviewWindow* preview = panel.Preview();
+        QVERIFY(preview);
+        QVERIFY(WaitFor([&] { return preview->ShownFrame(preview::PictureSlot::Cursor) >= 0; }));
+        QVERIFY(preview->Slider()->KeyFrames().empty());
+        const double seconds = std::stod(testsupport::ProbeValue(testsupport::Fixture("wav/cut_ffmpeg_mp3.wav"), "format=duration"));
+        QVERIFY(std::abs((preview->Slider()->maximum() + 1) * 0.01 - seconds) < 0.06);   // a frame of priming
+        QVERIFY(preview->ShownFrame(preview::PictureSlot::Start) >= 0 && preview->ShownFrame(preview::PictureSlot::End) >= 0);
+
+        preview->Slider()->setValue(100);
+        preview->SetStartHere();
+        preview->StepKeyFrame(1);   // a second on
+        preview->SetEndHere();
+        CExtractTimes times;
+        QVERIFY(panel.PeekTimes(times));
+        QCOMPARE(times.StartMs(), int64_t{1000});
+        QCOMPARE(times.EndMs(), int64_t{2010});   // the step holding 2.000 s is the last one kept
+        // The run starts at the MP3 frame that holds 1 s, at or before it.
+        QVERIFY2(preview->StartCaption().startsWith(QStringLiteral("Cut 0:00:0")) &&
+                     preview->StartCaption().contains(QStringLiteral("sound frame")),
+                 qPrintable(preview->StartCaption()));
     }
 
     void KeyFrameStepsWalkFromMarkToMark()

@@ -236,10 +236,11 @@ TEST(AviExtractOps, RangesThatHoldNoDataAreRefusedBeforeAnyOutputExists)
         int64_t fromMs;
         int64_t toMs;   // -1: the file's end
     };
-    // mpeg4_mp3.avi ends at 4.067 s, pcm16_stereo44.wav at 1 s.
+    // mpeg4_mp3.avi's video ends at 4.067 s, its sound at 4.0751 s; pcm16_stereo44.wav ends
+    // at 1 s.
     const Case cases[] = {
         {false, "avi/mpeg4_mp3.avi", 5000, -1},      // past the end
-        {false, "avi/mpeg4_mp3.avi", 4067, 9000},    // at the end
+        {false, "avi/mpeg4_mp3.avi", 4076, 9000},    // past the sound's end, after the video's
         {false, "avi/mpeg4_mp3.avi", 2000, 1000},    // after the end asked for
         {true, "wav/pcm16_stereo44.wav", 1000, -1},
         {true, "wav/pcm16_stereo44.wav", 750, 250},

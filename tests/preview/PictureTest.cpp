@@ -138,12 +138,15 @@ std::string ReferenceAtTime(const fs::path& file, double time)
                    "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
 }
 
-// FLV writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and H.264 with
-// B-frames, GStreamer's H.264 with B-frames.
-const CPictureCase kFlvCases[] = {
+// FLV and ASF writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and
+// H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and WMV2,
+// GStreamer's WMV2.
+const CPictureCase kTimedCases[] = {
     {"flv/flv1_mp3.flv", 1.5},        {"flv/flv1_mp3.flv", 2.02},  {"flv/flv1_one_key.flv", 1.5},
     {"flv/h264_bframes.flv", 0.5},    {"flv/h264_bframes.flv", 1.21}, {"flv/h264_bframes.flv", 1.5},
     {"flv/gst_flvmux_bframes.flv", 0.07}, {"flv/gst_flvmux_bframes.flv", 2.02},
+    {"wmv/wmv1_gop10s.wmv", 1.5},     {"wmv/wmv2_wmav2.wmv", 0.3},    {"wmv/wmv2_wmav2.wmv", 1.5},
+    {"wmv/gst_video.wmv", 1.5},
 };
 
 std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs::path& png, bool key)
@@ -159,10 +162,10 @@ std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs:
 
 } // namespace
 
-TEST(Picture, FlvPicturesAreFoundByTheirPresentationTime)
+TEST(Picture, FlvAndWindowsMediaPicturesAreFoundByTheirPresentationTime)
 {
-    const fs::path dir = TempDir("picture_flv");
-    for (const CPictureCase& c : kFlvCases) {
+    const fs::path dir = TempDir("picture_timed");
+    for (const CPictureCase& c : kTimedCases) {
         const fs::path input = Fixture(c.fixture);
         for (bool key : {false, true}) {
             SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
@@ -220,4 +223,72 @@ TEST(Picture, RefusesFilesWithoutPicturesAndCodecsItCannotDecode)
     EXPECT_EQ(odd.exitCode, 1);
     EXPECT_NE(odd.err.find("no picture for this codec"), std::string::npos) << odd.err;
     EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+namespace {
+
+struct CCutCase {
+    const char* format;   // the command line's format word
+    const char* fixture;
+    const char* from;
+    const char* to;
+};
+
+// Starts on, just after and just before key frames, in files of ffmpeg, GStreamer and
+// mencoder: MPEG-4, H.264, MJPEG, WMV2 and Sorenson H.263.
+const CCutCase kCutCases[] = {
+    {"avi", "avi/mpeg4_mp3.avi", "0:00:01.067", "0:00:02.500"},
+    {"avi", "avi/mpeg4_mp3.avi", "0:00:01.100", "0:00:03.000"},
+    {"avi", "avi/mpeg4_mp3.avi", "0:00:01.000", "0:00:02.000"},
+    {"avi", "avi/mencoder_x264_mp3vbr.avi", "0:00:01.300", "0:00:02.200"},
+    {"avi", "avi/gst_mpeg4_mp3vbr.avi", "0:00:00.700", "0:00:01.900"},
+    {"avi", "avi/mjpeg_pcm.avi", "0:00:00.550", "0:00:01.250"},
+    {"wmv", "wmv/wmv2_wmav2.wmv", "0:00:01.300", "0:00:02.100"},
+    {"flv", "flv/flv1_mp3.flv", "0:00:01.300", "0:00:02.600"},
+    {"flv", "flv/h264_aac.flv", "0:00:00.950", "0:00:02.000"},
+};
+
+// Every decoded picture of a file, in presentation order.
+std::vector<std::string> DecodedFrames(const fs::path& file, size_t frameBytes)
+{
+    const std::string all = RawRgb({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-vsync", "0", "-f",
+                                    "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::vector<std::string> frames;
+    for (size_t at = 0; frameBytes > 0 && at + frameBytes <= all.size(); at += frameBytes) {
+        frames.push_back(all.substr(at, frameBytes));
+    }
+    return frames;
+}
+
+double Seconds(const char* clock)
+{
+    int h = 0, m = 0;
+    double s = 0;
+    std::sscanf(clock, "%d:%d:%lf", &h, &m, &s);
+    return h * 3600 + m * 60 + s;
+}
+
+} // namespace
+
+TEST(Picture, TheKeyPictureIsTheCutsFirstFrameAndTheFrameBeforeTheEndItsLast)
+{
+    const fs::path dir = TempDir("picture_cuts");
+    for (const CCutCase& c : kCutCases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.from + " - " + c.to);
+        const fs::path input = Fixture(c.fixture);
+        const fs::path cut = dir / (std::string("cut.") + c.format);
+        const auto ran = testsupport::Run({CLIPWERK_CLI, c.format, "extract", input.string(), "--from", c.from, "--to",
+                                           c.to, "-o", cut.string(), "-f", "-q"});
+        ASSERT_EQ(ran.exitCode, 0) << ran.err;
+
+        const fs::path first = dir / "first.png";
+        const fs::path last = dir / "last.png";
+        ASSERT_EQ(testsupport::Run(PictureArgs(input, Seconds(c.from), first, true)).exitCode, 0);
+        ASSERT_EQ(testsupport::Run(PictureArgs(input, Seconds(c.to) - 0.001, last, false)).exitCode, 0);
+        const std::string firstPicture = PictureOf(first);
+        const auto frames = DecodedFrames(cut, firstPicture.size());
+        ASSERT_FALSE(frames.empty());
+        EXPECT_LT(MeanDifference(firstPicture, frames.front()), 1.0);
+        EXPECT_LT(MeanDifference(PictureOf(last), frames.back()), 1.0) << frames.size() << " frames";
+    }
 }
