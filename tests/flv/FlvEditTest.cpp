@@ -279,7 +279,7 @@ TEST(FlvExtract, FramesBeforeTheStartingKeyFrameAreNeverKept)
         for (; audio < video; audio += 200) {
             b.Audio(audio, "a");
         }
-        b.H263(video, video % 1000 == 0, "f" + std::to_string(video));
+        b.H263(video, video % 1000 == 0, std::string("f").append(std::to_string(video)));
     }
     CFlvFileView f;
     ASSERT_EQ(f.Open(Put("inter_before_key.flv", b)), 0);
