@@ -24,6 +24,7 @@ const std::vector<CCommand>& Commands()
 #ifdef CLIPWERK_HAVE_MP4
         AddMp4Commands(list);
 #endif
+        AddSectionCommands(list);
         return list;
     }();
     return commands;

@@ -62,6 +62,14 @@ void PrintHelp()
                 "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
                 "      --plan          say where the extraction really starts and ends, write nothing\n"
                 "      --key-start     mp4 extract: show from the key frame, not from the asked frame\n"
+                "      --range FROM-TO extract this section (repeatable; seconds or H:MM:SS.mmm)\n"
+                "      --ranges FILE   extract the sections listed in FILE: FROM TO, EDL (FROM TO 0)\n"
+                "                      or CSV (FROM,TO[,NAME]) lines\n"
+                "      --each          one output per section, OUT-001.ext, OUT-002.ext, ...\n"
+                "      --remove        keep everything but the sections\n"
+                "      --every TIME    split: a part starts at the key frame at or before each multiple\n"
+                "      --size SIZE     split: parts of at most SIZE (bytes, K, M, G) and at least 97 %\n"
+                "      --parts N       split: N parts of about equal length\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
                 "  -y, --yes           answer OK to every question without asking\n"
@@ -142,6 +150,11 @@ int RunCommandLine(int argc, char** argv)
     if (args.inputs.size() < command->minInputs ||
         (command->maxInputs != 0 && args.inputs.size() > command->maxInputs)) {
         return Usage(name + " takes " + command->inputsHelp);
+    }
+    if (WritesSections(args)) {
+        why = CheckRange(args);
+        const int status = why.empty() ? RunSectionCommand(*command, args, why) : -1;
+        return status < 0 ? Usage(why) : status;
     }
     if (!command->takesRange && (args.from || args.to || args.plan || args.keyStart)) {
         return Usage(name + " takes no --from, --to, --plan or --key-start");

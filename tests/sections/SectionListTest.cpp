@@ -155,8 +155,8 @@ TEST(SizeLimit, ReadsBytesWithBinaryLetters)
     }
 }
 
-// An input of 10 s with a key frame every second (every 2 s from 6 s on) and frames of
-// stated sizes: the plan a format gives, without a file.
+// An input of 10 s at 10 frames a second, with a key frame every second (every 2 s from
+// 6 s on) and bytes in proportion to time: the plan a format gives, without a file.
 struct CFakeInput {
     std::vector<int64_t> keys{0, 1000, 2000, 3000, 4000, 5000, 6000, 8000};
     int64_t bytesPerSecond = 1000;
@@ -177,6 +177,7 @@ struct CFakeInput {
         plan.startMs = start;
         plan.endMs = toMs < 0 ? 10000 : toMs;
         plan.expectedBytes = header + (plan.endMs - start) * bytesPerSecond / 1000;
+        plan.streams.push_back({L"video", (plan.endMs - start + 99) / 100});
         return 0;
     }
 };
