@@ -47,6 +47,8 @@ struct CFormatCut {
     const char* inputHelp;
     PlanFn plan;
     RunFn run;
+    // The plan's expectedBytes is the size the run writes, to the byte: --size relies on it.
+    bool exactSize;
 };
 
 #ifdef CLIPWERK_HAVE_AVI
@@ -99,18 +101,20 @@ const std::vector<CFormatCut>& FormatCuts()
     static const std::vector<CFormatCut> cuts = [] {
         std::vector<CFormatCut> list;
 #ifdef CLIPWERK_HAVE_AVI
-        list.push_back({"avi", "FILE.avi", ops::PlanAviCut, RunAvi});
-        list.push_back({"wav", "FILE.wav|FILE.avi", ops::PlanWavCut, RunWav});
+        list.push_back({"avi", "FILE.avi", ops::PlanAviCut, RunAvi, true});
+        list.push_back({"wav", "FILE.wav|FILE.avi", ops::PlanWavCut, RunWav, true});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
-        list.push_back({"wmv", "FILE.wmv", ops::PlanWmvCut, RunWmv});
-        list.push_back({"wma", "FILE.wma", ops::PlanWmvCut, RunWmv});
+        // The Windows Media plan leaves parts of the header out of its size (a few hundred
+        // bytes), so its parts could pass a size limit.
+        list.push_back({"wmv", "FILE.wmv", ops::PlanWmvCut, RunWmv, false});
+        list.push_back({"wma", "FILE.wma", ops::PlanWmvCut, RunWmv, false});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
-        list.push_back({"flv", "FILE.flv", ops::PlanFlvCut, RunFlv});
+        list.push_back({"flv", "FILE.flv", ops::PlanFlvCut, RunFlv, true});
 #endif
 #ifdef CLIPWERK_HAVE_MP4
-        list.push_back({"mp4", "FILE.mp4|FILE.mov", ops::PlanMp4Cut, RunMp4});
+        list.push_back({"mp4", "FILE.mp4|FILE.mov", ops::PlanMp4Cut, RunMp4, true});
 #endif
         return list;
     }();
@@ -225,7 +229,8 @@ bool OutputsAllowed(const CCliArgs& args, const std::vector<COutput>& outputs)
 
 int WriteOutputs(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& outputs)
 {
-    if (!OutputsAllowed(args, outputs)) {
+    // A plan writes nothing, so whatever is under the outputs' names does not matter to it.
+    if (!args.plan && !OutputsAllowed(args, outputs)) {
         return kExitFailed;
     }
     for (const COutput& out : outputs) {
@@ -311,6 +316,9 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
         if (!ops::ParseSizeLimit(*args.size, value)) {
             usage = "--size: a size is bytes, or a number with K, M or G";
             return -1;
+        }
+        if (!cut.exactSize) {
+            return Refuse(args, ops::kSizeUnknownForFormat, L"");
         }
         split = ops::PlanSplitSize(plan, value);
     } else {
