@@ -7,6 +7,7 @@
 
 #include "controls/KeyFrameSlider.h"
 #include "dialogs/BaseExtract.h"
+#include "dialogs/BaseApp.h"
 #include "dialogs/BaseOpe.h"
 #include "dialogs/PreviewWindow.h"
 
@@ -154,7 +155,40 @@ bool ShootRunning(const QDir& dir, const QString& lang, const QString& samples, 
     QMetaObject::invokeMethod(run, "click");
     watch.stop();
     panel->SetTickSource(&TimeGetTime);
-    return saved;
+    // After Stop: the status line says what the output holds.
+    Settle();
+    return saved && main.grab().save(dir.filePath(QStringLiteral("stopped-%1.png").arg(lang)));
+}
+
+// A box as the program shows it, with a plain frame that carries its caption: the window
+// system's frame is not part of a grab. At the screen's scale like the grab itself.
+bool SaveBox(const gui::CMessageBoxRequest& r, bool question, const QString& file)
+{
+    QMessageBox box(r.owner);
+    if (question) {
+        gui::PrepareQuestionBox(box, r);
+    } else {
+        gui::PrepareMessageBox(box, r);
+    }
+    box.show();
+    Settle();
+    const QPixmap body = box.grab();
+    const qreal scale = body.devicePixelRatio();
+    const QSize size = body.deviceIndependentSize().toSize();
+    const int title = 24;
+    QPixmap framed(QSize(size.width() + 2, size.height() + title + 1) * scale);
+    framed.setDevicePixelRatio(scale);
+    framed.fill(QColor(0x50, 0x50, 0x50));
+    {
+        QPainter p(&framed);
+        p.setPen(Qt::white);
+        QFont font = box.font();
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(8, 0, size.width() + 2 - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
+        p.drawPixmap(1, title, body);
+    }
+    return framed.save(file);
 }
 
 // The error box of a failed run: "Audio Cut" of a movie without sound.
@@ -171,33 +205,57 @@ bool ShootError(const QDir& dir, const QString& lang, const QString& samples, co
     }
     bool saved = false;
     gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
-        // The box as the program shows it.
-        QMessageBox box(r.owner);
-        gui::PrepareMessageBox(box, r);
-        box.show();
-        Settle();
-        // The window system's frame is not part of the grab: a plain one with the caption,
-        // at the screen's scale like the grab itself.
-        const QPixmap body = box.grab();
-        const qreal scale = body.devicePixelRatio();
-        const QSize size = body.deviceIndependentSize().toSize();
-        const int title = 24;
-        QPixmap framed(QSize(size.width() + 2, size.height() + title + 1) * scale);
-        framed.setDevicePixelRatio(scale);
-        framed.fill(QColor(0x50, 0x50, 0x50));
-        {
-            QPainter p(&framed);
-            p.setPen(Qt::white);
-            QFont font = box.font();
-            font.setBold(true);
-            p.setFont(font);
-            p.drawText(QRect(8, 0, size.width() + 2 - 16, title), Qt::AlignVCenter | Qt::AlignLeft, r.caption);
-            p.drawPixmap(1, title, body);
-        }
-        saved = framed.save(dir.filePath(QStringLiteral("error-%1.png").arg(lang)));
+        saved = SaveBox(r, false, dir.filePath(QStringLiteral("error-%1.png").arg(lang)));
     });
     QMetaObject::invokeMethod(run, "click");
     return saved;
+}
+
+// The boxes a careful user meets: the question before an existing output is replaced
+// (answered Cancel), a dropped file of another format, and help without a browser.
+bool ShootQuestionAndNotes(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
+{
+    CClipwerkDlg main;
+    main.CreatePanel(nullptr);
+    main.show();
+    Choose(main, 5);
+    bool question = false;
+    gui::SetQuestionHandler([&](const gui::CMessageBoxRequest& r) {
+        gui::CMessageBoxRequest shown = r;
+        shown.text.replace(media.absolutePath(), QString::fromLatin1(kShownFolder));
+        question = SaveBox(shown, true, dir.filePath(QStringLiteral("question-%1.png").arg(lang)));
+        return false;
+    });
+    const QString take = PrepareSample({"wav/pcm16_stereo44.wav", "concert.wav"}, samples, media);
+    main.OnDropFile(take);
+    QFile(media.filePath(QStringLiteral("concert_extr.wav"))).open(QIODevice::WriteOnly);
+    if (QWidget* run = main.Panel(5)->GetDlgItem(gui::kIdRun)) {
+        QMetaObject::invokeMethod(run, "click");
+    }
+    gui::SetQuestionHandler([](const gui::CMessageBoxRequest&) { return true; });
+
+    bool refused = false;
+    gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
+        refused = SaveBox(r, false, dir.filePath(QStringLiteral("refused-%1.png").arg(lang)));
+    });
+    Choose(main, 2);
+    main.OnDropFiles({PrepareSample({"wav/pcm16.wav", "narration.wav"}, samples, media)}, nullptr);
+
+    // No opener on the path: the desktop cannot show the manual.
+    bool noViewer = false;
+    gui::SetMessageBoxHandler([&](const gui::CMessageBoxRequest& r) {
+        noViewer = SaveBox(r, false, dir.filePath(QStringLiteral("noviewer-%1.png").arg(lang)));
+    });
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    gui::ShellOpenAsync(QStringLiteral("/usr/share/clipwerk/Clipwerk.html"));
+    qputenv("PATH", path);
+    QElapsedTimer waited;
+    waited.start();
+    while (!noViewer && waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return question && refused && noViewer;
 }
 
 // The preview of an AVI section whose start lies between two key frames, once its three
@@ -285,6 +343,9 @@ int WriteScreenshots(const QString& folder, const QString& samples)
         ++failures;
     }
     if (!ShootPreview(dir, lang, samples, media)) {
+        ++failures;
+    }
+    if (!ShootQuestionAndNotes(dir, lang, samples, media)) {
         ++failures;
     }
     gui::SetMessageBoxHandler([](const gui::CMessageBoxRequest& r) {

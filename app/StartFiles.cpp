@@ -1,10 +1,12 @@
 #include "StartFiles.h"
 
 #include "ops/MediaInfo.h"
+#ifdef CLIPWERK_HAVE_WMV
+#include "wmv/DecCompWMV.h"
+#endif
 
 #include <QFileInfo>
 
-#include <algorithm>
 
 namespace clipwerk::app {
 namespace {
@@ -37,14 +39,22 @@ int FormatRowOfExtension(const QString& path)
 int WindowsMediaRowOf(const QString& path)
 {
     // What the file holds decides: an ASF without video is sound, whatever its name says;
-    // the name decides only for a file the reader cannot open.
-    ops::CMediaInfo info;
-    if (ops::ReadMediaInfo(path.toStdWString(), info) != 0) {
-        return QFileInfo(path).suffix().toLower() == QLatin1String("wma") ? kRowWma : kRowWmv;
+    // the name decides only for a file the reader cannot open. Only the header is read, so
+    // a long file opens at once.
+    const bool namedWma = QFileInfo(path).suffix().toLower() == QLatin1String("wma");
+#ifdef CLIPWERK_HAVE_WMV
+    wmv::CDecCompWMV reader;
+    if (reader.Open(path.toStdWString(), 0, 0xFFFFFFFFFFFFFFFFull) == 0) {
+        const wmv::CWMVCopy& engine = reader.Engine();
+        bool video = false;
+        for (size_t i = 0; i < engine.m_streamCount && i < engine.m_streamTypes.size(); ++i) {
+            video = video || engine.m_streamTypes[i] == wmf::WMMEDIATYPE_Video;
+        }
+        reader.Close();
+        return video ? kRowWmv : kRowWma;
     }
-    const bool video = std::any_of(info.streams.begin(), info.streams.end(),
-                                   [](const ops::CStreamInfo& s) { return s.kind == 'v'; });
-    return video ? kRowWmv : kRowWma;
+#endif
+    return namedWma ? kRowWma : kRowWmv;
 }
 
 } // namespace

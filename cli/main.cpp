@@ -5,6 +5,9 @@
 #include "Commands.h"
 #include "io/FileIo.h"
 #include "ops/OpsCommon.h"
+#ifdef CLIPWERK_HAVE_AVI
+#include "avi/DecAVIAudio.h"
+#endif
 #include "core/OutputTexts.h"
 #include "win/ProcessLimits.h"
 
@@ -70,6 +73,7 @@ void PrintHelp()
                 "      --every TIME    split: a part starts at the key frame at or before each multiple\n"
                 "      --size SIZE     split: parts of at most SIZE (bytes, K, M, G) and at least 97 %\n"
                 "      --parts N       split: N parts of about equal length\n"
+                "      --audio N       AVI with several sound streams: take the N-th (default: the last)\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
                 "  -y, --yes           answer OK to every question without asking\n"
@@ -130,6 +134,15 @@ int RunCommandLine(int argc, char** argv)
     if (args.version) {
         std::printf("clipwerk-cli %s\n", CLIPWERK_VERSION);
         return kExitOk;
+    }
+    if (args.audio != 0) {
+        // One sound stream of several: AVI files only (a WAV file has one).
+        if (args.format != "info" && args.format != "avi" && args.format != "wav") {
+            return Usage("--audio is for AVI files (avi, wav and info)");
+        }
+#ifdef CLIPWERK_HAVE_AVI
+        media::SetAudioStreamChoice(args.audio - 1);
+#endif
     }
     if (args.format == "info") {
         if (args.inputs.empty()) {

@@ -6,9 +6,13 @@
 #include "core/Progress.h"
 #include "core/Texts.h"
 #include "ops/MediaInfo.h"
+#ifdef CLIPWERK_HAVE_WMV
+#include "wmv/DecCompWMV.h"
+#endif
 #include "UiServices.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -42,13 +46,67 @@ bool CBaseOpe::OnInitDialog()
     if (auto* stop = Item<QAbstractButton>(kIdStop)) {
         connect(stop, &QAbstractButton::clicked, this, [this] { OnStop(); });
     }
+    // Every panel has this line free between its input and its output groups.
+    m_facts = new QLabel(this);
+    m_facts->setGeometry(Units().Rect(12, 88, 246, 8));
+    m_facts->setFont(font());
     return true;
 }
 
 bool CBaseOpe::DoDataExchange(bool save)
 {
     ExchangeText(save, kIdOutputPath, m_outputPath);
+    if (!save) {
+        ShowInputFacts();
+    }
     return true;
+}
+
+QString CBaseOpe::InputFactsLine() const
+{
+    return m_factsLine;
+}
+
+QString CBaseOpe::InputFactsTip() const
+{
+    return m_facts ? m_facts->toolTip() : QString();
+}
+
+void CBaseOpe::ShowInputFacts()
+{
+    std::vector<std::wstring> inputs;
+    for (const std::wstring& path : InputPaths()) {
+        if (!path.empty()) {
+            inputs.push_back(path);
+        }
+    }
+    if (!m_facts || inputs == m_factsFor) {
+        return;
+    }
+    m_factsFor = inputs;
+    // A long join list is told by its first files; the line by the first one.
+    constexpr size_t kToldFiles = 8;
+    QString line;
+    QStringList tip;
+    for (size_t i = 0; i < inputs.size() && i < kToldFiles; ++i) {
+        ops::CMediaInfo info;
+        if (ops::ReadMediaInfo(inputs[i], info) != 0) {
+            continue;   // the panel's own check says what is wrong with it
+        }
+        if (line.isEmpty()) {
+            line = QString::fromStdString(ops::SummarizeMedia(info));
+        }
+        tip << Qs(io::ForDisplay(inputs[i])) + QStringLiteral(":");
+        for (const ops::CStreamInfo& stream : info.streams) {
+            tip << QStringLiteral("  ") + QString::fromStdString(ops::DescribeStream(stream));
+        }
+    }
+    if (inputs.size() > 1 && !line.isEmpty()) {
+        line = QString::number(inputs.size()) + Qs(PickText(L" ファイル、先頭: ", L" files, the first: ")) + line;
+    }
+    m_factsLine = line;
+    m_facts->setText(m_facts->fontMetrics().elidedText(line, Qt::ElideRight, m_facts->width()));
+    m_facts->setToolTip(tip.join(QLatin1Char('\n')));
 }
 
 void CBaseOpe::SetProgress(double percent)
@@ -464,13 +522,30 @@ std::wstring CBaseOpe::StoppedText() const
         return LoadTextPair(ids::kStoppedNothing);
     }
     // The output's own readers say how far it reaches.
-    ops::CMediaInfo info;
-    if (ops::ReadMediaInfo(m_runOutput, info) != 0 || info.durationSeconds < 0) {
+    double start = 0;
+    double duration = -1;
+#ifdef CLIPWERK_HAVE_WMV
+    if (ops::SniffContainer(m_runOutput) == ops::Container::Asf) {
+        // The header has the play duration; the samples need not all be read for it.
+        wmv::CDecCompWMV reader;
+        if (reader.Open(m_runOutput, 0, 0xFFFFFFFFFFFFFFFFull) == 0) {
+            duration = static_cast<double>(reader.GetDuration()) / 1e7;
+            reader.Close();
+        }
+    } else
+#endif
+    {
+        ops::CMediaInfo info;
+        if (ops::ReadMediaInfo(m_runOutput, info) == 0) {
+            start = std::max(info.startSeconds, 0.0);
+            duration = info.durationSeconds;
+        }
+    }
+    if (duration < 0) {
         return LoadTextPair(ids::kStoppedUnknown);
     }
-    const double start = std::max(info.startSeconds, 0.0);
     return Qs(LoadTextPair(ids::kStoppedHolds))
-        .arg(Qs(FormatTimeOfFile(start)), Qs(FormatTimeOfFile(start + info.durationSeconds)))
+        .arg(Qs(FormatTimeOfFile(start)), Qs(FormatTimeOfFile(start + duration)))
         .toStdWString();
 }
 

@@ -151,6 +151,15 @@ void PrepareMessageBox(QMessageBox& box, const CMessageBoxRequest& r)
     FitCaption(box);   // last: setting the icon builds the box's layout afresh
 }
 
+void PrepareQuestionBox(QMessageBox& box, const CMessageBoxRequest& r)
+{
+    box.setWindowTitle(r.caption);
+    box.setText(r.text);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    FitCaption(box);
+}
+
 void ShowMessageBox(const CMessageBoxRequest& request)
 {
     if (BoxHandler()) {
@@ -166,11 +175,7 @@ bool AskOkCancelBox(const CMessageBoxRequest& r)
         return Asker()(r);
     }
     CPlacedBox box(r.owner);
-    box.setWindowTitle(r.caption);
-    box.setText(r.text);
-    box.setIcon(QMessageBox::Question);
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    FitCaption(box);
+    PrepareQuestionBox(box, r);
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -45,6 +45,8 @@ using OpenHandler = std::function<void(const QString& pathOrUrl)>;
 // Gives a box the caption, text and icon of a request, and a width that shows the whole
 // caption in the window manager's title bar.
 void PrepareMessageBox(QMessageBox& box, const CMessageBoxRequest& request);
+// The same for a question with OK and Cancel.
+void PrepareQuestionBox(QMessageBox& box, const CMessageBoxRequest& request);
 // A modal box with an OK button; returns when the user has closed it.
 void ShowMessageBox(const CMessageBoxRequest& request);
 // A modal box with OK and Cancel; true for OK.
