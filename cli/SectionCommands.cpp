@@ -41,6 +41,9 @@ using PlanFn = int (*)(const std::wstring& input, int64_t fromMs, int64_t toMs, 
 using RunFn = int (*)(COpeHost& host, const CCliArgs& args, const std::wstring& input, const std::wstring& output,
                       int64_t fromMs, int64_t toMs);
 
+using JoinFn = int (*)(COpeHost& host, const std::wstring& input, const std::wstring& output,
+                       const std::vector<std::pair<int64_t, int64_t>>& sections);
+
 // A format's extraction: its plan and its run, the same pair its extract command uses.
 struct CFormatCut {
     const char* format;
@@ -49,6 +52,8 @@ struct CFormatCut {
     RunFn run;
     // The plan's expectedBytes is the size the run writes, to the byte: --size relies on it.
     bool exactSize;
+    // Several sections into one output in one pass; null where that is not built yet.
+    JoinFn joined;
 };
 
 #ifdef CLIPWERK_HAVE_AVI
@@ -87,6 +92,12 @@ int RunFlv(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::w
     ops::CFlvExtractOpe ope(host);
     return ope.Run(in, out, from, to);
 }
+int RunFlvSections(COpeHost& host, const std::wstring& in, const std::wstring& out,
+                   const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    ops::CFlvExtractOpe ope(host);
+    return ope.RunSections(in, out, sections);
+}
 #endif
 #ifdef CLIPWERK_HAVE_MP4
 int RunMp4(COpeHost& host, const CCliArgs& args, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
@@ -101,20 +112,20 @@ const std::vector<CFormatCut>& FormatCuts()
     static const std::vector<CFormatCut> cuts = [] {
         std::vector<CFormatCut> list;
 #ifdef CLIPWERK_HAVE_AVI
-        list.push_back({"avi", "FILE.avi", ops::PlanAviCut, RunAvi, true});
-        list.push_back({"wav", "FILE.wav|FILE.avi", ops::PlanWavCut, RunWav, true});
+        list.push_back({"avi", "FILE.avi", ops::PlanAviCut, RunAvi, true, nullptr});
+        list.push_back({"wav", "FILE.wav|FILE.avi", ops::PlanWavCut, RunWav, true, nullptr});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
         // The Windows Media plan leaves parts of the header out of its size (a few hundred
         // bytes), so its parts could pass a size limit.
-        list.push_back({"wmv", "FILE.wmv", ops::PlanWmvCut, RunWmv, false});
-        list.push_back({"wma", "FILE.wma", ops::PlanWmvCut, RunWmv, false});
+        list.push_back({"wmv", "FILE.wmv", ops::PlanWmvCut, RunWmv, false, nullptr});
+        list.push_back({"wma", "FILE.wma", ops::PlanWmvCut, RunWmv, false, nullptr});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
-        list.push_back({"flv", "FILE.flv", ops::PlanFlvCut, RunFlv, true});
+        list.push_back({"flv", "FILE.flv", ops::PlanFlvCut, RunFlv, true, RunFlvSections});
 #endif
 #ifdef CLIPWERK_HAVE_MP4
-        list.push_back({"mp4", "FILE.mp4|FILE.mov", ops::PlanMp4Cut, RunMp4, true});
+        list.push_back({"mp4", "FILE.mp4|FILE.mov", ops::PlanMp4Cut, RunMp4, true, nullptr});
 #endif
         return list;
     }();
@@ -264,6 +275,58 @@ int WriteOutputs(const CFormatCut& cut, const CCliArgs& args, const std::vector<
     return kExitOk;
 }
 
+// Two sections one after the other in time whose cuts share frames (the later one starts at
+// a key frame inside the earlier one) would repeat those frames in one output: they are
+// joined into one section, and the line says so.
+std::vector<COutput> JoinOverlapping(const CCliArgs& args, const std::vector<COutput>& outputs)
+{
+    std::vector<COutput> joined{outputs.front()};
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        COutput& last = joined.back();
+        const COutput& next = outputs[k];
+        if (next.plan.startMs >= last.plan.startMs && next.plan.startMs < last.plan.endMs && last.toMs >= 0) {
+            if (!args.quiet) {
+                std::fprintf(stderr, "clipwerk-cli: section %zu starts at the key frame at %s, inside the one before: "
+                                     "both are kept as one section\n",
+                             k + 1, io::WideToUtf8(ops::ClockText(next.plan.startMs)).c_str());
+            }
+            last.toMs = next.toMs;
+            last.plan.endMs = next.plan.endMs;
+            continue;
+        }
+        joined.push_back(next);
+    }
+    return joined;
+}
+
+// All sections into the one output, in one run.
+int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& sections)
+{
+    if (!args.plan && !OutputsAllowed(args, {sections.front()})) {
+        return kExitFailed;
+    }
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const COutput& section : sections) {
+        ReportCutPlan(args, section.plan);
+        ranges.emplace_back(section.fromMs, section.toMs);
+    }
+    if (args.plan) {
+        return kExitOk;
+    }
+    io::SetOutputReplacing(args.force);
+    io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
+    CCliHost host(HostOptions(args), sections.front().path, args.inputs);
+    io::RemoveOutputLeftovers(sections.front().path);
+    const int code = cut.joined(host, args.inputs.at(0), sections.front().path, ranges);
+    if (host.StopRequested()) {
+        return kExitSignalBase + host.StopSignal();
+    }
+    if (code != 0 && host.ShownErrorCode() == 0) {
+        host.PrintError(L"", code);
+    }
+    return code == 0 ? kExitOk : kExitFailed;
+}
+
 int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& args)
 {
     const std::wstring& input = args.inputs.at(0);
@@ -282,7 +345,7 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
             return Refuse(args, ops::kSectionHoldsNoData, L"the sections cover the whole file");
         }
     }
-    if (!args.each && sections.size() > 1) {
+    if (!args.each && sections.size() > 1 && cut.joined == nullptr) {
         return Refuse(args, ops::kJoinedSectionsUnsupported, L"");
     }
     std::vector<COutput> outputs;
@@ -297,7 +360,10 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
                              : (args.output.empty() ? command.proposeOutput(args) : args.output);
         outputs.push_back(out);
     }
-    return WriteOutputs(cut, args, outputs);
+    if (args.each || outputs.size() == 1) {
+        return WriteOutputs(cut, args, outputs);
+    }
+    return WriteJoined(cut, args, JoinOverlapping(args, outputs));
 }
 
 int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& args, std::string& usage)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,71 @@ TEST(Sections, EachOutputKeepsExactlyTheVideoPacketsOfItsSectionAndPlaysAlone)
             EXPECT_TRUE(kept.front().key) << outputs[k];
         }
     }
+}
+
+// Presentation times of one stream's packets in file order (seconds).
+std::vector<double> PacketTimes(const fs::path& file, const char* stream)
+{
+    const auto probe = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                         "packet=pts_time", "-of", "csv=p=0", file.string()});
+    std::vector<double> times;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);) {
+        times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+TEST(Sections, JoinedSectionsAreTheSectionsEndToEndWithTimeRunningOnAndSoundInStep)
+{
+#ifdef CLIPWERK_HAVE_FLV
+    const char* const fixtures[] = {"flv/flv1_mp3.flv", "flv/h264_aac.flv"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const fs::path in = Fixture(fixture);
+        const fs::path dir = TempDir(std::string("sections_joined_") + fs::path(fixture).stem().string());
+        const std::vector<std::string> ranges{"--range", "0.3-0.9", "--range", "1.1-1.9"};
+        auto args = [&](const std::string& out, bool each) {
+            std::vector<std::string> a{"flv", "extract", in.string(), "-q", "-o", (dir / out).string()};
+            a.insert(a.end(), ranges.begin(), ranges.end());
+            if (each) {
+                a.push_back("--each");
+            }
+            return a;
+        };
+        ASSERT_EQ(RunCli(args("each.flv", true)).exitCode, 0);
+        const auto r = RunCli(args("joined.flv", false));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const fs::path joined = dir / "joined.flv";
+        EXPECT_EQ(OutputProblems(joined), "");
+        const auto each = NumberedOutputs(dir, "each", ".flv");
+        ASSERT_EQ(each.size(), 2u);
+        // The frames are those of the sections, none repeated or dropped at the seam.
+        for (const char kind : {'v', 'a'}) {
+            std::vector<std::string> expected = testsupport::PacketHashesOfType(each[0], kind);
+            const auto second = testsupport::PacketHashesOfType(each[1], kind);
+            expected.insert(expected.end(), second.begin(), second.end());
+            EXPECT_EQ(testsupport::PacketHashesOfType(joined, kind), expected) << kind;
+        }
+        // Time runs on strictly, and the second section's sound starts with its picture,
+        // within one sound frame.
+        const auto video = PacketTimes(joined, "v:0");
+        const auto sound = PacketTimes(joined, "a:0");
+        for (const auto* times : {&video, &sound}) {
+            for (size_t k = 1; k < times->size(); ++k) {
+                EXPECT_GT((*times)[k], (*times)[k - 1]) << k;
+            }
+        }
+        const size_t seamVideo = PacketTimes(each[0], "v:0").size();
+        const size_t seamSound = PacketTimes(each[0], "a:0").size();
+        ASSERT_LT(seamVideo, video.size());
+        ASSERT_LT(seamSound, sound.size());
+        const double soundFrame = sound[seamSound - 1] - sound[seamSound - 2];
+        EXPECT_LE(std::abs(sound[seamSound] - video[seamVideo]), soundFrame + 1e-3);
+    }
+#else
+    GTEST_SKIP() << "FLV is not built in";
+#endif
 }
 
 TEST(Sections, RemoveKeepsWhatLiesAroundTheSection)
