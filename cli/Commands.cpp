@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <unistd.h>
 
 namespace clipwerk::cli {
 
@@ -28,6 +29,17 @@ const std::vector<CCommand>& Commands()
         return list;
     }();
     return commands;
+}
+
+CCliHostOptions HostOptions(const CCliArgs& args)
+{
+    CCliHostOptions options;
+    options.quiet = args.quiet;
+    options.force = args.force;
+    options.yes = args.yes;
+    options.progressToTerminal = isatty(STDERR_FILENO) != 0;
+    options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
+    return options;
 }
 
 std::wstring KeepOutput(const CCliArgs&, const std::wstring& named)

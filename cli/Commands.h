@@ -58,6 +58,8 @@ int RunInfo(const std::vector<std::wstring>& files);
 int RunPicture(const CCliArgs& args);
 
 // Shared by the command files.
+// The terminal host's options for this line: progress and questions only on a terminal.
+CCliHostOptions HostOptions(const CCliArgs& args);
 std::wstring KeepOutput(const CCliArgs& args, const std::wstring& named);
 // The extraction range in milliseconds from --from/--to; a missing --from is 0, a missing
 // --to is endWhenMissing.

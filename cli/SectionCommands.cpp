@@ -27,7 +27,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
 
 namespace clipwerk::cli {
 
@@ -149,17 +148,6 @@ struct COutput {
     ops::CCutPlan plan;
     std::wstring path;
 };
-
-CCliHostOptions HostOptions(const CCliArgs& args)
-{
-    CCliHostOptions options;
-    options.quiet = args.quiet;
-    options.force = args.force;
-    options.yes = args.yes;
-    options.progressToTerminal = isatty(STDERR_FILENO) != 0;
-    options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
-    return options;
-}
 
 int Refuse(const CCliArgs& args, int code, const std::wstring& detail)
 {

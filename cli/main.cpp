@@ -204,13 +204,7 @@ int RunCommandLine(int argc, char** argv)
     // (another run to the same name): that run then fails with "the output exists".
     io::SetOutputReplacing(args.force);
 
-    CCliHostOptions options;
-    options.quiet = args.quiet;
-    options.force = args.force;
-    options.yes = args.yes;
-    options.progressToTerminal = isatty(STDERR_FILENO) != 0;
-    options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
-    CCliHost host(options, context.output, args.inputs);
+    CCliHost host(HostOptions(args), context.output, args.inputs);
     context.host = &host;
     // A stop that came before the run begins ends it before anything is written.
     if (host.StopRequested()) {
