@@ -258,27 +258,27 @@ bool ShootQuestionAndNotes(const QDir& dir, const QString& lang, const QString& 
     return question && refused && noViewer;
 }
 
-// The preview of an AVI section whose start lies between two key frames, once its three
-// pictures have been decoded.
-bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, const QDir& media)
+// The preview of a section, once its pictures have been drawn: an AVI section whose start
+// lies between two key frames (panel 3), and the waveform of a sound-only WAV (panel 5).
+bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, const QDir& media, int panelIndex,
+                  const CSample& sample, const QString& name)
 {
     CClipwerkDlg main;
     main.CreatePanel(nullptr);
     main.show();
-    Choose(main, 3);
-    main.OnDropFile(PrepareSample({"avi/mpeg4_mp3.avi", "concert.avi"}, samples, media));
-    auto* panel = dynamic_cast<gui::CBaseExtract*>(main.Panel(3));
+    Choose(main, panelIndex);
+    main.OnDropFile(PrepareSample(sample, samples, media));
+    auto* panel = dynamic_cast<gui::CBaseExtract*>(main.Panel(panelIndex));
     if (!panel) {
         return false;
     }
     panel->SetTimeFieldsMs(false, 1300);
-    panel->SetTimeFieldsMs(true, 3000);
+    panel->SetTimeFieldsMs(true, 2600);
     panel->OpenPreview();
     gui::CPreviewWindow* preview = panel->Preview();
     if (!preview) {
         return false;
     }
-    preview->StepFrame(4);
     QElapsedTimer waited;
     waited.start();
     auto shown = [&] {
@@ -289,11 +289,19 @@ bool ShootPreview(const QDir& dir, const QString& lang, const QString& samples, 
         }
         return preview->ShownFrame(preview::PictureSlot::Cursor) == preview->Slider()->value();
     };
-    while (!shown() && waited.elapsed() < 10000) {
+    bool stepped = false;
+    while (waited.elapsed() < 10000) {
+        if (shown()) {
+            if (stepped) {
+                break;
+            }
+            preview->StepFrame(4);   // the cursor off the section's first frame
+            stepped = true;
+        }
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     Settle();
-    const bool saved = shown() && preview->grab().save(dir.filePath(QStringLiteral("preview-%1.png").arg(lang)));
+    const bool saved = shown() && preview->grab().save(dir.filePath(QStringLiteral("%1-%2.png").arg(name, lang)));
     preview->close();
     return saved;
 }
@@ -342,7 +350,9 @@ int WriteScreenshots(const QString& folder, const QString& samples)
     if (!ShootError(dir, lang, samples, media)) {
         ++failures;
     }
-    if (!ShootPreview(dir, lang, samples, media)) {
+    if (!ShootPreview(dir, lang, samples, media, 3, {"avi/mpeg4_mp3.avi", "concert.avi"}, QStringLiteral("preview")) ||
+        !ShootPreview(dir, lang, samples, media, 5, {"wav/cut_ffmpeg_mp3.wav", "concert.wav"},
+                      QStringLiteral("preview-sound"))) {
         ++failures;
     }
     if (!ShootQuestionAndNotes(dir, lang, samples, media)) {

@@ -9,6 +9,7 @@
 #include "avi/DecAVIAudio.h"
 #endif
 #include "core/OutputTexts.h"
+#include "win/ModulePath.h"
 #include "win/ProcessLimits.h"
 
 #ifdef CLIPWERK_HAVE_FLV
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #ifndef CLIPWERK_VERSION
 #define CLIPWERK_VERSION "0"
@@ -118,6 +120,25 @@ std::string CheckRange(const CCliArgs& args)
     return {};
 }
 
+// Pictures are decoded by a program of their own, so that the other commands do not load
+// the decoders' many libraries at every start. It lies beside this program in the build
+// tree, and in the package's libexec folder when installed.
+int RunPictureProgram(int argc, char** argv)
+{
+    const std::string folder = io::WideToUtf8(win::GetModuleFolder());
+    for (const std::string& candidate : {folder + "clipwerk-picture", folder + "../libexec/clipwerk/clipwerk-picture"}) {
+        if (access(candidate.c_str(), X_OK) == 0) {
+            std::vector<char*> arguments(argv, argv + argc);
+            arguments[0] = const_cast<char*>(candidate.c_str());
+            arguments.push_back(nullptr);
+            execv(candidate.c_str(), arguments.data());
+        }
+    }
+    (void)argc;
+    std::fprintf(stderr, "clipwerk-cli: the picture program (clipwerk-picture) is missing beside %s\n", folder.c_str());
+    return kExitFailed;
+}
+
 int RunCommandLine(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
@@ -151,7 +172,7 @@ int RunCommandLine(int argc, char** argv)
         return RunInfo(args.inputs);
     }
     if (args.format == "picture") {
-        return RunPicture(args);
+        return RunPictureProgram(argc, argv);
     }
 
     std::string why;

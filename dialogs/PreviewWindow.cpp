@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace clipwerk::gui {
 
@@ -54,6 +56,7 @@ CPreviewWindow::CPreviewWindow(CBaseExtract& panel) : QWidget(panel.window(), Qt
 CPreviewWindow::~CPreviewWindow()
 {
     m_worker.reset();   // joins the decoder before the labels it reports to go
+    StopReadingSound();
 }
 
 void CPreviewWindow::BuildLayout()
@@ -111,19 +114,25 @@ void CPreviewWindow::BuildLayout()
 void CPreviewWindow::Reload()
 {
     m_worker.reset();
+    StopReadingSound();
     m_packets.clear();
+    m_sound = false;
     m_input = m_panel.InputPath();
     std::fill(std::begin(m_shown), std::end(m_shown), -1);
     for (QLabel* picture : m_pictures) {
         picture->clear();
     }
+    m_slider->setEnabled(false);
+    m_slider->SetKeyFrames({});
     std::unique_ptr<preview::CPacketSource> source;
     const int code = m_input.empty() ? preview::kNoVideo : preview::OpenPackets(m_input, source);
     if (code != 0 || source->Packets().empty()) {
-        m_message->setText(m_input.empty() ? Text(L"入力ファイルを選んでください。", L"Choose an input file first.")
-                                           : Text(L"このファイルには映像がありません。", L"This file has no picture to show."));
-        m_slider->setEnabled(false);
-        m_slider->SetKeyFrames({});
+        if (m_input.empty()) {
+            m_message->setText(Text(L"入力ファイルを選んでください。", L"Choose an input file first."));
+        } else {
+            m_message->setText(Text(L"音声を読んでいます…", L"Reading the sound…"));
+            StartReadingSound();
+        }
         return;
     }
     m_packets = source->Packets();
@@ -150,6 +159,101 @@ void CPreviewWindow::Reload()
     m_slider->SetKeyFrames(std::move(keys));
     m_message->setText(QString());
     UpdateSection(true, false);
+}
+
+void CPreviewWindow::StartReadingSound()
+{
+    m_stopSound = false;
+    QPointer<CPreviewWindow> self(this);
+    const std::wstring input = m_input;
+    m_soundReader = std::thread([self, input, stop = &m_stopSound] {
+        auto waveform = std::make_shared<preview::CWaveform>();
+        const int code = preview::ReadWaveform(input, *waveform, [stop] { return stop->load(); });
+        if (stop->load()) {
+            return;
+        }
+        QMetaObject::invokeMethod(self, [self, waveform, code] {
+            if (!self) {
+                return;
+            }
+            if (code != 0) {
+                self->m_message->setText(Text(L"このファイルには表示できる映像も音声もありません。",
+                                              L"This file has no picture and no sound to show."));
+                return;
+            }
+            self->ShowWaveform(std::move(*waveform));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void CPreviewWindow::StopReadingSound()
+{
+    m_stopSound = true;
+    if (m_soundReader.joinable()) {
+        m_soundReader.join();
+    }
+}
+
+void CPreviewWindow::ShowWaveform(preview::CWaveform waveform)
+{
+    m_waveform = std::move(waveform);
+    m_sound = true;
+    m_durationMs = m_waveform.durationMs;
+    // One position every 10 ms, each a place a cut may start (the run then starts at the
+    // sound frame or block that holds it).
+    m_packets.resize(m_waveform.low.size());
+    for (size_t i = 0; i < m_packets.size(); ++i) {
+        m_packets[i] = {static_cast<int64_t>(i) * preview::CWaveform::kBinMs, true, false};
+    }
+    m_message->setText(Text(L"映像はありません: 音声の波形です。", L"No picture: the sound's waveform."));
+    m_slider->setEnabled(!m_packets.empty());
+    m_slider->blockSignals(true);
+    m_slider->setRange(0, std::max(static_cast<int>(m_packets.size()) - 1, 0));
+    m_slider->setValue(0);
+    m_slider->blockSignals(false);
+    UpdateSection(true, false);
+}
+
+void CPreviewWindow::DrawSound(preview::PictureSlot slot, int64_t fromMs, int64_t toMs, int64_t markMs)
+{
+    QLabel* label = m_pictures[static_cast<int>(slot)];
+    const QSize size = label->size();
+    if (size.width() < 4 || size.height() < 4 || toMs <= fromMs) {
+        return;
+    }
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(0x20, 0x20, 0x20));
+    QPainter painter(&pixmap);
+    const auto x = [&](int64_t ms) {
+        return static_cast<int>((ms - fromMs) * (size.width() - 1) / (toMs - fromMs));
+    };
+    if (m_first <= m_last) {
+        const int left = x(TimeOf(m_first));
+        const int right = x(TimeOf(m_last) + preview::CWaveform::kBinMs);
+        painter.fillRect(QRect(left, 0, std::max(right - left, 1), size.height()), QColor(80, 140, 230, 90));
+    }
+    painter.setPen(QColor(0x60, 0xd0, 0x60));
+    const int mid = size.height() / 2;
+    const size_t bins = m_waveform.low.size();
+    for (int px = 0; px < size.width(); ++px) {
+        const int64_t a = fromMs + (toMs - fromMs) * px / size.width();
+        const int64_t b = fromMs + (toMs - fromMs) * (px + 1) / size.width();
+        float low = 0;
+        float high = 0;
+        for (int64_t bin = a / preview::CWaveform::kBinMs; bin <= b / preview::CWaveform::kBinMs; ++bin) {
+            if (bin >= 0 && static_cast<size_t>(bin) < bins) {
+                low = std::min(low, m_waveform.low[static_cast<size_t>(bin)]);
+                high = std::max(high, m_waveform.high[static_cast<size_t>(bin)]);
+            }
+        }
+        painter.drawLine(px, mid - static_cast<int>(high * static_cast<float>(mid)), px,
+                         mid - static_cast<int>(low * static_cast<float>(mid)));
+    }
+    painter.setPen(QColor(0xff, 0xff, 0xff));
+    painter.drawLine(x(markMs), 0, x(markMs), size.height());
+    painter.end();
+    label->setPixmap(pixmap);
+    m_shown[static_cast<int>(slot)] = FrameAt(markMs);
 }
 
 int CPreviewWindow::FrameAt(int64_t ms) const
@@ -185,8 +289,16 @@ void CPreviewWindow::UpdateSection(bool moveCursor, bool toEnd)
         m_captions[1]->setText(Text(L"この区間にはフレームがありません。", L"The section holds no frame."));
         m_captions[2]->clear();
     } else {
-        m_latest[1] = m_worker->Request(PictureSlot::Start, static_cast<size_t>(m_first));
-        m_latest[2] = m_worker->Request(PictureSlot::End, static_cast<size_t>(m_last));
+        if (m_worker) {
+            m_latest[1] = m_worker->Request(PictureSlot::Start, static_cast<size_t>(m_first));
+            m_latest[2] = m_worker->Request(PictureSlot::End, static_cast<size_t>(m_last));
+        } else if (m_sound) {
+            // A second either side of each end of the section.
+            const int64_t start = TimeOf(m_first);
+            const int64_t end = TimeOf(m_last) + preview::CWaveform::kBinMs;
+            DrawSound(PictureSlot::Start, start - 1000, start + 1000, start);
+            DrawSound(PictureSlot::End, end - 1000, end + 1000, end);
+        }
         m_captions[1]->setText(StartCaption());
         m_captions[2]->setText(EndCaption());
     }
@@ -205,6 +317,14 @@ QString CPreviewWindow::StartCaption() const
     if (m_last < m_first) {
         return {};
     }
+    if (m_sound) {
+        // Sound is cut at its own frames or blocks: the run's plan says where.
+        ops::CCutPlan plan;
+        if (m_panel.PlanCut(plan) == 0) {
+            return Qs(ops::DescribeCut(plan));
+        }
+        return Text(L"出力の開始: ", L"The output starts at ") + Clock(TimeOf(m_first));
+    }
     const int64_t at = TimeOf(m_first);
     QString text = Text(L"出力はこのキーフレームから始まります: ", L"The output starts with this key frame: ") + Clock(at);
     if (at != m_askedStartMs) {
@@ -218,6 +338,11 @@ QString CPreviewWindow::EndCaption() const
     if (m_last < m_first) {
         return {};
     }
+    if (m_sound) {
+        ops::CCutPlan plan;
+        const int64_t end = m_panel.PlanCut(plan) == 0 ? plan.endMs : TimeOf(m_last) + preview::CWaveform::kBinMs;
+        return Text(L"出力の終わり: ", L"The output ends at ") + Clock(end);
+    }
     return Text(L"出力の最後のフレーム: ", L"The last frame the output holds: ") + Clock(TimeOf(m_last));
 }
 
@@ -226,6 +351,9 @@ QString CPreviewWindow::CursorCaption() const
     const int frame = m_slider->value();
     if (m_packets.empty()) {
         return {};
+    }
+    if (m_sound) {
+        return Clock(TimeOf(frame));
     }
     QString text = Clock(TimeOf(frame)) + Text(L"  フレーム ", L"  frame ") + QString::number(frame);
     if (m_packets[static_cast<size_t>(frame)].key) {
@@ -236,10 +364,13 @@ QString CPreviewWindow::CursorCaption() const
 
 void CPreviewWindow::OnCursorMoved(int frame)
 {
-    if (!m_worker) {
+    if (m_worker) {
+        m_latest[0] = m_worker->Request(PictureSlot::Cursor, static_cast<size_t>(frame));
+    } else if (m_sound) {
+        DrawSound(PictureSlot::Cursor, 0, std::max<int64_t>(m_durationMs, 1), TimeOf(frame));
+    } else {
         return;
     }
-    m_latest[0] = m_worker->Request(PictureSlot::Cursor, static_cast<size_t>(frame));
     m_captions[0]->setText(CursorCaption());
 }
 
@@ -259,6 +390,10 @@ void CPreviewWindow::StepFrame(int delta)
 
 void CPreviewWindow::StepKeyFrame(int delta)
 {
+    if (m_sound) {
+        StepFrame(delta * static_cast<int>(1000 / preview::CWaveform::kBinMs));
+        return;
+    }
     const auto& keys = m_slider->KeyFrames();
     const int at = m_slider->value();
     if (delta > 0) {

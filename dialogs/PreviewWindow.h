@@ -1,9 +1,13 @@
 #pragma once
 
 #include "preview/PreviewWorker.h"
+#include "preview/Waveform.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <atomic>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -57,6 +61,12 @@ private:
     void UpdateSection(bool moveCursor, bool toEnd);
     void ShowResult(preview::CPictureResult result);
     void PlaceBesideMainWindow();
+    // Sound-only inputs: the waveform read off the interface thread, then drawn over the
+    // whole file (the cursor slot) and around the section's start and end.
+    void StartReadingSound();
+    void StopReadingSound();
+    void ShowWaveform(preview::CWaveform waveform);
+    void DrawSound(preview::PictureSlot slot, int64_t fromMs, int64_t toMs, int64_t markMs);
     int FrameAt(int64_t ms) const;
     int64_t TimeOf(int frame) const;
 
@@ -71,6 +81,10 @@ private:
     int m_shown[preview::kPictureSlots] = {-1, -1, -1};
     uint64_t m_latest[preview::kPictureSlots] = {};
     bool m_placed = false;
+    bool m_sound = false;          // no picture: the positions are 10 ms steps of the sound
+    preview::CWaveform m_waveform;
+    std::thread m_soundReader;
+    std::atomic<bool> m_stopSound{false};
 
     QLabel* m_pictures[preview::kPictureSlots] = {};
     QLabel* m_captions[preview::kPictureSlots] = {};

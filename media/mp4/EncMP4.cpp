@@ -14,7 +14,9 @@ namespace {
 
 // About half a second of one track, then the next: players read both in step.
 constexpr int64_t kChunkMilliseconds = 500;
-constexpr size_t kCopyBytes = 1 << 20;
+constexpr size_t kCopyBytes = 8 << 20;
+// Runs at least this long skip the buffer: the kernel copies them file to file.
+constexpr int64_t kKernelCopyBytes = 16 << 10;
 constexpr uint32_t kUnity = 0x10000;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
@@ -471,11 +473,20 @@ public:
         if (m_bytes == 0) {
             return m_failed == 0;
         }
-        m_buffer.resize(static_cast<size_t>(m_bytes));
-        if (m_file >= m_files.size() || !m_files[m_file]->ReadAt(m_from, m_buffer.data(), m_buffer.size())) {
+        if (m_file >= m_files.size()) {
             m_failed = kMp4ReadFailed;
-        } else if (!m_writer.Write(m_buffer.data(), m_buffer.size())) {
-            m_failed = kMp4WriteFailed;
+        } else if (m_bytes >= kKernelCopyBytes) {
+            // Long runs are copied by the kernel, file to file.
+            if (!m_writer.CopyFrom(*m_files[m_file], m_from, m_bytes)) {
+                m_failed = m_writer.LastError() != 0 ? kMp4WriteFailed : kMp4ReadFailed;
+            }
+        } else {
+            m_buffer.resize(static_cast<size_t>(m_bytes));
+            if (!m_files[m_file]->ReadAt(m_from, m_buffer.data(), m_buffer.size())) {
+                m_failed = kMp4ReadFailed;
+            } else if (!m_writer.Write(m_buffer.data(), m_buffer.size())) {
+                m_failed = kMp4WriteFailed;
+            }
         }
         m_bytes = 0;
         return m_failed == 0;

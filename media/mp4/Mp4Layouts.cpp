@@ -84,7 +84,16 @@ std::vector<std::vector<uint8_t>> ParameterSets(const CMp4Track& track)
         }
         pos += size;
     }
-    std::sort(sets.begin(), sets.end());
+    // Byte by byte: GCC 12 misreads the memcmp that the vectors' own ordering compiles to.
+    std::sort(sets.begin(), sets.end(), [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return a[i] < b[i];
+            }
+        }
+        return a.size() < b.size();
+    });
     return sets;
 }
 

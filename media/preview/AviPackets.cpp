@@ -124,6 +124,14 @@ int OpenPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source
             return OpenAsfPackets(path, source);
         }
     }
+    // An MP4 or MOV file has no signature at its very start, but a box type at byte 4.
+    uint8_t box[8] = {};
+    if (probe.ReadAt(0, box, sizeof box) && box[0] != 'R') {
+        const std::string type(reinterpret_cast<const char*>(box + 4), 4);
+        if (type == "ftyp" || type == "moov" || type == "mdat" || type == "free" || type == "wide" || type == "skip") {
+            return OpenMp4Packets(path, source);
+        }
+    }
     return OpenAviPackets(path, source);
 }
 

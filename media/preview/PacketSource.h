@@ -48,6 +48,8 @@ int OpenAviPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& sou
 int OpenFlvPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
 // The same for the first video stream of an ASF (WMV) file.
 int OpenAsfPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
+// The same for the first video track of an MP4 or MOV file.
+int OpenMp4Packets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
 // Any of them, by what the file holds ("FLV" or a RIFF AVI at its start).
 int OpenPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
 

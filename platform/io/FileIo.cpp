@@ -405,6 +405,57 @@ bool CFileWriter::Write(const void* data, size_t size)
     return true;
 }
 
+bool CFileWriter::CopyFrom(const CFileReader& input, int64_t pos, int64_t size)
+{
+    if (m_fd < 0 || m_lastError != 0 || pos < 0 || size < 0 || !Flush()) {
+        return false;
+    }
+    const int in = input.Acquire();
+    if (in < 0) {
+        return false;
+    }
+    CReaderPool& pool = CReaderPool::Get();
+    loff_t from = pos;
+    loff_t to = m_flushed;
+    int64_t left = size;
+    while (left > 0) {
+        pool.reads.fetch_add(1, std::memory_order_relaxed);
+        const ssize_t n = copy_file_range(in, &from, m_fd, &to, static_cast<size_t>(left), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+            m_lastError = errno;
+            RecordOutputFailure(m_path, m_lastError);
+            input.Unpin();
+            return false;
+        }
+        if (n <= 0) {
+            break;   // not offered here, or the input ended early: the buffered copy tells which
+        }
+        left -= n;
+    }
+    input.Unpin();
+    m_flushed = to;
+    m_written = m_flushed;
+    // What the kernel did not copy goes through a buffer, which also finds a short input.
+    std::vector<uint8_t> buffer;
+    while (left > 0) {
+        buffer.resize(static_cast<size_t>(std::min<int64_t>(left, int64_t{1} << 20)));
+        if (!input.ReadAt(from, buffer.data(), buffer.size())) {
+            return false;
+        }
+        if (!Put(buffer.data(), buffer.size(), m_flushed)) {
+            return false;
+        }
+        m_flushed += static_cast<int64_t>(buffer.size());
+        m_written = m_flushed;
+        from += static_cast<loff_t>(buffer.size());
+        left -= static_cast<int64_t>(buffer.size());
+    }
+    return true;
+}
+
 bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t size)
 {
     if (m_fd < 0 || m_lastError != 0 || pos < 0 || pos + static_cast<int64_t>(size) > m_written) {

@@ -90,6 +90,7 @@ public:
 
 private:
     friend class CReaderPool;
+    friend class CFileWriter;
     // The descriptor for one read, reopening the file if it was given back; -1 on failure.
     int Acquire() const;
     void Unpin() const;
@@ -146,6 +147,10 @@ public:
 
     // Appends at the current end; false once any write failed (disk full, …).
     bool Write(const void* data, size_t size);
+    // Appends size bytes of input at pos, copied by the kernel where the file systems allow
+    // (no pass through this process's memory), else through a buffer. False on a failure:
+    // the writer's LastError() tells a failed write, else the input could not be read whole.
+    bool CopyFrom(const CFileReader& input, int64_t pos, int64_t size);
     // Overwrites bytes already written (size fields); does not move the append position.
     bool WriteAt(int64_t pos, const void* data, size_t size);
     int64_t Position() const { return m_written; }

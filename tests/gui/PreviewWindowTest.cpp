@@ -2,6 +2,7 @@
 // frame, and the panel's time fields and the slider kept in step both ways.
 #include "panels/AVIExtract.h"
 #include "panels/AVILinkerDlg.h"
+#include "panels/WAVExtract.h"
 #include "GuiTestSupport.h"
 #include "controls/KeyFrameSlider.h"
 #include "dialogs/PreviewWindow.h"
@@ -155,6 +156,34 @@ private slots:
         QVERIFY2(linker.InputFactsLine().startsWith(QStringLiteral("2 files, the first: AVI")),
                  qPrintable(linker.InputFactsLine()));
         QVERIFY(linker.InputFactsTip().contains(QStringLiteral("video MJPG, 96x64")));
+    }
+
+    void SoundWithoutPicturesShowsItsWaveformInTenMillisecondSteps()
+    {
+        CWAVExtract panel(nullptr);
+        panel.CreatePanel(nullptr);
+        panel.OnDropFile(FixturePath("wav/cut_ffmpeg_mp3.wav"));   // 3 s of MP3
+        panel.OpenPreview();
+        CPreviewWindow* preview = panel.Preview();
+        QVERIFY(preview);
+        QVERIFY(WaitFor([&] { return preview->ShownFrame(preview::PictureSlot::Cursor) >= 0; }));
+        QVERIFY(preview->Slider()->KeyFrames().empty());
+        const double seconds = std::stod(testsupport::ProbeValue(testsupport::Fixture("wav/cut_ffmpeg_mp3.wav"), "format=duration"));
+        QVERIFY(std::abs((preview->Slider()->maximum() + 1) * 0.01 - seconds) < 0.06);   // a frame of priming
+        QVERIFY(preview->ShownFrame(preview::PictureSlot::Start) >= 0 && preview->ShownFrame(preview::PictureSlot::End) >= 0);
+
+        preview->Slider()->setValue(100);
+        preview->SetStartHere();
+        preview->StepKeyFrame(1);   // a second on
+        preview->SetEndHere();
+        CExtractTimes times;
+        QVERIFY(panel.PeekTimes(times));
+        QCOMPARE(times.StartMs(), int64_t{1000});
+        QCOMPARE(times.EndMs(), int64_t{2010});   // the step holding 2.000 s is the last one kept
+        // The run starts at the MP3 frame that holds 1 s, at or before it.
+        QVERIFY2(preview->StartCaption().startsWith(QStringLiteral("Cut 0:00:0")) &&
+                     preview->StartCaption().contains(QStringLiteral("sound frame")),
+                 qPrintable(preview->StartCaption()));
     }
 
     void KeyFrameStepsWalkFromMarkToMark()

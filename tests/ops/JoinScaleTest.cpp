@@ -8,6 +8,7 @@
 #include "tests/support/MarkedParts.h"
 #include "tests/support/MediaProbe.h"
 #include "ops/WmvLink.h"
+#include "ops/Mp4Ops.h"
 
 #include <gtest/gtest.h>
 
@@ -92,13 +93,19 @@ int RunWmv(COpeHost& host, const std::vector<std::wstring>& inputs, const std::w
     return ops::CWmvLinkerOpe(host).Run(inputs, output);
 }
 
+int RunMp4(COpeHost& host, const std::vector<std::wstring>& inputs, const std::wstring& output)
+{
+    return ops::CMp4LinkerOpe(host).Run(inputs, output);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, JoinScaleTest,
     ::testing::Values(JoinCase{"Avi", "avi/mpeg4_mp3.avi", 'v', 1100, RunAvi, 1},
                       // MP3 in WAV: packets are the MP3 frames, so they count per input
                       JoinCase{"Wav", "wav/mp3.wav", 'a', 1100, RunWav},
                       JoinCase{"Wmv", "wmv/wmv2_wmav2.wmv", 'v', 1100, RunWmv},
-                      JoinCase{"Wma", "wmv/wmav2_only.wma", 'a', 1100, RunWmv}),
+                      JoinCase{"Wma", "wmv/wmav2_only.wma", 'a', 1100, RunWmv},
+                      JoinCase{"Mp4", "mp4/video_only.mp4", 'v', 1100, RunMp4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -25,7 +25,7 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $2, $6}')
 owners=$(echo "$contents" | awk '{print $1}' | sort -u)
 [ "$owners" = "root/root" ] || problem "files not owned by root: $owners"
 files=$(echo "$contents" | awk '{print $2}' | sed 's|^\./|/|')
-for f in /usr/bin/Clipwerk /usr/bin/clipwerk-cli /usr/include/Tagloom.h \
+for f in /usr/bin/Clipwerk /usr/bin/clipwerk-cli /usr/libexec/clipwerk/clipwerk-picture /usr/include/Tagloom.h \
          /usr/share/applications/clipwerk.desktop /usr/share/clipwerk/Setting.ini \
          /usr/share/clipwerk/Clipwerk.html /usr/share/clipwerk/manual/panel-00.png \
          /usr/share/man/man1/clipwerk-cli.1.gz /usr/share/man/man1/Clipwerk.1.gz \

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <span>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -138,15 +140,17 @@ std::string ReferenceAtTime(const fs::path& file, double time)
                    "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
 }
 
-// FLV and ASF writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and
-// H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and WMV2,
-// GStreamer's WMV2.
+// FLV, ASF and MP4 writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only)
+// and H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and
+// WMV2, GStreamer's WMV2; ffmpeg's H.264 MP4 with B-frames and an edit list, fragmented, and
+// GStreamer's.
 const CPictureCase kTimedCases[] = {
     {"flv/flv1_mp3.flv", 1.5},        {"flv/flv1_mp3.flv", 2.02},  {"flv/flv1_one_key.flv", 1.5},
     {"flv/h264_bframes.flv", 0.5},    {"flv/h264_bframes.flv", 1.21}, {"flv/h264_bframes.flv", 1.5},
     {"flv/gst_flvmux_bframes.flv", 0.07}, {"flv/gst_flvmux_bframes.flv", 2.02},
     {"wmv/wmv1_gop10s.wmv", 1.5},     {"wmv/wmv2_wmav2.wmv", 0.3},    {"wmv/wmv2_wmav2.wmv", 1.5},
-    {"wmv/gst_video.wmv", 1.5},
+    {"wmv/gst_video.wmv", 1.5},       {"mp4/bframes.mp4", 1.3},       {"mp4/fragmented.mp4", 0.5},
+    {"mp4/gst_mp4mux.mp4", 1.3},
 };
 
 std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs::path& png, bool key)
@@ -162,38 +166,40 @@ std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs:
 
 } // namespace
 
-TEST(Picture, FlvAndWindowsMediaPicturesAreFoundByTheirPresentationTime)
+namespace {
+
+// Each case's picture, with and without --key, against the reference picture that
+// reference(input, time, key) decodes with ffmpeg.
+template <class Reference>
+void ComparePictures(const char* folder, const CPictureCase* cases, size_t count, Reference reference)
 {
-    const fs::path dir = TempDir("picture_timed");
-    for (const CPictureCase& c : kTimedCases) {
+    const fs::path dir = TempDir(folder);
+    for (const CPictureCase& c : std::span(cases, count)) {
         const fs::path input = Fixture(c.fixture);
         for (bool key : {false, true}) {
             SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
             const fs::path png = dir / "p.png";
             const auto result = testsupport::Run(PictureArgs(input, c.at, png, key));
             ASSERT_EQ(result.exitCode, 0) << result.err;
-            const double time = ExpectedTime(input, c.at, key);
-            EXPECT_LT(MeanDifference(PictureOf(png), ReferenceAtTime(input, time)), 1.0) << "expected time " << time;
+            EXPECT_LT(MeanDifference(PictureOf(png), reference(input, c.at, key)), 1.0);
         }
     }
 }
 
+} // namespace
+
+TEST(Picture, FlvWindowsMediaAndMp4PicturesAreFoundByTheirPresentationTime)
+{
+    ComparePictures("picture_timed", kTimedCases, std::size(kTimedCases), [](const fs::path& input, double at, bool key) {
+        return ReferenceAtTime(input, ExpectedTime(input, at, key));
+    });
+}
+
 TEST(Picture, ShowsTheFrameAtATimeAndTheKeyFrameACutFromThereStartsWith)
 {
-    const fs::path dir = TempDir("picture_frames");
-    for (const CPictureCase& c : kCases) {
-        const fs::path input = Fixture(c.fixture);
-        const auto packets = ProbePackets(input);
-        ASSERT_FALSE(packets.empty()) << c.fixture;
-        for (bool key : {false, true}) {
-            SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
-            const fs::path png = dir / "p.png";
-            const auto result = testsupport::Run(PictureArgs(input, c.at, png, key));
-            ASSERT_EQ(result.exitCode, 0) << result.err;
-            const size_t frame = ExpectedFrame(packets, c.at, key);
-            EXPECT_LT(MeanDifference(PictureOf(png), ReferenceFrame(input, frame)), 1.0) << "expected frame " << frame;
-        }
-    }
+    ComparePictures("picture_frames", kCases, std::size(kCases), [](const fs::path& input, double at, bool key) {
+        return ReferenceFrame(input, ExpectedFrame(ProbePackets(input), at, key));
+    });
 }
 
 TEST(Picture, RefusesFilesWithoutPicturesAndCodecsItCannotDecode)
