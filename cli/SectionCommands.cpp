@@ -387,6 +387,9 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
     if (split.code != 0) {
         return Refuse(args, split.code, split.detail);
     }
+    for (const std::wstring& warning : split.warnings) {
+        std::fprintf(stderr, "clipwerk-cli: warning: %s\n", io::WideToUtf8(warning).c_str());
+    }
     std::vector<COutput> outputs;
     for (const ops::CSplitPart& part : split.parts) {
         outputs.push_back({part.fromMs, part.toMs, part.plan, NumberedName(command, args, outputs.size())});

@@ -450,17 +450,18 @@ CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes)
                             std::to_wstring(over) + L" bytes, more than the limit of " + std::to_wstring(limitBytes);
             return result;
         }
-        // 97 %, in integers.
+        // 97 %, in integers. Parts start on key frames: no part can be larger.
         if (fitting * 100 < limitBytes * 97) {
-            result.code = kPartUnderLimitShare;
-            result.detail = PartName(index, start) + L": it would hold " + std::to_wstring(fitting) +
-                            L" bytes, under 97 % of the limit of " + std::to_wstring(limitBytes) +
-                            L"; with the frames up to the next key frame it takes " + std::to_wstring(over);
-            return result;
+            result.warnings.push_back(PartName(index, start) + L" holds " + std::to_wstring(fitting) +
+                                      L" bytes, under 97 % of the limit of " + std::to_wstring(limitBytes) +
+                                      L": with the frames up to the next key frame it would take " +
+                                      std::to_wstring(over));
         }
         starts.push_back(end);
     }
-    return PartsFrom(parts, starts);
+    CSplitResult planned = PartsFrom(parts, starts);
+    planned.warnings = std::move(result.warnings);
+    return planned;
 }
 
 } // namespace clipwerk::ops

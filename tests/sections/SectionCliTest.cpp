@@ -413,6 +413,25 @@ TEST(Split, EveryPartStartsAtTheKeyFrameAtOrBeforeEachMultiple)
 #endif
 }
 
+TEST(Split, APartTheKeyFramesKeepUnderNinetySevenPercentIsWrittenAndSaid)
+{
+#ifdef CLIPWERK_HAVE_AVI
+    // Key frames a second apart, about 30,000 bytes each second: 40K parts hold one second.
+    const fs::path dir = TempDir("sections_split_short_parts");
+    const auto r = RunCli({"avi", "split", Fixture("avi/mpeg4_mp3.avi").string(), "--size", "40K", "-o",
+                           (dir / "part.avi").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: part 1 (from 0:00:00.000) holds"), std::string::npos) << r.err;
+    const auto parts = NumberedOutputs(dir, "part", ".avi");
+    ASSERT_GE(parts.size(), 2u);
+    for (const auto& part : parts) {
+        EXPECT_LE(fs::file_size(part), 40u << 10) << part;
+    }
+#else
+    GTEST_SKIP() << "AVI is not built in";
+#endif
+}
+
 TEST(Split, RefusalsComeBeforeAnythingIsWritten)
 {
     const struct {
@@ -424,7 +443,6 @@ TEST(Split, RefusalsComeBeforeAnythingIsWritten)
     } cases[] = {
 #ifdef CLIPWERK_HAVE_AVI
         {"avi", "avi/mpeg4_mp3.avi", {"--size", "10K"}, "1361", "part 1 (from 0:00:00.000)"},
-        {"avi", "avi/mpeg4_mp3.avi", {"--size", "40K"}, "1362", "part 1 (from 0:00:00.000)"},
         {"avi", "avi/mpeg4_mp3.avi", {"--range", "0-1", "--range", "2-3"}, "1364", ""},
 #endif
 #ifdef CLIPWERK_HAVE_WMV
