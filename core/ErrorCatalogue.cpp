@@ -42,7 +42,7 @@ std::wstring FormatErrorCaption(int code)
     // The sign counts as one of the four places: -5 gives "-005".
     wchar_t number[16];
     std::swprintf(number, sizeof number / sizeof number[0], L"%04d", code);
-    return std::wstring(L"エラーNo.") + number;
+    return PickText(L"エラーNo.", L"Error No.") + number;
 }
 
 CErrorPopupText BuildErrorPopup(int code, const std::wstring& detail)

@@ -12,7 +12,7 @@ std::wstring GetErrorText(int code);
 // True when the catalogue lists the code (also -2 and 0, whose text is empty).
 bool IsListedErrorCode(int code);
 
-// "エラーNo.%04d" in both languages: 2003 → エラーNo.2003, -5 → エラーNo.-005.
+// "エラーNo.%04d" (in English "Error No.%04d"): 2003 → エラーNo.2003, -5 → エラーNo.-005.
 std::wstring FormatErrorCaption(int code);
 
 // What the error box shows for a failed run, shared by the window, the command line and the

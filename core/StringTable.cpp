@@ -102,7 +102,7 @@ constexpr CErrorRow kErrorRows[] = {
     {1003, 43171, L"ファイル情報取得失敗", L"File information acquisition failure"},
     {1004, 43173, L"ストリーム取得失敗", L"Stream acquisition failure"},
     {1005, 43175, L"ストリーム情報取得失敗", L"Stream information acquisition failure"},
-    {1006, 43177, L"ビデオがありません\nそれともDV形式でしょうか?", L"There is no Video-Stream \n or Is this file DV-Format?\""},
+    {1006, 43177, L"ビデオがありません\nそれともDV形式でしょうか?", L"There is no Video-Stream \n or Is this file DV-Format?"},
     {1007, 43179, L"ストリーム読込失敗", L"Stream reading failure"},
     {1009, 43181, L"ストリームフォーマット取得失敗", L"Stream format acquisition failure"},
     {1107, 43183, L"音声ストリーム読込失敗", L"Audio stream reading failure"},

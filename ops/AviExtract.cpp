@@ -9,6 +9,7 @@
 #include "OpsCommon.h"
 #include "io/FileIo.h"
 #include "SoundFrames.h"
+#include "WavCopy.h"
 #include "avi/WaveFileACM.h"
 
 #include <algorithm>
@@ -547,37 +548,20 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         if (!writer.Create(output, (span.end - span.first) * perSample)) {
             code = kWavCannotCreate;
         } else {
-            std::vector<uint8_t> buffer(kWavChunk);
             // A byte stream of frames in larger samples keeps only the bytes of its frames.
-            int64_t skip = span.headBytes;
-            int64_t left = span.keepBytes;
-            while (reader.GetAudioPosition() < span.end && left != 0) {
-                const int64_t before = reader.GetAudioPosition();
-                int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((span.end - before) * sampleBytes,
-                                                                    static_cast<int64_t>(kWavChunk))
-                                                : static_cast<int64_t>(kWavChunk);
-                int64_t samples = 0;
-                if (reader.ReadAudio(samples, buffer.data(), bytes) != 0) {
-                    code = media::kStreamReadFailed;
-                    break;
-                }
-                if (bytes < 1) {
-                    break;
-                }
-                const int64_t from = std::min(skip, bytes);
-                skip -= from;
-                const int64_t take = left < 0 ? bytes - from : std::min(left, bytes - from);
-                left = left < 0 ? left : left - take;
-                if (take > 0 && writer.WriteRaw(buffer.data() + from, take) <= 0) {
-                    code = kWriteFailed;
-                    break;
-                }
+            CWavCopyRange range;
+            range.end = span.end;
+            range.skipBytes = span.headBytes;
+            range.keepBytes = span.keepBytes;
+            range.chunkBytes = static_cast<int64_t>(kWavChunk);
+            code = CopyWavSound(reader, writer, range, [&](int64_t before, int64_t) {
                 if (m_host.IsIdle()) {
-                    break;
+                    return false;
                 }
                 m_host.SetProgress(Percent(static_cast<double>(before - span.first),
                                            static_cast<double>(span.end - span.first)));
-            }
+                return true;
+            });
         }
     }
     if (code != 0) {

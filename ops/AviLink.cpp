@@ -10,9 +10,11 @@
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "avi/WaveFileACM.h"
+#include "WavCopy.h"
 #include "acm/AudioFrames.h"
 #include "acm/Silence.h"
 #include "core/Texts.h"
+#include "io/Endian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,19 +29,37 @@ using media::CDecWAV;
 namespace {
 constexpr int kWavCannotCreate = -5;
 constexpr int kWriteFailed = 502;        // "Output error"
-constexpr size_t kWavChunk = 48000;
-
-bool IsAdpcm(const media::CAudioFormatBlock& format)
-{
-    const uint16_t tag = format.Fields().wFormatTag;
-    return tag == io::WAVE_FORMAT_IMA_ADPCM || tag == io::WAVE_FORMAT_ADPCM;
-}
+constexpr int64_t kWavChunk = 48000;
 
 // (done ÷ total + index) × 100 ÷ count, with an empty file counting as not started.
 double ListProgress(double done, double total, size_t index, size_t count)
 {
     const double part = total > 0 ? done / total : 0.0;
     return (part + static_cast<double>(index)) * 100.0 / static_cast<double>(count);
+}
+
+// MPEG audio stored as a byte stream (dwSampleSize 1), as some writers store CBR MP3.
+bool IsMpegBytes(const CDecAVIAudio& reader)
+{
+    const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+    return reader.HasAudio() && format != nullptr && reader.GetAudioStreamInfo()->dwSampleSize == 1 &&
+           acm::FrameCodecOfTag(format->Fields().wFormatTag) == acm::FrameCodec::Mpeg;
+}
+
+// The first frame header in the first few kilobytes of a sound stream.
+bool FirstFrameOf(const avifile::PAVISTREAM& stream, acm::CAudioFrame& frame)
+{
+    constexpr int64_t kSearch = 8192;
+    std::vector<uint8_t> bytes(kSearch);
+    int64_t got = 0;
+    int64_t samples = 0;
+    if (!stream || avifile::AVIStreamRead(stream, avifile::AVIStreamStart(stream), kSearch, bytes.data(), kSearch, &got,
+                                          &samples) != avifile::AVIERR_OK ||
+        got <= 0) {
+        return false;
+    }
+    return acm::FindAudioFrame(bytes.data(), static_cast<size_t>(got), 0, acm::FrameCodec::Mpeg, frame) >= 0 &&
+           frame.samples != 0 && frame.sampleRate != 0;
 }
 
 // The output's sound clock, and the silence that keeps each part's sound on its picture:
@@ -322,19 +342,39 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     if (code != 0) {
         return code;
     }
-    const bool outputHasAudio = first.HasAudio() && first.GetAudioFormat() != nullptr;
+    const bool outputHasAudio = first.HasAudio();
     avifile::AVISTREAMINFO outAudio;
+    const media::CAudioFormatBlock* outFormat = first.GetAudioFormat();
+    media::CAudioFormatBlock framedFormat;
     if (outputHasAudio) {
         // The output's sound starts where the first file's does: at its first sample, or
         // at the sample of its first frame, whichever is later.
         outAudio = *first.GetAudioStreamInfo();
         outAudio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(FirstAudioSample(first), 0, UINT32_MAX));
-        code = writer.OpenAudio(L"", first.GetAudioFormat(), outAudio);
+        // MPEG audio stored as bytes is joined a frame per chunk: a byte stream can carry
+        // only one bitrate in its time base, and a part's end can be cut only between frames.
+        acm::CAudioFrame frame;
+        if (IsMpegBytes(first) && HasTimeBase(outAudio) && FirstFrameOf(first.GetAudioStream(), frame) &&
+            frame.samples <= UINT16_MAX) {
+            const double lead = static_cast<double>(outAudio.dwStart) * outAudio.dwScale / outAudio.dwRate;
+            outAudio.dwSampleSize = 0;
+            outAudio.dwScale = frame.samples;
+            outAudio.dwRate = frame.sampleRate;
+            outAudio.dwStart = static_cast<uint32_t>(std::clamp(std::floor(lead * frame.sampleRate / frame.samples + 0.5),
+                                                                0.0, 4294967295.0));
+            // Readers take a block of a frame's samples as the sign of a frame per chunk.
+            std::vector<uint8_t> block(first.GetAudioFormat()->Data(),
+                                       first.GetAudioFormat()->Data() + first.GetAudioFormat()->Size());
+            io::PutLE16(block.data() + 12, static_cast<uint16_t>(frame.samples));
+            framedFormat.Assign(block.data(), block.size());
+            outFormat = &framedFormat;
+        }
+        code = writer.OpenAudio(L"", outFormat, outAudio);
         if (code != 0) {
             return code;
         }
     }
-    CJoinedSound sound(writer, outAudio, first.GetAudioFormat(), first.GetAudioStream());
+    CJoinedSound sound(writer, outAudio, outFormat, first.GetAudioStream());
     const double frameSeconds = HasTimeBase(outVideo) ? static_cast<double>(outVideo.dwScale) / outVideo.dwRate : 0;
     const bool synced = outputHasAudio && frameSeconds > 0 && sound.HasTimeBase();
     media::CMemBuffBase<unsigned char> buffer;
@@ -367,10 +407,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                                       : std::numeric_limits<double>::infinity();
         // The part's sound may reach until its own sample until, never past soundBound.
         // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
-        const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && audio.dwSampleSize == 1 &&
-                                 reader.GetAudioFormat() != nullptr &&
-                                 acm::FrameCodecOfTag(reader.GetAudioFormat()->Fields().wFormatTag) ==
-                                     acm::FrameCodec::Mpeg;
+        const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && IsMpegBytes(reader);
         CFrameSplit split;
         const auto copySound = [&](int64_t until) {
             const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
@@ -564,59 +601,21 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
     if (!writer.Create(output, expected)) {
         return kWavCannotCreate;
     }
-    std::vector<uint8_t> buffer(kWavChunk);
     const size_t count = readers.size();
     int code = 0;
     for (size_t i = 0; code == 0 && i < count && !m_host.IsIdle(); ++i) {
         CDecWAV& reader = *readers[i];
         const int64_t base = reader.GetAudioStart();
-        const int64_t end = base + reader.GetAudioLength();
-        // Fixed-size samples are read by the byte count of what is left; sound stored one
-        // compressed frame per chunk (dwSampleSize 0) one chunk at a time, whatever its size.
-        const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
+        CWavCopyRange range;
+        range.end = base + reader.GetAudioLength();
+        range.moreFollows = i + 1 < count;
+        range.chunkBytes = kWavChunk;
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
-        int64_t position = base;
-        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
-        // The stream's samples are its blocks (MPEG audio in WAV counts bytes).
-        const int64_t blockAlign = format != nullptr ? sampleBytes : 0;
-        const bool later = i + 1 < count;
-        while (reader.GetAudioPosition() < end) {
-            int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((end - reader.GetAudioPosition()) * sampleBytes,
-                                                                static_cast<int64_t>(kWavChunk))
-                                            : static_cast<int64_t>(kWavChunk);
-            int64_t samples = 0;
-            if (reader.ReadAudio(samples, buffer.data(), bytes) != 0) {
-                code = media::kStreamReadFailed;
-                break;
-            }
-            if (samples < 1) {
-                break;
-            }
-            // A file that ends in part of a block (sox's files do) would put every later
-            // file off its blocks: an ADPCM block is completed (its samples decode, the
-            // zeros after them add a few), any other piece is left out, as it decodes to
-            // nothing; either way the next file starts on a block.
-            if (later && blockAlign > 1 && bytes % blockAlign != 0) {
-                const int64_t whole = bytes - bytes % blockAlign;
-                if (IsAdpcm(*format) && whole + blockAlign <= static_cast<int64_t>(buffer.size())) {
-                    std::fill(buffer.begin() + whole + bytes % blockAlign, buffer.begin() + whole + blockAlign, 0);
-                    bytes = whole + blockAlign;
-                } else {
-                    bytes = whole;
-                }
-            }
-            // An empty chunk of sound stored one frame per chunk holds nothing to write.
-            if (bytes > 0 && writer.WriteRaw(buffer.data(), bytes) <= 0) {
-                code = kWriteFailed;
-                break;
-            }
-            position += samples;
-            m_host.SetProgress(ListProgress(static_cast<double>(position), static_cast<double>(end), i, count));
-            if (m_host.IsIdle()) {
-                break;
-            }
-        }
+        code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t position) {
+            m_host.SetProgress(ListProgress(static_cast<double>(position), static_cast<double>(range.end), i, count));
+            return !m_host.IsIdle();
+        });
     }
     // A failed run drops its file; a file that cannot be completed is a failed run.
     if (code != 0) {

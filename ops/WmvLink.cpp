@@ -29,6 +29,7 @@ struct CStreamLayout {
     WORD number = 0;
     GUID majorType = GUID_NULL;
     std::vector<BYTE> mediaType; // WM_MEDIA_TYPE followed by its format block
+    DWORD bufferWindow = 0;      // milliseconds
 };
 
 // The streams of the open source in profile order; false when they cannot be read.
@@ -47,6 +48,7 @@ bool LayoutOf(wmv::CDecCompWMV& reader, std::vector<CStreamLayout>& layout)
         DWORD size = 0;
         if (FAILED(profile->GetStream(i, config.Put())) || FAILED(config->GetStreamNumber(&stream.number)) ||
             FAILED(config->QueryInterface(IID_IWMMediaProps, reinterpret_cast<void**>(props.Put()))) ||
+            FAILED(config->GetBufferWindow(&stream.bufferWindow)) ||
             FAILED(props->GetType(&stream.majorType)) || FAILED(props->GetMediaType(nullptr, &size)) ||
             size < sizeof(WM_MEDIA_TYPE)) {
             return false;
@@ -229,12 +231,13 @@ int CWmvLinkerOpe::RunLinking()
         return code;
     }
     ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(m_reader.GetProfile());
-    if (!profile || m_writer.Open(m_output, profile.Get()) == wmv::kErrWmvOutputCreate) {
+    if (!profile || WidenBufferWindows(profile.Get()) != 0 ||
+        m_writer.Open(m_output, profile.Get()) == wmv::kErrWmvOutputCreate) {
         return wmv::kErrWmvOutputCreate;
     }
     m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
     m_reader.Engine().m_callbackUserData = this;
-    if (m_reader.CopyHeader(m_writer.GetHeader()) != 0) {
+    if (m_reader.CopyHeader(m_writer.GetHeader()) != 0 || CopyLaterCommands() != 0) {
         return wmv::kErrWmvCodecRead;
     }
     if (m_writer.BeginWriting() != 0) {
@@ -289,9 +292,61 @@ int CWmvLinkerOpe::PlacePart(size_t index)
     return 0;
 }
 
+// The script commands and markers of the later files go into the header, which is written
+// before any sample: each moved to where its file will be placed, found from the files'
+// first and last samples the way the run places them.
+int CWmvLinkerOpe::CopyLaterCommands()
+{
+    if (!m_laterCommands) {
+        return 0;
+    }
+    CWmvCut whole;
+    if (PlanWmvSection(m_inputs[0], 0, -1, whole, false) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    constexpr int64_t kHnsPerMs = 10'000;
+    int64_t end = whole.plan.endMs * kHnsPerMs;   // where the samples written so far end
+    wmv::CDecCompWMV later;
+    for (size_t i = 1; i < m_inputs.size(); ++i) {
+        QWORD first = 0;
+        if (WmvFirstSampleTime(m_inputs[i], first) != 0 || PlanWmvSection(m_inputs[i], 0, -1, whole, false) != 0 ||
+            later.Open(m_inputs[i], 0, kWholeFile) != 0) {
+            return wmv::kErrWmvOpen;
+        }
+        const int64_t shift = end - static_cast<int64_t>(first);
+        const HRESULT hr = later.CopyScripts(m_writer.GetHeader(), shift);
+        later.Close();
+        if (FAILED(hr)) {
+            return wmv::kErrWmvCodecRead;
+        }
+        end = shift + whole.plan.endMs * kHnsPerMs;
+    }
+    return 0;
+}
+
+// Each stream of the output gets the largest buffer window any file gives it: the samples of
+// every file go out in that file's order, so each may run as far ahead as it did there.
+int CWmvLinkerOpe::WidenBufferWindows(IWMProfile* profile) const
+{
+    for (const auto& [number, window] : m_windows) {
+        ComPtr<IWMStreamConfig> config;
+        DWORD current = 0;
+        if (FAILED(profile->GetStreamByNumber(number, config.Put())) || FAILED(config->GetBufferWindow(&current))) {
+            continue;
+        }
+        if (window > current &&
+            (FAILED(config->SetBufferWindow(window)) || FAILED(profile->ReconfigStream(config.Get())))) {
+            return wmv::kErrWmvOutputCreate;
+        }
+    }
+    return 0;
+}
+
 int CWmvLinkerOpe::CheckLayouts()
 {
+    m_windows.clear();
     m_sizes.assign(m_inputs.size(), -1);
+    m_laterCommands = false;
     m_sizes[0] = FileSize(m_inputs[0]);
     std::vector<CStreamLayout> first;
     if (!LayoutOf(m_reader, first)) {
@@ -303,6 +358,10 @@ int CWmvLinkerOpe::CheckLayouts()
         if (later.Open(m_inputs[i], 0, kWholeFile) != 0 || !LayoutOf(later, layout)) {
             m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvOpen;
+        }
+        m_laterCommands = m_laterCommands || later.Engine().HasCommands();
+        for (const CStreamLayout& stream : layout) {
+            m_windows[stream.number] = std::max(m_windows[stream.number], stream.bufferWindow);
         }
         later.Close();
         m_sizes[i] = FileSize(m_inputs[i]);

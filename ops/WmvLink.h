@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ private:
     int PlacePart(size_t index);
     // 0, 8201 (a later file cannot be opened) or kJoinMismatch; the file (and the difference) in m_detail.
     int CheckLayouts();
+    int CopyLaterCommands();
+    int WidenBufferWindows(wmf::IWMProfile* profile) const;
     static wmf::HRESULT LinkSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                                        wmf::INSSBuffer* sample, void* context, void* user);
 
@@ -58,6 +61,8 @@ private:
     // Each file's size when the run checked it: one that is shorter at its turn was cut
     // during the run and fails it.
     std::vector<int64_t> m_sizes;
+    bool m_laterCommands = false;   // a later file has script commands or markers
+    std::map<wmf::WORD, wmf::DWORD> m_windows;   // the largest buffer window of each stream in the later files, ms
     CWmvWorker m_worker;
     std::atomic<int> m_result{0};
 };

@@ -72,26 +72,27 @@ int CFlvFile::Open(const std::wstring& path)
         if (pos == fileSize) {
             break;
         }
-        auto tag = std::make_unique<CFlvTag>();
-        if (!tag->Load(in, fileSize)) {
+        CFlvTag tag;
+        CFlvErrorHandler tagErrors;
+        if (!tag.Load(in, fileSize, tagErrors)) {
             // A DataSize past the end of the file is what the next size read would meet.
-            if (tag->IsPastEnd()) {
-                s.errors.AddCheckError("FLVタグサイズ読み込み時にエラーが発生しました。", tag.get());
+            if (tag.IsPastEnd()) {
+                s.errors.AddCheckError("FLVタグサイズ読み込み時にエラーが発生しました。", &tagErrors);
                 return 9005;
             }
-            s.errors.AddCheckError("FLVタグロード時にエラーが発生しました。", tag.get());
+            s.errors.AddCheckError("FLVタグロード時にエラーが発生しました。", &tagErrors);
             return 9013;
         }
         // The onMetaData tag and other script data are rebuilt or dropped; so is a video tag
         // without a packet, which some muxers write as an end marker, and a tag without body.
-        if (tag->GetTagType() == CFlvTag::kScript || tag->IsHeaderOnlyVideo() || tag->IsEmpty()) {
+        if (tag.GetTagType() == CFlvTag::kScript || tag.IsHeaderOnlyVideo() || tag.IsEmpty()) {
             continue;
         }
-        s.working.push_back(tag.get());
-        s.owned.push_back(std::move(tag));
+        s.owned.push_back(tag);
+        s.working.push_back(&s.owned.back());
     }
     s.DropTrailingEndOfSequence();
-    s.LinkAvcConfigs();
+    s.working.shrink_to_fit();
     s.MakeFlvTagArrayOfEachType();
     // The header's flags are often written before the muxer knows its streams: the tags
     // say which streams the file has. A stream the header does not announce counts from
@@ -119,7 +120,7 @@ int CFlvFile::Open(const std::wstring& path)
         State::CalculateFlvTagDuration(s.video);
     }
     s.meta = std::make_unique<CFlvMetaData>();
-    s.meta->Build(*s.header, s.audio, s.video);
+    s.meta->Build(*s.header, s.audio, s.video, s.PictureSizeOf());
     return 0;
 }
 
@@ -187,40 +188,33 @@ const std::vector<CFlvTag*>& CFlvFile::GetAudioTagArray() const
 void CFlvFile::State::DropTrailingEndOfSequence()
 {
     // An end of sequence after the last frame ends the file; a join would end it too early.
-    std::vector<CFlvTag*> kept;
-    bool frameFollows = false;
-    for (auto it = working.rbegin(); it != working.rend(); ++it) {
-        CFlvTag* t = *it;
-        if (t->IsEndOfSequence() && !frameFollows) {
-            continue;
-        }
-        frameFollows = frameFollows || (t->GetTagType() == CFlvTag::kVideo && t->IsCodedFrame());
-        kept.push_back(t);
-    }
-    working.assign(kept.rbegin(), kept.rend());
-}
-
-void CFlvFile::State::LinkAvcConfigs()
-{
-    std::shared_ptr<const CFlvAvcConfig> current;
-    for (CFlvTag* t : working) {
-        const CFlvVideoData* v = t->GetVideoData();
-        CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
-        if (!avc) {
-            continue;
-        }
-        if (avc->GetPacketType() == CFlvVideoPacketAVC::kSequenceHeader) {
-            current = avc->GetConfig();
-        } else {
-            avc->SetConfig(current);
+    // Only the tail after the last picture changes: it is edited in place.
+    size_t lastFrame = working.size();
+    for (size_t i = working.size(); i-- > 0;) {
+        if (working[i]->GetTagType() == CFlvTag::kVideo && working[i]->IsCodedFrame()) {
+            lastFrame = i;
+            break;
         }
     }
+    const auto tail = working.begin() + static_cast<std::ptrdiff_t>(lastFrame == working.size() ? 0 : lastFrame + 1);
+    working.erase(std::remove_if(tail, working.end(), [](const CFlvTag* t) { return t->IsEndOfSequence(); }),
+                  working.end());
 }
 
 void CFlvFile::State::MakeFlvTagArrayOfEachType()
 {
-    video.clear();
-    audio.clear();
+    // Sized once: a list grown by doubling holds up to twice its tags, and both copies while
+    // it moves.
+    size_t frames[2] = {0, 0};
+    for (const CFlvTag* t : working) {
+        if (t->IsCodedFrame()) {
+            ++frames[t->GetTagType() == CFlvTag::kVideo ? 0 : 1];
+        }
+    }
+    std::vector<CFlvTag*>().swap(video);
+    std::vector<CFlvTag*>().swap(audio);
+    video.reserve(frames[0]);
+    audio.reserve(frames[1]);
     AddFramesFrom(0);
 }
 
@@ -267,15 +261,16 @@ void CFlvFile::State::CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags)
     // Steps between stored timestamps, taken modulo 2^32 so that a wrap of the 32-bit time
     // is a small forward step. A step backwards (a muxer that restarted its clock) would
     // make the time run back; the tag before it lasts the stream's usual step instead.
-    std::vector<int64_t> steps(n - 1);
-    std::vector<int64_t> forward;
+    std::vector<int32_t> steps(n - 1);
+    std::vector<int32_t> forward;
+    forward.reserve(n - 1);
     for (size_t i = 0; i + 1 < n; ++i) {
         steps[i] = static_cast<int32_t>(tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp());
         if (steps[i] >= 0) {
             forward.push_back(steps[i]);
         }
     }
-    int64_t usual = 0;
+    int32_t usual = 0;
     if (!forward.empty()) {
         std::nth_element(forward.begin(), forward.begin() + static_cast<std::ptrdiff_t>(forward.size() / 2),
                          forward.end());

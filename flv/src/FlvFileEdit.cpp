@@ -3,16 +3,32 @@
 #include <algorithm>
 
 namespace {
+// The configuration record of a sequence header, read from its file; null when it cannot be.
+std::shared_ptr<const CFlvAvcConfig> AvcConfigOf(const CFlvTag& tag)
+{
+    CFlvTagBody body;
+    const CFlvVideoData* v = body.Load(tag) ? body.GetVideoData() : nullptr;
+    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
+    return avc ? avc->GetConfig() : nullptr;
+}
+
+std::shared_ptr<const CFlvAacConfig> AacConfigOf(const CFlvTag& tag)
+{
+    CFlvTagBody body;
+    const CFlvAudioData* a = body.Load(tag) ? body.GetAudioData() : nullptr;
+    return a ? a->GetAacConfig() : nullptr;
+}
+
 // Whether two sequence headers of the same kind hold the same bytes.
 bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
 {
     if (a.GetTagType() == CFlvTag::kVideo) {
-        const auto& x = a.GetVideoData()->GetAvcPacket()->GetConfig();
-        const auto& y = b.GetVideoData()->GetAvcPacket()->GetConfig();
+        const auto x = AvcConfigOf(a);
+        const auto y = AvcConfigOf(b);
         return x && y && x->record == y->record;
     }
-    const auto& x = a.GetAudioData()->GetAacConfig();
-    const auto& y = b.GetAudioData()->GetAacConfig();
+    const auto x = AacConfigOf(a);
+    const auto y = AacConfigOf(b);
     return x && y && x->bytes == y->bytes;
 }
 
@@ -20,23 +36,20 @@ bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
 bool SameDecoding(const CFlvTag& a, const CFlvTag& b)
 {
     if (a.GetTagType() == CFlvTag::kVideo) {
-        const auto& x = a.GetVideoData()->GetAvcPacket()->GetConfig();
-        const auto& y = b.GetVideoData()->GetAvcPacket()->GetConfig();
+        const auto x = AvcConfigOf(a);
+        const auto y = AvcConfigOf(b);
         return x && y && x->SameDecoding(*y);
     }
-    const auto& x = a.GetAudioData()->GetAacConfig();
-    const auto& y = b.GetAudioData()->GetAacConfig();
+    const auto x = AacConfigOf(a);
+    const auto y = AacConfigOf(b);
     return x && y && x->SameDecoding(*y);
 }
 
 // Milliseconds from decoding to showing a picture; 0 for codecs without B-frames.
 int64_t CompositionTime(const CFlvTag& tag)
 {
-    const CFlvVideoData* v = tag.GetVideoData();
-    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
-    return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kFrame ? avc->GetCompositionTime() : 0;
+    return tag.GetCompositionTime();
 }
-
 } // namespace
 
 int CFlvFile::Add(CFlvFile* other, bool checkFormat)
@@ -227,8 +240,43 @@ bool CFlvFile::State::RangeOfStream(const std::vector<CFlvTag*>& frames, int64_t
 
 bool CFlvFile::State::IsKeyFrame(const CFlvTag& tag)
 {
-    const CFlvVideoData* v = tag.GetVideoData();
-    return v && v->IsKeyFrame();
+    return tag.IsKeyFrame();
+}
+
+CFlvMetaData::PictureSize CFlvFile::State::PictureSizeOf() const
+{
+    return [this](const CFlvTag& key, uint32_t& width, uint32_t& height) {
+        if (key.GetCodecId() == 7) {
+            // H.264 frames carry no size: the sequence header in effect before the frame does.
+            const auto found = std::find(working.begin(), working.end(), &key);
+            const auto config = AvcConfigBefore(static_cast<size_t>(found - working.begin()));
+            if (!config) {
+                return false;
+            }
+            width = config->width;
+            height = config->height;
+            return true;
+        }
+        CFlvTagBody body;
+        const CFlvVideoData* v = body.Load(key) ? body.GetVideoData() : nullptr;
+        if (!v || !v->GetPacket()) {
+            return false;
+        }
+        width = static_cast<uint32_t>(v->GetPacket()->GetWidth());
+        height = static_cast<uint32_t>(v->GetPacket()->GetHeight());
+        return true;
+    };
+}
+
+std::shared_ptr<const CFlvAvcConfig> CFlvFile::State::AvcConfigBefore(size_t at) const
+{
+    for (size_t i = std::min(at, working.size()); i-- > 0;) {
+        const CFlvTag* t = working[i];
+        if (t->GetTagType() == CFlvTag::kVideo && t->IsCodecConfig()) {
+            return AvcConfigOf(*t);
+        }
+    }
+    return nullptr;
 }
 
 template <typename Visit>
@@ -327,7 +375,7 @@ void CFlvFile::State::ReparseFlvData()
     MakeFlvTagArrayOfEachType();
     RefreshTimeStamp();
     meta = std::make_unique<CFlvMetaData>();
-    meta->Build(*header, audio, video);
+    meta->Build(*header, audio, video, PictureSizeOf());
     renumbered = true;
 }
 
@@ -343,7 +391,7 @@ void CFlvFile::State::ReparseAppended(size_t firstAppended, size_t firstNewPart)
     RenumberParts(firstNewPart);
     TimeNonFrames(firstAppended);
     auto rebuilt = std::make_unique<CFlvMetaData>();
-    rebuilt->BuildAppended(*meta, *header, audio, video);
+    rebuilt->BuildAppended(*meta, *header, audio, video, PictureSizeOf());
     meta = std::move(rebuilt);
 }
 

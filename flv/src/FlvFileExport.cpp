@@ -20,11 +20,10 @@ void PlanAvi(CFlvAviWriter& writer, const std::vector<CFlvTag*>& tags)
     uint64_t bytes = 224;
     uint64_t frames = 0;
     for (const CFlvTag* tag : tags) {
-        const CFlvVideoData* video = tag->GetVideoData();
-        if (video && video->GetPacket() && video->GetPacket()->GetPayload().GetLength() > 0) {
-            int headerCount = 0;
-            video->GetPacket()->GetHeaderBytes(headerCount);
-            bytes += 8 + static_cast<uint64_t>(headerCount) + video->GetPacket()->GetPayload().GetLength() + 1 + 16;
+        // The body bounds what its frame can hold (H.264 frames grow a little by start codes
+        // and parameter sets, which the slack of the OpenDML decision covers).
+        if (tag->GetTagType() == CFlvTag::kVideo && !tag->IsHeaderOnlyVideo()) {
+            bytes += 8 + uint64_t{tag->GetDataSize()} + 64 + 1 + 16;
             ++frames;
         }
     }
@@ -91,26 +90,29 @@ bool FinishWav(CFlvWriteStream& out, const CSoundLayout& layout, uint64_t dataBy
 // format) for sound that no plain sound file can hold as it is.
 bool ChooseSoundLayout(const std::vector<CFlvTag*>& working, CFlvErrorHandler& errors, CSoundLayout& layout)
 {
-    const CFlvAudioData* first = nullptr;
+    const CFlvTag* first = nullptr;
     for (const CFlvTag* t : working) {
-        const CFlvAudioData* a = t->GetAudioData();
-        if (!a) {
+        if (t->GetTagType() != CFlvTag::kAudio) {
             continue;
         }
         if (!first) {
-            first = a;
-        } else if (a->GetSoundFormat() != first->GetSoundFormat()) {
+            first = t;
+        } else if (t->GetSoundFormat() != first->GetSoundFormat()) {
             errors.AddCheckError("音声フォーマットが途中で変わるため音声ファイルに出力できません。");
             return false;
         }
-        if (a->IsAacSequenceHeader() && layout.aac.bytes.empty() && a->GetAacConfig()) {
-            layout.aac = *a->GetAacConfig();
+        if (t->IsCodecConfig() && layout.aac.bytes.empty()) {
+            CFlvTagBody body;
+            const CFlvAudioData* a = body.Load(*t) ? body.GetAudioData() : nullptr;
+            if (a && a->GetAacConfig()) {
+                layout.aac = *a->GetAacConfig();
+            }
         }
     }
     if (!first) {
         return true; // no sound: an empty file, as for any sound without frames
     }
-    const uint8_t b = first->GetHeader();
+    const uint8_t b = first->GetBodyHeader();
     const int format = first->GetSoundFormat();
     static constexpr uint32_t kRates[4] = {5512, 11025, 22050, 44100};
     layout.channels = (b & 1) ? 2 : 1;
@@ -194,9 +196,15 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n && result == 0; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
-        CFlvAudioData* audio = tag->GetAudioData();
-        if (audio) {
+        CFlvTagBody body;
+        CFlvAudioData* audio = nullptr;
+        if (tag->GetTagType() == CFlvTag::kAudio) {
             cursor.Use(tag);
+            if (!body.Load(*tag)) {
+                result = 9005; // the read's entry stays with the body
+                break;
+            }
+            audio = body.GetAudioData();
         }
         if (audio && layout.kind == CSoundLayout::Adts) {
             // Each raw AAC frame, after its AACPacketType byte, behind its own ADTS header.
@@ -265,12 +273,27 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     std::vector<uint8_t> annexB;
     int result = 0;
     CFlvSourceCursor cursor;
+    std::shared_ptr<const CFlvAvcConfig> avcConfig;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
-        CFlvVideoData* video = tag->GetVideoData();
-        if (video && video->GetPacket()) {
+        CFlvTagBody body;
+        CFlvVideoData* video = nullptr;
+        if (tag->GetTagType() == CFlvTag::kVideo && !tag->IsHeaderOnlyVideo()) {
             cursor.Use(tag);
+            if (!body.Load(*tag)) {
+                result = 9005; // the read's entry stays with the body
+                break;
+            }
+            video = body.GetVideoData();
+        }
+        // The configuration record in effect: each H.264 frame is written with the last
+        // sequence header before it.
+        if (CFlvVideoPacketAVC* avc = video ? video->GetAvcPacket() : nullptr;
+            avc && avc->GetPacketType() == CFlvVideoPacketAVC::kSequenceHeader) {
+            avcConfig = avc->GetConfig();
+        }
+        if (video && video->GetPacket()) {
             CFlvVideoPacket* packet = video->GetPacket();
             if (!begun) {
                 const int codec = video->GetCodecId();
@@ -279,7 +302,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     break;
                 }
                 // H.264 frames need the parameter sets of a configuration record.
-                if (codec == 7 && !video->GetAvcPacket()->GetConfig()) {
+                if (codec == 7 && !avcConfig) {
                     s.errors.AddCheckError("AVCのシーケンスヘッダが無いためAVIファイルに出力できません。");
                     result = 9025;
                     break;
@@ -290,8 +313,9 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     break;
                 }
                 PlanAvi(writer, s.working);
-                if (!writer.Begin(path, static_cast<uint32_t>(codec), static_cast<uint32_t>(packet->GetWidth()),
-                                  static_cast<uint32_t>(packet->GetHeight()))) {
+                const uint32_t width = codec == 7 ? avcConfig->width : static_cast<uint32_t>(packet->GetWidth());
+                const uint32_t height = codec == 7 ? avcConfig->height : static_cast<uint32_t>(packet->GetHeight());
+                if (!writer.Begin(path, static_cast<uint32_t>(codec), width, height)) {
                     result = 9006;
                     break;
                 }
@@ -317,7 +341,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     // The AVI carries Annex B frames: start codes instead of length prefixes,
                     // and the parameter sets in front of every key frame for random access.
                     annexB.clear();
-                    const auto& config = avc->GetConfig();
+                    const auto& config = avcConfig;
                     if (!config || !config->AppendAnnexB(buffer.data(), buffer.size(), video->IsKeyFrame(), annexB)) {
                         s.errors.AddCheckError("H.264フレームのNALユニット長が不正です。");
                         result = 9005;

@@ -11,22 +11,14 @@ int CFlvFile::GetVideoTags(std::vector<CFlvVideoTagInfo>& tags) const
         if (tag->GetTagType() != CFlvTag::kVideo) {
             continue;
         }
-        const CFlvVideoData* data = tag->GetVideoData();
-        const CFlvVideoPacket* packet = data ? data->GetPacket() : nullptr;
-        if (packet == nullptr) {
+        if (tag->IsHeaderOnlyVideo()) {
             continue;   // the video header byte alone: nothing to decode
-        }
-        // The payload is the rest of the body, so the body ends where the payload ends.
-        const CFlvRawData& payload = packet->GetPayload();
-        const uint64_t end = payload.GetOffset() + payload.GetLength();
-        if (end < tag->GetDataSize()) {
-            continue;
         }
         CFlvVideoTagInfo info;
         info.timeMs = tag->time;
         info.bodySize = tag->GetDataSize();
-        info.bodyOffset = end - info.bodySize;
-        info.keyFrame = data->IsKeyFrame();
+        info.bodyOffset = tag->GetPosition() + 11;
+        info.keyFrame = tag->IsKeyFrame();
         tags.push_back(info);
     }
     return 0;

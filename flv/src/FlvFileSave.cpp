@@ -43,8 +43,8 @@ int CFlvFile::SaveAs(const std::wstring& path, CFlvProcess* process)
         CFlvTag* tag = s.working[static_cast<size_t>(i)];
         cursor.Use(tag);
         s.meta->NoteWritten(*tag, out.Position());
-        if (!tag->Save(out)) {
-            s.errors.AddCheckError("FLVタグ出力時にエラーが発生しました。", tag);
+        if (CFlvErrorHandler tagErrors; !tag->Save(out, tagErrors)) {
+            s.errors.AddCheckError("FLVタグ出力時にエラーが発生しました。", &tagErrors);
             return fail(9020);
         }
         uint8_t previous[4];

@@ -7,6 +7,8 @@
 #include "FlvTag.h"
 #include "flv/include/Tagloom.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,7 +55,7 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     CFlvReadStream source;
     std::unique_ptr<CFlvHeader> header;
     std::vector<CFlvTag*> working;                // output order; may point into other files
-    std::vector<std::unique_ptr<CFlvTag>> owned;  // every tag this file loaded
+    std::deque<CFlvTag> owned;                    // every tag this file loaded (addresses stay)
     std::vector<CFlvTag*> video;
     std::vector<CFlvTag*> audio;
     std::unique_ptr<CFlvMetaData> meta;
@@ -73,7 +75,6 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     std::vector<size_t> partStarts{0};
 
     void DropTrailingEndOfSequence();
-    void LinkAvcConfigs();
     void MakeFlvTagArrayOfEachType();
     // Adds the frames of the working list from index first on to the lists by stream.
     void AddFramesFrom(size_t first);
@@ -123,6 +124,12 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     const CFlvTag* FirstCodecConfig(uint8_t tagType) const;
     // Whether another file's sequence headers equal these; the difference is added.
     bool CheckSameCodecConfig(const State& other);
+
+    // The picture size of a key frame: its packet's, or for H.264 that of the sequence
+    // header in effect before it in the working list.
+    CFlvMetaData::PictureSize PictureSizeOf() const;
+    // The H.264 configuration record of the sequence header in effect at working index at.
+    std::shared_ptr<const CFlvAvcConfig> AvcConfigBefore(size_t at) const;
 
     // Whether path is a file that the working list reads payloads from.
     bool IsSourceFile(const std::wstring& path) const;

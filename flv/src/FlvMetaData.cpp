@@ -124,18 +124,17 @@ bool CFlvMetaData::Load(CFlvReadStream&, uint64_t)
 bool CFlvMetaData::IsSeekPoint(const CFlvTag& tag)
 {
     // A sequence header carries the key-frame type too, but no picture to start from.
-    const CFlvVideoData* v = tag.GetVideoData();
-    return v && v->IsKeyFrame() && tag.IsCodedFrame();
+    return tag.IsKeyFrame() && tag.IsCodedFrame();
 }
 
 void CFlvMetaData::Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                         const std::vector<CFlvTag*>& video)
+                         const std::vector<CFlvTag*>& video, const PictureSize& pictureSize)
 {
-    Accumulate(header, audio, video);
+    Accumulate(header, audio, video, pictureSize);
 }
 
 void CFlvMetaData::BuildAppended(const CFlvMetaData& b, const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                                 const std::vector<CFlvTag*>& video)
+                                 const std::vector<CFlvTag*>& video, const PictureSize& pictureSize)
 {
     audioCodecId = b.audioCodecId;
     soundRate = b.soundRate;
@@ -149,18 +148,18 @@ void CFlvMetaData::BuildAppended(const CFlvMetaData& b, const CFlvHeader& header
     m_audioCounted = b.m_audioCounted;
     m_videoCounted = b.m_videoCounted;
     m_haveKeyFrame = b.m_haveKeyFrame;
-    Accumulate(header, audio, video);
+    Accumulate(header, audio, video, pictureSize);
 }
 
 void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                              const std::vector<CFlvTag*>& video)
+                              const std::vector<CFlvTag*>& video, const PictureSize& pictureSize)
 {
     m_header = &header;
     m_video = &video;
     int64_t audioMs = 0;
     int64_t videoMs = 0;
     if (header.HasAudio() && !audio.empty() && m_audioCounted == 0) {
-        const uint8_t b = audio.front()->GetAudioData()->GetHeader();
+        const uint8_t b = audio.front()->GetBodyHeader();
         audioCodecId = b >> 4;
         soundRate = (b >> 2) & 3;
         soundSize = (b >> 1) & 1;
@@ -168,11 +167,14 @@ void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTa
     }
     if (header.HasVideo() && !m_haveKeyFrame) {
         for (size_t i = m_videoCounted; i < video.size(); ++i) {
-            const CFlvVideoData* v = video[i]->GetVideoData();
-            if (v->IsKeyFrame()) {
-                videoCodecId = static_cast<uint8_t>(v->GetCodecId());
-                width = static_cast<uint32_t>(v->GetPacket()->GetWidth());
-                height = static_cast<uint32_t>(v->GetPacket()->GetHeight());
+            if (video[i]->IsKeyFrame()) {
+                videoCodecId = static_cast<uint8_t>(video[i]->GetCodecId());
+                uint32_t w = 0;
+                uint32_t h = 0;
+                if (pictureSize && pictureSize(*video[i], w, h)) {
+                    width = w;
+                    height = h;
+                }
                 m_haveKeyFrame = true;
                 break;
             }

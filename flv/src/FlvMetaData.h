@@ -2,6 +2,7 @@
 
 #include "FlvData.h"
 
+#include <functional>
 #include <vector>
 
 class CFlvHeader;
@@ -16,13 +17,17 @@ public:
     // Writes the whole script tag and its trailing PreviousTagSize.
     bool Save(CFlvWriteStream& out) override;
 
+    // The picture size of a key frame (its packet is read from the file); false when it
+    // cannot be read.
+    using PictureSize = std::function<bool(const CFlvTag& keyFrame, uint32_t& width, uint32_t& height)>;
+
     // The lists are borrowed: the key-frame index is taken from the video list when saving.
     void Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-               const std::vector<CFlvTag*>& video);
+               const std::vector<CFlvTag*>& video, const PictureSize& pictureSize);
     // The same values as Build after tags were appended to both lists, from the values of
     // the lists before the append, in time of the appended tags only.
     void BuildAppended(const CFlvMetaData& before, const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                       const std::vector<CFlvTag*>& video);
+                       const std::vector<CFlvTag*>& video, const PictureSize& pictureSize);
 
     // The tag written next to the output saved by the last Save starts at position; key
     // frames among them fill the reserved key-frame index.
@@ -76,5 +81,6 @@ private:
 
     struct Layout;
     Layout BuildBody(bool hasAudio, bool hasVideo, bool anyVideo, std::vector<uint32_t> keyTimes) const;
-    void Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio, const std::vector<CFlvTag*>& video);
+    void Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio, const std::vector<CFlvTag*>& video,
+                    const PictureSize& pictureSize);
 };

@@ -7,138 +7,178 @@
 
 // ---- CFlvTag ----------------------------------------------------------------------
 
-uint32_t CFlvTag::GetDataSize() const
-{
-    return flvbytes::GetBE24(m_header + 1);
-}
+namespace {
 
-uint32_t CFlvTag::GetTimeStamp() const
+// Creates the body object of a tag type and names what failed when it does not load.
+std::unique_ptr<CFlvData> MakeBody(uint8_t type, const char*& failure)
 {
-    return (uint32_t(m_header[7]) << 24) | flvbytes::GetBE24(m_header + 4);
-}
-
-void CFlvTag::SetTimeStamp(uint32_t ms)
-{
-    flvbytes::PutBE24(m_header + 4, ms & 0xFFFFFF);
-    m_header[7] = uint8_t(ms >> 24);
-}
-
-CFlvAudioData* CFlvTag::GetAudioData() const
-{
-    return GetTagType() == kAudio ? static_cast<CFlvAudioData*>(m_body.get()) : nullptr;
-}
-
-CFlvVideoData* CFlvTag::GetVideoData() const
-{
-    return GetTagType() == kVideo ? static_cast<CFlvVideoData*>(m_body.get()) : nullptr;
-}
-
-const CFlvReadStream* CFlvTag::GetPayloadSource() const
-{
-    if (const CFlvAudioData* a = GetAudioData()) {
-        return a->GetPayload().GetSource();
+    switch (type) {
+    case CFlvTag::kAudio:
+        failure = "音声データ読み込み時にエラーが発生しました。";
+        return std::make_unique<CFlvAudioData>();
+    case CFlvTag::kVideo:
+        failure = "映像データ読み込み時にエラーが発生しました。";
+        return std::make_unique<CFlvVideoData>();
+    case CFlvTag::kScript:
+        failure = "スクリプトデータ読み込み時にエラーが発生しました。";
+        return std::make_unique<CFlvScriptDataObject>();
+    default:
+        return nullptr;
     }
-    if (const CFlvVideoData* v = GetVideoData(); v && v->GetPacket()) {
-        return v->GetPacket()->GetPayload().GetSource();
-    }
-    return nullptr;
 }
 
-bool CFlvTag::IsCodecConfig() const
-{
-    if (const CFlvAudioData* a = GetAudioData()) {
-        return a->IsAacSequenceHeader();
-    }
-    if (const CFlvVideoData* v = GetVideoData()) {
-        const CFlvVideoPacketAVC* avc = v->GetAvcPacket();
-        return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kSequenceHeader;
-    }
-    return false;
-}
-
-bool CFlvTag::IsEndOfSequence() const
-{
-    const CFlvVideoData* v = GetVideoData();
-    const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
-    return avc && avc->GetPacketType() == CFlvVideoPacketAVC::kEndOfSequence;
-}
-
-bool CFlvTag::IsHeaderOnlyVideo() const
-{
-    const CFlvVideoData* v = GetVideoData();
-    return v && !v->GetPacket();
-}
+} // namespace
 
 bool CFlvTag::IsCodedFrame() const
 {
-    if (!m_body) {
+    if (m_size == 0) {
         return false;
     }
-    if (GetTagType() == kAudio) {
+    if (m_type == kAudio) {
         return !IsCodecConfig();
     }
-    if (GetTagType() == kVideo) {
+    if (m_type == kVideo) {
         return !IsHeaderOnlyVideo() && !IsCodecConfig() && !IsEndOfSequence();
     }
     return false;
 }
 
-bool CFlvTag::Load(CFlvReadStream& in, uint64_t end)
+bool CFlvTag::Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors)
 {
-    if (FlvReadWithin(in, m_header, sizeof m_header, end) != sizeof m_header) {
-        AddSystemError("FLVタグ読み込み時にファイル読み込みエラーが発生しました。", in.LastError());
+    const uint64_t at = in.Position();
+    uint8_t header[11];
+    if (FlvReadWithin(in, header, sizeof header, end) != sizeof header) {
+        errors.AddSystemError("FLVタグ読み込み時にファイル読み込みエラーが発生しました。", in.LastError());
         return false;
     }
     uint64_t p = 0;
     if (!in.Tell(p)) {
-        AddSystemError("FLVタグ読み込み時にファイル位置取得エラーが発生しました。", in.LastError());
+        errors.AddSystemError("FLVタグ読み込み時にファイル位置取得エラーが発生しました。", in.LastError());
         return false;
     }
-    const uint64_t bodyEnd = p + GetDataSize();
+    m_source = &in;
+    m_type = header[0];
+    m_size = flvbytes::GetBE24(header + 1);
+    m_stamp = (uint32_t(header[7]) << 24) | flvbytes::GetBE24(header + 4);
+    const uint64_t bodyEnd = p + m_size;
     if (bodyEnd > end) {
-        m_pastEnd = true;
-        AddCheckError("FLVタグのデータサイズがファイルの終端を越えています。");
+        m_flags = m_flags | kPastEnd;
+        errors.AddCheckError("FLVタグのデータサイズがファイルの終端を越えています。");
         return false;
     }
-    if (GetDataSize() == 0 && (GetTagType() == kAudio || GetTagType() == kVideo)) {
+    if (at >= (uint64_t{1} << 48)) {
+        errors.AddCheckError("FLVタグのデータサイズがファイルの終端を越えています。");
+        return false;
+    }
+    m_position = at;
+    if (IsEmpty()) {
         return true;
     }
     const char* failure = nullptr;
-    switch (GetTagType()) {
-    case kAudio:
-        m_body = std::make_unique<CFlvAudioData>();
-        failure = "音声データ読み込み時にエラーが発生しました。";
-        break;
-    case kVideo:
-        m_body = std::make_unique<CFlvVideoData>();
-        failure = "映像データ読み込み時にエラーが発生しました。";
-        break;
-    case kScript:
-        m_body = std::make_unique<CFlvScriptDataObject>();
-        failure = "スクリプトデータ読み込み時にエラーが発生しました。";
-        break;
-    default:
-        AddCheckError("未知のFLVTAGタイプが検出されました。");
+    std::unique_ptr<CFlvData> body = MakeBody(m_type, failure);
+    if (!body) {
+        errors.AddCheckError("未知のFLVTAGタイプが検出されました。");
         return false;
     }
-    if (!m_body->Load(in, bodyEnd)) {
-        AddCheckError(failure, m_body.get());
+    if (!body->Load(in, bodyEnd)) {
+        errors.AddCheckError(failure, body.get());
+        return false;
+    }
+    // What editing needs of the body; the rest is read again when the bytes are needed.
+    if (const auto* audio = m_type == kAudio ? static_cast<const CFlvAudioData*>(body.get()) : nullptr) {
+        m_bodyHeader = audio->GetHeader();
+        m_flags = m_flags | (audio->IsAacSequenceHeader() ? kConfig : 0);
+    } else if (const auto* video = m_type == kVideo ? static_cast<const CFlvVideoData*>(body.get()) : nullptr) {
+        m_bodyHeader = video->GetHeader();
+        if (!video->GetPacket()) {
+            m_flags = m_flags | kHeaderOnly;
+        } else if (const CFlvVideoPacketAVC* avc = video->GetAvcPacket()) {
+            m_flags = m_flags | (avc->GetPacketType() == CFlvVideoPacketAVC::kSequenceHeader ? kConfig : 0) |
+                      (avc->GetPacketType() == CFlvVideoPacketAVC::kEndOfSequence ? kEndOfSequence : 0);
+            m_cts = avc->GetPacketType() == CFlvVideoPacketAVC::kFrame ? avc->GetCompositionTime() : 0;
+        }
+    }
+    return true;
+}
+
+bool CFlvTag::Save(CFlvWriteStream& out, CFlvErrorHandler& errors) const
+{
+    // The stored header (DataSize and StreamID as read) with the current timestamp.
+    CFlvRawData headerBytes;
+    headerBytes.Set(m_source, m_position, 11);
+    uint8_t header[11];
+    if (!headerBytes.ReadData(11, header)) {
+        errors.AddCheckError("FLVデータ出力時にエラーが発生しました。", &headerBytes);
+        return false;
+    }
+    flvbytes::PutBE24(header + 4, m_stamp & 0xFFFFFF);
+    header[7] = static_cast<uint8_t>(m_stamp >> 24);
+    if (out.Write(header, sizeof header) != sizeof header) {
+        errors.AddSystemError("FLVタグヘッダ出力時にファイル書き込みエラーが発生しました。", out.LastError());
+        return false;
+    }
+    CFlvRawData body;
+    body.Set(m_source, m_position + 11, m_size);
+    if (!body.Save(out)) {
+        // The chain a body of its kind gives: its copy's entry, then the body's own steps.
+        CFlvErrorHandler inner;
+        if (m_type == kVideo) {
+            CFlvErrorHandler packet;
+            packet.AddCheckError("ビデオパケットのRAWDATA出力中にエラーが発生しました。", &body);
+            inner.AddCheckError("FLV映像データ出力時にファイル書き込みエラーが発生しました。", &packet);
+        } else if (m_type == kAudio) {
+            inner.AddCheckError("音声データ書き込み時にエラーが発生しました。", &body);
+        } else {
+            inner.AddCheckError("スクリプトデータオブジェクト出力時にエラーが発生しました。", &body);
+        }
+        errors.AddCheckError("FLVデータ出力時にエラーが発生しました。", &inner);
         return false;
     }
     return true;
 }
 
-bool CFlvTag::Save(CFlvWriteStream& out)
+// ---- CFlvTagBody ------------------------------------------------------------------
+
+bool CFlvTagBody::Load(const CFlvTag& tag)
 {
-    if (out.Write(m_header, sizeof m_header) != sizeof m_header) {
-        AddSystemError("FLVタグヘッダ出力時にファイル書き込みエラーが発生しました。", out.LastError());
+    m_type = tag.GetTagType();
+    m_body.reset();
+    CFlvReadStream* in = tag.GetPayloadSource();
+    const char* failure = nullptr;
+    std::unique_ptr<CFlvData> body = MakeBody(m_type, failure);
+    if (!in || !body || tag.IsEmpty()) {
+        m_errors.AddCheckError("未知のFLVTAGタイプが検出されました。");
         return false;
     }
-    if (!m_body->Save(out)) {
-        AddCheckError("FLVデータ出力時にエラーが発生しました。", m_body.get());
-        return false;
+    // A source parked between uses is opened for the read and parked again.
+    const bool parked = in->IsParked() && !in->IsHeld();
+    in->Hold();
+    const uint64_t at = tag.GetPosition() + 11;
+    bool ok = in->Seek(at);
+    if (!ok) {
+        m_errors.AddSystemError("RAWDATAの先頭へ移動中にファイルSEEKエラーが発生しました。", in->LastError());
+    } else if (!body->Load(*in, at + tag.GetDataSize())) {
+        m_errors.AddCheckError(failure, body.get());
+        ok = false;
     }
-    return true;
+    in->Release();
+    if (parked && !in->IsHeld()) {
+        in->Park();
+    }
+    if (ok) {
+        m_body = std::move(body);
+    }
+    return ok;
+}
+
+CFlvAudioData* CFlvTagBody::GetAudioData() const
+{
+    return m_type == CFlvTag::kAudio ? static_cast<CFlvAudioData*>(m_body.get()) : nullptr;
+}
+
+CFlvVideoData* CFlvTagBody::GetVideoData() const
+{
+    return m_type == CFlvTag::kVideo ? static_cast<CFlvVideoData*>(m_body.get()) : nullptr;
 }
 
 // ---- CFlvAudioData ----------------------------------------------------------------

@@ -61,50 +61,92 @@ private:
     CFlvRawData m_payload;
 };
 
-// One tag: the 11-byte tag header kept verbatim, and its body.
-class CFlvTag : public CFlvData {
+// One tag as an entry of the file's index: where it lies in its source, its kind and the few
+// facts of its body that editing needs (frame type, codec, sequence header or frame, the
+// composition time), and its times. The body stays in the file: CFlvTagBody reads it where
+// its bytes are needed (exports, configurations, the picture size), and Save copies it.
+class CFlvTag {
 public:
     static constexpr uint8_t kAudio = 8;
     static constexpr uint8_t kVideo = 9;
     static constexpr uint8_t kScript = 18;
 
-    // end: the end of the file; a body that would reach past it is refused.
-    bool Load(CFlvReadStream& in, uint64_t end) override;
-    bool Save(CFlvWriteStream& out) override;
+    // Reads the tag at the current position of in (end: the end of the file; a body that
+    // would reach past it is refused). The body is parsed once, to check it and learn what
+    // it is; on failure the entries go to errors, innermost first.
+    bool Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors);
+    // Writes the tag: its header as stored but for the current timestamp, then its body,
+    // both copied from the source. Entries of a failure go to errors.
+    bool Save(CFlvWriteStream& out, CFlvErrorHandler& errors) const;
 
-    uint8_t GetTagType() const { return m_header[0]; }
-    uint32_t GetDataSize() const;
-    uint32_t GetTimeStamp() const;
-    void SetTimeStamp(uint32_t ms);
-    const uint8_t* GetHeaderBytes() const { return m_header; }
+    uint8_t GetTagType() const { return static_cast<uint8_t>(m_type); }
+    uint32_t GetDataSize() const { return static_cast<uint32_t>(m_size); }
+    uint32_t GetTimeStamp() const { return m_stamp; }
+    void SetTimeStamp(uint32_t ms) { m_stamp = ms; }
+    // Where the 11-byte tag header begins in the source; the body follows it.
+    uint64_t GetPosition() const { return m_position; }
+    // The first byte of the body: the sound header (SoundFormat, rate, size, type) or the
+    // video header (FrameType, CodecID); 0 for a tag without body.
+    uint8_t GetBodyHeader() const { return static_cast<uint8_t>(m_bodyHeader); }
+    int GetSoundFormat() const { return GetBodyHeader() >> 4; }
+    int GetCodecId() const { return GetBodyHeader() & 0x0F; }
+    bool IsKeyFrame() const { return m_type == kVideo && (GetBodyHeader() >> 4) == 1; }
+    // Milliseconds from decoding to showing an H.264 frame; 0 for any other tag.
+    int32_t GetCompositionTime() const { return m_cts; }
 
-    // Time to the next tag of the same kind, in milliseconds (set when the file is opened).
-    uint32_t duration = 0;
     // The tag's time in milliseconds on a timeline that never steps back or wraps: the
     // stored 32-bit timestamp as read, continued past a backward step or a wrap of it, and
     // the renumbered time after an edit. Every computation of times uses it.
     int64_t time = 0;
 
-    CFlvAudioData* GetAudioData() const;
-    CFlvVideoData* GetVideoData() const;
     // An H.264 or AAC sequence header: it describes the stream and is no frame of it.
-    bool IsCodecConfig() const;
+    bool IsCodecConfig() const { return (m_flags & kConfig) != 0; }
     // An H.264 end-of-sequence packet.
-    bool IsEndOfSequence() const;
+    bool IsEndOfSequence() const { return (m_flags & kEndOfSequence) != 0; }
     // A video tag whose body is the video header byte alone.
-    bool IsHeaderOnlyVideo() const;
+    bool IsHeaderOnlyVideo() const { return (m_flags & kHeaderOnly) != 0; }
     // An audio or video tag that carries a frame: one of the stream's timed samples.
     bool IsCodedFrame() const;
-    // The stream that the payload of an audio or video tag is copied from.
-    const CFlvReadStream* GetPayloadSource() const;
+    // The stream that the tag is copied from.
+    CFlvReadStream* GetPayloadSource() const { return m_source; }
     // Whether Load failed because DataSize points past the end of the file.
-    bool IsPastEnd() const { return m_pastEnd; }
+    bool IsPastEnd() const { return (m_flags & kPastEnd) != 0; }
     // An audio or video tag with DataSize 0: not even the sound or video header byte, so
     // nothing to play; such a tag is skipped.
-    bool IsEmpty() const { return !m_body && (GetTagType() == kAudio || GetTagType() == kVideo); }
+    bool IsEmpty() const { return m_size == 0 && (m_type == kAudio || m_type == kVideo); }
 
 private:
-    uint8_t m_header[11] = {};
+    static constexpr uint8_t kConfig = 1;
+    static constexpr uint8_t kEndOfSequence = 2;
+    static constexpr uint8_t kHeaderOnly = 4;
+    static constexpr uint8_t kPastEnd = 8;
+
+    // 40 bytes in all: a file of half a million tags keeps 20 MB of them.
+    CFlvReadStream* m_source = nullptr; // borrowed: the owning file keeps it (open or parked)
+    uint64_t m_position : 48 = 0;       // 256 TiB; Load refuses a tag beyond
+    uint64_t m_type : 8 = 0;
+    uint64_t m_bodyHeader : 8 = 0;
+    uint32_t m_size : 24 = 0;           // DataSize
+    uint32_t m_flags : 8 = 0;
+    int32_t m_cts = 0;
+    uint32_t m_stamp = 0;               // the stored timestamp, or the renumbered one
+
+public:
+    // Time to the next tag of the same kind, in milliseconds (set when the file is opened).
+    uint32_t duration = 0;
+};
+
+// The body of one tag, read from its source for as long as it is needed.
+class CFlvTagBody {
+public:
+    // Reads the body of tag; false with the entries in Errors() when it cannot be read.
+    bool Load(const CFlvTag& tag);
+    CFlvAudioData* GetAudioData() const;
+    CFlvVideoData* GetVideoData() const;
+    const CFlvErrorHandler& Errors() const { return m_errors; }
+
+private:
+    uint8_t m_type = 0;
     std::unique_ptr<CFlvData> m_body;
-    bool m_pastEnd = false;
+    CFlvErrorHandler m_errors;
 };

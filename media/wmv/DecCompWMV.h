@@ -34,7 +34,7 @@ public:
     {
         return m_copy->CopyCodecInfoOfType(writerHeader, majorType);
     }
-    HRESULT CopyScripts(IWMHeaderInfo* writerHeader) { return m_copy->CopyScripts(writerHeader); }
+    HRESULT CopyScripts(IWMHeaderInfo* writerHeader, int64_t shift = 0) { return m_copy->CopyScripts(writerHeader, shift); }
     int CopyHeader(IWMHeaderInfo* writerHeader);
     int Run();
     void Close() { m_copy->Close(); }

@@ -368,7 +368,7 @@ HRESULT CWMVCopy::CopyCodecInfo(IWMHeaderInfo* writerHeader, const GUID* onlyTyp
     return S_OK;
 }
 
-HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader)
+HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader, int64_t shift)
 {
     WORD count = 0;
     HRESULT hr = m_readerHeader->GetScriptCount(&count);
@@ -392,11 +392,56 @@ HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader)
         if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
             continue;
         }
-        if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), time - m_section.Start()))) {
+        if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), Placed(time, shift)))) {
+            return hr;
+        }
+    }
+    return CopyMarkers(writerHeader, shift);
+}
+
+HRESULT CWMVCopy::CopyMarkers(IWMHeaderInfo* writerHeader, int64_t shift)
+{
+    WORD count = 0;
+    HRESULT hr = m_readerHeader->GetMarkerCount(&count);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    for (WORD index = 0; index < count; ++index) {
+        WORD nameLength = 0;
+        QWORD time = 0;
+        if (FAILED(hr = m_readerHeader->GetMarker(index, nullptr, &nameLength, &time))) {
+            return hr;
+        }
+        std::vector<WCHAR> name(static_cast<size_t>(nameLength) + 1, L'\0');
+        if (FAILED(hr = m_readerHeader->GetMarker(index, name.data(), &nameLength, &time))) {
+            return hr;
+        }
+        if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
+            continue;
+        }
+        if (FAILED(hr = writerHeader->AddMarker(name.data(), Placed(time, shift)))) {
             return hr;
         }
     }
     return S_OK;
+}
+
+bool CWMVCopy::HasCommands() const
+{
+    WORD scripts = 0;
+    WORD markers = 0;
+    return m_readerHeader != nullptr && SUCCEEDED(m_readerHeader->GetScriptCount(&scripts)) &&
+           SUCCEEDED(m_readerHeader->GetMarkerCount(&markers)) && scripts + markers > 0;
+}
+
+QWORD CWMVCopy::Placed(QWORD time, int64_t shift) const
+{
+    const QWORD inSection = time - m_section.Start();
+    if (shift < 0) {
+        const auto back = static_cast<QWORD>(-(shift + 1)) + 1;
+        return inSection > back ? inSection - back : 0;
+    }
+    return inSection > UINT64_MAX - static_cast<QWORD>(shift) ? UINT64_MAX : inSection + static_cast<QWORD>(shift);
 }
 
 void CWMVCopy::RecordFailure(HRESULT hr)

@@ -45,8 +45,11 @@ public:
     HRESULT CopyHeader(IWMHeaderInfo* writerHeader);
     HRESULT CopyStreamAttributes(IWMHeaderInfo* writerHeader, WORD streamNumber);
     HRESULT CopyCodecInfoOfType(IWMHeaderInfo* writerHeader, GUID majorType);
-    // The script commands of the section (all of a whole file), moved with its samples.
-    HRESULT CopyScripts(IWMHeaderInfo* writerHeader);
+    // The script commands and markers of the section (all of a whole file), moved with its
+    // samples, and by shift (100-ns units) further: where a join places the file.
+    HRESULT CopyScripts(IWMHeaderInfo* writerHeader, int64_t shift = 0);
+    // Whether the source has script commands or markers.
+    bool HasCommands() const;
     HRESULT Process();
     void Close();
 
@@ -84,6 +87,8 @@ private:
     HRESULT GetProfileInfo();
     HRESULT CopyAllAttributes(IWMHeaderInfo* writerHeader);
     HRESULT CopyCodecInfo(IWMHeaderInfo* writerHeader, const GUID* onlyType);
+    HRESULT CopyMarkers(IWMHeaderInfo* writerHeader, int64_t shift);
+    QWORD Placed(QWORD time, int64_t shift) const;
     void RecordFailure(HRESULT hr);
 
     IWMReader* m_reader = nullptr;

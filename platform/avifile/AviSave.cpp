@@ -97,6 +97,11 @@ private:
 
     AviResult CreateStreams()
     {
+        int64_t bytes = 0;
+        for (const Source& s : m_sources) {
+            bytes += s.in->Read().index.TotalBytes();
+        }
+        m_file->writer->ExpectBytes(bytes);
         for (Source& s : m_sources) {
             AviResult r = AVIFileCreateStream(m_file, s.out, s.info);
             if (r != AVIERR_OK) {

@@ -28,6 +28,9 @@ public:
     virtual AviResult SetFormat(int stream, const uint8_t* data, size_t size) = 0;
     // Appends one chunk; samplesWritten is the growth of the stream's length.
     virtual AviResult Write(int stream, const uint8_t* data, size_t size, bool key, int64_t& samplesWritten) = 0;
+    // About how many payload bytes the streams will bring, before the first Write: a WAV
+    // writer lays out a file that may pass 4 GiB so that it can become an RF64 file.
+    virtual void ExpectBytes(int64_t bytes) { (void)bytes; }
     // Completes the file; when that fails the file is removed.
     virtual AviResult Finish() = 0;
     // Closes and removes the file.

@@ -19,8 +19,12 @@ using io::PutLE32;
 
 namespace {
 
-// RIFF sizes are 32-bit: the whole file must stay below 4 GiB.
+// RIFF sizes are 32-bit: a RIFF file stays below 4 GiB. A file that may pass it keeps a
+// 28-byte JUNK chunk after "WAVE" that becomes the ds64 chunk (64-bit RIFF and data sizes
+// and the sample count) of an RF64 file, when it did pass.
 constexpr int64_t kMaxRiffPayload = 0xFFFFFFFFll;
+constexpr uint32_t kDs64Size = 28;
+constexpr int64_t kNear4GiB = kMaxRiffPayload - (int64_t{1} << 20);
 
 class CWavWriter final : public CMediaWriter {
 public:
@@ -78,7 +82,7 @@ public:
         if (!m_headerWritten) {
             WriteHeader();
         }
-        if (m_out.Position() + static_cast<int64_t>(size) + 1 - 8 > kMaxRiffPayload) {
+        if (!m_roomFor64 && m_out.Position() + static_cast<int64_t>(size) + 1 - 8 > kMaxRiffPayload) {
             return AVIERR_BADSIZE;
         }
         if (size != 0 && !m_out.Write(data, size)) {
@@ -105,16 +109,33 @@ public:
             if (!m_headerWritten) {
                 WriteHeader();
             }
+            const uint64_t frames = SampleFrames();
             if (m_factPos >= 0) {
-                Patch32(m_factPos + 8, SampleFrames());
+                Patch32(m_factPos + 8, static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX)));
             }
             const int64_t dataBytes = m_out.Position() - m_dataPos - 8;
             if ((dataBytes & 1) != 0) {
                 static const uint8_t pad = 0;
                 Emit(&pad, 1);
             }
-            Patch32(m_dataPos + 4, static_cast<uint32_t>(dataBytes));
-            Patch32(4, static_cast<uint32_t>(m_out.Position() - 8));
+            const int64_t riffSize = m_out.Position() - 8;
+            if (m_roomFor64 && riffSize > kMaxRiffPayload) {
+                uint8_t ds64[8 + kDs64Size] = {};
+                PutLE32(ds64, FourCC("ds64"));
+                PutLE32(ds64 + 4, kDs64Size);
+                io::PutLE64(ds64 + 8, static_cast<uint64_t>(riffSize));
+                io::PutLE64(ds64 + 16, static_cast<uint64_t>(dataBytes));
+                io::PutLE64(ds64 + 24, frames);
+                if (!m_out.WriteAt(12, ds64, sizeof ds64)) {
+                    m_failed = true;
+                }
+                Patch32(0, FourCC("RF64"));
+                Patch32(4, 0xFFFFFFFFu);
+                Patch32(m_dataPos + 4, 0xFFFFFFFFu);
+            } else {
+                Patch32(m_dataPos + 4, static_cast<uint32_t>(dataBytes));
+                Patch32(4, static_cast<uint32_t>(riffSize));
+            }
         }
         // A failed file never reaches the output name; the name keeps what it had.
         if (m_failed) {
@@ -124,6 +145,13 @@ public:
             m_finishResult = m_out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
         }
         return m_finishResult;
+    }
+
+    void ExpectBytes(int64_t bytes) override
+    {
+        if (!m_headerWritten) {
+            m_roomFor64 = bytes > kNear4GiB;
+        }
     }
 
     void Abandon() override
@@ -159,7 +187,17 @@ private:
         PutLE32(head + 8, FourCC("WAVE"));
         PutLE32(head + 12, FourCC("fmt "));
         PutLE32(head + 16, static_cast<uint32_t>(format.size()));
-        Emit(head, sizeof head);
+        if (m_roomFor64) {
+            // "RIFF" size "WAVE", then the JUNK chunk that may become ds64, then "fmt ".
+            uint8_t junk[8 + kDs64Size] = {};
+            PutLE32(junk, FourCC("JUNK"));
+            PutLE32(junk + 4, kDs64Size);
+            Emit(head, 12);
+            Emit(junk, sizeof junk);
+            Emit(head + 12, 8);
+        } else {
+            Emit(head, sizeof head);
+        }
         Emit(format.data(), format.size());
         if ((format.size() & 1) != 0) {
             static const uint8_t pad = 0;
@@ -195,7 +233,7 @@ private:
     // The sample frames of the data: for sound stored one compressed frame per chunk, the
     // chunks' duration from the stream's rate and scale; otherwise what the format's
     // blocks hold, or, for a format we do not know, the duration of the bytes.
-    uint32_t SampleFrames() const
+    uint64_t SampleFrames() const
     {
         const WriteStream& s = m_streams[0];
         WAVEFORMATEX wf;
@@ -217,19 +255,20 @@ private:
                 acm::acmStreamSize(*stream, static_cast<uint64_t>(s.bytes), pcmBytes,
                                    acm::ACM_STREAMSIZEF_DESTINATION) == 0 &&
                 acm::ReadWaveFormat(pcm, sizeof pcm, pcmFormat) && pcmFormat.nBlockAlign != 0) {
-                return static_cast<uint32_t>(std::min<uint64_t>(pcmBytes / pcmFormat.nBlockAlign, UINT32_MAX));
+                return pcmBytes / pcmFormat.nBlockAlign;
             }
         }
         if (info.dwRate != 0) {
             frames = std::round(static_cast<double>(s.length) * info.dwScale * wf.nSamplesPerSec / info.dwRate);
         }
-        return static_cast<uint32_t>(std::clamp(frames, 0.0, 4294967295.0));
+        return static_cast<uint64_t>(std::clamp(frames, 0.0, 9.0e18));
     }
 
     io::CFileWriter m_out;
     std::wstring m_path;
     int64_t m_factPos = -1;
     bool m_headerWritten = false;
+    bool m_roomFor64 = false;
     bool m_failed = false;
     AviResult m_finishResult = AVIERR_FILEWRITE;
     int64_t m_dataPos = 0;

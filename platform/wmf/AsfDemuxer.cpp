@@ -199,6 +199,8 @@ struct CHeaderParts {
     std::vector<CWMAttribute> metadata;      // metadata and metadata library
     std::vector<CWMCodecInfo> codecs;
     std::vector<CWMScript> scripts;
+    std::vector<CWMMarker> markers;
+    std::vector<CWMMutualExclusion> exclusions;
     std::vector<std::wstring> languages;
     bool isProtected = false;
 };
@@ -407,6 +409,47 @@ bool ParseScriptCommands(CCursor& c, CHeaderParts& parts)
     return true;
 }
 
+bool ParseMutualExclusion(CCursor& c, CHeaderParts& parts)
+{
+    CWMMutualExclusion e;
+    e.type = c.Guid();
+    const uint16_t count = c.U16();
+    for (uint16_t i = 0; i < count && c.Ok(); ++i) {
+        const uint16_t number = c.U16();
+        if (c.Ok()) {
+            e.streams.push_back(number);
+        }
+    }
+    parts.exclusions.push_back(std::move(e));
+    return true;
+}
+
+// Markers: their presentation times include the preroll, taken off once the file
+// properties are known (Assemble).
+bool ParseMarkers(CCursor& c, CHeaderParts& parts)
+{
+    c.Guid();
+    const uint32_t count = c.U32();
+    c.U16();   // reserved
+    const uint16_t nameBytes = c.U16();
+    c.Skip(nameBytes);
+    for (uint32_t i = 0; i < count && c.Ok(); ++i) {
+        c.U64();   // offset into the data
+        const uint64_t time = c.U64();
+        const uint16_t entryLength = c.U16();
+        const uint8_t* entry = c.Take(entryLength);
+        if (entry == nullptr || entryLength < 12) {
+            break;
+        }
+        const uint32_t chars = GetLE32(entry + 8);
+        if (chars > (entryLength - 12u) / 2u) {
+            break;
+        }
+        parts.markers.push_back(CWMMarker{Utf16LeToWide(entry + 12, size_t{chars} * 2), time});
+    }
+    return true;
+}
+
 bool ParseContentDescription(CCursor& c, CHeaderParts& parts)
 {
     static const wchar_t* const kNames[5] = {g_wszWMTitle, g_wszWMAuthor, g_wszWMCopyright, g_wszWMDescription,
@@ -486,8 +529,12 @@ bool ParseObjects(const uint8_t* p, size_t n, CHeaderParts& parts, bool inExtens
             ParseLanguageList(body, parts);
         } else if (id == kCodecListObject) {
             ParseCodecList(body, parts);
+        } else if (id == kBitrateMutualExclusionObject) {
+            ParseMutualExclusion(body, parts);
         } else if (id == kScriptCommandObject) {
             ParseScriptCommands(body, parts);
+        } else if (id == kMarkerObject) {
+            ParseMarkers(body, parts);
         } else if (id == kContentDescriptionObject) {
             ParseContentDescription(body, parts);
         } else if (id == kExtendedContentDescriptionObject) {
@@ -554,6 +601,18 @@ void Assemble(CHeaderParts& parts, CAsfHeader& h)
         s.SetVbr(IsVbrByMetadata(parts.metadata, s.number));
     }
     h.profile.streams = std::move(parts.streams);
+    // Of the streams the header declares; one of fewer than two excludes nothing.
+    for (CWMMutualExclusion& e : parts.exclusions) {
+        std::vector<WORD> known;
+        for (const WORD number : e.streams) {
+            if (h.profile.FindStream(number) != nullptr && std::find(known.begin(), known.end(), number) == known.end()) {
+                known.push_back(number);
+            }
+        }
+        if (known.size() >= 2) {
+            h.profile.exclusions.push_back(CWMMutualExclusion{e.type, std::move(known)});
+        }
+    }
 
     auto flag = [](bool v) { return Le(v ? 1 : 0, 4); };
     std::vector<CWMAttribute>& out = h.info.attributes;
@@ -576,6 +635,10 @@ void Assemble(CHeaderParts& parts, CAsfHeader& h)
     }
     h.info.codecs = std::move(parts.codecs);
     h.info.scripts = std::move(parts.scripts);
+    for (CWMMarker& m : parts.markers) {
+        m.time = m.time > h.PrerollHns() ? std::min(m.time - h.PrerollHns(), kMaxTimeHns) : 0;
+        h.info.markers.push_back(std::move(m));
+    }
 }
 
 } // namespace

@@ -121,6 +121,53 @@ bool InExtendedContent(const AsfAttribute& a)
 
 // ---- the header objects, one writer each; false: a value too long for its length field ---
 
+bool WriteMutualExclusion(CBytes& h, const AsfMutualExclusion& e)
+{
+    if (e.streams.size() > 0xFFFF) {
+        return false;
+    }
+    const size_t at = BeginObject(h, kBitrateMutualExclusionObject);
+    h.Guid(e.type);
+    h.U16(static_cast<uint16_t>(e.streams.size()));
+    for (const uint16_t number : e.streams) {
+        h.U16(number);
+    }
+    EndObject(h, at);
+    return true;
+}
+
+// Markers in time order. Their byte offsets into the data are not known when the header is
+// written: 0, readers find the place by the presentation time (which includes the preroll).
+bool WriteMarkers(CBytes& h, const std::vector<AsfMarker>& given, uint32_t prerollMs)
+{
+    if (given.size() > 0xFFFF) {
+        return false;
+    }
+    std::vector<AsfMarker> markers = given;
+    std::stable_sort(markers.begin(), markers.end(), [](const AsfMarker& a, const AsfMarker& b) { return a.time < b.time; });
+    const size_t at = BeginObject(h, kMarkerObject);
+    h.Guid(kMarkerReserved);
+    h.U32(static_cast<uint32_t>(markers.size()));
+    h.U16(0);   // reserved
+    h.U16(0);   // name of the marker object: none
+    for (const AsfMarker& m : markers) {
+        const std::vector<uint8_t> name = WideToUtf16Le(m.name);   // terminator included
+        const uint64_t ms = m.time / kMsUnits + prerollMs;
+        if (name.size() / 2 > 0xFFFFFFFFu || ms > 0xFFFFFFFFu || 18 + name.size() > 0xFFFF) {
+            return false;
+        }
+        h.U64(0);                       // offset into the data
+        h.U64(m.time + uint64_t{prerollMs} * kMsUnits);   // presentation time
+        h.U16(static_cast<uint16_t>(18 + name.size()));   // entry length: from the send time on
+        h.U32(static_cast<uint32_t>(ms)); // send time
+        h.U32(0);                       // flags
+        h.U32(static_cast<uint32_t>(name.size() / 2));
+        h.Raw(name);
+    }
+    EndObject(h, at);
+    return true;
+}
+
 void WriteFileProperties(CBytes& h, const GUID& fileId, uint32_t prerollMs, uint32_t packetSize, AsfHeaderPatches& patches)
 {
     const size_t at = BeginObject(h, kFilePropertiesObject);
@@ -628,6 +675,12 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
     }
     WriteStreamBitrates(h, desc.streams, patches);
     ++objects;
+    for (const AsfMutualExclusion& e : desc.exclusions) {
+        if (!WriteMutualExclusion(h, e)) {
+            return {};
+        }
+        ++objects;
+    }
     bool written = false;
     if (!WriteContentDescription(h, desc.attributes, written)) {
         return {};
@@ -637,6 +690,12 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
     objects += written ? 1 : 0;
     if (!desc.scripts.empty()) {
         if (!WriteScriptCommands(h, desc.scripts)) {
+            return {};
+        }
+        ++objects;
+    }
+    if (!desc.markers.empty()) {
+        if (!WriteMarkers(h, desc.markers, m_prerollMs)) {
             return {};
         }
         ++objects;

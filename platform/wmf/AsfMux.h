@@ -64,11 +64,23 @@ struct AsfScript {
     uint64_t time = 0; // 100-ns units; stored in milliseconds as given
 };
 
+struct AsfMutualExclusion {
+    GUID type{};                   // of the exclusion: bit rate, language, unknown
+    std::vector<uint16_t> streams;
+};
+
+struct AsfMarker {
+    std::wstring name;
+    uint64_t time = 0; // 100-ns units without preroll
+};
+
 struct AsfFileDesc {
     std::vector<AsfStreamDesc> streams;
     std::vector<AsfAttribute> attributes;
     std::vector<AsfCodecEntry> codecs;
     std::vector<AsfScript> scripts;
+    std::vector<AsfMarker> markers;
+    std::vector<AsfMutualExclusion> exclusions;   // of two or more of the streams
     uint32_t packetSize = 3200;          // bytes, every data packet
     uint64_t indexInterval = 10'000'000; // 100-ns units between simple index entries
     int64_t prerollMs = -1;              // -1 = the largest buffer window of the streams

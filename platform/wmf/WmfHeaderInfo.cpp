@@ -147,6 +147,62 @@ HRESULT CWMHeaderInfoBase::SetAttribute(WORD wStreamNum, const WCHAR* pszName, W
     return S_OK;
 }
 
+HRESULT CWMHeaderInfoBase::GetMarkerCount(WORD* pcMarkers)
+{
+    if (pcMarkers == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard lock(m_headerMutex);
+    *pcMarkers = static_cast<WORD>(std::min<size_t>(m_header.markers.size(), 0xFFFF));
+    return S_OK;
+}
+
+HRESULT CWMHeaderInfoBase::GetMarker(WORD wIndex, WCHAR* pwszMarkerName, WORD* pcchMarkerNameLen, QWORD* pcnsMarkerTime)
+{
+    if (pcchMarkerNameLen == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard lock(m_headerMutex);
+    if (wIndex >= m_header.markers.size()) {
+        return E_INVALIDARG;
+    }
+    const CWMMarker& m = m_header.markers[wIndex];
+    const HRESULT hr = detail::CopyTextOut(m.name, pwszMarkerName, pcchMarkerNameLen);
+    if (SUCCEEDED(hr) && pcnsMarkerTime != nullptr) {
+        *pcnsMarkerTime = m.time;
+    }
+    return hr;
+}
+
+HRESULT CWMHeaderInfoBase::AddMarker(const WCHAR* pwszMarkerName, QWORD cnsMarkerTime)
+{
+    if (m_mode == Mode::kReadOnly) {
+        return NS_E_INVALID_REQUEST;
+    }
+    if (pwszMarkerName == nullptr) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard lock(m_headerMutex);
+    if (m_header.markers.size() >= 0xFFFF) {
+        return E_INVALIDARG;
+    }
+    m_header.markers.push_back(CWMMarker{pwszMarkerName, cnsMarkerTime});
+    return S_OK;
+}
+
+HRESULT CWMHeaderInfoBase::RemoveMarker(WORD wIndex)
+{
+    if (m_mode == Mode::kReadOnly) {
+        return NS_E_INVALID_REQUEST;
+    }
+    std::lock_guard lock(m_headerMutex);
+    if (wIndex >= m_header.markers.size()) {
+        return E_INVALIDARG;
+    }
+    m_header.markers.erase(m_header.markers.begin() + wIndex);
+    return S_OK;
+}
+
 HRESULT CWMHeaderInfoBase::GetScriptCount(WORD* pcScripts)
 {
     if (pcScripts == nullptr) {

@@ -32,10 +32,16 @@ struct CWMScript {
     QWORD time = 0;                        // presentation time, 100-ns units
 };
 
+struct CWMMarker {
+    std::wstring name;
+    QWORD time = 0;                        // presentation time without preroll, 100-ns units
+};
+
 struct CWMHeaderData {
     std::vector<CWMAttribute> attributes;  // in file order
     std::vector<CWMCodecInfo> codecs;
     std::vector<CWMScript> scripts;
+    std::vector<CWMMarker> markers;
 };
 
 // True for attributes that the runtime computes itself (Duration, Bitrate, Seekable, …):
@@ -60,6 +66,10 @@ public:
                                WORD* pcbLength) override;
     HRESULT SetAttribute(WORD wStreamNum, const WCHAR* pszName, WMT_ATTR_DATATYPE type, const BYTE* pValue,
                          WORD cbLength) override;
+    HRESULT GetMarkerCount(WORD* pcMarkers) override;
+    HRESULT GetMarker(WORD wIndex, WCHAR* pwszMarkerName, WORD* pcchMarkerNameLen, QWORD* pcnsMarkerTime) override;
+    HRESULT AddMarker(const WCHAR* pwszMarkerName, QWORD cnsMarkerTime) override;
+    HRESULT RemoveMarker(WORD wIndex) override;
     HRESULT GetScriptCount(WORD* pcScripts) override;
     HRESULT GetScript(WORD wIndex, WCHAR* pwszType, WORD* pcchTypeLen, WCHAR* pwszCommand, WORD* pcchCommandLen,
                       QWORD* pcnsScriptTime) override;

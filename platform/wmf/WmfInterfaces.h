@@ -151,6 +151,11 @@ public:
                                        BYTE* pValue, WORD* pcbLength) = 0;
     virtual HRESULT SetAttribute(WORD wStreamNum, const WCHAR* pszName, WMT_ATTR_DATATYPE type, const BYTE* pValue,
                                  WORD cbLength) = 0;
+    virtual HRESULT GetMarkerCount(WORD* pcMarkers) = 0;
+    // Name length in characters; null buffer: size only. Time in 100-ns units, without preroll.
+    virtual HRESULT GetMarker(WORD wIndex, WCHAR* pwszMarkerName, WORD* pcchMarkerNameLen, QWORD* pcnsMarkerTime) = 0;
+    virtual HRESULT AddMarker(const WCHAR* pwszMarkerName, QWORD cnsMarkerTime) = 0;
+    virtual HRESULT RemoveMarker(WORD wIndex) = 0;
     virtual HRESULT GetScriptCount(WORD* pcScripts) = 0;
     // Lengths in characters; null buffers: sizes only. Times in 100-ns units.
     virtual HRESULT GetScript(WORD wIndex, WCHAR* pwszType, WORD* pcchTypeLen, WCHAR* pwszCommand,

@@ -480,6 +480,13 @@ HRESULT CWMProfileBase::RemoveStreamByNumber(WORD wStreamNum)
         return E_INVALIDARG;
     }
     streams.erase(it);
+    auto& exclusions = m_profile.exclusions;
+    for (CWMMutualExclusion& e : exclusions) {
+        e.streams.erase(std::remove(e.streams.begin(), e.streams.end(), wStreamNum), e.streams.end());
+    }
+    exclusions.erase(std::remove_if(exclusions.begin(), exclusions.end(),
+                                    [](const CWMMutualExclusion& e) { return e.streams.size() < 2; }),
+                     exclusions.end());
     return S_OK;
 }
 

@@ -47,10 +47,19 @@ struct CWMStreamData {
     void SetVbr(bool vbr);
 };
 
+// Streams of which a player plays one (the same content at several bit rates, or in several
+// languages).
+struct CWMMutualExclusion {
+    GUID type = GUID_NULL;                 // bit rate, language, or unknown
+    std::vector<WORD> streams;             // two or more
+};
+
 struct CWMProfileData {
     std::wstring name;
     std::wstring description;
     std::vector<CWMStreamData> streams;    // in profile (file) order
+    // Removing a stream takes it out of these; one that keeps fewer than two goes.
+    std::vector<CWMMutualExclusion> exclusions;
 
     const CWMStreamData* FindStream(WORD number) const;
 };

@@ -261,6 +261,14 @@ HRESULT CWMWriter::SetAttribute(WORD wStreamNum, const WCHAR* pszName, WMT_ATTR_
     return CWMHeaderInfoBase::SetAttribute(wStreamNum, pszName, type, pValue, cbLength);
 }
 
+HRESULT CWMWriter::AddMarker(const WCHAR* pwszMarkerName, QWORD cnsMarkerTime)
+{
+    if (m_writing) {
+        return NS_E_INVALID_REQUEST;   // the header is on its way to the file
+    }
+    return CWMHeaderInfoBase::AddMarker(pwszMarkerName, cnsMarkerTime);
+}
+
 HRESULT CWMWriter::AddScript(const WCHAR* pwszType, const WCHAR* pwszCommand, QWORD cnsScriptTime)
 {
     if (m_writing) {
@@ -332,6 +340,18 @@ HRESULT CWMWriter::BuildDescription(AsfFileDesc& desc) const
         }
         desc.streams.push_back(std::move(d));
     }
+    // An exclusion keeps the streams the output has; one of fewer than two excludes nothing.
+    for (const CWMMutualExclusion& e : m_profile.exclusions) {
+        AsfMutualExclusion kept{e.type, {}};
+        for (const WORD number : e.streams) {
+            if (m_profile.FindStream(number) != nullptr) {
+                kept.streams.push_back(number);
+            }
+        }
+        if (kept.streams.size() >= 2) {
+            desc.exclusions.push_back(std::move(kept));
+        }
+    }
     const CWMHeaderData header = HeaderData();
     for (const CWMAttribute& a : header.attributes) {
         // An attribute of a stream that is not in the output would describe nothing.
@@ -345,6 +365,9 @@ HRESULT CWMWriter::BuildDescription(AsfFileDesc& desc) const
     }
     for (const CWMScript& s : header.scripts) {
         desc.scripts.push_back(AsfScript{s.type, s.command, s.time});
+    }
+    for (const CWMMarker& m : header.markers) {
+        desc.markers.push_back(AsfMarker{m.name, m.time});
     }
     return S_OK;
 }

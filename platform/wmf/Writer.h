@@ -55,6 +55,7 @@ public:
     // Header changes: refused while writing, otherwise those of the header information.
     HRESULT SetAttribute(WORD wStreamNum, const WCHAR* pszName, WMT_ATTR_DATATYPE type, const BYTE* pValue,
                          WORD cbLength) override;
+    HRESULT AddMarker(const WCHAR* pwszMarkerName, QWORD cnsMarkerTime) override;
     HRESULT AddScript(const WCHAR* pwszType, const WCHAR* pwszCommand, QWORD cnsScriptTime) override;
     HRESULT RemoveScript(WORD wIndex) override;
     HRESULT ModifyAttribute(WORD wStreamNum, WORD wIndex, WMT_ATTR_DATATYPE type, WORD wLangIndex,

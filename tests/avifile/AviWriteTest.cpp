@@ -5,7 +5,12 @@
 #include "RiffBuilder.h"
 #include "TestAvi.h"
 
+#include "tests/support/LargeFileLock.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace clipwerk::avifile;
 using namespace avitest;
@@ -321,6 +326,51 @@ TEST(AviWrite, TheInterleavedFlagFollowsTheOrderTheStreamsWereWritten)
         EXPECT_EQ((back->parsed.info.dwFlags & AVIFILEINFO_ISINTERLEAVED) != 0, c.interleaved);
         EXPECT_NE(back->parsed.info.dwFlags & AVIFILEINFO_HASINDEX, 0u);
     }
+}
+
+// A WAV save that passes 4 GiB becomes an RF64 file: from a 4.3 GB WAV whose data is a hole
+// (a sparse file, so only the output takes disk space; a few seconds of writing).
+TEST(WavWrite, ASavePastFourGiBIsWrittenAsRf64)
+{
+    const auto dir = testsupport::TempDir("avifile_wav_rf64");
+    const auto input = dir / "large.wav";
+    constexpr uint64_t kData = uint64_t{4300} << 20;
+    // The output takes 4.3 GB of disk while the test runs; without that room it cannot run.
+    const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
+    if (std::filesystem::space(dir).available < kData + (uint64_t{4} << 30)) {
+        GTEST_SKIP() << "needs 8.6 GB of free disk space (the output and room for others) in " << dir;
+    }
+    struct CRemove {
+        std::filesystem::path dir;
+        ~CRemove() { std::filesystem::remove_all(dir); }
+    } remove{dir};
+    {
+        Bytes h = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+        const Bytes wf = WaveFormat(1, 1, 22050, 2, 16);
+        h.insert(h.end(), wf.begin(), wf.begin() + 16);
+        const Bytes data = {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF};   // runs to the end of the file
+        h.insert(h.end(), data.begin(), data.end());
+        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(h.data()),
+                                                      static_cast<std::streamsize>(h.size()));
+        std::filesystem::resize_file(input, h.size() + kData);
+    }
+    PAVIFILE source;
+    ASSERT_EQ(AVIFileOpen(source, input.wstring(), OF_READ), AVIERR_OK);
+    PAVISTREAM sound;
+    ASSERT_EQ(AVIFileGetStream(source, sound, streamtypeAUDIO, 0), AVIERR_OK);
+    const auto out = dir / "out.wav";
+    ASSERT_EQ(AVISaveV(out.wstring(), nullptr, 1, &sound, nullptr), AVIERR_OK);
+    sound.reset();
+    AVIFileRelease(source);
+    std::filesystem::remove(input);
+    Bytes head(48);
+    std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 48);
+    EXPECT_EQ(Bytes(head.begin(), head.begin() + 4), (Bytes{'R', 'F', '6', '4'}));
+    EXPECT_EQ(Bytes(head.begin() + 12, head.begin() + 16), (Bytes{'d', 's', '6', '4'}));
+    EXPECT_EQ(clipwerk::io::GetLE64(head.data() + 28), kData);   // the data size
+    EXPECT_EQ(clipwerk::io::GetLE64(head.data() + 36), kData / 2);   // sample frames
+    EXPECT_NEAR(std::stod(testsupport::ProbeValue(out, "stream=duration", "a:0")), kData / 44100.0, 0.001);
+    std::filesystem::remove(out);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include "tests/support/LargeFileLock.h"
+
 #include <gtest/gtest.h>
 
 using namespace conformance;
@@ -144,8 +146,8 @@ const PartPackets& PacketsOf(const fs::path& file)
 // Checks a join of the parts: every picture of every part in order; for each part its
 // sound starts within one sound frame, and no more than 40 ms, of where its picture starts
 // plus the lead its sound had in the part; its sound packets follow in order, and those
-// left out of all but the last part start no earlier than half a frame before the part's
-// picture ends. Returns the largest offset seen, in seconds.
+// left out of all but the last part start, in the output, no earlier than half a frame
+// before the part's picture ends. Returns the largest offset seen, in seconds.
 double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
 {
     const PartPackets joined = ReadPartPackets(out);
@@ -188,7 +190,8 @@ double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts
             if (k + 1 == parts.size()) {
                 EXPECT_EQ(kept, part.sound.size());
             } else if (kept < part.sound.size()) {
-                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead, pictureLength - frame / 2);
+                // in the output's time, where the part's sound starts offset late (or early)
+                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead + offset, pictureLength - frame / 2);
             }
         }
         pictureStart += pictureLength;
@@ -220,6 +223,10 @@ const SyncRow kSyncRows[] = {
     // frames become chunks of their own
     {"CbrLayoutMp3BetweenFrameChunkParts",
      {"avi/mpeg4_mp3.avi", "avi/join_mp3_cbr_mencoder.avi", "avi/mpeg4_mp3_b.avi"}},
+    // the same first: the output stores a frame per chunk, so that another bitrate after it
+    // keeps its time and no part ends inside a frame
+    {"Mp3OfOtherBitratesAfterACbrLayoutPart",
+     {"avi/join_mp3_cbr_mencoder.avi", "avi/join_mp3_64k.avi", "avi/join_mp3_cbr_mencoder.avi"}},
     // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
     // sound would start 7.5 s early
     {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},
@@ -306,6 +313,13 @@ TEST(AviJoinEmptyChunks, AreCopiedAndTheSoundAfterThemKept)
     // The first part's last frame lies past its picture and gives way to the second part.
     const std::vector<std::string> first(sound.begin(), sound.end() - 1);
     EXPECT_EQ(HashesOf(out, 'a'), Concat({first, sound}));
+    // The WAV operations share one copy loop, which passes over them too.
+    const fs::path extracted = dir / "extracted.wav";
+    ASSERT_EQ(RunCli({"wav", "extract", part, "-o", extracted.string(), "-q"}).exitCode, 0);
+    EXPECT_EQ(HashesOf(extracted, 'a'), sound);
+    const fs::path linked = dir / "linked.wav";
+    ASSERT_EQ(RunCli({"wav", "link", part, part, "-o", linked.string(), "-q"}).exitCode, 0);
+    EXPECT_EQ(HashesOf(linked, 'a'), Concat({sound, sound}));
 }
 
 // AC-3 silence needs an encoder: a part without sound is joined, and the run says that the
@@ -414,6 +428,23 @@ std::string TailOf(const fs::path& file, size_t n)
     return tail;
 }
 
+// ffmpeg's RF64 file and the same as BW64 are read as the WAV files they are.
+TEST(WavRf64, SmallRf64AndBw64FilesJoinAsWavFiles)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wav_rf64_small");
+    const fs::path out = dir / "out.wav";
+    const auto r = RunCli({"wav", "link", F("wav/join_rf64.wav"), F("wav/join_bw64.wav"), F("wav/pcm16.wav"), "-o",
+                           out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    const std::string rf64 = StreamBytes(Fixture("wav/join_rf64.wav"), 'a');
+    ASSERT_EQ(rf64.size(), 22050u);   // 0.5 s at 22,050 Hz, 16-bit mono
+    EXPECT_TRUE(StreamBytes(out, 'a') == rf64 + StreamBytes(Fixture("wav/join_bw64.wav"), 'a') +
+                                             StreamBytes(Fixture("wav/pcm16.wav"), 'a'));
+    const auto info = RunCli({"info", F("wav/join_bw64.wav")});
+    EXPECT_NE(info.out.find("duration: 0.500 s"), std::string::npos) << info.out;
+}
+
 // Past 4 GiB a WAV file is an RF64 file. Reading one costs nothing (its data is a hole);
 // the join writes 4.3 GB, a few seconds.
 TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
@@ -429,8 +460,17 @@ TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
     fs::remove(big);
 
     // A RIFF file whose data size says all bits set runs to the end of the file, 4.3 GB here;
-    // joined with a small RF64 and a small BW64 file it makes an RF64 output.
+    // joined with a small RF64 and a small BW64 file it makes an RF64 output, which takes
+    // 4.3 GB of disk while the test runs: without that room it cannot run.
     constexpr uint64_t kLarge = uint64_t{4300} << 20;
+    const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
+    if (fs::space(dir).available < kLarge + (uint64_t{4} << 30)) {
+        GTEST_SKIP() << "needs 8.6 GB of free disk space (the output and room for others) in " << dir;
+    }
+    struct CRemove {
+        fs::path dir;
+        ~CRemove() { fs::remove_all(dir); }
+    } remove{dir};
     const fs::path large = SparseWav(dir / "large_riff.wav", kLarge, false);
     const fs::path out = dir / "out.wav";
     const auto r = RunCli({"wav", "link", large.string(), F("wav/join_rf64.wav"), F("wav/join_bw64.wav"), "-o",

@@ -127,7 +127,7 @@ TEST(CliBehaviour, AnOutputThatIsAnInputIsRefusedEvenWithForce)
     const auto r = RunCli({"flv", "link", a.string(), Fixture("flv/flv1_mp3_b.flv").string(), "-o",
                            (dir / "." / "a.flv").string(), "--force", "-q"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("エラーNo.9002"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No.9002"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(a), before);
 }
 
@@ -162,7 +162,7 @@ TEST(CliBehaviour, ErrorsFollowTheLocale)
     const std::string missing = (dir / "none.flv").string();
     const std::string out = (dir / "out.flv").string();
     const auto english = testsupport::Run({"env", "LC_ALL=C", CLIPWERK_CLI, "flv", "extract", missing, "-o", out});
-    EXPECT_NE(english.err.find("エラーNo.9001\nOpen failure of file"), std::string::npos) << english.err;
+    EXPECT_NE(english.err.find("Error No.9001\nOpen failure of file"), std::string::npos) << english.err;
     const auto japanese =
         testsupport::Run({"env", "LC_ALL=ja_JP.UTF-8", CLIPWERK_CLI, "flv", "extract", missing, "-o", out});
     EXPECT_NE(japanese.err.find("エラーNo.9001\nファイルのオープン失敗"), std::string::npos) << japanese.err;

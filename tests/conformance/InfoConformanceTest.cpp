@@ -113,7 +113,7 @@ TEST(InfoErrors, AFileNoReaderTakesIsReportedAndTheOthersStillPrinted)
     std::ofstream(junk) << "not a media file at all";
     const auto r = RunCli({"info", junk.string(), Fixture("flv/flv1_mp3.flv").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("エラーNo.-003"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No.-003"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("container: FLV"), std::string::npos) << r.out;
 }
 

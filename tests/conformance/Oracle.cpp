@@ -242,7 +242,7 @@ void ExpectRunFails(const ErrorCase& c, const std::string& area)
     const auto r = RunCli(args);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     char caption[32];
-    std::snprintf(caption, sizeof caption, "エラーNo.%04d", c.code);
+    std::snprintf(caption, sizeof caption, "No.%04d", c.code);   // "エラーNo." or "Error No."
     EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <sstream>
 #include <map>
 
 using namespace conformance;
@@ -200,6 +202,27 @@ TEST(WmvEdits, AnOutputEditedTenTimesKeepsThePrerollOfTheFirstEdit)
     EXPECT_EQ(CleanOutputProblems(last), "");
 }
 
+TEST(WmvEdits, AJoinGivesEachStreamTheLargestBufferWindowOfItsFiles)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_join_windows");
+    const fs::path small = dir / "window1s.wmv";
+    const fs::path large = dir / "window5s.wmv";
+    wmvtest::CLayout layout;
+    layout.windowMs = 1000;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(small, layout));
+    layout.windowMs = 5000;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(large, layout));
+    // The preroll is the largest window: each file's samples may run that far ahead.
+    for (const auto& [first, second] : {std::pair{small, large}, std::pair{large, small}}) {
+        const fs::path out = dir / "l.wmv";
+        fs::remove(out);
+        const auto r = RunCli({"wmv", "link", first.string(), second.string(), "-o", out.string(), "--quiet"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilePropertiesField(out, 80), 5000u) << first;
+    }
+    EXPECT_EQ(FilePropertiesField(small, 80), 1000u);
+}
+
 double DurationMs(const fs::path& file) { return std::stod(testsupport::ProbeValue(file, "format=duration")) * 1000; }
 
 TEST(WmvExtract, WithoutAnEndItGoesOnToTheLastSampleWhateverTheHeaderSays)
@@ -382,6 +405,85 @@ TEST_P(WmvFarStream, IsMovedToStartWithTheOthersWithAWarning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wmv, WmvFarStream, ::testing::ValuesIn(kFarCases), [](const auto& info) { return info.param.name; });
+
+// "start title" of each chapter ffprobe reads (ASF markers), start in milliseconds.
+std::vector<std::string> Chapters(const fs::path& file)
+{
+    const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "chapter=start_time:chapter_tags=title",
+                                     "-of", "csv=p=0", file.string()});
+    std::vector<std::string> chapters;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos) {
+            chapters.push_back(std::to_string(std::llround(std::stod(line.substr(0, comma)) * 1000)) + " " +
+                               line.substr(comma + 1));
+        }
+    }
+    return chapters;
+}
+
+TEST(WmvMarkers, AreKeptInTheRangeOfACutWhollyByASeparationAndMovedWithEachFileOfAJoin)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_markers");
+    const std::string source = M("wmv2_chapters.wmv");   // ffmpeg's markers at 0.5, 1.5 and 2.5 s
+    ASSERT_EQ(Chapters(source), (std::vector<std::string>{"500 Opening", "1500 Middle", "2500 Closing"}));
+    const fs::path cut = dir / "e.wmv";
+    // From the key frame at 1.046 s to 2.2 s: the marker at 1.5 s, 0.454 s into the cut.
+    auto r = RunCli({"wmv", "extract", source, "--from", "0:00:01.200", "--to", "0:00:02.200", "-o", cut.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Chapters(cut), (std::vector<std::string>{"454 Middle"}));
+    const fs::path video = dir / "v.wmv";
+    r = RunCli({"wmv", "split-video", source, "-o", video.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Chapters(video), Chapters(source));
+    EXPECT_EQ(CleanOutputProblems(cut), "");
+    // A join: the second file's markers move with it, to where its samples begin (the end of
+    // the first file's samples; its sound begins at 0).
+    const fs::path joined = dir / "l.wmv";
+    r = RunCli({"wmv", "link", source, source, "-o", joined.string(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto in = wmvtest::FilePackets(source);
+    long long end = 0;
+    for (const auto& p : in) {
+        end = std::max(end, p.pts + LastStep(in, p.kind));
+    }
+    const std::vector<std::string> expected = {"500 Opening", "1500 Middle", "2500 Closing",
+                                               std::to_string(end + 500) + " Opening",
+                                               std::to_string(end + 1500) + " Middle",
+                                               std::to_string(end + 2500) + " Closing"};
+    EXPECT_EQ(Chapters(joined), expected);
+}
+
+TEST(WmvMutualExclusion, StaysWithTheStreamsItExcludes)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_exclusion");
+    const fs::path source = dir / "exclusive.wmv";
+    wmvtest::CLayout layout;
+    layout.fixture = "wmv/two_video.wmv";   // two video streams, 1 and 2
+    layout.exclusiveVideo = true;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(source, layout));
+    ASSERT_EQ(wmvtest::ExclusionsOf(source), (std::vector<std::vector<uint16_t>>{{1, 2}}));
+    struct ExclusionCase {
+        std::vector<std::string> args;
+        std::vector<std::vector<uint16_t>> kept;
+    };
+    const ExclusionCase cases[] = {
+        {{"wmv", "link", source.string(), source.string()}, {{1, 2}}},
+        {{"wmv", "extract", source.string(), "--from", "0:00:00.500"}, {{1, 2}}},
+        // One stream left: nothing to exclude.
+        {{"wmv", "split-video", source.string()}, {}},
+    };
+    for (ExclusionCase c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const fs::path out = dir / (c.args[1] + ".wmv");
+        c.args.insert(c.args.end(), {"-o", out.string(), "--quiet"});
+        const auto r = RunCli(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(wmvtest::ExclusionsOf(out), c.kept);
+        EXPECT_EQ(CleanOutputProblems(out), "");
+    }
+}
 
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
 {

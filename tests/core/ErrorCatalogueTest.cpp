@@ -19,18 +19,18 @@ struct PopupCase {
 TEST(ErrorPopup, CaptionAndMessageForTheCodesOfTheCatalogue)
 {
     const PopupCase cases[] = {
-        {2003, L"", true, L"エラーNo.2003",
-         L"エラーNo.2003\n\nIt failed because of the Video stream making.",
+        {2003, L"", true, L"Error No.2003",
+         L"Error No.2003\n\nIt failed because of the Video stream making.",
          L"エラーNo.2003\n\n映像ストリーム作成で失敗しました"},
-        {-5, L"", true, L"エラーNo.-005", L"エラーNo.-005\n\nThe file doesn't open.",
+        {-5, L"", true, L"Error No.-005", L"Error No.-005\n\nThe file doesn't open.",
          L"エラーNo.-005\n\nファイルが開きません。"},
-        {-5, L"/home/u/in.avi", true, L"エラーNo.-005",
-         L"エラーNo.-005\n\n/home/u/in.avi\nThe file doesn't open.",
+        {-5, L"/home/u/in.avi", true, L"Error No.-005",
+         L"Error No.-005\n\n/home/u/in.avi\nThe file doesn't open.",
          L"エラーNo.-005\n\n/home/u/in.avi\nファイルが開きません。"},
-        {12345, L"", true, L"エラーNo.12345", L"エラーNo.12345\n\nOther Errors",
+        {12345, L"", true, L"Error No.12345", L"Error No.12345\n\nOther Errors",
          L"エラーNo.12345\n\nその他のエラー"},
-        {7, L"", true, L"エラーNo.0007", L"エラーNo.0007\n\nOther Errors", L"エラーNo.0007\n\nその他のエラー"},
-        {-2, L"detail", false, L"エラーNo.-002", L"", L""},
+        {7, L"", true, L"Error No.0007", L"Error No.0007\n\nOther Errors", L"エラーNo.0007\n\nその他のエラー"},
+        {-2, L"detail", false, L"Error No.-002", L"", L""},
         {0, L"detail", false, L"", L"", L""},
     };
     for (const PopupCase& c : cases) {
@@ -39,7 +39,12 @@ TEST(ErrorPopup, CaptionAndMessageForTheCodesOfTheCatalogue)
             const CErrorPopupText popup = BuildErrorPopup(c.code, c.detail);
             SCOPED_TRACE(testing::Message() << "code " << c.code << (japanese ? " ja" : " en"));
             EXPECT_EQ(popup.show, c.show);
-            EXPECT_EQ(popup.caption, c.caption);
+            // The caption is written in the interface's language.
+            std::wstring caption = c.caption;
+            if (japanese && caption.rfind(L"Error No.", 0) == 0) {
+                caption.replace(0, 9, L"エラーNo.");
+            }
+            EXPECT_EQ(popup.caption, caption);
             EXPECT_EQ(popup.boxText, japanese ? c.japaneseBox : c.englishBox);
         }
     }
@@ -54,10 +59,15 @@ TEST(ErrorPopup, MessageIsDetailThenCatalogueText)
 
 TEST(ErrorCaption, KeepsAtLeastFourPlacesWithTheSignInside)
 {
-    EXPECT_EQ(FormatErrorCaption(1), L"エラーNo.0001");
-    EXPECT_EQ(FormatErrorCaption(-42), L"エラーNo.-042");
-    EXPECT_EQ(FormatErrorCaption(-1234), L"エラーNo.-1234");
-    EXPECT_EQ(FormatErrorCaption(-2147483647 - 1), L"エラーNo.-2147483648");
+    {
+        CLocaleGuard guard(kJapanese);
+        EXPECT_EQ(FormatErrorCaption(1), L"エラーNo.0001");
+    }
+    CLocaleGuard guard(kEnglish);
+    EXPECT_EQ(FormatErrorCaption(1), L"Error No.0001");
+    EXPECT_EQ(FormatErrorCaption(-42), L"Error No.-042");
+    EXPECT_EQ(FormatErrorCaption(-1234), L"Error No.-1234");
+    EXPECT_EQ(FormatErrorCaption(-2147483647 - 1), L"Error No.-2147483648");
 }
 
 TEST(ErrorCatalogue, ListsEveryCodeOnceInOrderWithBothTexts)
@@ -105,7 +115,7 @@ TEST(ErrorCatalogue, TextsKeepTheirLineBreaksSpacesAndQuotes)
         {-42, L"Buffer over", L"バッファオーバーしました"},
         {103, L"Preservation error \n or cancellation \n or the output path is bad.",
          L"保存エラー\nもしくわキャンセル\nもしくわ出力パスが悪いみたい?"},
-        {1006, L"There is no Video-Stream \n or Is this file DV-Format?\"", L"ビデオがありません\nそれともDV形式でしょうか?"},
+        {1006, L"There is no Video-Stream \n or Is this file DV-Format?", L"ビデオがありません\nそれともDV形式でしょうか?"},
         {2105, L"Audio stream information acquisition failure.\"", L"音声ストリーム情報を取得できません"},
         {812, L"PRX reading failure", L"1パス目最終処理の失敗"},
         {8302, L"Output file making failure", L"出力ファイル作成失敗"},

@@ -49,6 +49,16 @@ ff $V $A44 -t 2 -c:v wmv1 -g 15 -q:v 8 -c:a wmav1 -b:a 32k -ac 1 wmv/wmv1_wmav1.
 ff $V $A44 -t 2 -c:v msmpeg4 -g 15 -q:v 8 -c:a wmav2 -b:a 32k -ac 1 -f asf wmv/msmpeg4v3.asf
 ff $A44 -t 3 -c:a wmav2 -b:a 32k -ac 1 -metadata title="Sound Title" wmv/wmav2_only.wma
 ff -f lavfi -i sine=frequency=880:sample_rate=44100 -t 2 -c:a wmav2 -b:a 32k -ac 1 wmv/wmav2_only_b.wma
+# Chapters, which ffmpeg stores as the ASF marker object: at 0.5, 1.5 and 2.5 s.
+chapters=$(mktemp)
+printf ';FFMETADATA1\n' >"$chapters"
+for c in "500 1500 Opening" "1500 2500 Middle" "2500 3000 Closing"; do
+  set -- $c
+  printf '[CHAPTER]\nTIMEBASE=1/1000\nSTART=%s\nEND=%s\ntitle=%s\n' "$1" "$2" "$3" >>"$chapters"
+done
+ff $V $A44 -i "$chapters" -map 0:v -map 1:a -map_chapters 2 -t 3 -c:v wmv2 -g 15 -q:v 8 -c:a wmav2 -b:a 32k -ac 1 \
+   wmv/wmv2_chapters.wmv
+rm -f "$chapters"
 # Another picture size, for the joins that must be refused.
 ff -f lavfi -i testsrc=size=64x48:rate=15 $A44 -t 1 -c:v wmv2 -g 15 -q:v 8 -c:a wmav2 -b:a 32k -ac 1 wmv/wmv2_64x48.wmv
 # Long GOPs: WMV1 (which decodes nothing before a key frame), a key frame every 10 s of 12 s.

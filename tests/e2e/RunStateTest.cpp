@@ -459,7 +459,7 @@ private slots:
             Click(panel, 1063);
             QTRY_VERIFY_WITH_TIMEOUT(Done(panel) && !boxes.boxes.empty(), 20000);
             QCOMPARE(boxes.boxes.size(), size_t(1));
-            QVERIFY(boxes.boxes[0].title.startsWith(QStringLiteral("エラーNo.")));
+            QVERIFY(boxes.boxes[0].title.startsWith(QStringLiteral("Error No.")));
             QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("not a regular file")),
                      qPrintable(boxes.boxes[0].text));
             QVERIFY(fs::symlink_status(node).type() == type);

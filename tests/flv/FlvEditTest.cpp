@@ -265,7 +265,7 @@ TEST(FlvExtract, AStartAfterTheLastKeyFrameStartsAtThatKeyFrame)
         ASSERT_EQ(f.Open(Put("last_key.flv", VideoEverySecond(7000, c.keys))), 0);
         ASSERT_EQ(f.Extract(c.start, c.end), 0) << c.start;
         EXPECT_EQ(f.GetVideoTagArray().size(), c.kept.size()) << c.start;
-        EXPECT_TRUE(f.GetVideoTagArray().front()->GetVideoData()->IsKeyFrame()) << c.start;
+        EXPECT_TRUE(f.GetVideoTagArray().front()->IsKeyFrame()) << c.start;
     }
 }
 
@@ -279,7 +279,7 @@ TEST(FlvExtract, FramesBeforeTheStartingKeyFrameAreNeverKept)
         for (; audio < video; audio += 200) {
             b.Audio(audio, "a");
         }
-        b.H263(video, video % 1000 == 0, "f" + std::to_string(video));
+        b.H263(video, video % 1000 == 0, std::string("f").append(std::to_string(video)));
     }
     CFlvFileView f;
     ASSERT_EQ(f.Open(Put("inter_before_key.flv", b)), 0);
@@ -462,7 +462,7 @@ TEST(FlvExtract, H264CutBeginsWithTheSequenceHeadersAndItsKeyFrame)
     EXPECT_TRUE(tags[1]->IsCodecConfig() && tags[1]->GetTagType() == CFlvTag::kAudio);
     EXPECT_EQ(tags[2]->GetTagType(), CFlvTag::kAudio);
     ASSERT_FALSE(f.GetVideoTagArray().empty());
-    EXPECT_TRUE(f.GetVideoTagArray().front()->GetVideoData()->IsKeyFrame());
+    EXPECT_TRUE(f.GetVideoTagArray().front()->IsKeyFrame());
     EXPECT_EQ(f.GetVideoTagArray().size(), 6u); // 160 to 360
     EXPECT_EQ(f.GetAudioTagArray().size(), 3u); // 100, 200, 300
     // The sound starts at 0, the picture 60 ms later, and the headers with their streams.

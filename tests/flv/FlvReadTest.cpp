@@ -270,7 +270,10 @@ TEST_P(VideoPacketSizes, AreDecodedFromThePacketHeader)
     const auto path = Put(std::string("packet_") + c.name + ".flv",
                           FlvBuilder(0x01).Video(0, true, c.codec, packet).Video(40, false, c.codec, packet).bytes());
     ASSERT_EQ(f.Open(W(path)), 0);
-    const CFlvVideoPacket* p = f.GetVideoTagArray()[0]->GetVideoData()->GetPacket();
+    // The index keeps no packet: its bytes are read from the file when needed.
+    CFlvTagBody body;
+    ASSERT_TRUE(body.Load(*f.GetVideoTagArray()[0]));
+    const CFlvVideoPacket* p = body.GetVideoData()->GetPacket();
     EXPECT_EQ(p->GetWidth(), c.width);
     EXPECT_EQ(p->GetHeight(), c.height);
     int length = 0;
@@ -519,7 +522,7 @@ TEST(FlvOpen, AvcCompositionTimeIsSigned24Bit)
     ASSERT_EQ(f.Open(W(Put("cts.flv", b.bytes()))), 0);
     std::vector<int32_t> cts;
     for (const CFlvTag* t : f.GetVideoTagArray()) {
-        cts.push_back(t->GetVideoData()->GetAvcPacket()->GetCompositionTime());
+        cts.push_back(t->GetCompositionTime());
     }
     EXPECT_EQ(cts, (std::vector<int32_t>{80, -40, 0x7FFFFF}));
 }

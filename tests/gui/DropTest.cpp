@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), good);
         QCOMPARE(rec.boxes.size(), size_t(1));
-        QCOMPARE(rec.boxes[0].caption, QStringLiteral("エラーNo.1351"));
+        QCOMPARE(rec.boxes[0].caption, QStringLiteral("Error No.1351"));
         QVERIFY2(rec.boxes[0].text.contains(reason), qPrintable(rec.boxes[0].text));
         // Dropped on the main window's lists, the file reaches the panel's check as well.
         DropAt(&main, main.FormatList(), {bad});

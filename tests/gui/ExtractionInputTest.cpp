@@ -120,7 +120,7 @@ private slots:
             wavPanel.panel.OnExtract();
         }
         QCOMPARE(rec.boxes.size(), size_t(1));
-        QCOMPARE(rec.boxes[0].caption, QStringLiteral("エラーNo.1301"));
+        QCOMPARE(rec.boxes[0].caption, QStringLiteral("Error No.1301"));
         QVERIFY(!fs::exists(out));
         // Typed back into the file, the range shows its cut again.
         seconds->selectAll();
@@ -154,9 +154,9 @@ private slots:
         QTest::addColumn<int>("panel");   // 0 AVI, 1 WAV, 2 Windows Media
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("avi: a WAV file has no video") << 0 << FixturePath("wav/pcm16.wav") << QStringLiteral("エラーNo.1006");
-        QTest::newRow("wav: video only") << 1 << FixturePath("avi/mpeg4_only.avi") << QStringLiteral("エラーNo.1201");
-        QTest::newRow("wmv: an AVI file") << 2 << FixturePath("avi/mjpeg_pcm.avi") << QStringLiteral("エラーNo.8201");
+        QTest::newRow("avi: a WAV file has no video") << 0 << FixturePath("wav/pcm16.wav") << QStringLiteral("Error No.1006");
+        QTest::newRow("wav: video only") << 1 << FixturePath("avi/mpeg4_only.avi") << QStringLiteral("Error No.1201");
+        QTest::newRow("wmv: an AVI file") << 2 << FixturePath("avi/mjpeg_pcm.avi") << QStringLiteral("Error No.8201");
         QTest::newRow("avi: missing") << 0 << QStringLiteral("/nonexistent/x.avi") << QString();
     }
     void UnreadableInputClearsThePathsAndSaysWhy()

@@ -167,8 +167,8 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         p.panel.ShowError(L"", 2003);
-        QCOMPARE(title, QStringLiteral("エラーNo.2003"));
-        QCOMPARE(text, QStringLiteral("エラーNo.2003\n\nIt failed because of the Video stream making."));
+        QCOMPARE(title, QStringLiteral("Error No.2003"));
+        QCOMPARE(text, QStringLiteral("Error No.2003\n\nIt failed because of the Video stream making."));
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(owner, &p.panel);
         QCOMPARE(buttons, 1);
@@ -183,8 +183,8 @@ private slots:
         p.panel.ShowError(L"/m/in.wav", -5);
         p.panel.ShowError(L"", 1007);   // the same run: nothing more
         QCOMPARE(rec.boxes.size(), size_t(1));
-        QCOMPARE(rec.boxes[0].caption, QStringLiteral("エラーNo.-005"));
-        QCOMPARE(rec.boxes[0].text, QStringLiteral("エラーNo.-005\n\n/m/in.wav\nThe file doesn't open."));
+        QCOMPARE(rec.boxes[0].caption, QStringLiteral("Error No.-005"));
+        QCOMPARE(rec.boxes[0].text, QStringLiteral("Error No.-005\n\n/m/in.wav\nThe file doesn't open."));
         p.panel.FinishRun();
 
         p.panel.StartRun();
@@ -226,7 +226,7 @@ private slots:
         QVERIFY(boxOnGuiThread);
         QVERIFY(workerWaitedForBox);
         QCOMPARE(rec.boxes.size(), size_t(1));
-        QCOMPARE(rec.boxes[0].caption, QStringLiteral("エラーNo.8203"));
+        QCOMPARE(rec.boxes[0].caption, QStringLiteral("Error No.8203"));
         QCOMPARE(Bar(p.panel), 37);   // after an error the bar keeps its value
         QVERIFY(Status(p.panel).startsWith(QStringLiteral("37 % (")));
         QVERIFY(p.panel.IsIdle());

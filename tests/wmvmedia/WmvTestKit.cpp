@@ -4,6 +4,8 @@
 #include "wmv/EncCompWMV.h"
 #include "tests/support/MediaProbe.h"
 #include "wmf/AsfDemuxer.h"
+#include "wmf/AsfGuids.h"
+#include "wmf/WmfProfile.h"
 #include "wmf/WmfGuids.h"
 
 #include <algorithm>
@@ -75,6 +77,23 @@ bool MakeLayoutFile(const std::filesystem::path& out, const CLayout& layout)
             return false;
         }
     }
+    if (layout.exclusiveVideo) {
+        CWMProfileData data;
+        if (FAILED(WMGetProfileData(profile.Get(), &data))) {
+            return false;
+        }
+        CWMMutualExclusion exclusion{asf::kMutexBitrate, {}};
+        for (const CWMStreamData& s : data.streams) {
+            if (s.majorType == WMMEDIATYPE_Video) {
+                exclusion.streams.push_back(s.number);
+            }
+        }
+        data.exclusions.push_back(exclusion);
+        profile.Reset();
+        if (FAILED(WMCreateProfile(data, profile.Put()))) {
+            return false;
+        }
+    }
     CEncCompWMV writer;
     if (writer.Open(out.wstring(), profile.Get()) != 0 || reader.CopyHeader(writer.GetHeader()) != 0) {
         return false;
@@ -143,6 +162,20 @@ bool SetFilePropertiesField(const std::filesystem::path& file, size_t offset, ui
     io.seekp(static_cast<std::streamoff>(at + offset));
     io.write(field, 8);
     return static_cast<bool>(io);
+}
+
+std::vector<std::vector<uint16_t>> ExclusionsOf(const std::filesystem::path& file)
+{
+    std::vector<std::vector<uint16_t>> exclusions;
+    auto source = std::make_unique<asf::CAsfFileSource>();
+    asf::CAsfDemuxer demuxer;
+    if (source->Open(file.wstring()) != 0 || FAILED(demuxer.Open(std::move(source)))) {
+        return exclusions;
+    }
+    for (const CWMMutualExclusion& e : demuxer.Header().profile.exclusions) {
+        exclusions.emplace_back(e.streams.begin(), e.streams.end());
+    }
+    return exclusions;
 }
 
 std::vector<std::pair<long long, std::wstring>> ScriptsOf(const std::filesystem::path& file)

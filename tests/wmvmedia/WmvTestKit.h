@@ -27,11 +27,14 @@ struct CLayout {
     char shiftKind = 'v';
     long long shiftMs = 0;
     std::vector<std::pair<long long, std::wstring>> scripts;   // (ms, TEXT command)
+    bool exclusiveVideo = false;   // the video streams one bit-rate mutual exclusion
 };
 bool MakeLayoutFile(const std::filesystem::path& out, const CLayout& layout);
 // A copy with one 64-bit field of the file properties object set (offset from the object's
 // start, e.g. 64 for the play duration).
 bool SetFilePropertiesField(const std::filesystem::path& file, size_t offset, uint64_t value);
+// The stream numbers of each mutual exclusion of a file, as our reader gives them.
+std::vector<std::vector<uint16_t>> ExclusionsOf(const std::filesystem::path& file);
 // The script commands of a file as our reader gives them: (ms, command), in header order.
 std::vector<std::pair<long long, std::wstring>> ScriptsOf(const std::filesystem::path& file);
 
