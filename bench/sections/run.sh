@@ -31,6 +31,26 @@ contend() {
   bench_add "$name" "$first" bash -c "$script"
 }
 
+# The row of $ours and $ffm against cp of the outputs our run wrote into cpsrc/.
+measure_row() {
+  bench_reset
+  bench_inputs=("$in" "$work"/cpsrc/*.avi)
+  contend cp "$work/cp-1.avi" "rm -f $work/cp-*.avi; k=0; for f in $work/cpsrc/*.avi; do k=\$((k + 1)); cp \$f $work/cp-\$k.avi; done"
+  contend ffmpeg "$work/ff-0.avi" "$ffm"
+  contend ours "$work/ours-001.avi" "$ours"
+  bench_measure "$runs" new
+}
+
+print_row() {
+  local name s best kib cpu
+  for name in cp ffmpeg ours; do
+    read -r s best _ kib cpu < <(bench_summary "$name" new)
+    row "$name" "$s" "$best" "$cpu" "$kib"
+  done
+  bench_cleanup
+  rm -rf "$work/cpsrc" "$work"/ours-*.avi "$work"/ff-*.avi "$work"/cp-*.avi
+}
+
 # 1. Three sections, one output each. ffmpeg starts each at the same key frame ours does.
 sections=("20-60" "100-160" "200-250")
 starts=(); ends=()
@@ -49,20 +69,10 @@ eval "$ours" >/dev/null
 cpsrc=("$work"/ours-00[123].avi)
 mkdir -p "$work/cpsrc"
 cp "${cpsrc[@]}" "$work/cpsrc/"
-bench_reset
-bench_inputs=("$in" "$work"/cpsrc/*.avi)
-contend cp "$work/cp-1.avi" "rm -f $work/cp-*.avi; k=0; for f in $work/cpsrc/*.avi; do k=\$((k + 1)); cp \$f $work/cp-\$k.avi; done"
-contend ffmpeg "$work/ff-0.avi" "$ffm"
-contend ours "$work/ours-001.avi" "$ours"
-bench_measure "$runs" new
+measure_row
 printf 'input: %s MB MPEG-4 + MP3 AVI; median and best of %s runs per case (bench/lib.sh)\n' "$size_mb" "$runs"
 echo "-- three sections (20-60 s, 100-160 s, 200-250 s), one file each"
-for name in cp ffmpeg ours; do
-  read -r s best _ kib cpu < <(bench_summary "$name" new)
-  row "$name" "$s" "$best" "$cpu" "$kib"
-done
-bench_cleanup
-rm -rf "$work/cpsrc" "$work"/ours-*.avi "$work"/ff-*.avi "$work"/cp-*.avi
+print_row
 
 # 2. Parts of at most 25 MiB; ffmpeg cuts the same parts (our plan's key frames).
 plan=$("$cli" avi split "$in" --size 25M --plan 2>/dev/null)
@@ -79,16 +89,6 @@ mkdir -p "$work/cpsrc"
 cp "$work"/ours-*.avi "$work/cpsrc/"
 parts=$(ls "$work"/ours-*.avi | wc -l)
 over=$(stat -c %s "$work"/ours-*.avi | awk -v l=$((25 << 20)) '$1 > l' | wc -l)
-bench_reset
-bench_inputs=("$in" "$work"/cpsrc/*.avi)
-contend cp "$work/cp-1.avi" "rm -f $work/cp-*.avi; k=0; for f in $work/cpsrc/*.avi; do k=\$((k + 1)); cp \$f $work/cp-\$k.avi; done"
-contend ffmpeg "$work/ff-0.avi" "$ffm"
-contend ours "$work/ours-001.avi" "$ours"
-bench_measure "$runs" new
+measure_row
 echo "-- split --size 25M: $parts parts, $over over the limit"
-for name in cp ffmpeg ours; do
-  read -r s best _ kib cpu < <(bench_summary "$name" new)
-  row "$name" "$s" "$best" "$cpu" "$kib"
-done
-bench_cleanup
-rm -rf "$work/cpsrc" "$work"/ours-*.avi "$work"/ff-*.avi "$work"/cp-*.avi
+print_row
