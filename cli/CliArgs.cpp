@@ -67,6 +67,22 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
             args.audio = std::stoi(value);
         } else if (arg == "--plan") {
             args.plan = true;
+        } else if (arg == "--each") {
+            args.each = true;
+        } else if (arg == "--remove") {
+            args.remove = true;
+        } else if (Matches(arg, "--range") || Matches(arg, "--ranges") || Matches(arg, "--every") ||
+                   Matches(arg, "--size") || Matches(arg, "--parts")) {
+            const std::string name = arg.substr(0, arg.find('='));
+            if (!TakeValue(argv, i, arg, name, value, result)) {
+                return result;
+            }
+            const std::wstring wide = io::Utf8ToWide(value);
+            if (name == "--range") {
+                args.ranges.push_back(wide);
+            } else {
+                (name == "--ranges" ? args.rangesFile : name == "--every" ? args.every : name == "--size" ? args.size : args.parts) = wide;
+            }
         } else if (arg == "--key-start") {
             args.keyStart = true;
         } else if (arg == "-q" || arg == "--quiet") {

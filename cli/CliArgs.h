@@ -22,6 +22,14 @@ struct CCliArgs {
     bool plan = false;       // --plan: say where the cut lands, write nothing
     bool keyStart = false;   // --key-start: an MP4 cut shows from its key frame, not the asked frame
     bool quiet = false;
+    // Several sections of one extraction, and the splits.
+    std::vector<std::wstring> ranges;       // --range FROM-TO, in the order given
+    std::optional<std::wstring> rangesFile; // --ranges FILE
+    bool each = false;       // --each: one output per section
+    bool remove = false;     // --remove: keep everything but the sections
+    std::optional<std::wstring> every;   // split --every TIME
+    std::optional<std::wstring> size;    // split --size 25M
+    std::optional<std::wstring> parts;   // split --parts N
     bool yes = false;
     bool help = false;
     bool version = false;

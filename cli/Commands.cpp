@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <unistd.h>
 
 namespace clipwerk::cli {
 
@@ -24,9 +25,21 @@ const std::vector<CCommand>& Commands()
 #ifdef CLIPWERK_HAVE_MP4
         AddMp4Commands(list);
 #endif
+        AddSectionCommands(list);
         return list;
     }();
     return commands;
+}
+
+CCliHostOptions HostOptions(const CCliArgs& args)
+{
+    CCliHostOptions options;
+    options.quiet = args.quiet;
+    options.force = args.force;
+    options.yes = args.yes;
+    options.progressToTerminal = isatty(STDERR_FILENO) != 0;
+    options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
+    return options;
 }
 
 std::wstring KeepOutput(const CCliArgs&, const std::wstring& named)

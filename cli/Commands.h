@@ -41,6 +41,15 @@ void AddFlvCommands(std::vector<CCommand>& commands);
 void AddAviCommands(std::vector<CCommand>& commands);
 void AddWmvCommands(std::vector<CCommand>& commands);
 void AddMp4Commands(std::vector<CCommand>& commands);
+// "FORMAT split" for every format whose extraction splits (cli/SectionCommands.cpp).
+void AddSectionCommands(std::vector<CCommand>& commands);
+
+// The line asks for several outputs or several sections: --range, --ranges, --each,
+// --remove, or a split.
+bool WritesSections(const CCliArgs& args);
+// Plans every section or part, checks every output, then writes them one by one: the exit
+// status, or -1 with usage set when the line is not one the command takes.
+int RunSectionCommand(const CCommand& command, const CCliArgs& args, std::string& usage);
 
 // The `info` command: returns the exit status.
 int RunInfo(const std::vector<std::wstring>& files);
@@ -49,6 +58,8 @@ int RunInfo(const std::vector<std::wstring>& files);
 int RunPicture(const CCliArgs& args);
 
 // Shared by the command files.
+// The terminal host's options for this line: progress and questions only on a terminal.
+CCliHostOptions HostOptions(const CCliArgs& args);
 std::wstring KeepOutput(const CCliArgs& args, const std::wstring& named);
 // The extraction range in milliseconds from --from/--to; a missing --from is 0, a missing
 // --to is endWhenMissing.

@@ -67,6 +67,14 @@ void PrintHelp()
                 "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
                 "      --plan          say where the extraction really starts and ends, write nothing\n"
                 "      --key-start     mp4 extract: show from the key frame, not from the asked frame\n"
+                "      --range FROM-TO extract this section (repeatable; seconds or H:MM:SS.mmm)\n"
+                "      --ranges FILE   extract the sections listed in FILE: FROM TO, EDL (FROM TO 0)\n"
+                "                      or CSV (FROM,TO[,NAME]) lines\n"
+                "      --each          one output per section, OUT-001.ext, OUT-002.ext, ...\n"
+                "      --remove        keep everything but the sections\n"
+                "      --every TIME    split: a part starts at the key frame at or before each multiple\n"
+                "      --size SIZE     split: parts of at most SIZE (bytes, K, M, G) and at least 97 %\n"
+                "      --parts N       split: N parts of about equal length\n"
                 "      --audio N       AVI with several sound streams: take the N-th (default: the last)\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
@@ -177,6 +185,11 @@ int RunCommandLine(int argc, char** argv)
         (command->maxInputs != 0 && args.inputs.size() > command->maxInputs)) {
         return Usage(name + " takes " + command->inputsHelp);
     }
+    if (WritesSections(args)) {
+        why = CheckRange(args);
+        const int status = why.empty() ? RunSectionCommand(*command, args, why) : -1;
+        return status < 0 ? Usage(why) : status;
+    }
     if (!command->takesRange && (args.from || args.to || args.plan || args.keyStart)) {
         return Usage(name + " takes no --from, --to, --plan or --key-start");
     }
@@ -212,13 +225,7 @@ int RunCommandLine(int argc, char** argv)
     // (another run to the same name): that run then fails with "the output exists".
     io::SetOutputReplacing(args.force);
 
-    CCliHostOptions options;
-    options.quiet = args.quiet;
-    options.force = args.force;
-    options.yes = args.yes;
-    options.progressToTerminal = isatty(STDERR_FILENO) != 0;
-    options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
-    CCliHost host(options, context.output, args.inputs);
+    CCliHost host(HostOptions(args), context.output, args.inputs);
     context.host = &host;
     // A stop that came before the run begins ends it before anything is written.
     if (host.StopRequested()) {

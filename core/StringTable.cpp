@@ -115,7 +115,6 @@ constexpr CErrorRow kErrorRows[] = {
     {1353, 43719, L"入力に指定されたのはフォルダーです", L"The input is a folder, not a file."},
     {1360, 43801, L"区間の指定が正しくありません", L"The list of sections is not valid."},
     {1361, 43803, L"分割の一部がサイズの上限に収まりません", L"A part does not fit within the size limit."},
-    {1362, 43805, L"分割の一部がサイズの上限の97%に届きません", L"A part stays under 97 % of the size limit."},
     {1363, 43807, L"この形式では出力のサイズを前もって求められません", L"This format cannot tell the size of an output beforehand: --size is not possible."},
     {1364, 43809, L"この形式では複数の区間を1つのファイルにできません", L"Several sections cannot be joined into one file for this format; use --each."},
     {2001, 43187, L"保存先のファイルを作成できません。", L"Save Error.  I can't make file."},

@@ -237,6 +237,49 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     return EndRun(m_host, code, detail);
 }
 
+int CFlvExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input}) || sections.empty()) {
+        return kFlvCannotCreate;
+    }
+    StartFlvRun(m_host);
+    int code = 0;
+    std::wstring detail;
+    {
+        // Each section is the input opened once more and cut; the first takes the others'
+        // tags on loan, so it dies before them.
+        std::vector<std::unique_ptr<CFlvFile>> parts;
+        const CFlvFile* failed = nullptr;
+        for (const auto& [from, to] : sections) {
+            parts.push_back(std::make_unique<CFlvFile>());
+            failed = parts.back().get();
+            code = parts.back()->Open(input);
+            if (code == 0) {
+                code = parts.back()->Extract(ToLibraryTime(from), ToLibraryEnd(to));
+                code = code == kFlvStartAfterEnd || code == kFlvSectionEmpty ? kSectionHoldsNoData : code;
+            }
+            if (code == 0 && parts.size() > 1) {
+                failed = parts.front().get();
+                code = parts.front()->Add(parts.back().get(), true);
+            }
+            if (code != 0) {
+                break;
+            }
+        }
+        if (code == 0) {
+            failed = parts.front().get();
+            code = parts.front()->SaveAs(output, this);
+        }
+        if (code != 0 && failed != nullptr) {
+            detail = failed->GetErrorMessageFormatted();
+        }
+        parts.front().reset();
+        parts.clear();
+    }
+    return EndRun(m_host, code, detail);
+}
+
 int CFlvExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end)
 {
     start = {};

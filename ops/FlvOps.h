@@ -63,6 +63,10 @@ public:
     // < 0: to the end of the file). A section that holds no tag is refused with
     // kSectionHoldsNoData before anything is written.
     int Run(const std::wstring& input, const std::wstring& output, int64_t startMs, int64_t endMs);
+    // Several sections of the input (each cut as Run cuts it), joined in the given order into
+    // one output in one save, with times running on across every seam as in a join.
+    int RunSections(const std::wstring& input, const std::wstring& output,
+                    const std::vector<std::pair<int64_t, int64_t>>& sections);
     // The span of an input for the time fields: from its first tag to the end of its last.
     // 0, or the library's code for a file it cannot read.
     static int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);

@@ -247,43 +247,93 @@ bool ParseSizeLimit(const std::wstring& text, int64_t& bytes)
 
 namespace {
 
-// The input's key frames as the plans find them, each looked up once.
-class CKeyFrames {
+// The input's key frames and parts as the plans find them, each plan made once.
+class CParts {
 public:
-    explicit CKeyFrames(const CPlanFunction& plan) : m_plan(plan) {}
+    explicit CParts(const CPlanFunction& plan) : m_plan(plan) {}
 
-    // The plan of the whole input: its end is the duration the parts cover.
-    int Whole(CCutPlan& plan) const { return m_plan(0, -1, plan); }
-
-    // The key frame at or before ms (the start a cut from ms gets); -1 when none is found.
-    int64_t AtOrBefore(int64_t ms)
+    // The plan of the whole input; its first stream of video (else its first stream) is the
+    // one whose count shows what a part holds.
+    int Whole(CCutPlan& whole)
     {
-        const auto found = m_cache.find(ms);
-        if (found != m_cache.end()) {
-            return found->second;
+        const int code = m_plan(0, -1, whole);
+        for (const CStreamCut& stream : whole.streams) {
+            if (stream.kind == L"video" || m_kind.empty()) {
+                m_kind = stream.kind;
+            }
         }
-        CCutPlan plan;
-        const int64_t key = m_plan(ms, -1, plan) == 0 ? plan.startMs : -1;
-        m_cache.emplace(ms, key);
-        return key;
+        return code;
     }
 
-    int Plan(int64_t fromMs, int64_t toMs, CCutPlan& plan) const { return m_plan(fromMs, toMs, plan); }
+    // The key frame at or before ms (the start a cut from ms gets); -1 when none is found.
+    int64_t KeyAtOrBefore(int64_t ms) { return Rest(ms).code == 0 ? Rest(ms).plan.startMs : -1; }
+
+    // The frames (or sound units) from the key frame at or before ms to the end.
+    int64_t UnitsFrom(int64_t ms) { return Rest(ms).code == 0 ? Units(Rest(ms).plan) : 0; }
+
+    // The part from the key frame start to the key frame next (-1: to the end). Times are
+    // whole milliseconds and a frame's real time may lie a fraction either side of next: the
+    // end asked is the one that leaves the part exactly the frames before next, so no frame
+    // comes in two parts and none in neither.
+    int Part(int64_t start, int64_t next, CCutPlan& plan, int64_t& askedEnd)
+    {
+        askedEnd = next;
+        if (next < 0) {
+            return m_plan(start, -1, plan);
+        }
+        const int64_t wanted = UnitsFrom(start) - UnitsFrom(next);
+        int code = 0;
+        for (const int64_t end : {next, next - 1, next + 1}) {
+            askedEnd = end;
+            code = m_plan(start, end, plan);
+            if (code != 0 || Units(plan) == wanted) {
+                break;
+            }
+        }
+        return code;
+    }
 
 private:
+    struct CRest {
+        int code = 0;
+        CCutPlan plan;
+    };
+
+    const CRest& Rest(int64_t ms)
+    {
+        auto found = m_rests.find(ms);
+        if (found == m_rests.end()) {
+            CRest rest;
+            rest.code = m_plan(ms, -1, rest.plan);
+            found = m_rests.emplace(ms, rest).first;
+        }
+        return found->second;
+    }
+
+    int64_t Units(const CCutPlan& plan) const
+    {
+        for (const CStreamCut& stream : plan.streams) {
+            if (stream.kind == m_kind) {
+                return stream.samples;
+            }
+        }
+        return 0;
+    }
+
     const CPlanFunction& m_plan;
-    std::map<int64_t, int64_t> m_cache;
+    std::wstring m_kind;
+    std::map<int64_t, CRest> m_rests;
 };
 
 // The parts between the given starts, each planned; the last runs to the end.
-CSplitResult PartsFrom(const CKeyFrames& keys, const std::vector<int64_t>& starts)
+CSplitResult PartsFrom(CParts& parts, const std::vector<int64_t>& starts)
 {
     CSplitResult result;
     for (size_t k = 0; k < starts.size(); ++k) {
         CSplitPart part;
         part.fromMs = starts[k];
-        part.toMs = k + 1 < starts.size() ? starts[k + 1] : -1;
-        result.code = keys.Plan(part.fromMs, part.toMs, part.plan);
+        const int64_t next = k + 1 < starts.size() ? starts[k + 1] : -1;
+        result.code = parts.Part(part.fromMs, next, part.plan, part.toMs);
         if (result.code != 0) {
             result.parts.clear();
             return result;
@@ -295,10 +345,10 @@ CSplitResult PartsFrom(const CKeyFrames& keys, const std::vector<int64_t>& start
 
 CSplitResult SplitAtMultiples(const CPlanFunction& plan, int64_t stepMs, int64_t count)
 {
-    CKeyFrames keys(plan);
+    CParts parts(plan);
     CCutPlan whole;
     CSplitResult result;
-    result.code = keys.Whole(whole);
+    result.code = parts.Whole(whole);
     if (result.code != 0) {
         return result;
     }
@@ -308,12 +358,14 @@ CSplitResult SplitAtMultiples(const CPlanFunction& plan, int64_t stepMs, int64_t
         if (at >= whole.endMs) {
             break;
         }
-        const int64_t key = keys.AtOrBefore(at);
-        if (key > starts.back()) {
+        // A key frame starts a part only when the part before it holds a frame: sound ahead
+        // of the first frame makes no part of its own.
+        const int64_t key = parts.KeyAtOrBefore(at);
+        if (key > starts.back() && parts.UnitsFrom(starts.back()) > parts.UnitsFrom(key)) {
             starts.push_back(key);
         }
     }
-    return PartsFrom(keys, starts);
+    return PartsFrom(parts, starts);
 }
 
 std::wstring PartName(size_t index, int64_t fromMs)
@@ -341,10 +393,10 @@ CSplitResult PlanSplitParts(const CPlanFunction& plan, int64_t count)
 
 CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes)
 {
-    CKeyFrames keys(plan);
+    CParts parts(plan);
     CCutPlan whole;
     CSplitResult result;
-    result.code = keys.Whole(whole);
+    result.code = parts.Whole(whole);
     if (result.code != 0) {
         return result;
     }
@@ -355,56 +407,61 @@ CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes)
     for (;;) {
         const int64_t start = starts.back();
         CCutPlan rest;
-        result.code = keys.Plan(start, -1, rest);
+        int64_t askedEnd = -1;
+        result.code = parts.Part(start, -1, rest, askedEnd);
         if (result.code != 0) {
             return result;
         }
         if (rest.expectedBytes <= limitBytes) {
             break;   // the last part
         }
-        // The bytes of [start, the key frame at or before t) grow with t: find the last t whose
-        // key frame still keeps the part within the limit. lo always fits, hi never does.
+        // The bytes of the part from start to the key frame at or before t grow with t: find
+        // the last key frame that keeps the part within the limit. lo always fits, hi never.
         int64_t lo = start;
         int64_t hi = whole.endMs;
+        int64_t end = -1;
         int64_t fitting = 0;
         int64_t over = rest.expectedBytes;
         while (hi - lo > 1) {
             const int64_t mid = lo + (hi - lo) / 2;
-            const int64_t key = keys.AtOrBefore(mid);
-            CCutPlan part;
-            if (key > start) {
-                result.code = keys.Plan(start, key, part);
-                if (result.code != 0) {
-                    return result;
-                }
+            const int64_t key = parts.KeyAtOrBefore(mid);
+            if (key <= start || parts.UnitsFrom(start) == parts.UnitsFrom(key)) {
+                lo = mid;   // no frame yet between start and this key frame
+                continue;
             }
-            if (key <= start || part.expectedBytes <= limitBytes) {
+            CCutPlan part;
+            result.code = parts.Part(start, key, part, askedEnd);
+            if (result.code != 0) {
+                return result;
+            }
+            if (part.expectedBytes <= limitBytes) {
                 lo = mid;
-                fitting = key > start ? part.expectedBytes : fitting;
+                end = key;
+                fitting = part.expectedBytes;
             } else {
                 hi = mid;
                 over = part.expectedBytes;
             }
         }
-        const int64_t end = keys.AtOrBefore(lo);
         const size_t index = starts.size() - 1;
-        if (end <= start) {
+        if (end < 0) {
             result.code = kPartLargerThanLimit;
             result.detail = PartName(index, start) + L": the frames from its key frame to the next one take " +
                             std::to_wstring(over) + L" bytes, more than the limit of " + std::to_wstring(limitBytes);
             return result;
         }
-        // 97 %: in integers, fitting * 100 >= limit * 97.
+        // 97 %, in integers. Parts start on key frames: no part can be larger.
         if (fitting * 100 < limitBytes * 97) {
-            result.code = kPartUnderLimitShare;
-            result.detail = PartName(index, start) + L": it would hold " + std::to_wstring(fitting) +
-                            L" bytes, under 97 % of the limit of " + std::to_wstring(limitBytes) +
-                            L"; the next key frame makes it " + std::to_wstring(over) + L" bytes";
-            return result;
+            result.warnings.push_back(PartName(index, start) + L" holds " + std::to_wstring(fitting) +
+                                      L" bytes, under 97 % of the limit of " + std::to_wstring(limitBytes) +
+                                      L": with the frames up to the next key frame it would take " +
+                                      std::to_wstring(over));
         }
         starts.push_back(end);
     }
-    return PartsFrom(keys, starts);
+    CSplitResult planned = PartsFrom(parts, starts);
+    planned.warnings = std::move(result.warnings);
+    return planned;
 }
 
 } // namespace clipwerk::ops

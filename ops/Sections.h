@@ -16,8 +16,6 @@ inline constexpr int kSectionListInvalid = 1360;
 // A split part cannot be made within the size limit: one group of frames from a key frame
 // to the next is larger than the limit. The detail names the part and the group's size.
 inline constexpr int kPartLargerThanLimit = 1361;
-// A split part would stay under 97 % of the size limit: the next key frame lies too far on.
-inline constexpr int kPartUnderLimitShare = 1362;
 // The format's plan tells no output size, so a split by size cannot be computed.
 inline constexpr int kSizeUnknownForFormat = 1363;
 // Several sections joined into one output are not built for this format (--each is).
@@ -67,14 +65,18 @@ struct CSplitResult {
     int code = 0;
     std::wstring detail;
     std::vector<CSplitPart> parts;
+    // Parts that stay under 97 % of a size limit because the next key frame lies too far
+    // on (a larger part would pass the limit): one line each, naming the part.
+    std::vector<std::wstring> warnings;
 };
 
 // Parts starting at the key frame at or before every multiple of everyMs.
 CSplitResult PlanSplitEvery(const CPlanFunction& plan, int64_t everyMs);
 // count parts of about equal length (every multiple of the length / count).
 CSplitResult PlanSplitParts(const CPlanFunction& plan, int64_t count);
-// Parts of at most limitBytes and at least 97 % of it (the last excepted), each ending just
-// before the last key frame that keeps it within the limit, by the plans' expectedBytes.
+// Parts of at most limitBytes, each ending just before the last key frame that keeps it
+// within the limit, by the plans' expectedBytes: at least 97 % of the limit (the last
+// excepted) wherever the key frames allow it, else a warning names the part.
 CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes);
 
 } // namespace clipwerk::ops

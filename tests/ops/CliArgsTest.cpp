@@ -97,3 +97,22 @@ TEST(ClockTime, RefusesWhatThePanelFieldsRefuse)
         EXPECT_FALSE(parsed.message.empty());
     }
 }
+
+TEST(CliArgs, SectionAndSplitOptionsKeepEveryRangeInOrder)
+{
+    CCliArgs args;
+    const auto result = ParseCommandLine({"flv", "extract", "in.flv", "--range", "1-2", "--range=3-4", "--ranges",
+                                          "list.edl", "--each", "--remove", "--every=0:10:00", "--size", "25M",
+                                          "--parts", "3"},
+                                         args);
+    ASSERT_EQ(result.status, ParseStatus::Ok) << result.message;
+    EXPECT_EQ(args.ranges, (std::vector<std::wstring>{L"1-2", L"3-4"}));
+    EXPECT_EQ(*args.rangesFile, L"list.edl");
+    EXPECT_TRUE(args.each);
+    EXPECT_TRUE(args.remove);
+    EXPECT_EQ(*args.every, L"0:10:00");
+    EXPECT_EQ(*args.size, L"25M");
+    EXPECT_EQ(*args.parts, L"3");
+    CCliArgs missing;
+    EXPECT_EQ(ParseCommandLine({"flv", "split", "in.flv", "--size"}, missing).status, ParseStatus::Usage);
+}

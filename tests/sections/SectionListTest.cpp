@@ -155,8 +155,8 @@ TEST(SizeLimit, ReadsBytesWithBinaryLetters)
     }
 }
 
-// An input of 10 s with a key frame every second (every 2 s from 6 s on) and frames of
-// stated sizes: the plan a format gives, without a file.
+// An input of 10 s at 10 frames a second, with a key frame every second (every 2 s from
+// 6 s on) and bytes in proportion to time: the plan a format gives, without a file.
 struct CFakeInput {
     std::vector<int64_t> keys{0, 1000, 2000, 3000, 4000, 5000, 6000, 8000};
     int64_t bytesPerSecond = 1000;
@@ -177,6 +177,7 @@ struct CFakeInput {
         plan.startMs = start;
         plan.endMs = toMs < 0 ? 10000 : toMs;
         plan.expectedBytes = header + (plan.endMs - start) * bytesPerSecond / 1000;
+        plan.streams.push_back({L"video", (plan.endMs - start + 99) / 100});
         return 0;
     }
 };
@@ -222,7 +223,7 @@ TEST(SplitPlan, SizePartsStayWithinTheLimitAndReachNinetySevenPercent)
     }
 }
 
-TEST(SplitPlan, SizeRefusesAGroupLargerThanTheLimitAndAShortPart)
+TEST(SplitPlan, SizeRefusesAGroupLargerThanTheLimitAndWarnsOfAShortPart)
 {
     const CFakeInput input;   // 1 s groups of 1,100 bytes with their header; 2 s from 6 s on
     const CPlanFunction plan = [&](int64_t f, int64_t t, CCutPlan& p) { return input.Plan(f, t, p); };
@@ -230,13 +231,18 @@ TEST(SplitPlan, SizeRefusesAGroupLargerThanTheLimitAndAShortPart)
     EXPECT_EQ(tooLarge.code, kPartLargerThanLimit);
     EXPECT_EQ(tooLarge.detail.rfind(L"part 1 (from 0:00:00.000)", 0), 0u);
     EXPECT_TRUE(tooLarge.parts.empty());
-    // 2,150 bytes: parts of two groups, 2,100 bytes each, the last 6-8 s and 8-10 s ...
+    // 2,150 bytes: parts of two groups, 2,100 bytes each, the last 6-8 s and 8-10 s.
     const CSplitResult fits = PlanSplitSize(plan, 2150);
     EXPECT_EQ(fits.code, 0);
-    // ... but 3,150 leaves the part 6-8 s at 2,100 bytes, 67 % of the limit.
+    EXPECT_EQ(Starts(fits), (std::vector<int64_t>{0, 2000, 4000, 6000, 8000}));
+    EXPECT_TRUE(fits.warnings.empty());
+    // 3,150 leaves the part 6-8 s at 2,100 bytes, 67 % of the limit: the key frame at 8 s
+    // would make it 4,100. It is made, and said.
     const CSplitResult shortPart = PlanSplitSize(plan, 3150);
-    EXPECT_EQ(shortPart.code, kPartUnderLimitShare);
-    EXPECT_EQ(shortPart.detail.rfind(L"part 3 (from 0:00:06.000)", 0), 0u);
+    EXPECT_EQ(shortPart.code, 0);
+    EXPECT_EQ(Starts(shortPart), (std::vector<int64_t>{0, 3000, 6000, 8000}));
+    ASSERT_EQ(shortPart.warnings.size(), 1u);
+    EXPECT_EQ(shortPart.warnings[0].rfind(L"part 3 (from 0:00:06.000) holds 2100 bytes", 0), 0u);
 }
 
 } // namespace

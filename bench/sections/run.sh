@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Times several sections and a split of a generated MPEG-4 + MP3 AVI file of about 400 MB:
+# three sections, one output each (--each), and a split into parts of at most 25 MiB,
+# against cp of the same outputs' bytes and against ffmpeg cutting the same sections with
+# one -ss/-to -c copy run each (bench/lib.sh says how every row is measured).
+# Usage: bench/sections/run.sh BUILD_DIR
+set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/../lib.sh"
+build="$(cd "${1:-build}" && pwd)"
+cli="$build/bin/clipwerk-cli"
+work="$build/bench/sections"
+mkdir -p "$work"
+[ -x "$cli" ] || { echo "build clipwerk-cli first ($cli is missing)"; exit 1; }
+
+in="$work/input.avi"
+if [ ! -s "$in" ]; then
+  echo "generating $in (once; cached)"
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 \
+    -t 280 -c:v mpeg4 -q:v 2 -g 50 -c:a libmp3lame -b:a 192k -f avi "$in.part"
+  mv "$in.part" "$in"
+fi
+runs=${RUNS:-5}
+bench_work="$work"
+size_mb=$(( $(stat -c %s "$in") / 1000000 ))
+row() { printf '%-40s %6s s (best %6s s, cpu %5s s) %9s KiB peak\n' "$@"; }
+
+# Each contender writes a set of files; the set's first file is the row's output, and the
+# command removes the rest of its set itself, so "new" writes every file anew.
+contend() {
+  local name=$1 first=$2 script=$3
+  bench_add "$name" "$first" bash -c "$script"
+}
+
+# The row of $ours and $ffm against cp of the outputs our run wrote into cpsrc/.
+measure_row() {
+  bench_reset
+  bench_inputs=("$in" "$work"/cpsrc/*.avi)
+  contend cp "$work/cp-1.avi" "rm -f $work/cp-*.avi; k=0; for f in $work/cpsrc/*.avi; do k=\$((k + 1)); cp \$f $work/cp-\$k.avi; done"
+  contend ffmpeg "$work/ff-0.avi" "$ffm"
+  contend ours "$work/ours-001.avi" "$ours"
+  bench_measure "$runs" new
+}
+
+print_row() {
+  local name s best kib cpu
+  for name in cp ffmpeg ours; do
+    read -r s best _ kib cpu < <(bench_summary "$name" new)
+    row "$name" "$s" "$best" "$cpu" "$kib"
+  done
+  bench_cleanup
+  rm -rf "$work/cpsrc" "$work"/ours-*.avi "$work"/ff-*.avi "$work"/cp-*.avi
+}
+
+# 1. Three sections, one output each. ffmpeg starts each at the same key frame ours does.
+sections=("20-60" "100-160" "200-250")
+starts=(); ends=()
+for s in "${sections[@]}"; do
+  plan=$("$cli" avi extract "$in" --range "$s" --plan 2>/dev/null)
+  starts+=("$(awk '/^start-ms/ { printf "%.3f", $2 / 1000 }' <<<"$plan")")
+  ends+=("${s#*-}")
+done
+ours="rm -f $work/ours-*.avi; $cli avi extract $in -q --each -o $work/ours.avi"
+for s in "${sections[@]}"; do ours+=" --range $s"; done
+ffm="rm -f $work/ff-*.avi"
+for k in 0 1 2; do
+  ffm+="; ffmpeg -nostdin -v error -y -ss ${starts[$k]} -to ${ends[$k]} -i $in -map 0 -c copy $work/ff-$k.avi"
+done
+eval "$ours" >/dev/null
+cpsrc=("$work"/ours-00[123].avi)
+mkdir -p "$work/cpsrc"
+cp "${cpsrc[@]}" "$work/cpsrc/"
+measure_row
+printf 'input: %s MB MPEG-4 + MP3 AVI; median and best of %s runs per case (bench/lib.sh)\n' "$size_mb" "$runs"
+echo "-- three sections (20-60 s, 100-160 s, 200-250 s), one file each"
+print_row
+
+# 2. Parts of at most 25 MiB; ffmpeg cuts the same parts (our plan's key frames).
+plan=$("$cli" avi split "$in" --size 25M --plan 2>/dev/null)
+mapfile -t cut < <(awk '/^start-ms/ { printf "%.3f\n", $2 / 1000 }' <<<"$plan")
+ours="rm -f $work/ours-*.avi; $cli avi split $in -q --size 25M -o $work/ours.avi"
+ffm="rm -f $work/ff-*.avi"
+for k in "${!cut[@]}"; do
+  to=""
+  [ $((k + 1)) -lt ${#cut[@]} ] && to="-to ${cut[$((k + 1))]}"
+  ffm+="; ffmpeg -nostdin -v error -y -ss ${cut[$k]} $to -i $in -map 0 -c copy $work/ff-$k.avi"
+done
+eval "$ours" >/dev/null 2>&1
+mkdir -p "$work/cpsrc"
+cp "$work"/ours-*.avi "$work/cpsrc/"
+parts=$(ls "$work"/ours-*.avi | wc -l)
+over=$(stat -c %s "$work"/ours-*.avi | awk -v l=$((25 << 20)) '$1 > l' | wc -l)
+measure_row
+echo "-- split --size 25M: $parts parts, $over over the limit"
+print_row

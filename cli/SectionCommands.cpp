@@ -1,0 +1,444 @@
+// Extractions of several sections of one input, and splits into parts: every output is one
+// run of the format's own extraction, all of them planned before the first is written.
+
+#include "Commands.h"
+
+#include "core/PathNames.h"
+#include "io/FileIo.h"
+#include "ops/OpsCommon.h"
+#include "ops/Sections.h"
+#include "core/OutputTexts.h"
+
+#ifdef CLIPWERK_HAVE_AVI
+#include "ops/AviExtract.h"
+#endif
+#ifdef CLIPWERK_HAVE_WMV
+#include "ops/WmvExtract.h"
+#include "wmv/WMVCopy.h"
+#endif
+#ifdef CLIPWERK_HAVE_FLV
+#include "ops/FlvOps.h"
+#endif
+#ifdef CLIPWERK_HAVE_MP4
+#include "ops/Mp4Ops.h"
+#endif
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace clipwerk::cli {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitSignalBase = 128;
+
+using PlanFn = int (*)(const std::wstring& input, int64_t fromMs, int64_t toMs, ops::CCutPlan& plan);
+using RunFn = int (*)(COpeHost& host, const CCliArgs& args, const std::wstring& input, const std::wstring& output,
+                      int64_t fromMs, int64_t toMs);
+
+using JoinFn = int (*)(COpeHost& host, const std::wstring& input, const std::wstring& output,
+                       const std::vector<std::pair<int64_t, int64_t>>& sections);
+
+// A format's extraction: its plan and its run, the same pair its extract command uses.
+struct CFormatCut {
+    const char* format;
+    const char* inputHelp;
+    PlanFn plan;
+    RunFn run;
+    // The plan's expectedBytes is the size the run writes, to the byte: --size relies on it.
+    bool exactSize;
+    // Several sections into one output in one pass; null where that is not built yet.
+    JoinFn joined;
+};
+
+#ifdef CLIPWERK_HAVE_AVI
+int RunAvi(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
+{
+    ops::CAviExtractOpe ope(host);
+    return ope.Run(in, out, from, to);
+}
+int RunWav(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
+{
+    ops::CWavExtractOpe ope(host);
+    return ope.Run(in, out, from, to);
+}
+#endif
+#ifdef CLIPWERK_HAVE_WMV
+int RunWmv(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
+{
+    // The reader's diagnostic lines would mix with the terminal's own output.
+    wmv::SetDiagnosticSink([](const char*) {});
+    ops::CWmvExtractOpe ope(host);
+    ops::CFieldTime start;
+    ops::CFieldTime end;
+    if (const int chosen = ope.ChooseInput(in, start, end); chosen != 0) {
+        return chosen;
+    }
+    ops::CWmvCut cut;
+    if (const int planned = ops::PlanWmvSection(in, from, to, cut); planned != 0) {
+        return planned;
+    }
+    return ope.Run(in, out, cut);
+}
+#endif
+#ifdef CLIPWERK_HAVE_FLV
+int RunFlv(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
+{
+    ops::CFlvExtractOpe ope(host);
+    return ope.Run(in, out, from, to);
+}
+int RunFlvSections(COpeHost& host, const std::wstring& in, const std::wstring& out,
+                   const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    ops::CFlvExtractOpe ope(host);
+    return ope.RunSections(in, out, sections);
+}
+#endif
+#ifdef CLIPWERK_HAVE_MP4
+int RunMp4(COpeHost& host, const CCliArgs& args, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
+{
+    ops::CMp4ExtractOpe ope(host);
+    return ope.Run(in, out, from, to, args.keyStart);
+}
+#endif
+
+const std::vector<CFormatCut>& FormatCuts()
+{
+    static const std::vector<CFormatCut> cuts = [] {
+        std::vector<CFormatCut> list;
+#ifdef CLIPWERK_HAVE_AVI
+        list.push_back({"avi", "FILE.avi", ops::PlanAviCut, RunAvi, true, nullptr});
+        list.push_back({"wav", "FILE.wav|FILE.avi", ops::PlanWavCut, RunWav, true, nullptr});
+#endif
+#ifdef CLIPWERK_HAVE_WMV
+        // The Windows Media plan leaves parts of the header out of its size (a few hundred
+        // bytes), so its parts could pass a size limit.
+        list.push_back({"wmv", "FILE.wmv", ops::PlanWmvCut, RunWmv, false, nullptr});
+        list.push_back({"wma", "FILE.wma", ops::PlanWmvCut, RunWmv, false, nullptr});
+#endif
+#ifdef CLIPWERK_HAVE_FLV
+        list.push_back({"flv", "FILE.flv", ops::PlanFlvCut, RunFlv, true, RunFlvSections});
+#endif
+#ifdef CLIPWERK_HAVE_MP4
+        list.push_back({"mp4", "FILE.mp4|FILE.mov", ops::PlanMp4Cut, RunMp4, true, nullptr});
+#endif
+        return list;
+    }();
+    return cuts;
+}
+
+const CFormatCut* FindCut(const std::string& format)
+{
+    for (const CFormatCut& cut : FormatCuts()) {
+        if (format == cut.format) {
+            return &cut;
+        }
+    }
+    return nullptr;
+}
+
+// One output of the run: the range asked of the extraction and the path it writes.
+struct COutput {
+    int64_t fromMs = 0;
+    int64_t toMs = -1;
+    ops::CCutPlan plan;
+    std::wstring path;
+};
+
+int Refuse(const CCliArgs& args, int code, const std::wstring& detail)
+{
+    CCliHost host(HostOptions(args), L"", args.inputs);
+    host.PrintError(detail, code);
+    return kExitFailed;
+}
+
+// FILE-001.ext: beside the named output, or beside the input when none is named; the
+// extension is the one the extraction's own proposal carries.
+std::wstring NumberedName(const CCommand& command, const CCliArgs& args, size_t index)
+{
+    const std::wstring proposal = command.proposeOutput(args);
+    const std::wstring& base = args.output.empty() ? args.inputs.at(0) : args.output;
+    std::wstring ext = args.output.empty() ? GetExtensionOf(proposal) : GetExtensionOf(args.output);
+    if (ext.empty()) {
+        ext = GetExtensionOf(proposal);
+    }
+    wchar_t number[16];
+    std::swprintf(number, 16, L"-%03zu", index + 1);
+    return GetPathWithoutExt(base) + number + ext;
+}
+
+bool ReadSections(const CCliArgs& args, std::vector<ops::CSection>& sections, ops::CSectionError& error)
+{
+    for (size_t k = 0; k < args.ranges.size(); ++k) {
+        ops::CSection section;
+        if (!ops::ParseRangeArgument(args.ranges[k], L"--range " + std::to_wstring(k + 1), section, error)) {
+            return false;
+        }
+        sections.push_back(section);
+    }
+    if (args.rangesFile) {
+        std::ifstream in(io::WideToUtf8(*args.rangesFile), std::ios::binary);
+        if (!in) {
+            error.detail = io::ForDisplay(*args.rangesFile) + L": the list cannot be read";
+            return false;
+        }
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<ops::CSection> listed;
+        if (!ops::ParseSectionList(text, listed, error)) {
+            error.detail = io::ForDisplay(*args.rangesFile) + L": " + error.detail;
+            return false;
+        }
+        for (ops::CSection& section : listed) {
+            section.origin = io::ForDisplay(*args.rangesFile) + L" " + section.origin;
+        }
+        sections.insert(sections.end(), listed.begin(), listed.end());
+    }
+    return true;
+}
+
+// Every output is checked before the first is written: nothing is replaced without
+// --force, no device or folder ever, and no input.
+bool OutputsAllowed(const CCliArgs& args, const std::vector<COutput>& outputs)
+{
+    for (const COutput& out : outputs) {
+        const std::string shown = io::WideToUtf8(io::ForDisplay(out.path));
+        if (ops::NamesAnInput(out.path, args.inputs)) {
+            std::fprintf(stderr, "clipwerk-cli: %s: %s\n", shown.c_str(), io::WideToUtf8(OutputIsInputText()).c_str());
+            return false;
+        }
+        if (!ops::PathExists(out.path)) {
+            continue;
+        }
+        if (!ops::IsReplaceableOutput(out.path)) {
+            std::fprintf(stderr, "clipwerk-cli: %s: %s\n", shown.c_str(),
+                         io::WideToUtf8(OutputProblemText(io::kOutputNotRegular)).c_str());
+            return false;
+        }
+        if (!args.force) {
+            std::fprintf(stderr, "clipwerk-cli: %s exists; use --force to replace it\n", shown.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int WriteOutputs(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& outputs)
+{
+    // A plan writes nothing, so whatever is under the outputs' names does not matter to it.
+    if (!args.plan && !OutputsAllowed(args, outputs)) {
+        return kExitFailed;
+    }
+    for (const COutput& out : outputs) {
+        if (args.plan) {
+            std::printf("output %s\n", io::WideToUtf8(io::ForDisplay(out.path)).c_str());
+        }
+        ReportCutPlan(args, out.plan);
+    }
+    if (args.plan) {
+        return kExitOk;
+    }
+    io::SetOutputReplacing(args.force);
+    io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
+    for (const COutput& out : outputs) {
+        CCliHost host(HostOptions(args), out.path, args.inputs);
+        if (host.StopRequested()) {
+            return kExitSignalBase + host.StopSignal();
+        }
+        io::RemoveOutputLeftovers(out.path);
+        const int code = cut.run(host, args, args.inputs.at(0), out.path, out.fromMs, out.toMs);
+        if (host.StopRequested()) {
+            return kExitSignalBase + host.StopSignal();
+        }
+        if (code != 0) {
+            if (host.ShownErrorCode() == 0) {
+                host.PrintError(L"", code);
+            }
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
+}
+
+// Two sections one after the other in time whose cuts share frames (the later one starts at
+// a key frame inside the earlier one) would repeat those frames in one output: they are
+// joined into one section, and the line says so.
+std::vector<COutput> JoinOverlapping(const CCliArgs& args, const std::vector<COutput>& outputs)
+{
+    std::vector<COutput> joined{outputs.front()};
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        COutput& last = joined.back();
+        const COutput& next = outputs[k];
+        if (next.plan.startMs >= last.plan.startMs && next.plan.startMs < last.plan.endMs && last.toMs >= 0) {
+            if (!args.quiet) {
+                std::fprintf(stderr, "clipwerk-cli: section %zu starts at the key frame at %s, inside the one before: "
+                                     "both are kept as one section\n",
+                             k + 1, io::WideToUtf8(ops::ClockText(next.plan.startMs)).c_str());
+            }
+            last.toMs = next.toMs;
+            last.plan.endMs = next.plan.endMs;
+            continue;
+        }
+        joined.push_back(next);
+    }
+    return joined;
+}
+
+// All sections into the one output, in one run.
+int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& sections)
+{
+    if (!args.plan && !OutputsAllowed(args, {sections.front()})) {
+        return kExitFailed;
+    }
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const COutput& section : sections) {
+        ReportCutPlan(args, section.plan);
+        ranges.emplace_back(section.fromMs, section.toMs);
+    }
+    if (args.plan) {
+        return kExitOk;
+    }
+    io::SetOutputReplacing(args.force);
+    io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
+    CCliHost host(HostOptions(args), sections.front().path, args.inputs);
+    io::RemoveOutputLeftovers(sections.front().path);
+    const int code = cut.joined(host, args.inputs.at(0), sections.front().path, ranges);
+    if (host.StopRequested()) {
+        return kExitSignalBase + host.StopSignal();
+    }
+    if (code != 0 && host.ShownErrorCode() == 0) {
+        host.PrintError(L"", code);
+    }
+    return code == 0 ? kExitOk : kExitFailed;
+}
+
+int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& args)
+{
+    const std::wstring& input = args.inputs.at(0);
+    ops::CCutPlan whole;
+    if (const int code = cut.plan(input, 0, -1, whole); code != 0) {
+        return Refuse(args, code, L"");
+    }
+    std::vector<ops::CSection> sections;
+    ops::CSectionError error;
+    if (!ReadSections(args, sections, error) || !ops::CheckSections(sections, whole.endMs, error)) {
+        return Refuse(args, ops::kSectionListInvalid, error.detail);
+    }
+    if (args.remove) {
+        sections = ops::SectionsOutside(sections, whole.endMs);
+        if (sections.empty()) {
+            return Refuse(args, ops::kSectionHoldsNoData, L"the sections cover the whole file");
+        }
+    }
+    if (!args.each && sections.size() > 1 && cut.joined == nullptr) {
+        return Refuse(args, ops::kJoinedSectionsUnsupported, L"");
+    }
+    std::vector<COutput> outputs;
+    for (const ops::CSection& section : sections) {
+        COutput out;
+        out.fromMs = section.fromMs;
+        out.toMs = section.toMs >= whole.endMs ? -1 : section.toMs;
+        if (const int code = cut.plan(input, out.fromMs, out.toMs, out.plan); code != 0) {
+            return Refuse(args, code, section.origin);
+        }
+        out.path = args.each ? NumberedName(command, args, outputs.size())
+                             : (args.output.empty() ? command.proposeOutput(args) : args.output);
+        outputs.push_back(out);
+    }
+    if (args.each || outputs.size() == 1) {
+        return WriteOutputs(cut, args, outputs);
+    }
+    return WriteJoined(cut, args, JoinOverlapping(args, outputs));
+}
+
+int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& args, std::string& usage)
+{
+    const std::wstring input = args.inputs.at(0);
+    const ops::CPlanFunction plan = [&](int64_t from, int64_t to, ops::CCutPlan& p) { return cut.plan(input, from, to, p); };
+    ops::CSplitResult split;
+    int64_t value = 0;
+    if (args.every) {
+        if (!ops::ParseSectionTime(*args.every, value) || value <= 0) {
+            usage = "--every: a part's length is seconds or H:MM:SS.mmm, more than 0";
+            return -1;
+        }
+        split = ops::PlanSplitEvery(plan, value);
+    } else if (args.size) {
+        if (!ops::ParseSizeLimit(*args.size, value)) {
+            usage = "--size: a size is bytes, or a number with K, M or G";
+            return -1;
+        }
+        if (!cut.exactSize) {
+            return Refuse(args, ops::kSizeUnknownForFormat, L"");
+        }
+        split = ops::PlanSplitSize(plan, value);
+    } else {
+        const std::wstring& parts = *args.parts;
+        if (parts.empty() || parts.size() > 6 || parts.find_first_not_of(L"0123456789") != std::wstring::npos ||
+            std::stoll(parts) < 1) {
+            usage = "--parts: the number of parts is a whole number from 1";
+            return -1;
+        }
+        split = ops::PlanSplitParts(plan, std::stoll(parts));
+    }
+    if (split.code != 0) {
+        return Refuse(args, split.code, split.detail);
+    }
+    for (const std::wstring& warning : split.warnings) {
+        std::fprintf(stderr, "clipwerk-cli: warning: %s\n", io::WideToUtf8(warning).c_str());
+    }
+    std::vector<COutput> outputs;
+    for (const ops::CSplitPart& part : split.parts) {
+        outputs.push_back({part.fromMs, part.toMs, part.plan, NumberedName(command, args, outputs.size())});
+    }
+    return WriteOutputs(cut, args, outputs);
+}
+
+std::wstring ProposeSplit(const CCliArgs& args)
+{
+    return args.inputs.at(0);
+}
+
+} // namespace
+
+bool WritesSections(const CCliArgs& args)
+{
+    return args.operation == "split" || !args.ranges.empty() || args.rangesFile || args.each || args.remove ||
+           args.every || args.size || args.parts;
+}
+
+int RunSectionCommand(const CCommand& command, const CCliArgs& args, std::string& usage)
+{
+    const std::string name = std::string(command.format) + " " + command.operation;
+    const CFormatCut* cut = FindCut(command.format);
+    const bool split = args.operation == "split";
+    const bool listed = !args.ranges.empty() || args.rangesFile;
+    const int splitWays = (args.every ? 1 : 0) + (args.size ? 1 : 0) + (args.parts ? 1 : 0);
+    if (cut == nullptr || (args.operation != "extract" && !split)) {
+        usage = name + " takes no --range, --ranges, --each, --remove, --every, --size or --parts";
+    } else if (split && (splitWays != 1 || listed || args.each || args.remove || args.from || args.to)) {
+        usage = name + " takes one of --every TIME, --size SIZE or --parts N, and no sections";
+    } else if (!split && (splitWays != 0 || !listed || args.from || args.to)) {
+        usage = name + ": --each and --remove go with --range or --ranges, which replace --from and --to";
+    }
+    if (!usage.empty()) {
+        return -1;
+    }
+    return split ? RunSplit(command, *cut, args, usage) : RunSections(command, *cut, args);
+}
+
+void AddSectionCommands(std::vector<CCommand>& commands)
+{
+    static std::vector<std::string> helps;
+    helps.reserve(FormatCuts().size());
+    for (const CFormatCut& cut : FormatCuts()) {
+        helps.push_back(std::string(cut.inputHelp) + " --every TIME|--size SIZE|--parts N");
+        // Written by RunSectionCommand: several outputs, each with its own run.
+        commands.push_back({cut.format, "split", 1, 1, helps.back().c_str(), false, ProposeSplit, KeepOutput, nullptr, nullptr});
+    }
+}
+
+} // namespace clipwerk::cli
