@@ -25,8 +25,15 @@ void CMP4Extract::OnDropFile(const QString& path)
     ops::CMediaInfo info;
     if (ops::ReadMediaInfo(path.toStdWString(), info) == 0 && info.durationSeconds > 0) {
         SetTimeFields(true, info.durationSeconds);
+        // The end shown stands for the file's real end, not its time cut to milliseconds.
+        RememberShownEnd();
         UpdateData(false);
     }
+}
+
+int CMP4Extract::PlanCut(ops::CCutPlan& plan)
+{
+    return ops::PlanMp4Cut(m_inputPath, PlanTimes().StartMs(), EndMsOf(PlanTimes()), plan);
 }
 
 void CMP4Extract::OnExtract()
@@ -42,7 +49,7 @@ void CMP4Extract::OnExtract()
     ops::CMp4ExtractOpe ope(*this);
     const std::wstring input = m_inputPath;
     const std::wstring output = m_outputPath;
-    ope.Run(input, output, m_times.StartMs(), m_times.EndMs(), false);
+    ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times), false);
 }
 
 } // namespace clipwerk::panels

@@ -14,6 +14,7 @@ public:
     // The input also fills the end fields with its duration.
     void OnDropFile(const QString& path) override;
     void OnExtract();
+    int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
     bool OnInitDialog() override;

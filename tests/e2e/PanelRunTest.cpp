@@ -262,8 +262,13 @@ private slots:
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* p = w.Choose(panel);
-        const fs::path a = Copy(first.toStdString(), dir, "a" + fs::path(first.toStdString()).extension().string());
-        const fs::path b = Copy(other.toStdString(), dir, "b" + fs::path(other.toStdString()).extension().string());
+        // Names built piecewise, which GCC 12 does not misreport.
+        std::string nameA = "a";
+        nameA += fs::path(first.toStdString()).extension().string();
+        std::string nameB = "b";
+        nameB += fs::path(other.toStdString()).extension().string();
+        const fs::path a = Copy(first.toStdString(), dir, nameA);
+        const fs::path b = Copy(other.toStdString(), dir, nameB);
         w.Drop({a, b});
         Click(p, 1063);
         QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);

@@ -2,6 +2,7 @@
 // frame, and the panel's time fields and the slider kept in step both ways.
 #include "panels/AVIExtract.h"
 #include "panels/AVILinkerDlg.h"
+#include "panels/MP4Extract.h"
 #include "panels/WAVExtract.h"
 #include "GuiTestSupport.h"
 #include "controls/KeyFrameSlider.h"
@@ -184,6 +185,20 @@ private slots:
         QVERIFY2(preview->StartCaption().startsWith(QStringLiteral("Cut 0:00:0")) &&
                      preview->StartCaption().contains(QStringLiteral("sound frame")),
                  qPrintable(preview->StartCaption()));
+    }
+
+    void TheMp4PanelSaysWhereItsCutLandsAndPreviewsIt()
+    {
+        CMP4Extract panel(nullptr);
+        panel.CreatePanel(nullptr);
+        panel.OnDropFile(FixturePath("mp4/bframes.mp4"));
+        const QString status = ControlText(panel.GetDlgItem(kIdStatus));
+        QVERIFY2(status.startsWith(QStringLiteral("Cut 0:00:00.000 – ")), qPrintable(status));
+        panel.OpenPreview();
+        CPreviewWindow* preview = panel.Preview();
+        QVERIFY(preview);
+        QVERIFY(WaitForPictures(*preview));
+        QVERIFY(!preview->Slider()->KeyFrames().empty());
     }
 
     void KeyFrameStepsWalkFromMarkToMark()
