@@ -228,6 +228,24 @@ TEST(Sections, JoinedSectionsAreTheSectionsEndToEndWithTimeRunningOnAndSoundInSt
 #endif
 }
 
+TEST(Sections, JoinedSectionsWhoseCutsShareFramesAreKeptAsOneSection)
+{
+#ifdef CLIPWERK_HAVE_FLV
+    // Key frames at 0.025, 1.025 and 2.025 s: the second section starts at the key frame at
+    // 1.025 s, inside the first one's frames, which would come twice.
+    const fs::path in = Fixture("flv/flv1_mp3.flv");
+    const fs::path dir = TempDir("sections_joined_shared_frames");
+    const fs::path out = dir / "joined.flv";
+    const auto r = RunCli({"flv", "extract", in.string(), "--range", "0.3-1.2", "--range", "1.5-1.95", "-o", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("section 2 starts at the key frame at 0:00:01.025, inside the one before"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Hashes(VideoPackets(out)), SectionHashes(VideoPackets(in), 0.3, 1.95));
+#else
+    GTEST_SKIP() << "FLV is not built in";
+#endif
+}
+
 TEST(Sections, RemoveKeepsWhatLiesAroundTheSection)
 {
 #ifdef CLIPWERK_HAVE_AVI
