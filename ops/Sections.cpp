@@ -378,7 +378,7 @@ std::wstring PartName(size_t index, int64_t fromMs)
 CSplitResult PlanSplitEvery(const CPlanFunction& plan, int64_t everyMs)
 {
     if (everyMs <= 0) {
-        return {kSectionListInvalid, L"--every: the length of a part is 0", {}};
+        return {kSectionListInvalid, L"--every: the length of a part is 0", {}, {}};
     }
     return SplitAtMultiples(plan, everyMs, 0);
 }
@@ -386,7 +386,7 @@ CSplitResult PlanSplitEvery(const CPlanFunction& plan, int64_t everyMs)
 CSplitResult PlanSplitParts(const CPlanFunction& plan, int64_t count)
 {
     if (count <= 0) {
-        return {kSectionListInvalid, L"--parts: the number of parts is 0", {}};
+        return {kSectionListInvalid, L"--parts: the number of parts is 0", {}, {}};
     }
     return SplitAtMultiples(plan, 0, count);
 }
@@ -401,7 +401,7 @@ CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes)
         return result;
     }
     if (whole.expectedBytes <= 0) {
-        return {kSizeUnknownForFormat, L"", {}};
+        return {kSizeUnknownForFormat, L"", {}, {}};
     }
     std::vector<int64_t> starts{whole.startMs};
     for (;;) {
