@@ -73,7 +73,7 @@ void PrintHelp()
                 "      --each          one output per section, OUT-001.ext, OUT-002.ext, ...\n"
                 "      --remove        keep everything but the sections\n"
                 "      --every TIME    split: a part starts at the key frame at or before each multiple\n"
-                "      --size SIZE     split: parts of at most SIZE (bytes, K, M, G) and at least 97 %\n"
+                "      --size SIZE     split: parts of at most SIZE (bytes, K, M, G) and at least 97 %%\n"
                 "      --parts N       split: N parts of about equal length\n"
                 "      --audio N       AVI with several sound streams: take the N-th (default: the last)\n"
                 "  -f, --force         replace an existing output file\n"
