@@ -56,6 +56,15 @@ CParseResult ParseCommandLine(const std::vector<std::string>& argv, CCliArgs& ar
                 return result;
             }
             args.at = io::Utf8ToWide(value);
+        } else if (Matches(arg, "--audio")) {
+            if (!TakeValue(argv, i, arg, "--audio", value, result)) {
+                return result;
+            }
+            if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(value) < 1) {
+                return {ParseStatus::Usage, "--audio takes the number of a sound stream, from 1"};
+            }
+            args.audio = std::stoi(value);
         } else if (arg == "--plan") {
             args.plan = true;
         } else if (arg == "--key-start") {

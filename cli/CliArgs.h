@@ -16,6 +16,7 @@ struct CCliArgs {
     std::optional<std::wstring> from;   // --from as typed
     std::optional<std::wstring> to;     // --to as typed
     std::optional<std::wstring> at;     // picture: --at as typed
+    int audio = 0;           // --audio N: the N-th sound stream (from 1) of AVI files; 0 the default
     bool key = false;        // picture --key: the key frame a cut from --at starts with
     bool force = false;
     bool plan = false;       // --plan: say where the cut lands, write nothing

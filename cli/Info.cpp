@@ -8,13 +8,6 @@
 
 namespace clipwerk::cli {
 
-namespace {
-std::string Count(int64_t n)
-{
-    return n < 0 ? std::string("unknown") : std::to_string(n);
-}
-} // namespace
-
 int RunInfo(const std::vector<std::wstring>& files)
 {
     int status = 0;
@@ -37,20 +30,7 @@ int RunInfo(const std::vector<std::wstring>& files)
         }
         for (size_t i = 0; i < info.streams.size(); ++i) {
             const ops::CStreamInfo& s = info.streams[i];
-            const char* kind = s.kind == 'v' ? "video" : s.kind == 'a' ? "audio" : "data";
-            std::printf("  stream %zu: %s %s", i, kind, s.codec.c_str());
-            if (!s.detail.empty()) {
-                std::printf(", %s", s.detail.c_str());
-            }
-            if (s.rate > 0) {
-                std::printf(", %.3f %s", s.rate, s.kind == 'v' ? "fps" : "per s");
-            }
-            if (s.kind == 'v') {
-                std::printf(", %s frames, %s key frames", Count(s.count).c_str(), Count(s.keyCount).c_str());
-            } else if (s.count >= 0) {
-                std::printf(", %s %s", Count(s.count).c_str(), s.countUnit.c_str());
-            }
-            std::printf("\n");
+            std::printf("  stream %zu: %s\n", i, ops::DescribeStream(s).c_str());
             if (!s.edits.empty()) {
                 std::printf("    %s\n", s.edits.c_str());
             }

@@ -81,7 +81,9 @@ int RunExtract(CRunContext& context)
         return chosen;
     }
     ops::CWmvCut cut;
-    const int planned = ops::PlanWmvSection(input, RangeStartMs(context.args), context.args.to ? RangeEndMs(context.args, -1) : -1, cut);
+    // The counts only for --plan: a run needs where the cut starts and ends.
+    const int planned = ops::PlanWmvSection(input, RangeStartMs(context.args),
+                                            context.args.to ? RangeEndMs(context.args, -1) : -1, cut, context.args.plan);
     if (planned != 0) {
         return planned;
     }

@@ -5,6 +5,9 @@
 #include "Commands.h"
 #include "io/FileIo.h"
 #include "ops/OpsCommon.h"
+#ifdef CLIPWERK_HAVE_AVI
+#include "avi/DecAVIAudio.h"
+#endif
 #include "core/OutputTexts.h"
 #include "win/ProcessLimits.h"
 
@@ -62,6 +65,7 @@ void PrintHelp()
                 "      --to TIME       end of an extraction, H:MM:SS.mmm (default: end of the file)\n"
                 "      --plan          say where the extraction really starts and ends, write nothing\n"
                 "      --key-start     mp4 extract: show from the key frame, not from the asked frame\n"
+                "      --audio N       AVI with several sound streams: take the N-th (default: the last)\n"
                 "  -f, --force         replace an existing output file\n"
                 "  -q, --quiet         no progress display\n"
                 "  -y, --yes           answer OK to every question without asking\n"
@@ -122,6 +126,15 @@ int RunCommandLine(int argc, char** argv)
     if (args.version) {
         std::printf("clipwerk-cli %s\n", CLIPWERK_VERSION);
         return kExitOk;
+    }
+    if (args.audio != 0) {
+        // One sound stream of several: AVI files only (a WAV file has one).
+        if (args.format != "info" && args.format != "avi" && args.format != "wav") {
+            return Usage("--audio is for AVI files (avi, wav and info)");
+        }
+#ifdef CLIPWERK_HAVE_AVI
+        media::SetAudioStreamChoice(args.audio - 1);
+#endif
     }
     if (args.format == "info") {
         if (args.inputs.empty()) {

@@ -12,6 +12,7 @@
 #include "UiServices.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -58,13 +59,67 @@ bool CBaseOpe::OnInitDialog()
     if (auto* stop = Item<QAbstractButton>(kIdStop)) {
         connect(stop, &QAbstractButton::clicked, this, [this] { OnStop(); });
     }
+    // Every panel has this line free between its input and its output groups.
+    m_facts = new QLabel(this);
+    m_facts->setGeometry(Units().Rect(12, 88, 246, 8));
+    m_facts->setFont(font());
     return true;
 }
 
 bool CBaseOpe::DoDataExchange(bool save)
 {
     ExchangeText(save, kIdOutputPath, m_outputPath);
+    if (!save) {
+        ShowInputFacts();
+    }
     return true;
+}
+
+QString CBaseOpe::InputFactsLine() const
+{
+    return m_factsLine;
+}
+
+QString CBaseOpe::InputFactsTip() const
+{
+    return m_facts ? m_facts->toolTip() : QString();
+}
+
+void CBaseOpe::ShowInputFacts()
+{
+    std::vector<std::wstring> inputs;
+    for (const std::wstring& path : InputPaths()) {
+        if (!path.empty()) {
+            inputs.push_back(path);
+        }
+    }
+    if (!m_facts || inputs == m_factsFor) {
+        return;
+    }
+    m_factsFor = inputs;
+    // A long join list is told by its first files; the line by the first one.
+    constexpr size_t kToldFiles = 8;
+    QString line;
+    QStringList tip;
+    for (size_t i = 0; i < inputs.size() && i < kToldFiles; ++i) {
+        ops::CMediaInfo info;
+        if (ops::ReadMediaInfo(inputs[i], info) != 0) {
+            continue;   // the panel's own check says what is wrong with it
+        }
+        if (line.isEmpty()) {
+            line = QString::fromStdString(ops::SummarizeMedia(info));
+        }
+        tip << Qs(io::ForDisplay(inputs[i])) + QStringLiteral(":");
+        for (const ops::CStreamInfo& stream : info.streams) {
+            tip << QStringLiteral("  ") + QString::fromStdString(ops::DescribeStream(stream));
+        }
+    }
+    if (inputs.size() > 1 && !line.isEmpty()) {
+        line = QString::number(inputs.size()) + Qs(PickText(L" ファイル、先頭: ", L" files, the first: ")) + line;
+    }
+    m_factsLine = line;
+    m_facts->setText(m_facts->fontMetrics().elidedText(line, Qt::ElideRight, m_facts->width()));
+    m_facts->setToolTip(tip.join(QLatin1Char('\n')));
 }
 
 void CBaseOpe::SetProgress(double percent)

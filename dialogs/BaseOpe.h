@@ -17,6 +17,8 @@ namespace clipwerk::io {
 class CStopCheckScope;
 }
 
+class QLabel;
+
 namespace clipwerk::gui {
 
 // Control IDs every operation panel has.
@@ -111,6 +113,11 @@ public:
     void WaitForWorker();
     bool WorkerRunning() const { return m_workerBusy.load(); }
 
+    // What the panel tells of its inputs as soon as they are chosen (duration, container,
+    // codecs, picture size, frame rate, sound format): the line, and all of it as the tip.
+    QString InputFactsLine() const;
+    QString InputFactsTip() const;
+
     // For tests and for callers that need a different clock.
     void SetTickSource(TickSource now) { m_timer = CTimeMmanager(now); }
     CTimeMmanager& Timer() { return m_timer; }
@@ -143,6 +150,8 @@ protected:
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
+    // Reads the inputs' facts again when the inputs changed.
+    void ShowInputFacts();
     // Ends the stop question on the thread that began it, also when the run ends on another
     // (a worker): left behind, it would ask a panel that no longer exists.
     void EndStopCheck();
@@ -152,6 +161,9 @@ private:
     QString TypedInput(int id) const;
 
     QHash<int, QString> m_takenInputs;   // watched field -> the text the panel took
+    QLabel* m_facts = nullptr;
+    QString m_factsLine;
+    std::vector<std::wstring> m_factsFor;   // the inputs the facts are of
     std::vector<ops::Container> m_dropFormats;
     QString m_dropWord;
 

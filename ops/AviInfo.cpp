@@ -1,6 +1,7 @@
 // `info` for AVI and WAV files, through the AVI file service.
 
 #include "avi/AviErrors.h"
+#include "avi/DecAVIAudio.h"
 #include "avifile/AviFile.h"
 #include "MediaInfo.h"
 
@@ -102,6 +103,17 @@ int ReadRiffInfo(const std::wstring& path, CMediaInfo& info, const char* contain
             AVIStreamRelease(stream);
         }
         info.durationSeconds = end;
+        // The operations take one sound stream: the last, or the one chosen.
+        std::vector<size_t> sound;
+        for (size_t i = 0; i < info.streams.size(); ++i) {
+            if (info.streams[i].kind == 'a') {
+                sound.push_back(i);
+            }
+        }
+        const int choice = media::AudioStreamChoice();
+        if (sound.size() > 1 && choice < static_cast<int>(sound.size())) {
+            info.streams[sound[choice < 0 ? sound.size() - 1 : static_cast<size_t>(choice)]].used = true;
+        }
     }
     if (file) {
         AVIFileRelease(file);

@@ -10,6 +10,7 @@
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "avi/WaveFileACM.h"
+#include "acm/AudioFrames.h"
 #include "acm/Silence.h"
 #include "core/Texts.h"
 
@@ -166,6 +167,86 @@ private:
     bool m_prepared = false;
     bool m_warned = false;
 };
+
+// MPEG audio stored as a byte stream (dwSampleSize 1: several frames a chunk, frames across
+// chunks) joined to sound stored a frame per chunk: each frame becomes a chunk of its own,
+// so that the output's chunks keep counting frames, as its header says they do.
+class CFrameSplit {
+public:
+    // Copies the frames of source that start at byte position or later and before until,
+    // and before end; position moves to the next frame. Bytes that hold no frame header
+    // (damage) are passed over. 2006 when a write fails, 1007 when a read does.
+    int Copy(int64_t& position, int64_t until, int64_t end, const avifile::PAVISTREAM& source,
+             media::CEncAVIAudio& writer)
+    {
+        // Frames are read whole from the stream, whatever end cuts through: end only says
+        // which frames start early enough.
+        const int64_t streamEnd = avifile::AVIStreamEnd(source);
+        end = std::min(end, streamEnd);
+        if (m_pending.empty() || m_start != position) {
+            m_pending.clear();
+            m_start = position;
+        }
+        while (m_start < std::min(until, end)) {
+            acm::CAudioFrame frame;
+            if (m_pending.size() < acm::kAudioHeaderBytes ||
+                (acm::ParseAudioFrame(m_pending.data(), m_pending.size(), acm::FrameCodec::Mpeg, frame) &&
+                 m_pending.size() < frame.bytes && m_start + static_cast<int64_t>(m_pending.size()) < streamEnd)) {
+                if (!Fill(source, streamEnd)) {
+                    break;
+                }
+                continue;
+            }
+            if (!acm::ParseAudioFrame(m_pending.data(), m_pending.size(), acm::FrameCodec::Mpeg, frame)) {
+                const int64_t next =
+                    acm::FindAudioFrame(m_pending.data(), m_pending.size(), 1, acm::FrameCodec::Mpeg, frame);
+                const size_t skip = next > 0 ? static_cast<size_t>(next) : m_pending.size();
+                m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(skip));
+                m_start += static_cast<int64_t>(skip);
+                continue;
+            }
+            // The stream's last frame may be cut short: it goes as it is.
+            const size_t bytes = std::min<size_t>(frame.bytes, m_pending.size());
+            int64_t samples = 1;
+            auto written = static_cast<int64_t>(bytes);
+            if (const int code = writer.WriteAudio(samples, m_pending.data(), written); code != 0) {
+                return code;
+            }
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(bytes));
+            m_start += static_cast<int64_t>(bytes);
+        }
+        position = m_start;
+        return 0;
+    }
+
+private:
+    static constexpr int64_t kReadBytes = 16384;
+
+    // Appends the next stored bytes; false at the end.
+    bool Fill(const avifile::PAVISTREAM& source, int64_t end)
+    {
+        const int64_t from = m_start + static_cast<int64_t>(m_pending.size());
+        const int64_t count = std::min(kReadBytes, end - from);
+        if (count <= 0) {
+            return false;
+        }
+        const size_t had = m_pending.size();
+        m_pending.resize(had + static_cast<size_t>(count));
+        int64_t bytes = 0;
+        int64_t samples = 0;
+        if (avifile::AVIStreamRead(source, from, count, m_pending.data() + had, count, &bytes, &samples) !=
+                avifile::AVIERR_OK ||
+            bytes <= 0) {
+            m_pending.resize(had);
+            return false;
+        }
+        m_pending.resize(had + static_cast<size_t>(bytes));
+        return true;
+    }
+
+    std::vector<uint8_t> m_pending;   // stored bytes from m_start on
+    int64_t m_start = 0;
+};
 } // namespace
 
 // ---- AVI -------------------------------------------------------------------------------
@@ -285,9 +366,19 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                                                        frameSeconds)
                                       : std::numeric_limits<double>::infinity();
         // The part's sound may reach until its own sample until, never past soundBound.
+        // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
+        const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && audio.dwSampleSize == 1 &&
+                                 reader.GetAudioFormat() != nullptr &&
+                                 acm::FrameCodecOfTag(reader.GetAudioFormat()->Fields().wFormatTag) ==
+                                     acm::FrameCodec::Mpeg;
+        CFrameSplit split;
         const auto copySound = [&](int64_t until) {
             const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
                                        : audioEnd;
+            if (splitFrames) {
+                adapter.PumpMessages();
+                return split.Copy(audioPosition, std::min(until, end), end, reader.GetAudioStream(), writer);
+            }
             return writer.CopyAudioUntil(audioPosition, std::min(until, end), end, reader.GetAudioStream(), adapter);
         };
         for (int64_t frame = firstFrame; frame <= last;) {

@@ -237,6 +237,28 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     return EndRun(m_host, code, detail);
 }
 
+int CFlvExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end)
+{
+    start = {};
+    end = {};
+    CCutPlan whole;
+    const int code = PlanFlvCut(input, 0, -1, whole);
+    if (code != 0) {
+        return code;
+    }
+    // Whole milliseconds, without a detour through floating point.
+    auto fields = [](int64_t ms) {
+        CFieldTime t;
+        t.hours = static_cast<int32_t>(ms / 3600000);
+        t.minutes = static_cast<int32_t>(ms / 60000 % 60);
+        t.seconds = static_cast<int32_t>(ms / 1000 % 60);
+        t.milliseconds = static_cast<int32_t>(ms % 1000);
+        return t;
+    };
+    end = fields(whole.endMs);
+    return 0;
+}
+
 int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
     CFlvFile::SetMessagesInEnglish(!IsJapaneseUi());

@@ -3,6 +3,7 @@
 #include "core/OpeHost.h"
 #include "flv/include/Tagloom.h"
 #include "ops/CutPlan.h"
+#include "ops/OpsCommon.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,9 @@ public:
     // < 0: to the end of the file). A section that holds no tag is refused with
     // kSectionHoldsNoData before anything is written.
     int Run(const std::wstring& input, const std::wstring& output, int64_t startMs, int64_t endMs);
+    // The span of an input for the time fields: from its first tag to the end of its last.
+    // 0, or the library's code for a file it cannot read.
+    static int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);
     // Told the run's plan once the input is read, before anything is written.
     void SetPlanReport(std::function<void(const CCutPlan&)> report) { m_report = std::move(report); }
 

@@ -3,6 +3,7 @@
 #include "io/FileIo.h"
 #include "OpsCommon.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace clipwerk::ops {
@@ -73,6 +74,68 @@ int ReadMediaInfo(const std::wstring& path, [[maybe_unused]] CMediaInfo& info)
     default:
         return kUnsupportedFormat;
     }
+}
+
+namespace {
+
+std::string Count(int64_t n)
+{
+    return n < 0 ? std::string("unknown") : std::to_string(n);
+}
+
+std::string Printed(const char* format, double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+std::string DescribeStream(const CStreamInfo& s)
+{
+    std::string text = s.kind == 'v' ? "video " : s.kind == 'a' ? "audio " : "data ";
+    text += s.codec;
+    if (!s.detail.empty()) {
+        text += ", " + s.detail;
+    }
+    if (s.rate > 0) {
+        text += Printed(", %.3f", s.rate) + (s.kind == 'v' ? " fps" : " per s");
+    }
+    if (s.kind == 'v') {
+        text += ", " + Count(s.count) + " frames, " + Count(s.keyCount) + " key frames";
+    } else if (s.count >= 0) {
+        text += ", " + Count(s.count) + " " + s.countUnit;
+    }
+    if (s.used) {
+        text += ", used";
+    }
+    return text;
+}
+
+std::string SummarizeMedia(const CMediaInfo& info)
+{
+    std::string text = info.container;
+    if (info.durationSeconds >= 0) {
+        const auto ms = static_cast<int64_t>(info.durationSeconds * 1000.0 + 0.5);
+        char clock[40];
+        std::snprintf(clock, sizeof clock, ", %lld:%02d:%02d.%03d", static_cast<long long>(ms / 3600000),
+                      static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+        text += clock;
+    }
+    for (const CStreamInfo& s : info.streams) {
+        if (s.kind != 'v' && s.kind != 'a') {
+            continue;
+        }
+        text += " · " + s.codec;
+        if (!s.detail.empty()) {
+            text += " " + s.detail;
+        }
+        if (s.kind == 'v' && s.rate > 0) {
+            text += Printed(" %.3g fps", s.rate);
+        }
+    }
+    return text;
 }
 
 } // namespace clipwerk::ops

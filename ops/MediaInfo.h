@@ -16,6 +16,7 @@ struct CStreamInfo {
     std::string countUnit = "frames";
     int64_t keyCount = -1;    // key frames; -1 when unknown
     std::string edits;        // the edit list as text, for containers that have one
+    bool used = false;        // of several sound streams, the one the operations take
 };
 
 struct CMediaInfo {
@@ -32,6 +33,12 @@ Container SniffContainer(const std::wstring& path);
 
 // Fills info for one file; returns 0 or the error code of the reader that refused it.
 int ReadMediaInfo(const std::wstring& path, CMediaInfo& info);
+
+// "video FMP4, 160x120, 15.000 fps, 61 frames, 5 key frames": one stream as `info` lists it.
+std::string DescribeStream(const CStreamInfo& stream);
+// "AVI, 0:00:04.066 · FMP4 160x120 15 fps · 0x0055 (MPEG Layer-3) 22050 Hz, 1 ch": the
+// file in one short line, for a panel that has just taken it.
+std::string SummarizeMedia(const CMediaInfo& info);
 
 #ifdef CLIPWERK_HAVE_FLV
 int ReadFlvInfo(const std::wstring& path, CMediaInfo& info);

@@ -16,9 +16,7 @@ using wmv::CWmvSection;
 namespace {
 
 constexpr QWORD kHnsPerMs = 10'000;
-// The first look back from the asked start for its key frame; it grows fourfold until the
-// key frame (or the file's start) is inside it.
-constexpr QWORD kFirstLookBack = 10 * 10'000'000ull;
+constexpr QWORD kOneSecond = 10'000'000;
 
 struct CStreams {
     std::vector<WORD> all;
@@ -57,7 +55,9 @@ int FindCutStart(asf::CAsfDemuxer& demuxer, const std::vector<WORD>& anchors, bo
                  QWORD readOn, QWORD& start)
 {
     const asf::CAsfHeader& header = demuxer.Header();
-    for (QWORD lookBack = std::max(readOn, kFirstLookBack);; lookBack *= 4) {
+    // The look back from the asked start grows fourfold until the key frame (or the file's
+    // start) is inside it.
+    for (QWORD lookBack = readOn + kOneSecond;; lookBack *= 4) {
         const QWORD from = asked > lookBack ? asked - lookBack : 0;
         ReadFrom(demuxer, from);
         std::map<WORD, QWORD> latest;
@@ -97,6 +97,37 @@ int FindCutStart(asf::CAsfDemuxer& demuxer, const std::vector<WORD>& anchors, bo
             return 0;
         }
     }
+}
+
+struct CSectionCount {
+    std::map<WORD, int64_t> counts;
+    int64_t kept = 0;
+    int64_t bytes = 0;
+    QWORD last = 0;   // the latest end (time + duration) of a kept sample
+};
+
+// The samples a section keeps, read from readFrom on. 0 or 8201.
+int CountSection(asf::CAsfDemuxer& demuxer, CWmvSection section, QWORD readFrom, CSectionCount& count)
+{
+    const asf::CAsfHeader& header = demuxer.Header();
+    ReadFrom(demuxer, readFrom);
+    asf::CAsfSample s;
+    HRESULT hr = S_OK;
+    while ((hr = demuxer.NextSample(s)) == S_OK) {
+        const QWORD t = header.SampleTimeHns(s.presentationTime);
+        const CWmvSection::Verdict verdict = section.Take(s.stream, t, s.keyFrame);
+        if (verdict == CWmvSection::Verdict::End) {
+            break;
+        }
+        if (verdict == CWmvSection::Verdict::Keep) {
+            ++count.counts[s.stream];
+            ++count.kept;
+            count.bytes += static_cast<int64_t>(s.data.size());
+            count.last = std::max(count.last, t + s.duration);
+        }
+        demuxer.RecycleBuffer(std::move(s.data));
+    }
+    return FAILED(hr) ? wmv::kErrWmvOpen : 0;
 }
 
 // About the size our writer makes of the samples: the source's header (the output copies
@@ -159,7 +190,7 @@ int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
     return 0;
 }
 
-int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut)
+int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
 {
     cut = CWmvCut{};
     CCutPlan& plan = cut.plan;
@@ -198,40 +229,42 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
     }
     cut.section = CWmvSection(start, end, streams.all, streams.video, readOn);
 
-    // What the run will keep, counted with the rule it keeps them by.
-    CWmvSection counting = cut.section;
-    ReadFrom(demuxer, start);
-    std::map<WORD, int64_t> counts;
-    QWORD last = start;
-    int64_t kept = 0;
-    int64_t bytes = 0;
-    asf::CAsfSample s;
-    HRESULT hr = S_OK;
-    while ((hr = demuxer.NextSample(s)) == S_OK) {
-        const QWORD t = header.SampleTimeHns(s.presentationTime);
-        const CWmvSection::Verdict verdict = counting.Take(s.stream, t, s.keyFrame);
-        if (verdict == CWmvSection::Verdict::End) {
-            break;
+    // Where the cut ends: without the counts, from the section's last stretch alone (every
+    // sample from there on comes, and the stream of the latest end is past its key frame);
+    // with them, or when that stretch holds nothing, the whole section counted with the rule
+    // the run keeps it by.
+    CSectionCount count;
+    if (!everySample) {
+        const QWORD stretch = readOn + kOneSecond;
+        const QWORD tail = end != CWmvSection::kNoEnd ? end : header.DurationHns();
+        const QWORD from = tail > start + stretch ? tail - stretch : start;
+        if (from > start) {
+            if (const int code = CountSection(demuxer, CWmvSection(from, end, streams.all, {}, readOn), from, count);
+                code != 0) {
+                return code;
+            }
         }
-        if (verdict == CWmvSection::Verdict::Keep) {
-            ++counts[s.stream];
-            ++kept;
-            bytes += static_cast<int64_t>(s.data.size());
-            last = std::max(last, t + s.duration);
+    }
+    if (everySample || count.kept == 0) {
+        count = CSectionCount{};
+        if (const int code = CountSection(demuxer, cut.section, start, count); code != 0) {
+            return code;
         }
-        demuxer.RecycleBuffer(std::move(s.data));
     }
-    if (FAILED(hr)) {
-        return wmv::kErrWmvOpen;
-    }
+    std::map<WORD, int64_t>& counts = count.counts;
+    const QWORD last = std::max(start, count.last);
+    const int64_t kept = count.kept;
+    const int64_t bytes = count.bytes;
     plan.startMs = static_cast<int64_t>(start / kHnsPerMs);
     plan.endMs = static_cast<int64_t>((last + kHnsPerMs - 1) / kHnsPerMs);
     plan.askedToMs = toMs < 0 ? plan.endMs : askedTo;
     plan.start = start == asked ? CutStart::AtAskedTime : hasVideo ? CutStart::KeyFrameBefore : CutStart::SoundFrameBefore;
-    for (WORD number : streams.all) {
-        plan.streams.push_back(CStreamCut{streams.kinds.at(number), counts[number]});
+    if (everySample) {
+        for (WORD number : streams.all) {
+            plan.streams.push_back(CStreamCut{streams.kinds.at(number), counts[number]});
+        }
+        plan.expectedBytes = ExpectedSize(header, bytes, kept, last > start ? last - start : 0, hasVideo);
     }
-    plan.expectedBytes = ExpectedSize(header, bytes, kept, last > start ? last - start : 0, hasVideo);
     // Samples only from before the asked start (kept because the cut starts at the key frame
     // before it) are no data of the section.
     return kept == 0 || last <= asked ? kSectionHoldsNoData : 0;

@@ -20,8 +20,10 @@ struct CWmvCut {
 
 // fromMs, toMs: the asked range in milliseconds of the file's timeline; toMs < 0: to the end.
 // 0, 8201 when the file cannot be read, or kSectionHoldsNoData when the range holds no
-// sample (plan then still says what was asked).
-int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut);
+// sample (plan then still says what was asked). everySample: the samples per stream and the
+// expected size too, from a reading of the whole section; without, only where the cut starts
+// and ends (what a run needs), from its ends.
+int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample = true);
 
 // The time of the file's earliest sample (100-ns units, as the reader delivers it), from its
 // first samples (a stream cannot be sent later than the read-on bound). 0 or 8201.

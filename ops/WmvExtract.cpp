@@ -115,7 +115,7 @@ void CWmvExtractOpe::ExtractThreadProc()
 {
     m_host.StartRun();
     // Where the cut lands is settled before the output exists: an empty section writes nothing.
-    int code = m_planned ? 0 : PlanWmvSection(m_input, m_fromMs, m_toMs, m_cut);
+    int code = m_planned ? 0 : PlanWmvSection(m_input, m_fromMs, m_toMs, m_cut, false);
     if (code == 0) {
         code = m_reader.Open(m_input, m_cut.section.Start(), m_cut.section.End());
     }

@@ -129,6 +129,10 @@ int CWmvCutterOpe::PrepareCut(const std::wstring& input, const std::wstring& out
     if (SUCCEEDED(hr)) {
         hr = m_reader.CopyCodecInfoOfType(m_writer.GetHeader(), type);
     }
+    // The file's script commands belong to its timeline, which the kept stream keeps.
+    if (SUCCEEDED(hr)) {
+        hr = m_reader.CopyScripts(m_writer.GetHeader());
+    }
     if (FAILED(hr) || m_writer.BeginWriting() != 0) {
         return kErrWmvSetInfo;
     }

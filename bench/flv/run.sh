@@ -48,3 +48,43 @@ for case in new replace; do
 done
 bench_cleanup
 rm -f "$cpsrc"
+
+# Peak memory of a 2-hour FLV (25 frames and about 38 MP3 frames a second, one tag each:
+# about 456,000 tags) opened and cut, and joined with itself, through clipwerk-cli. The
+# file is small (tiny pictures, 8 kbit/s sound): what grows with the tags is measured.
+long="$work/long2h.flv"
+if [ ! -f "$long" ]; then
+  echo "flv: making a 2-hour test input (once) ..."
+  ffmpeg -v error -y -f lavfi -i "testsrc=size=32x24:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+    -t 7200 -c:v flv -g 250 -q:v 31 -c:a libmp3lame -b:a 8k -ac 1 "$long"
+fi
+cli="$build/bin/clipwerk-cli"
+tags=$(python3 - "$long" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+off, n = int.from_bytes(d[5:9], 'big') + 4, 0
+while off + 11 <= len(d):
+    off += 15 + int.from_bytes(d[off + 1:off + 4], 'big')
+    n += 1
+print(n)
+PY
+)
+# The program's own size without any FLV: the peak of a cut of a small file.
+"$TIME" -f '%M' -o "$work/base.txt" "$cli" flv extract "$(dirname "$0")/../../tests/data/flv/flv1_mp3.flv" \
+  -o "$work/small_cut.flv" -f -q
+for op in cut join; do
+  rm -f "$work/long_$op.flv"
+  sync
+  if [ "$op" = cut ]; then
+    "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv extract "$long" --from 1:00:00 --to 1:10:00 -o "$work/long_$op.flv" -q
+    n=$tags
+  else
+    "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv link "$long" "$long" -o "$work/long_$op.flv" -q
+    n=$((2 * tags))
+  fi
+  awk -v op="$op" -v n="$n" -v kb="$(tail -1 "$work/mem.txt")" -v base="$(tail -1 "$work/base.txt")" 'BEGIN {
+    printf "flv 2h-%-4s %d tags, peak %.1f MB, %.0f bytes a tag above the program itself (target <= 40)\n", op, n, kb / 1024, (kb - base) * 1024 / n
+  }'
+  rm -f "$work/long_$op.flv"
+done
+rm -f "$work/small_cut.flv" "$work/mem.txt" "$work/base.txt"

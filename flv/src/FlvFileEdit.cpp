@@ -284,14 +284,21 @@ void CFlvFile::State::KeepOnly(const CutRange& cut)
 {
     std::vector<CFlvTag*> kept;
     // Each part of a joined file that begins inside the cut still begins a part.
+    // A part whose first tags were left out begins with its first kept tag.
     std::vector<size_t> parts{0};
     size_t nextPart = 0;
+    size_t firstAt = 0;
     ForEachKept(cut, [&](CFlvTag* t, size_t at) {
+        if (kept.empty()) {
+            firstAt = at;
+        }
+        bool begins = false;
         while (nextPart < partStarts.size() && partStarts[nextPart] <= at) {
-            if (partStarts[nextPart] == at && !kept.empty() && kept.size() > parts.back()) {
-                parts.push_back(kept.size());
-            }
+            begins = begins || partStarts[nextPart] > firstAt;
             ++nextPart;
+        }
+        if (begins && kept.size() > parts.back()) {
+            parts.push_back(kept.size());
         }
         kept.push_back(t);
     });

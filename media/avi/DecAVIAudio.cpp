@@ -6,6 +6,13 @@ namespace clipwerk::media {
 
 using namespace avifile;
 
+namespace {
+int g_audioChoice = -1;
+} // namespace
+
+void SetAudioStreamChoice(int n) { g_audioChoice = n < 0 ? -1 : n; }
+int AudioStreamChoice() { return g_audioChoice; }
+
 CDecAVIAudio::~CDecAVIAudio() { CDecAVIAudio::Close(); }
 
 int32_t CDecAVIAudio::Open(const std::wstring& path)
@@ -29,6 +36,7 @@ int32_t CDecAVIAudio::Open(const std::wstring& path)
 
 int32_t CDecAVIAudio::FindAudioStream(const AVIFILEINFO& info)
 {
+    int soundIndex = 0;
     for (uint32_t i = 0; i < info.dwStreams; ++i) {
         PAVISTREAM stream;
         if (AVIFileGetStream(File(), stream, 0, static_cast<int32_t>(i)) != AVIERR_OK || !stream) {
@@ -39,7 +47,7 @@ int32_t CDecAVIAudio::FindAudioStream(const AVIFILEINFO& info)
             AVIStreamRelease(stream);
             return kStreamInfoFailed;
         }
-        if (header.fccType == streamtypeAUDIO) {
+        if (header.fccType == streamtypeAUDIO && (g_audioChoice < 0 || soundIndex++ == g_audioChoice)) {
             if (m_audioStream) {
                 AVIStreamRelease(m_audioStream);
             }

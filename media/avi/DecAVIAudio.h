@@ -7,8 +7,15 @@
 
 namespace clipwerk::media {
 
+// Which sound stream of a file with several the readers take: the n-th (from 0), or with -1
+// (the default) the last. A file with fewer sound streams reads as one without sound. For
+// the whole process (the command line's --audio).
+void SetAudioStreamChoice(int n);
+int AudioStreamChoice();
+
 // Reads the video stream of an AVI file and, when it has one, its audio stream as stored.
-// Of several audio streams the last one of the file is chosen.
+// Of several audio streams the last one of the file is chosen, unless another was chosen
+// (SetAudioStreamChoice).
 class CDecAVIAudio : public CDecAVI {
 public:
     CDecAVIAudio() = default;
@@ -38,7 +45,8 @@ public:
     int32_t ReadAudio(int64_t& samples, void* buffer, int64_t& bytes);
 
 protected:
-    // Walks every stream; the last audio stream becomes the audio stream. 1004, 1005.
+    // Walks every stream; the chosen audio stream (the last by default) becomes the audio
+    // stream. 1004, 1005.
     int32_t FindAudioStream(const avifile::AVIFILEINFO& info);
 
 private:

@@ -463,6 +463,7 @@ int CParser::ParseEdits(const CBox& elst, CMp4Track& track)
     if (!f.Ok() || count > f.Left() / entryBytes) {
         return kMp4BoxDamaged;
     }
+    int64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
         CMp4Edit edit;
         if (version == 1) {
@@ -473,7 +474,8 @@ int CParser::ParseEdits(const CBox& elst, CMp4Track& track)
             edit.mediaTime = static_cast<int32_t>(f.U32());
         }
         edit.rate = static_cast<int32_t>(f.U32());
-        if (edit.mediaTime < -1) {
+        total += std::min(edit.duration, kMaxTime + 1);
+        if (edit.mediaTime < -1 || edit.mediaTime > kMaxTime || total > kMaxTime) {
             return kMp4BoxDamaged;
         }
         track.edits.push_back(edit);
@@ -655,11 +657,17 @@ int CParser::ParseStbl(const CBox& stbl, CMp4Track& track)
             track.samples[sample].dts = dts;
             dts += delta;
         }
+        if (dts > kMaxTime) {
+            return kMp4TablesDamaged;
+        }
     }
     // A table that ends early (seen in some writers' last entry) gives the rest its last duration.
     for (; sample < count; ++sample) {
         track.samples[sample].dts = dts;
         dts += delta;
+        if (dts > kMaxTime) {
+            return kMp4TablesDamaged;
+        }
     }
     track.lastDuration = delta;
 
@@ -778,6 +786,9 @@ int CParser::ParseTraf(const CBox& traf, int64_t moofPos, int64_t& dataEnd, bool
         if (!t.Ok()) {
             return kMp4BoxDamaged;
         }
+        if (dts > kMaxTime) {
+            return kMp4TablesDamaged;
+        }
     }
     int64_t pos = base;
     for (const CBox& box : boxes) {
@@ -828,6 +839,9 @@ int CParser::ParseTraf(const CBox& traf, int64_t moofPos, int64_t& dataEnd, bool
             track->lastDuration = duration;
             pos += size;
             dts += duration;
+            if (dts > kMaxTime) {
+                return kMp4TablesDamaged;
+            }
             if (StopNow(track->samples.size())) {
                 return kMp4Stopped;
             }

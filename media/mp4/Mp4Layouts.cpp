@@ -389,7 +389,7 @@ int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStar
     cut.byVideo = ref->kind == TrackKind::Video;
     const int64_t fromUs = std::max<int64_t>(0, fromMs) * 1000;
     const int64_t toUs = toMs < 0 ? std::numeric_limits<int64_t>::max() : toMs * 1000;
-    const auto durationUs = static_cast<int64_t>(in.DurationSeconds() * kMicro);
+    const auto durationUs = static_cast<int64_t>(std::min(in.DurationSeconds(), 1e12) * kMicro);
     if (fromUs >= durationUs || toUs <= fromUs) {
         return kLayoutEmpty;
     }

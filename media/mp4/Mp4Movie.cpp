@@ -14,7 +14,8 @@ int64_t Rescale(int64_t a, int64_t b, int64_t c)
     if ((product % c != 0) && ((product < 0) != (c < 0))) {
         --q;
     }
-    return static_cast<int64_t>(q);
+    constexpr __int128 kLimit = static_cast<__int128>(1) << 62;
+    return static_cast<int64_t>(q > kLimit ? kLimit : q < -kLimit ? -kLimit : q);
 }
 
 int64_t CMp4Track::ShownMediaStart() const

@@ -9,6 +9,11 @@
 // stays in the file.
 namespace clipwerk::mp4 {
 
+// The largest time the reader takes (decode times, edit lengths and media times, in any
+// timescale): years at any real rate, and far enough from the 64-bit limit that sums and
+// conversions of them never overflow.
+inline constexpr int64_t kMaxTime = int64_t{1} << 48;
+
 // One sample: 24 bytes, so a long recording's index stays small.
 struct CMp4Sample {
     int64_t offset = 0;     // in its file
@@ -91,7 +96,7 @@ const char* KindName(TrackKind kind);
 // A track's shown duration in the movie's timescale: its edits' total, or its media length
 // after the first shown media time when it has no edit list.
 int64_t ShownDuration(const CMp4Track& track, uint32_t movieTimescale);
-// a × b ÷ c without overflow for the sizes met in media files, rounded down.
+// a × b ÷ c, rounded down, computed without overflow and held within ±2^62.
 int64_t Rescale(int64_t a, int64_t b, int64_t c);
 
 } // namespace clipwerk::mp4

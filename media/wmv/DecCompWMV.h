@@ -34,6 +34,7 @@ public:
     {
         return m_copy->CopyCodecInfoOfType(writerHeader, majorType);
     }
+    HRESULT CopyScripts(IWMHeaderInfo* writerHeader) { return m_copy->CopyScripts(writerHeader); }
     int CopyHeader(IWMHeaderInfo* writerHeader);
     int Run();
     void Close() { m_copy->Close(); }

@@ -45,6 +45,8 @@ public:
     HRESULT CopyHeader(IWMHeaderInfo* writerHeader);
     HRESULT CopyStreamAttributes(IWMHeaderInfo* writerHeader, WORD streamNumber);
     HRESULT CopyCodecInfoOfType(IWMHeaderInfo* writerHeader, GUID majorType);
+    // The script commands of the section (all of a whole file), moved with its samples.
+    HRESULT CopyScripts(IWMHeaderInfo* writerHeader);
     HRESULT Process();
     void Close();
 
@@ -82,7 +84,6 @@ private:
     HRESULT GetProfileInfo();
     HRESULT CopyAllAttributes(IWMHeaderInfo* writerHeader);
     HRESULT CopyCodecInfo(IWMHeaderInfo* writerHeader, const GUID* onlyType);
-    HRESULT CopyScripts(IWMHeaderInfo* writerHeader);
     void RecordFailure(HRESULT hr);
 
     IWMReader* m_reader = nullptr;

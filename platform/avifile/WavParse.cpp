@@ -1,6 +1,7 @@
 #include "RiffParse.h"
 
 #include "BlockReader.h"
+#include "acm/AudioFrames.h"
 #include "io/Endian.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ constexpr int64_t kMaxFormatBytes = 1 << 20;
 // The data chunk is indexed in pieces so that one entry's 32-bit size always holds its
 // piece, also for data past 4 GiB from a streaming writer.
 constexpr int64_t kPieceBytes = 1 << 30;
+constexpr int64_t kRateScanBytes = 4 << 20;
 bool IsWaveForm(uint32_t id)
 {
     return id == FourCC("RIFF") || id == FourCC("RF64") || id == FourCC("BW64");
@@ -128,6 +130,25 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     if (wf.nAvgBytesPerSec == 0 && factFrames > 0 && wf.nSamplesPerSec != 0) {
         SetMissingByteRate(format, dataSize, static_cast<double>(factFrames) / wf.nSamplesPerSec);
         ParseWaveFormat(format.data(), format.size(), wf);
+    }
+    if (wf.nAvgBytesPerSec == 0) {
+        // Without a fact chunk the frames say it: their bytes over the time they play, from
+        // the first few megabytes.
+        std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(dataSize, kRateScanBytes)));
+        if (!head.empty() && file.ReadAt(dataPos, head.data(), head.size())) {
+            int64_t bytes = 0;
+            double seconds = 0;
+            acm::CAudioFrame frame;
+            for (int64_t at = acm::FindAudioFrame(head.data(), head.size(), 0, acm::FrameCodec::Mpeg, frame);
+                 at >= 0 && static_cast<size_t>(at) + frame.bytes <= head.size() && frame.sampleRate != 0;
+                 at = acm::FindAudioFrame(head.data(), head.size(), static_cast<size_t>(at) + frame.bytes,
+                                          acm::FrameCodec::Mpeg, frame)) {
+                bytes += frame.bytes;
+                seconds += static_cast<double>(frame.samples) / frame.sampleRate;
+            }
+            SetMissingByteRate(format, bytes, seconds);
+            ParseWaveFormat(format.data(), format.size(), wf);
+        }
     }
 
     ReadStream stream;

@@ -320,6 +320,10 @@ TEST(VbrMp3WithoutByteRate, GetsItsRateFromTheFileAndWritesItIntoOutputs)
     const auto info = RunCli({"info", W("join_mp3_vbr.wav")});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("duration: 0.525 s"), std::string::npos) << info.out;   // ffprobe: 0.525057
+    // Without its fact chunk (renamed JUNK) the frames tell: 21 of 1152 samples, 0.549 s.
+    const auto noFact = RunCli({"info", PatchedCopy(W("join_mp3_vbr.wav"), dir, FindInFile(W("join_mp3_vbr.wav"), "fact"),
+                                                    "JUNK").string()});
+    EXPECT_NE(noFact.out.find("duration: 0.549 s"), std::string::npos) << noFact.out;
 
     const fs::path split = dir / "split.wav";
     ASSERT_EQ(RunCli({"avi", "split-audio", A("join_mp3_vbr.avi"), "-o", split.string(), "-q"}).exitCode, 0);

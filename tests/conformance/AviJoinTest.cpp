@@ -161,7 +161,11 @@ double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts
         }
         const double pictureLength = static_cast<double>(part.frames) * part.videoBase;
         if (!part.sound.empty()) {
-            const double frame = part.soundBase;   // one sound frame a chunk: one pts unit
+            // One sound frame: one pts unit where a chunk holds a frame; the step between
+            // frames of sound stored as bytes.
+            const double frame = part.sound.size() > 1 && part.sound[1].pts > part.sound[0].pts
+                                     ? static_cast<double>(part.sound[1].pts - part.sound[0].pts) * part.soundBase
+                                     : part.soundBase;
             const double first = part.sound[0].pts * part.soundBase;
             // (ffprobe gives no pts for H.264 in AVI; its first frame is frame 0.)
             const double lead = first - std::max<long long>(part.video[0].pts, 0) * part.videoBase;
@@ -212,6 +216,10 @@ const SyncRow kSyncRows[] = {
     // frames in their place
     {"Mp3PartsAroundOneWithoutSound",
      {"avi/mpeg4_mp3.avi", "avi/mpeg4_only.avi", "avi/join_short_mp3.avi", "avi/mpeg4_mp3_b.avi"}},
+    // mencoder's CBR MP3, several frames a chunk, between parts of one frame a chunk: its
+    // frames become chunks of their own
+    {"CbrLayoutMp3BetweenFrameChunkParts",
+     {"avi/mpeg4_mp3.avi", "avi/join_mp3_cbr_mencoder.avi", "avi/mpeg4_mp3_b.avi"}},
     // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
     // sound would start 7.5 s early
     {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},
@@ -438,6 +446,50 @@ TEST(WavRf64, LargeFilesAreReadAndALargeOutputIsWrittenAsRf64)
     EXPECT_NEAR(seconds, static_cast<double>(kLarge + 2 * small.size()) / 44100, 0.001);
     EXPECT_TRUE(TailOf(out, 2 * small.size()) == small + StreamBytes(Fixture("wav/join_bw64.wav"), 'a'));
     fs::remove(out);
+}
+
+} // namespace
+
+namespace {
+
+// Of several sound streams the operations take the last unless --audio N names another;
+// info says which one is taken.
+TEST(AviSoundStreamChoice, InfoNamesTheStreamUsedAndAudioChoosesAnother)
+{
+    const fs::path dir = testsupport::TempDir("conformance_avi_sound_choice");
+    const std::string two = F("avi/raw_two_audio.avi");   // PCM (stream 1), then IMA ADPCM (stream 2)
+    const auto lastUsed = RunCli({"info", two});
+    EXPECT_NE(lastUsed.out.find("4 blocks, used\n"), std::string::npos) << lastUsed.out;
+    const auto firstUsed = RunCli({"info", "--audio", "1", two});
+    EXPECT_NE(firstUsed.out.find("11025 blocks, used\n"), std::string::npos) << firstUsed.out;
+    EXPECT_EQ(RunCli({"info", F("avi/mpeg4_mp3.avi")}).out.find("used"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;   // the output's sound
+    };
+    const std::string pcm = StreamBytes(two, 'a', 0);
+    const std::string ima = StreamBytes(two, 'a', 1);
+    const Case cases[] = {
+        {{"avi", "split-audio", "--audio", "1", two}, pcm},
+        {{"avi", "split-audio", "--audio=2", two}, ima},
+        {{"avi", "link", "--audio", "1", two, two}, pcm + pcm},
+        {{"wav", "link", "--audio", "1", two, two}, pcm + pcm},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path out = dir / ("out" + std::to_string(n++) + (c.args[0] == "wav" || c.args[1] == "split-audio" ? ".wav" : ".avi"));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out.string(), "-q"});
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(StreamBytes(out, 'a') == c.expected) << args[1];
+    }
+    // A stream the file does not have: no sound to take.
+    const auto none = RunCli({"avi", "split-audio", "--audio", "3", two, "-o", (dir / "none.wav").string(), "-q"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("1201"), std::string::npos) << none.err;
+    EXPECT_EQ(RunCli({"flv", "link", "--audio", "1", F("flv/flv1_mp3.flv"), "-o", (dir / "x.flv").string()}).exitCode, 2);
 }
 
 } // namespace

@@ -312,55 +312,76 @@ TEST(WmvLink, EachPartStartsWhereTheSamplesBeforeItEndWhateverItsHeaderSays)
 // A stream stamped 1000 hours after the other: GStreamer's encoder clock for its video, and
 // by hand for a sound. Every operation moves it to start with the other, says so, and
 // writes a file of its content's length (no index for 1000 hours).
-TEST(WmvFarStream, EveryOperationMovesAStreamStampedHoursLateToStartWithTheOthers)
+struct FarCase {
+    const char* name;
+    bool handMade;      // else GStreamer's file
+    const char* operation;
+    bool video;
+    bool sound;
+};
+void PrintTo(const FarCase& c, std::ostream* os) { *os << c.name; }
+
+// The hand-made file goes into the case's own folder: cases run side by side.
+fs::path FarSource(bool handMade, const fs::path& dir)
 {
-    const fs::path dir = testsupport::TempDir("conformance_wmv_far_stream");
-    const fs::path handMade = dir / "sound_1000h_late.wmv";
+    if (!handMade) {
+        return M("gst_av.wmv");
+    }
+    const fs::path path = dir / "sound_1000h_late.wmv";
     wmvtest::CLayout layout;
     layout.shiftKind = 'a';
     layout.shiftMs = 1000LL * 3600 * 1000;
-    ASSERT_TRUE(wmvtest::MakeLayoutFile(handMade, layout));
-    for (const fs::path& source : {fs::path(M("gst_av.wmv")), handMade}) {
-        SCOPED_TRACE(source.string());
-        // ffprobe reads only part of GStreamer's video here: its muxer's account holds all.
-        std::map<char, std::vector<std::string>> all;
-        for (const char kind : {'v', 'a'}) {
-            all[kind] = wmvtest::MuxerAccount(source, kind);
-            if (all[kind].empty()) {
-                all[kind] = wmvtest::HashesOf(wmvtest::FilePackets(source), kind);
-            }
-        }
-        ASSERT_GT(std::stod(testsupport::ProbeValue(source, "format=duration")), 3600.0);
-        struct Op {
-            std::vector<std::string> args;
-            std::string out;
-            bool video;
-            bool sound;
-        };
-        const std::vector<Op> ops = {
-            {{"wmv", "split-video", source.string()}, "v.wmv", true, false},
-            {{"wmv", "split-audio", source.string()}, "a.wma", false, true},
-            {{"wmv", "union", source.string(), source.string()}, "u.wmv", true, true},
-            {{"wmv", "link", source.string()}, "l.wmv", true, true},
-            {{"wmv", "extract", source.string()}, "e.wmv", true, true},
-        };
-        for (Op op : ops) {
-            SCOPED_TRACE(op.args[1]);
-            const fs::path out = dir / op.out;
-            fs::remove(out);
-            op.args.insert(op.args.end(), {"-o", out.string()});
-            const auto r = RunCli(op.args);
-            ASSERT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_NE(r.err.find("after the others; it is moved to start with them"), std::string::npos) << r.err;
-            EXPECT_EQ(CleanOutputProblems(out), "");
-            EXPECT_LT(std::stod(testsupport::ProbeValue(out, "format=duration")), 10.0);
-            EXPECT_LT(fs::file_size(out), 200'000u);
-            const auto kept = wmvtest::FilePackets(out);
-            EXPECT_EQ(wmvtest::HashesOf(kept, 'v'), op.video ? all['v'] : std::vector<std::string>{});
-            EXPECT_EQ(wmvtest::HashesOf(kept, 'a'), op.sound ? all['a'] : std::vector<std::string>{});
+    EXPECT_TRUE(wmvtest::MakeLayoutFile(path, layout));
+    return path;
+}
+
+const FarCase kFarCases[] = {
+    {"GstreamerSplitVideo", false, "split-video", true, false},
+    {"GstreamerSplitAudio", false, "split-audio", false, true},
+    {"GstreamerUnion", false, "union", true, true},
+    {"GstreamerLink", false, "link", true, true},
+    {"GstreamerExtract", false, "extract", true, true},
+    {"HandMadeSplitVideo", true, "split-video", true, false},
+    {"HandMadeSplitAudio", true, "split-audio", false, true},
+    {"HandMadeUnion", true, "union", true, true},
+    {"HandMadeLink", true, "link", true, true},
+    {"HandMadeExtract", true, "extract", true, true},
+};
+
+class WmvFarStream : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(WmvFarStream, IsMovedToStartWithTheOthersWithAWarning)
+{
+    const FarCase& c = GetParam();
+    const fs::path dir = testsupport::TempDir(std::string("conformance_wmv_far_") + c.name);
+    const fs::path source = FarSource(c.handMade, dir);
+    ASSERT_GT(std::stod(testsupport::ProbeValue(source, "format=duration")), 3600.0);
+    // ffprobe reads only part of GStreamer's video here: its muxer's account holds all.
+    std::map<char, std::vector<std::string>> all;
+    for (const char kind : {'v', 'a'}) {
+        all[kind] = wmvtest::MuxerAccount(source, kind);
+        if (all[kind].empty()) {
+            all[kind] = wmvtest::HashesOf(wmvtest::FilePackets(source), kind);
         }
     }
+    const fs::path out = dir / (std::string(c.operation) == "split-audio" ? "out.wma" : "out.wmv");
+    std::vector<std::string> args = {"wmv", c.operation, source.string()};
+    if (std::string(c.operation) == "union") {
+        args.push_back(source.string());
+    }
+    args.insert(args.end(), {"-o", out.string()});
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("after the others; it is moved to start with them"), std::string::npos) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    EXPECT_LT(std::stod(testsupport::ProbeValue(out, "format=duration")), 10.0);
+    EXPECT_LT(fs::file_size(out), 200'000u);
+    const auto kept = wmvtest::FilePackets(out);
+    EXPECT_EQ(wmvtest::HashesOf(kept, 'v'), c.video ? all['v'] : std::vector<std::string>{});
+    EXPECT_EQ(wmvtest::HashesOf(kept, 'a'), c.sound ? all['a'] : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Wmv, WmvFarStream, ::testing::ValuesIn(kFarCases), [](const auto& info) { return info.param.name; });
 
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)
 {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <sstream>
 
 using namespace conformance;
@@ -18,17 +17,9 @@ using testsupport::Fixture;
 namespace {
 
 // The inputs: committed files of ffmpeg and GStreamer, and layouts no tool here writes,
-// made once per test run from a committed file.
-fs::path Source(const std::string& name)
+// made from a committed file into the case's own folder (cases run side by side).
+fs::path Source(const std::string& name, const fs::path& dir)
 {
-    static std::mutex lock;
-    static std::map<std::string, fs::path> made;
-    std::lock_guard guard(lock);
-    if (auto it = made.find(name); it != made.end()) {
-        return it->second;
-    }
-    const fs::path dir = testsupport::TempDir("conformance_wmv_cut_layouts_" + name);
-    fs::path path;
     wmvtest::CLayout layout;
     layout.repeats = 4;   // 12 s of wmv2_wmav2.wmv
     if (name == "sound_2s_ahead") {
@@ -42,14 +33,14 @@ fs::path Source(const std::string& name)
     } else if (name == "zero_duration") {
         layout.repeats = 1;
     } else {
-        return made[name] = Fixture("wmv/" + name);
+        return Fixture("wmv/" + name);
     }
-    path = dir / (name + ".wmv");
+    const fs::path path = dir / (name + ".wmv");
     EXPECT_TRUE(wmvtest::MakeLayoutFile(path, layout)) << name;
     if (name == "zero_duration") {
         EXPECT_TRUE(wmvtest::SetFilePropertiesField(path, 64, 0));
     }
-    return made[name] = path;
+    return path;
 }
 
 std::string Clock(long long ms)
@@ -140,8 +131,8 @@ class WmvCut : public ::testing::TestWithParam<CutCase> {};
 TEST_P(WmvCut, StartsAtAKeyFrameKeepsEveryPacketOfTheRangeAndPlansWhatItWrites)
 {
     const CutCase& c = GetParam();
-    const fs::path in = Source(c.source);
     const fs::path dir = testsupport::TempDir(std::string("conformance_wmv_cut_") + c.name);
+    const fs::path in = Source(c.source, dir);
     const fs::path out = dir / "out.wmv";
     const auto packets = wmvtest::FilePackets(in);
     wmvtest::CExpectedCut expected = wmvtest::ExpectedCut(packets, c.fromMs, c.toMs);
@@ -188,14 +179,14 @@ TEST_P(WmvCut, StartsAtAKeyFrameKeepsEveryPacketOfTheRangeAndPlansWhatItWrites)
 
 INSTANTIATE_TEST_SUITE_P(Wmv, WmvCut, ::testing::ValuesIn(kCuts), [](const auto& info) { return info.param.name; });
 
-std::vector<std::string> Extract(const fs::path& dir, const std::string& source, const char* from, const char* to,
+std::vector<std::string> Extract(const fs::path& d, const std::string& source, const char* from, const char* to,
                                  bool plan = false)
 {
-    std::vector<std::string> args = {"wmv", "extract", Source(source).string(), "--from", from};
+    std::vector<std::string> args = {"wmv", "extract", Source(source, d).string(), "--from", from};
     if (to != nullptr) {
         args.insert(args.end(), {"--to", to});
     }
-    args.insert(args.end(), {"-o", (dir / "out.wmv").string()});
+    args.insert(args.end(), {"-o", (d / "out.wmv").string()});
     if (plan) {
         args.push_back("--plan");
     }

@@ -5,6 +5,7 @@
 #include "core/ErrorCatalogue.h"
 #include "tests/conformance/Oracle.h"
 
+#include <algorithm>
 #include <QRegularExpression>
 
 #include <functional>
@@ -337,6 +338,32 @@ private slots:
         }
         QVERIFY(video == expected);
         // A start past the end says that nothing is there, before anything is written.
+        TypeTime(panel, false, QStringLiteral("0:0:9.0"));
+        QCOMPARE(Status(panel), QStringLiteral("The section holds no data."));
+    }
+
+    // The FLV extraction shows the input's span on a drop and where the cut lands as the
+    // range is typed: after the last key frame it starts at that key frame.
+    void FlvExtractionSaysWhereItStartsBeforeTheRun()
+    {
+        const fs::path dir = Scratch("e2e_flv_key");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* panel = w.Choose(12);
+        w.Drop({Copy("flv/flv1_mp3.flv", dir, "clip.flv")});
+        QCOMPARE(Fields(panel, true), QStringLiteral("0:0:3.030"));
+        QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:00.000 – 0:00:03.030 (starts at the key frame at 0:00:00.000)"));
+        // Key frames every second, the last at 2.025 s.
+        TypeTime(panel, false, QStringLiteral("0:0:2.900"));
+        QCOMPARE(Status(panel), QStringLiteral("Cut 0:00:02.025 – 0:00:03.030 (starts at the key frame at 0:00:02.025, "
+                                               "before the asked 0:00:02.900)"));
+        Click(panel, 1063);
+        QVERIFY(boxes.boxes.empty());
+        const auto packets = conformance::FilePackets(dir / "clip_extr.flv");
+        const auto firstVideo =
+            std::find_if(packets.begin(), packets.end(), [](const auto& p) { return p.kind == 'v'; });
+        QVERIFY(firstVideo != packets.end());
+        QVERIFY(firstVideo->key);
         TypeTime(panel, false, QStringLiteral("0:0:9.0"));
         QCOMPARE(Status(panel), QStringLiteral("The section holds no data."));
     }

@@ -2,6 +2,7 @@
 #include "tests/support/MediaProbe.h"
 
 #include "flv/src/FlvErrorHandler.h"
+#include "flv/src/FlvCodecConfig.h"
 #include "flv/src/FlvHeader.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,67 @@ TEST(FlvMetaDataBuild, DerivesRatesAndDurationFromTheTags)
     EXPECT_DOUBLE_EQ(m.duration, 0.2);
     EXPECT_EQ(m.width, 176u);
     EXPECT_EQ(m.height, 144u);
+}
+
+TEST(FlvMetaDataBuild, DurationRunsFromTheFirstTagToTheEndOfTheLastOfEitherStream)
+{
+    const struct {
+        const char* name;
+        Bytes file;
+        double seconds;
+    } cases[] = {
+        // Pictures from 0 to 2000 ms (+ 1000), sound from 500 to 2500 (+ 1000): 3.5 s.
+        {"late_sound", FlvBuilder(0x05).H263(0, true).Audio(500, "a").H263(1000, false).Audio(1500, "b")
+                           .H263(2000, false).Audio(2500, "c").bytes(), 3.5},
+        // A clock that steps back runs on instead: 0, 40, then 0 and 40 again, as 0 to 160.
+        {"backward_step", FlvBuilder(0x01).H263(0, true).H263(40, false).H263(0, true).H263(40, false).bytes(), 0.16},
+    };
+    for (const auto& c : cases) {
+        CFlvFileView f;
+        ASSERT_EQ(f.Open(W(Put(std::string(c.name) + ".flv", c.file))), 0) << c.name;
+        EXPECT_DOUBLE_EQ(f.GetFlvMetaData()->duration, c.seconds) << c.name;
+    }
+}
+
+TEST(FlvCodecConfig, SameDecodingComparesWhatADecoderIsSetUpFrom)
+{
+    auto aac = [](std::initializer_list<int> bytes) {
+        CFlvAacConfig c;
+        const Bytes b = Raw(bytes);
+        c.Parse(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+        return c;
+    };
+    // AAC-LC 44.1 kHz stereo: with an empty sync extension, and with the rate by value.
+    const CFlvAacConfig lc = aac({0x12, 0x10});
+    EXPECT_TRUE(lc.SameDecoding(aac({0x12, 0x10, 0x56, 0xE5, 0x00})));
+    EXPECT_TRUE(lc.SameDecoding(aac({0x17, 0x80, 0x56, 0x22, 0x10})));   // index 15, 44100 written out
+    EXPECT_FALSE(lc.SameDecoding(aac({0x12, 0x08})));                     // mono
+    EXPECT_FALSE(lc.SameDecoding(aac({0x11, 0x90})));                     // 48 kHz
+    EXPECT_FALSE(lc.SameDecoding(aac({0x2B, 0x92, 0x08, 0x00})));         // HE-AAC (SBR) signalled
+    auto avc = [](const Bytes& record) {
+        CFlvAvcConfig c;
+        c.Parse(reinterpret_cast<const uint8_t*>(record.data()), record.size());
+        return c;
+    };
+    // ffmpeg's and GStreamer's x264 records for 160 x 120: 4:4:4 at 8 and at 10 bits.
+    const auto hex = [](const char* text) {
+        Bytes b;
+        for (const char* p = text; p[0] && p[1]; p += 2) {
+            b.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+        }
+        return b;
+    };
+    const CFlvAvcConfig ffmpeg8 = avc(hex("01f4000affe1001967f4000a919682847e270110000003001000000301e0f1226a01000668ef06464864fff8f800"));
+    const CFlvAvcConfig gst10 = avc(hex("01f4000affe1001e67f4000a90d9640a11f89c05a83030320000030002000003003d1e244c9001000668ebcc448440"));
+    EXPECT_EQ(ffmpeg8.width, 160u);
+    EXPECT_EQ(gst10.height, 120u);
+    EXPECT_FALSE(ffmpeg8.SameDecoding(gst10));
+    // The same parameters in other bytes (another PPS): the same set-up.
+    CFlvAvcConfig otherPps = ffmpeg8;
+    otherPps.record.push_back(0);
+    EXPECT_TRUE(ffmpeg8.SameDecoding(otherPps));
+    otherPps.lengthSize = 2;
+    EXPECT_FALSE(ffmpeg8.SameDecoding(otherPps));
 }
 
 TEST(FlvMetaDataBuild, AudioOnlyFileHasNoPictureSize)

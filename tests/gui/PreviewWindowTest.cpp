@@ -1,6 +1,7 @@
 // The preview of an extraction: key-frame marks on the slider, the cut's first and last
 // frame, and the panel's time fields and the slider kept in step both ways.
 #include "panels/AVIExtract.h"
+#include "panels/AVILinkerDlg.h"
 #include "GuiTestSupport.h"
 #include "controls/KeyFrameSlider.h"
 #include "dialogs/PreviewWindow.h"
@@ -132,6 +133,28 @@ private slots:
         QCOMPARE(preview->Slider()->SectionLast(), 12);   // the end now lies before the start
         QVERIFY(WaitFor([&] { return preview->ShownFrame(preview::PictureSlot::Cursor) == 15; }));
         QVERIFY2(preview->StartCaption().isEmpty(), qPrintable(preview->StartCaption()));
+    }
+
+    void ChosenInputsAreToldInOneLineWithTheRestInTheTip()
+    {
+        CAVIExtract panel(nullptr);
+        panel.CreatePanel(nullptr);
+        QVERIFY(panel.InputFactsLine().isEmpty());
+        panel.OnDropFile(FixturePath("avi/mpeg4_mp3.avi"));
+        const QString line = panel.InputFactsLine();
+        QVERIFY2(line.startsWith(QStringLiteral("AVI, 0:00:04.075")) && line.contains(QStringLiteral("FMP4 160x120 15 fps")) &&
+                     line.contains(QStringLiteral("22050 Hz, 1 ch")),
+                 qPrintable(line));
+        QVERIFY2(panel.InputFactsTip().contains(QStringLiteral("video FMP4, 160x120, 15.000 fps, 61 frames")),
+                 qPrintable(panel.InputFactsTip()));
+
+        CAVILinkerDlg linker(nullptr);
+        linker.CreatePanel(nullptr);
+        linker.OnDropFile(FixturePath("avi/mpeg4_mp3.avi"));
+        linker.OnDropFile(FixturePath("avi/mjpeg_pcm.avi"));
+        QVERIFY2(linker.InputFactsLine().startsWith(QStringLiteral("2 files, the first: AVI")),
+                 qPrintable(linker.InputFactsLine()));
+        QVERIFY(linker.InputFactsTip().contains(QStringLiteral("video MJPG, 96x64")));
     }
 
     void KeyFrameStepsWalkFromMarkToMark()

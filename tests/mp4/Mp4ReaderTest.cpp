@@ -231,6 +231,13 @@ TEST(Mp4Reader, DamagedAndCutOffFilesAreRefusedWithTheCodeThatSaysWhy)
          [](std::string& d) { PutBe32(d, d.find("stsz") + 12, 0x0FFFFFFFu); }, kMp4TablesDamaged},
         {"chunk runs that do not start at the first chunk", "faststart.mp4",
          [](std::string& d) { PutBe32(d, d.find("stsc") + 12, 2); }, kMp4TablesDamaged},
+        {"a fragment starting past any real time", "fragmented.mp4",
+         [](std::string& d) {
+             const size_t at = d.find("tfdt") + 8;
+             PutBe32(d, at, 0x7FFFFFFFu);
+             PutBe32(d, at + 4, 0xFFFFFFFFu);
+         },
+         kMp4TablesDamaged},
         {"a file of another kind", "faststart.mp4", [](std::string& d) { d.replace(0, 8, "RIFF\0\0\0\0", 8); },
          kMp4NotMovie},
         {"an empty file", "faststart.mp4", [](std::string& d) { d.clear(); }, kMp4NotMovie},

@@ -192,7 +192,7 @@ TEST_F(WmvOps, ExtractionOfASoundSentAheadIsTheSameOnEveryRunAndKeepsTheWholeRan
     EXPECT_EQ(static_cast<long long>(expected.video.size()), frames);
 }
 
-TEST_F(WmvOps, ExtractionKeepsTheScriptCommandsOfItsRangeMovedWithItsSamples)
+TEST_F(WmvOps, ExtractionKeepsTheScriptCommandsOfItsRangeMovedWithItsSamplesAndSeparationKeepsThemAll)
 {
     const fs::path dir = testsupport::TempDir("wmvops_extract_scripts");
     const fs::path source = dir / "scripts.wmv";
@@ -206,6 +206,9 @@ TEST_F(WmvOps, ExtractionKeepsTheScriptCommandsOfItsRangeMovedWithItsSamples)
     ASSERT_EQ(ope.Run(W(source), W(dir / "e.wmv"), {0, 0, 1, 200}, {0, 0, 2, 100}), 0);
     const auto scripts = wmvtest::ScriptsOf(dir / "e.wmv");
     EXPECT_EQ(scripts, (std::vector<std::pair<long long, std::wstring>>{{1500 - 1046, L"inside"}}));
+    // A separation keeps the file's timeline, and so all its commands.
+    ASSERT_EQ(ops::CWmvCutterOpe(host).Run(W(source), W(dir / "v.wmv"), true), 0);
+    EXPECT_EQ(wmvtest::ScriptsOf(dir / "v.wmv"), wmvtest::ScriptsOf(source));
 }
 
 TEST_F(WmvOps, UnionOfSoundsSentAheadIsTheSameOnEveryRunAndInTimeOrder)

@@ -1,0 +1,410 @@
+#include "Sections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <map>
+#include <sstream>
+
+namespace clipwerk::ops {
+
+namespace {
+
+std::wstring Trim(const std::wstring& text)
+{
+    const size_t first = text.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+bool AllDigits(const std::wstring& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+std::wstring Widen(const std::string& text)
+{
+    // The lists' numbers and separators are ASCII; a name keeps its bytes one by one, which is
+    // enough to carry it through (it only names a section).
+    return std::wstring(text.begin(), text.end());
+}
+
+std::vector<std::wstring> SplitOn(const std::wstring& text, wchar_t separator, size_t maxFields)
+{
+    std::vector<std::wstring> fields;
+    size_t begin = 0;
+    while (fields.size() + 1 < maxFields) {
+        const size_t at = text.find(separator, begin);
+        if (at == std::wstring::npos) {
+            break;
+        }
+        fields.push_back(Trim(text.substr(begin, at - begin)));
+        begin = at + 1;
+    }
+    fields.push_back(Trim(text.substr(begin)));
+    return fields;
+}
+
+std::vector<std::wstring> Words(const std::wstring& text)
+{
+    std::vector<std::wstring> words;
+    std::wistringstream in(text);
+    std::wstring word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool Fail(CSectionError& error, const std::wstring& origin, const std::wstring& why)
+{
+    error.detail = origin + L": " + why;
+    return false;
+}
+
+bool TwoTimes(const std::wstring& from, const std::wstring& to, const std::wstring& origin, CSection& section,
+              CSectionError& error)
+{
+    if (!ParseSectionTime(from, section.fromMs)) {
+        return Fail(error, origin, L"\"" + from + L"\" is no time (seconds or H:MM:SS.mmm)");
+    }
+    if (!ParseSectionTime(to, section.toMs)) {
+        return Fail(error, origin, L"\"" + to + L"\" is no time (seconds or H:MM:SS.mmm)");
+    }
+    section.origin = origin;
+    return true;
+}
+
+} // namespace
+
+bool ParseSectionTime(const std::wstring& text, int64_t& ms)
+{
+    const std::wstring t = Trim(text);
+    const size_t dot = t.find(L'.');
+    const std::wstring whole = t.substr(0, dot);
+    const std::wstring fraction = dot == std::wstring::npos ? L"" : t.substr(dot + 1);
+    if (dot != std::wstring::npos && !AllDigits(fraction)) {
+        return false;
+    }
+    const std::vector<std::wstring> fields = SplitOn(whole, L':', 4);
+    if (fields.size() > 3) {
+        return false;
+    }
+    int64_t seconds = 0;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        // The first field may be long (90 seconds, 100 hours); minutes and seconds after a
+        // colon have two digits at most and stay below 60.
+        const std::wstring& field = fields[k];
+        if (!AllDigits(field) || field.size() > (k == 0 ? 9u : 2u)) {
+            return false;
+        }
+        const int64_t value = std::stoll(field);
+        if (k > 0 && value >= 60) {
+            return false;
+        }
+        seconds = seconds * 60 + value;
+    }
+    // The fraction to whole milliseconds, rounded: "0.0005" is 1 ms.
+    int64_t fractionMs = 0;
+    if (!fraction.empty()) {
+        const std::wstring digits = (fraction + L"0000").substr(0, 4);
+        fractionMs = (std::stoll(digits) + 5) / 10;
+    }
+    ms = seconds * 1000 + fractionMs;
+    return true;
+}
+
+bool ParseRangeArgument(const std::wstring& text, const std::wstring& origin, CSection& section, CSectionError& error)
+{
+    const size_t dash = text.find(L'-');
+    if (dash == std::wstring::npos || text.find(L'-', dash + 1) != std::wstring::npos) {
+        return Fail(error, origin, L"\"" + text + L"\" is not FROM-TO");
+    }
+    return TwoTimes(text.substr(0, dash), text.substr(dash + 1), origin, section, error);
+}
+
+bool ParseSectionList(const std::string& text, std::vector<CSection>& sections, CSectionError& error)
+{
+    std::istringstream in(text);
+    std::string raw;
+    int number = 0;
+    while (std::getline(in, raw)) {
+        ++number;
+        const std::wstring line = Trim(Widen(raw));
+        const std::wstring origin = L"line " + std::to_wstring(number);
+        if (line.empty() || line[0] == L'#') {
+            continue;
+        }
+        CSection section;
+        if (line.find(L',') != std::wstring::npos) {
+            const std::vector<std::wstring> fields = SplitOn(line, L',', 3);
+            int64_t ignored = 0;
+            if (sections.empty() && !ParseSectionTime(fields[0], ignored) && number == 1) {
+                continue;   // a CSV header: "start,end,name"
+            }
+            if (fields.size() < 2 || !TwoTimes(fields[0], fields[1], origin, section, error)) {
+                return fields.size() < 2 ? Fail(error, origin, L"a CSV line is start,end[,name]") : false;
+            }
+            section.name = fields.size() > 2 ? fields[2] : L"";
+        } else {
+            const std::vector<std::wstring> words = Words(line);
+            if (words.size() != 2 && words.size() != 3) {
+                return Fail(error, origin, L"a line is FROM TO, FROM TO ACTION or FROM,TO[,NAME]");
+            }
+            if (!TwoTimes(words[0], words[1], origin, section, error)) {
+                return false;
+            }
+            if (words.size() == 3) {
+                if (!AllDigits(words[2]) || words[2].size() > 1 || words[2][0] > L'3') {
+                    return Fail(error, origin, L"the action \"" + words[2] + L"\" is not 0, 1, 2 or 3");
+                }
+                if (words[2] != L"0") {
+                    continue;   // mute, scene and commercial marks cut nothing
+                }
+            }
+        }
+        sections.push_back(section);
+    }
+    return true;
+}
+
+bool CheckSections(const std::vector<CSection>& sections, int64_t durationMs, CSectionError& error)
+{
+    if (sections.empty()) {
+        error.detail = L"the list holds no section";
+        return false;
+    }
+    for (const CSection& s : sections) {
+        if (s.toMs <= s.fromMs) {
+            return Fail(error, s.origin,
+                        L"the end " + ClockText(s.toMs) + L" is not after the start " + ClockText(s.fromMs));
+        }
+        if (s.toMs > durationMs) {
+            return Fail(error, s.origin,
+                        L"the end " + ClockText(s.toMs) + L" lies beyond the end of the file, " + ClockText(durationMs));
+        }
+    }
+    std::vector<const CSection*> sorted;
+    for (const CSection& s : sections) {
+        sorted.push_back(&s);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const CSection* a, const CSection* b) { return a->fromMs < b->fromMs; });
+    for (size_t k = 1; k < sorted.size(); ++k) {
+        if (sorted[k]->fromMs < sorted[k - 1]->toMs) {
+            return Fail(error, sorted[k]->origin, L"the section overlaps the one of " + sorted[k - 1]->origin);
+        }
+    }
+    return true;
+}
+
+std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int64_t durationMs)
+{
+    std::vector<CSection> sorted = sections;
+    std::sort(sorted.begin(), sorted.end(), [](const CSection& a, const CSection& b) { return a.fromMs < b.fromMs; });
+    std::vector<CSection> outside;
+    int64_t at = 0;
+    for (const CSection& s : sorted) {
+        if (s.fromMs > at) {
+            outside.push_back({at, s.fromMs, L"", L"before " + s.origin});
+        }
+        at = std::max(at, s.toMs);
+    }
+    if (at < durationMs) {
+        outside.push_back({at, durationMs, L"", L"the end"});
+    }
+    return outside;
+}
+
+bool ParseSizeLimit(const std::wstring& text, int64_t& bytes)
+{
+    std::wstring digits = Trim(text);
+    int shift = 0;
+    if (!digits.empty()) {
+        switch (std::towupper(digits.back())) {
+        case L'K': shift = 10; break;
+        case L'M': shift = 20; break;
+        case L'G': shift = 30; break;
+        default: break;
+        }
+    }
+    if (shift != 0) {
+        digits.pop_back();
+    }
+    if (!AllDigits(digits) || digits.size() > 15) {
+        return false;
+    }
+    const int64_t value = std::stoll(digits);
+    if (value <= 0 || value > (INT64_MAX >> 1 >> shift)) {
+        return false;
+    }
+    bytes = value << shift;
+    return true;
+}
+
+// ---- split ----------------------------------------------------------------------------
+
+namespace {
+
+// The input's key frames as the plans find them, each looked up once.
+class CKeyFrames {
+public:
+    explicit CKeyFrames(const CPlanFunction& plan) : m_plan(plan) {}
+
+    // The plan of the whole input: its end is the duration the parts cover.
+    int Whole(CCutPlan& plan) const { return m_plan(0, -1, plan); }
+
+    // The key frame at or before ms (the start a cut from ms gets); -1 when none is found.
+    int64_t AtOrBefore(int64_t ms)
+    {
+        const auto found = m_cache.find(ms);
+        if (found != m_cache.end()) {
+            return found->second;
+        }
+        CCutPlan plan;
+        const int64_t key = m_plan(ms, -1, plan) == 0 ? plan.startMs : -1;
+        m_cache.emplace(ms, key);
+        return key;
+    }
+
+    int Plan(int64_t fromMs, int64_t toMs, CCutPlan& plan) const { return m_plan(fromMs, toMs, plan); }
+
+private:
+    const CPlanFunction& m_plan;
+    std::map<int64_t, int64_t> m_cache;
+};
+
+// The parts between the given starts, each planned; the last runs to the end.
+CSplitResult PartsFrom(const CKeyFrames& keys, const std::vector<int64_t>& starts)
+{
+    CSplitResult result;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        CSplitPart part;
+        part.fromMs = starts[k];
+        part.toMs = k + 1 < starts.size() ? starts[k + 1] : -1;
+        result.code = keys.Plan(part.fromMs, part.toMs, part.plan);
+        if (result.code != 0) {
+            result.parts.clear();
+            return result;
+        }
+        result.parts.push_back(part);
+    }
+    return result;
+}
+
+CSplitResult SplitAtMultiples(const CPlanFunction& plan, int64_t stepMs, int64_t count)
+{
+    CKeyFrames keys(plan);
+    CCutPlan whole;
+    CSplitResult result;
+    result.code = keys.Whole(whole);
+    if (result.code != 0) {
+        return result;
+    }
+    std::vector<int64_t> starts{whole.startMs};
+    for (int64_t k = 1; count > 0 ? k < count : true; ++k) {
+        const int64_t at = count > 0 ? whole.endMs * k / count : k * stepMs;
+        if (at >= whole.endMs) {
+            break;
+        }
+        const int64_t key = keys.AtOrBefore(at);
+        if (key > starts.back()) {
+            starts.push_back(key);
+        }
+    }
+    return PartsFrom(keys, starts);
+}
+
+std::wstring PartName(size_t index, int64_t fromMs)
+{
+    return L"part " + std::to_wstring(index + 1) + L" (from " + ClockText(fromMs) + L")";
+}
+
+} // namespace
+
+CSplitResult PlanSplitEvery(const CPlanFunction& plan, int64_t everyMs)
+{
+    if (everyMs <= 0) {
+        return {kSectionListInvalid, L"--every: the length of a part is 0", {}};
+    }
+    return SplitAtMultiples(plan, everyMs, 0);
+}
+
+CSplitResult PlanSplitParts(const CPlanFunction& plan, int64_t count)
+{
+    if (count <= 0) {
+        return {kSectionListInvalid, L"--parts: the number of parts is 0", {}};
+    }
+    return SplitAtMultiples(plan, 0, count);
+}
+
+CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes)
+{
+    CKeyFrames keys(plan);
+    CCutPlan whole;
+    CSplitResult result;
+    result.code = keys.Whole(whole);
+    if (result.code != 0) {
+        return result;
+    }
+    if (whole.expectedBytes <= 0) {
+        return {kSizeUnknownForFormat, L"", {}};
+    }
+    std::vector<int64_t> starts{whole.startMs};
+    for (;;) {
+        const int64_t start = starts.back();
+        CCutPlan rest;
+        result.code = keys.Plan(start, -1, rest);
+        if (result.code != 0) {
+            return result;
+        }
+        if (rest.expectedBytes <= limitBytes) {
+            break;   // the last part
+        }
+        // The bytes of [start, the key frame at or before t) grow with t: find the last t whose
+        // key frame still keeps the part within the limit. lo always fits, hi never does.
+        int64_t lo = start;
+        int64_t hi = whole.endMs;
+        int64_t fitting = 0;
+        int64_t over = rest.expectedBytes;
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            const int64_t key = keys.AtOrBefore(mid);
+            CCutPlan part;
+            if (key > start) {
+                result.code = keys.Plan(start, key, part);
+                if (result.code != 0) {
+                    return result;
+                }
+            }
+            if (key <= start || part.expectedBytes <= limitBytes) {
+                lo = mid;
+                fitting = key > start ? part.expectedBytes : fitting;
+            } else {
+                hi = mid;
+                over = part.expectedBytes;
+            }
+        }
+        const int64_t end = keys.AtOrBefore(lo);
+        const size_t index = starts.size() - 1;
+        if (end <= start) {
+            result.code = kPartLargerThanLimit;
+            result.detail = PartName(index, start) + L": the frames from its key frame to the next one take " +
+                            std::to_wstring(over) + L" bytes, more than the limit of " + std::to_wstring(limitBytes);
+            return result;
+        }
+        // 97 %: in integers, fitting * 100 >= limit * 97.
+        if (fitting * 100 < limitBytes * 97) {
+            result.code = kPartUnderLimitShare;
+            result.detail = PartName(index, start) + L": it would hold " + std::to_wstring(fitting) +
+                            L" bytes, under 97 % of the limit of " + std::to_wstring(limitBytes) +
+                            L"; the next key frame makes it " + std::to_wstring(over) + L" bytes";
+            return result;
+        }
+        starts.push_back(end);
+    }
+    return PartsFrom(keys, starts);
+}
+
+} // namespace clipwerk::ops

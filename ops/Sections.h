@@ -1,0 +1,80 @@
+#pragma once
+
+#include "CutPlan.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Lists of sections (several ranges of one input) and the parts of a split, all worked out
+// from the input's index through its format's cut plan before anything is written.
+namespace clipwerk::ops {
+
+// A section list that cannot be used: the detail names the line (or the --range) and why.
+inline constexpr int kSectionListInvalid = 1360;
+// A split part cannot be made within the size limit: one group of frames from a key frame
+// to the next is larger than the limit. The detail names the part and the group's size.
+inline constexpr int kPartLargerThanLimit = 1361;
+// A split part would stay under 97 % of the size limit: the next key frame lies too far on.
+inline constexpr int kPartUnderLimitShare = 1362;
+// The format's plan tells no output size, so a split by size cannot be computed.
+inline constexpr int kSizeUnknownForFormat = 1363;
+// Several sections joined into one output are not built for this format (--each is).
+inline constexpr int kJoinedSectionsUnsupported = 1364;
+
+struct CSection {
+    int64_t fromMs = 0;
+    int64_t toMs = 0;
+    std::wstring name;     // a CSV list's third column; empty otherwise
+    std::wstring origin;   // "line 3", "--range 2": where it was written, for errors
+};
+
+struct CSectionError {
+    std::wstring detail;   // "line 3: the end 0:00:01.000 is not after the start 0:00:02.000"
+};
+
+// A time of a list: seconds ("90", "12.345") or [H:]MM:SS with an optional fraction
+// ("1:02:03.5" is 3723.5 s); rounded to whole milliseconds.
+bool ParseSectionTime(const std::wstring& text, int64_t& ms);
+// "FROM-TO" of --range, either side a time as above.
+bool ParseRangeArgument(const std::wstring& text, const std::wstring& origin, CSection& section, CSectionError& error);
+// The lines of a list file, UTF-8: "FROM TO", an EDL line "FROM TO ACTION" (action 0 is a
+// cut and is kept; 1 mute, 2 scene and 3 commercial marks are no sections and are passed
+// over) or CSV "FROM,TO[,NAME]" (a header line first is passed over). Empty lines and lines
+// starting with '#' are passed over. A line that is none of these fails with its number.
+bool ParseSectionList(const std::string& text, std::vector<CSection>& sections, CSectionError& error);
+// Refuses an empty list, a section whose end is not after its start, one reaching past
+// durationMs, and two that overlap, naming where each was written.
+bool CheckSections(const std::vector<CSection>& sections, int64_t durationMs, CSectionError& error);
+// Everything from 0 to durationMs but the sections (which CheckSections accepted), in order.
+std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int64_t durationMs);
+
+// "25M", "2G", "500K", "4294967295": bytes, the letters standing for 2^10, 2^20, 2^30.
+bool ParseSizeLimit(const std::wstring& text, int64_t& bytes);
+
+// A format's cut plan of one input: fromMs..toMs (toMs < 0: to the end).
+using CPlanFunction = std::function<int(int64_t fromMs, int64_t toMs, CCutPlan& plan)>;
+
+// One part of a split: the range asked of the extraction and where its plan says it lands.
+struct CSplitPart {
+    int64_t fromMs = 0;    // a key frame (the plan's start), so nothing is cut twice
+    int64_t toMs = -1;     // the next part's start; -1 for the last part (to the end)
+    CCutPlan plan;
+};
+
+struct CSplitResult {
+    int code = 0;
+    std::wstring detail;
+    std::vector<CSplitPart> parts;
+};
+
+// Parts starting at the key frame at or before every multiple of everyMs.
+CSplitResult PlanSplitEvery(const CPlanFunction& plan, int64_t everyMs);
+// count parts of about equal length (every multiple of the length / count).
+CSplitResult PlanSplitParts(const CPlanFunction& plan, int64_t count);
+// Parts of at most limitBytes and at least 97 % of it (the last excepted), each ending just
+// before the last key frame that keeps it within the limit, by the plans' expectedBytes.
+CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes);
+
+} // namespace clipwerk::ops
