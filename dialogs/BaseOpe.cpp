@@ -29,6 +29,19 @@ namespace clipwerk::gui {
 namespace {
 constexpr uint32_t kNoticeHoldMs = 3000;
 constexpr int kDropOfOtherFormat = 1351;
+
+QString ContainerName(ops::Container kind)
+{
+    switch (kind) {
+    case ops::Container::Avi: return QStringLiteral("AVI");
+    case ops::Container::Wav: return QStringLiteral("WAV");
+    case ops::Container::Asf: return QStringLiteral("Windows Media");
+    case ops::Container::Flv: return QStringLiteral("FLV");
+    case ops::Container::Mp4: return QStringLiteral("MP4/MOV");
+    case ops::Container::Unknown: break;
+    }
+    return {};
+}
 } // namespace
 
 CBaseOpe::CBaseOpe(int templateId, QWidget* parent, ColorRef backColor)
@@ -267,10 +280,8 @@ void CBaseOpe::OnDropFiles(const QStringList& files, QWidget* at)
             OnDropFile(file);
             continue;
         }
-        static const char* const kNames[] = {"", "AVI", "WAV", "Windows Media", "FLV"};
         const QString name = Qs(io::ForDisplay(Ws(QFileInfo(file).fileName())));
-        ShowChoiceError(Ws(Qs(LoadTextPair(ids::kDropOtherFormat))
-                               .arg(name, QString::fromLatin1(kNames[static_cast<int>(kind)]), m_dropWord)),
+        ShowChoiceError(Ws(Qs(LoadTextPair(ids::kDropOtherFormat)).arg(name, ContainerName(kind), m_dropWord)),
                         kDropOfOtherFormat);
     }
 }

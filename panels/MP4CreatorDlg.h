@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseCreator.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // MP4/MOV union: the picture of one file with the sound of an MP4, M4A or MOV file.
-class CMP4CreatorDlg : public gui::CBaseCreator {
+class CMP4CreatorDlg : public CPanelBase<gui::CBaseCreator> {
     Q_OBJECT
 public:
     explicit CMP4CreatorDlg(QWidget* parent);
@@ -15,10 +15,7 @@ public:
     void OnCombine();
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

@@ -3,21 +3,16 @@
 #include "ops/MediaInfo.h"
 #include "ops/Mp4Ops.h"
 #include "PanelFormats.h"
-#include "PanelRun.h"
 
 namespace clipwerk::panels {
+namespace {
+const CPanelLook kLook = {kMp4Color, "MP4/MOV", "", "MP4/MOV", {ops::Container::Mp4}, "MP4/MOV", {&Mp4Filter, ".mp4"}, {},
+                          {&Mp4Filter, ".mp4"}};
+} // namespace
 
-CMP4Extract::CMP4Extract(QWidget* parent) : gui::CBaseExtract(parent, kMp4Color) {}
+CMP4Extract::CMP4Extract(QWidget* parent) : CPanelBase(parent, kLook) {}
 
-bool CMP4Extract::OnInitDialog()
-{
-    CBaseExtract::OnInitDialog();
-    SetFormatWords(QStringLiteral("MP4/MOV"), QStringLiteral("MP4/MOV"));
-    OnClicked(1053, [this] { BrowseInput(QString(), Mp4Filter(), QStringLiteral(".mp4")); });
-    OnClicked(1059, [this] { BrowseOutput(Mp4Filter(), QStringLiteral(".mp4")); });
-    OnClicked(1063, [this] { OnExtract(); });
-    return true;
-}
+void CMP4Extract::Run(int) { OnExtract(); }
 
 void CMP4Extract::OnDropFile(const QString& path)
 {
@@ -38,18 +33,12 @@ int CMP4Extract::PlanCut(ops::CCutPlan& plan)
 
 void CMP4Extract::OnExtract()
 {
-    CRunGuard guard(m_busy);
-    if (!guard.Entered()) {
-        return;
-    }
-    TakeFields(*this);
-    if (!ClearToRun(*this)) {
-        return;
-    }
-    ops::CMp4ExtractOpe ope(*this);
-    const std::wstring input = m_inputPath;
-    const std::wstring output = m_outputPath;
-    ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times), false);
+    RunOnce([this] {
+        ops::CMp4ExtractOpe ope(*this);
+        const std::wstring input = m_inputPath;
+        const std::wstring output = m_outputPath;
+        ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times), false);
+    });
 }
 
 } // namespace clipwerk::panels

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dialogs/BaseExtract.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // MP4/MOV section extraction, frame-exact: the output starts at the key frame at or before
 // the start, and its edit list shows it from the asked frame to the asked end.
-class CMP4Extract : public gui::CBaseExtract {
+class CMP4Extract : public CPanelBase<gui::CBaseExtract> {
     Q_OBJECT
 public:
     explicit CMP4Extract(QWidget* parent);
@@ -17,10 +17,7 @@ public:
     int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

@@ -2,39 +2,28 @@
 
 #include "ops/Mp4Ops.h"
 #include "PanelFormats.h"
-#include "PanelRun.h"
 
 namespace clipwerk::panels {
+namespace {
+const CPanelLook kLook = {kMp4Color, "", "", "MP4/MOV", {ops::Container::Mp4}, "MP4/MOV", {&Mp4Filter, ".mp4"}, {},
+                          {&Mp4Filter, ".mp4"}};
+} // namespace
 
-CMP4LinkerDlg::CMP4LinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kMp4Color) {}
+CMP4LinkerDlg::CMP4LinkerDlg(QWidget* parent) : CPanelBase(parent, kLook) {}
 
-bool CMP4LinkerDlg::OnInitDialog()
-{
-    CBaseLinker::OnInitDialog();
-    SetFormatWord(QStringLiteral("MP4/MOV"));
-    OnClicked(1071, [this] { AddFiles(Mp4Filter(), QStringLiteral(".mp4")); });
-    OnClicked(1059, [this] { BrowseOutput(Mp4Filter(), QStringLiteral(".mp4")); });
-    OnClicked(1063, [this] { OnLink(); });
-    return true;
-}
+void CMP4LinkerDlg::Run(int) { OnLink(); }
 
 void CMP4LinkerDlg::OnLink()
 {
-    CRunGuard guard(m_busy);
-    if (!guard.Entered()) {
-        return;
-    }
     const std::vector<std::wstring> inputs = InputPaths();
     if (inputs.empty()) {
         return;
     }
-    TakeFields(*this);
-    if (!ClearToRun(*this)) {
-        return;
-    }
-    ops::CMp4LinkerOpe ope(*this);
-    const std::wstring output = m_outputPath;
-    ope.Run(inputs, output);
+    RunOnce([this, &inputs] {
+        ops::CMp4LinkerOpe ope(*this);
+        const std::wstring output = m_outputPath;
+        ope.Run(inputs, output);
+    });
 }
 
 } // namespace clipwerk::panels

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseLinker.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // MP4/MOV connection: the files end to end, every track kept.
-class CMP4LinkerDlg : public gui::CBaseLinker {
+class CMP4LinkerDlg : public CPanelBase<gui::CBaseLinker> {
     Q_OBJECT
 public:
     explicit CMP4LinkerDlg(QWidget* parent);
@@ -13,10 +13,7 @@ public:
     void OnLink();
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels
