@@ -57,6 +57,7 @@ int FormatRowOf(const QString& path)
     case ops::Container::Wav: return kRowWav;
     case ops::Container::Flv: return kRowFlv;
     case ops::Container::Asf: return WindowsMediaRowOf(path);
+    case ops::Container::Mp4: return -1;   // no panel of the window takes MP4 yet
     case ops::Container::Unknown: break;
     }
     return FormatRowOfExtension(path);

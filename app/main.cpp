@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLocale>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,9 @@ void PrintHelp()
 
 int main(int argc, char** argv)
 {
+    // Past the file-size limit (ulimit -f) a write fails with EFBIG and the run shows its
+    // error and leaves nothing behind, instead of the window being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before any window system is contacted: they also work without a display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -29,25 +29,34 @@ void InstallStopHandler()
     // No SA_RESTART: a blocked terminal read (a question) returns at once on Ctrl-C.
     action.sa_flags = 0;
     // A closed terminal, `timeout` or a logout stop the run just as Ctrl-C does, so the
-    // output is completed and put in place instead of being left half-written.
+    // output is completed and put in place instead of being left half-written. A signal the
+    // parent set to be ignored (nohup, a background job of a shell) stays ignored.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaction(signal, &action, nullptr);
+        sigaddset(&stopSignals, signal);
     }
+    // One that arrived while the parent had it blocked is handled now, as a stop.
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 void PrintErr(const std::wstring& text)
 {
-    // Stray bytes of file names are shown as U+FFFD rather than sent raw to the terminal; the
-    // message keeps its line breaks.
-    const std::string bytes = io::WideToUtf8(io::ForDisplayText(text));
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
+    // Control characters (of a file name, say) are shown escaped and stray bytes as U+FFFD
+    // rather than sent raw to the terminal.
+    PrintErrRaw(io::ForDisplayText(text));
 }
 
-// The terminal's own control sequences, which the filter above would show as text.
-void PrintControl(const char* sequence)
+void PrintErrRaw(const std::wstring& text)
 {
-    std::fputs(sequence, stderr);
+    const std::string bytes = io::WideToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
 }
 
 CCliHost::CCliHost(CCliHostOptions options, std::wstring output, std::vector<std::wstring> inputs)
@@ -172,10 +181,7 @@ void CCliHost::WriteStatus(const std::wstring& text)
         return;
     }
     // Carriage return and clear-to-end keep one line that is rewritten in place.
-    PrintControl("\r");
-    PrintErr(text);
-    PrintControl("\x1b[K");
-    std::fflush(stderr);
+    PrintErrRaw(L"\r" + io::ForDisplayText(text) + L"\x1b[K");
     m_statusShown = true;
 }
 

@@ -13,7 +13,8 @@ namespace clipwerk::cli {
 
 // Set by SIGINT, SIGTERM or SIGHUP (to the signal's number): the terminal's Stop button.
 extern volatile std::sig_atomic_t g_stopRequested;
-// Installs the handler of those signals that sets g_stopRequested.
+// Installs the handler of those signals that sets g_stopRequested, and lets them through
+// if the parent blocked them. The first thing main does, so an early signal is a stop too.
 void InstallStopHandler();
 
 struct CCliHostOptions {
@@ -65,7 +66,9 @@ private:
     bool m_statusShown = false;
 };
 
-// Prints text (wide) to stderr as UTF-8.
+// Prints text (wide) to stderr as UTF-8, control characters but line breaks escaped.
 void PrintErr(const std::wstring& text);
+// The same without escaping: for the program's own terminal controls only.
+void PrintErrRaw(const std::wstring& text);
 
 } // namespace clipwerk::cli

@@ -19,11 +19,11 @@ int RunInfo(const std::vector<std::wstring>& files)
 {
     int status = 0;
     for (const auto& file : files) {
-        const std::string name = io::WideToUtf8(file);
+        const std::string name = io::WideToUtf8(io::ForDisplay(file));
         ops::CMediaInfo info;
         const int code = ops::ReadMediaInfo(file, info);
         if (code != 0) {
-            const CErrorPopupText popup = BuildErrorPopup(code, file);
+            const CErrorPopupText popup = BuildErrorPopup(code, io::ForDisplay(file));
             PrintErr(popup.caption + L"\n" + popup.message + L"\n");
             status = 1;
             continue;

@@ -75,7 +75,7 @@ int RunPicture(const CCliArgs& args)
     }
 
     std::unique_ptr<preview::CPacketSource> source;
-    int code = preview::OpenAviPackets(args.inputs[0], source);
+    int code = preview::OpenPackets(args.inputs[0], source);
     if (code != 0) {
         const CErrorPopupText popup = BuildErrorPopup(code == preview::kNoVideo ? 1006 : 1002, args.inputs[0]);
         PrintErr(popup.caption + L"\n" + popup.message + L"\n");

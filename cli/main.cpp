@@ -13,6 +13,7 @@
 #endif
 
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <cstdio>
 #include <string>
@@ -69,7 +70,8 @@ void PrintHelp()
                 "Union takes the video file first, then the sound file. Ctrl-C (also SIGTERM, SIGHUP)\n"
                 "stops a run as the Stop button does: the output is completed with what was written,\n"
                 "exit status 128 + the signal's number (130 for Ctrl-C). Outputs are written beside\n"
-                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete.\n"
+                "their name as .NAME.clipwerk-XXXXXX and take the name only when complete; the\n"
+                "next run to a name removes what a killed run left there.\n"
                 "Exit status: 0 done, 1 failed (the error's number and text on stderr), 2 usage.\n",
                 "info", "");
 }
@@ -104,9 +106,7 @@ std::string CheckRange(const CCliArgs& args)
     return {};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunCommandLine(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     win::RaiseOpenFileLimit();
@@ -186,7 +186,15 @@ int main(int argc, char** argv)
     options.interactive = isatty(STDIN_FILENO) != 0 && options.progressToTerminal;
     CCliHost host(options, context.output, args.inputs);
     context.host = &host;
-    InstallStopHandler();
+    // A stop that came before the run begins ends it before anything is written.
+    if (host.StopRequested()) {
+        return kExitSignalBase + host.StopSignal();
+    }
+    const int leftovers = io::RemoveOutputLeftovers(context.output);
+    if (leftovers > 0) {
+        std::fprintf(stderr, "clipwerk-cli: removed %d temporary file%s that a killed run left beside %s\n", leftovers,
+                     leftovers == 1 ? "" : "s", io::WideToUtf8(io::ForDisplay(context.output)).c_str());
+    }
     // Ctrl-C also ends the opening of a file, which may walk a damaged movie end to end.
     io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
 
@@ -218,4 +226,18 @@ int main(int argc, char** argv)
                      io::WideToUtf8(io::ForDisplay(context.output)).c_str());
     }
     return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything else: a stop signal in the first moments of the process is a stop, not
+    // death by the signal's default action.
+    InstallStopHandler();
+    // Past the file-size limit (ulimit -f) a write fails with EFBIG and the run ends as on a
+    // full disk, with its error and nothing left behind, instead of the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int code = RunCommandLine(argc, argv);
+    return g_stopRequested != 0 ? kExitSignalBase + static_cast<int>(g_stopRequested) : code;
 }

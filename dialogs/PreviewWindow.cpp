@@ -118,7 +118,7 @@ void CPreviewWindow::Reload()
         picture->clear();
     }
     std::unique_ptr<preview::CPacketSource> source;
-    const int code = m_input.empty() ? preview::kNoVideo : preview::OpenAviPackets(m_input, source);
+    const int code = m_input.empty() ? preview::kNoVideo : preview::OpenPackets(m_input, source);
     if (code != 0 || source->Packets().empty()) {
         m_message->setText(m_input.empty() ? Text(L"入力ファイルを選んでください。", L"Choose an input file first.")
                                            : Text(L"このファイルには映像がありません。", L"This file has no picture to show."));

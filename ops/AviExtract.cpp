@@ -7,6 +7,7 @@
 #include "avi/DecWAV.h"
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
+#include "io/FileIo.h"
 #include "SoundFrames.h"
 #include "avi/WaveFileACM.h"
 
@@ -586,7 +587,7 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     // The input names what went wrong with reading; an output that could not be made or
     // completed is named by the host's own account of the output's failure.
     const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
-    m_host.ShowError(outputFailed ? std::wstring() : input, code);
+    m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
     m_host.FinishRun();
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Texts.h"
 #include "io/Endian.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,7 @@ void Append(std::wstring& list, const std::wstring& item)
 
 std::wstring Named(const std::wstring& file, const std::wstring& differences)
 {
-    return differences.empty() ? std::wstring() : file + L": " + differences;
+    return differences.empty() ? std::wstring() : io::ForDisplay(file) + L": " + differences;
 }
 
 std::wstring RateText(const AVISTREAMINFO& h)

@@ -3,6 +3,7 @@
 #include "CutPlan.h"
 #include "WmvCutPlan.h"
 #include "OpsCommon.h"
+#include "io/FileIo.h"
 #include "WmvOutput.h"
 #include "core/Texts.h"
 #include "wmf/WmfGuids.h"
@@ -238,7 +239,7 @@ int CWmvLinkerOpe::RunLinking()
         m_currentIndex = static_cast<int>(i);
         if (i > 0) {
             if (m_reader.Open(m_inputs[i], 0, kWholeFile) != 0) {
-                m_detail = m_inputs[i];
+                m_detail = io::ForDisplay(m_inputs[i]);
                 return wmv::kErrWmvOpen;
             }
             m_reader.Engine().m_sampleCallback = &CWmvLinkerOpe::LinkSampleProc;
@@ -248,7 +249,7 @@ int CWmvLinkerOpe::RunLinking()
             return code;
         }
         if (m_reader.Run() != 0) {
-            m_detail = m_inputs[i];
+            m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvProcess;
         }
         m_reader.Close();
@@ -267,7 +268,7 @@ int CWmvLinkerOpe::PlacePart(size_t index)
         return 0;
     }
     if (WmvFirstSampleTime(m_inputs[index], m_partFirst) != 0) {
-        m_detail = m_inputs[index];
+        m_detail = io::ForDisplay(m_inputs[index]);
         return wmv::kErrWmvOpen;
     }
     constexpr QWORD kOneMs = 10'000;   // the files' time step
@@ -285,12 +286,12 @@ int CWmvLinkerOpe::CheckLayouts()
     std::vector<CStreamLayout> layout;
     for (size_t i = 1; i < m_inputs.size(); ++i) {
         if (later.Open(m_inputs[i], 0, kWholeFile) != 0 || !LayoutOf(later, layout)) {
-            m_detail = m_inputs[i];
+            m_detail = io::ForDisplay(m_inputs[i]);
             return wmv::kErrWmvOpen;
         }
         later.Close();
         if (const std::wstring difference = LayoutDifference(first, layout); !difference.empty()) {
-            m_detail = m_inputs[i] + L": " + difference;
+            m_detail = io::ForDisplay(m_inputs[i]) + L": " + difference;
             return kJoinMismatch;
         }
     }

@@ -49,6 +49,15 @@ struct CFlvCutPlan {
     int64_t bytes = 0; // the size of the FLV that SaveAs then writes
 };
 
+// One video tag as stored, for showing its picture: where its body lies in the file (the
+// video header byte first) and its place on the file's timeline.
+struct CFlvVideoTagInfo {
+    int64_t timeMs = 0;
+    uint64_t bodyOffset = 0;
+    uint32_t bodySize = 0;
+    bool keyFrame = false;
+};
+
 class CFlvHeader;
 class CFlvMetaData;
 class CFlvTag;
@@ -100,6 +109,9 @@ public:
     // every key frame. A video planned near or past 4 GiB (what one RIFF can describe) is
     // laid out as OpenDML, in RIFF extents of at most 1 GiB; other codecs are refused with 9025.
     int SaveAVI(const std::wstring& path, CFlvProcess* process = nullptr);
+    // The video tags of the opened file in file order, codec configurations included: what
+    // a decoder reads to show the pictures that a cut copies.
+    int GetVideoTags(std::vector<CFlvVideoTagInfo>& tags) const;
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;
 

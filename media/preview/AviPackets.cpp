@@ -1,6 +1,7 @@
 #include "PacketSource.h"
 
 #include "avifile/AviFile.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 
@@ -110,15 +111,43 @@ int OpenAviPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& sou
     return 0;
 }
 
+int OpenPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source)
+{
+    io::CFileReader probe;
+    // The ASF header object's GUID begins 30 26 B2 75.
+    uint8_t head[4] = {};
+    if (probe.Open(path) == 0 && probe.ReadAt(0, head, sizeof head)) {
+        if (head[0] == 'F' && head[1] == 'L' && head[2] == 'V') {
+            return OpenFlvPackets(path, source);
+        }
+        if (head[0] == 0x30 && head[1] == 0x26 && head[2] == 0xB2 && head[3] == 0x75) {
+            return OpenAsfPackets(path, source);
+        }
+    }
+    return OpenAviPackets(path, source);
+}
+
 CFramePick PickFrame(const std::vector<CPacketInfo>& packets, int64_t timeMs)
 {
     CFramePick pick;
     if (packets.empty()) {
         return pick;
     }
-    const auto after = std::upper_bound(packets.begin(), packets.end(), timeMs,
-                                        [](int64_t t, const CPacketInfo& p) { return t < p.timeMs; });
-    pick.frame = after == packets.begin() ? 0 : static_cast<size_t>(after - packets.begin()) - 1;
+    bool found = false;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const int64_t t = packets[i].timeMs;
+        if (t <= timeMs && (!found || t >= packets[pick.frame].timeMs)) {
+            pick.frame = i;
+            found = true;
+        }
+    }
+    if (!found) {
+        for (size_t i = 1; i < packets.size(); ++i) {
+            if (packets[i].timeMs < packets[pick.frame].timeMs) {
+                pick.frame = i;
+            }
+        }
+    }
     pick.key = pick.frame;
     while (pick.key > 0 && !packets[pick.key].key) {
         --pick.key;

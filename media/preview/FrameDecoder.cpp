@@ -193,10 +193,13 @@ int CFrameDecoder::Decode(CPacketSource& source, const CFramePick& pick, CPictur
     if (!packet || !frame || !best) {
         return kDecodeFailed;
     }
-    // Frames come out in presentation order from the key frame on, so the wanted picture is
-    // the output that belongs to the last stored packet up to the frame. Packets are sent until it has come out (a decoder that
-    // reorders holds a few back), then the rest is flushed.
-    // An empty packet repeats the picture before it and gives no output of its own.
+    // Frames come out in presentation order from the key frame on; packets are sent until the
+    // wanted one has come out (a decoder that reorders holds a few back), then the rest is
+    // flushed.
+    const bool byTime = source.Track().reordered;
+    // In stored order, the wanted picture is the output that belongs to the last stored packet
+    // up to the frame (an empty packet repeats the picture before it and gives no output of
+    // its own). Reordered, it is the output stamped with the frame's presentation time.
     size_t stored = 0;
     for (size_t i = pick.key; i <= pick.frame; ++i) {
         stored += packets[i].empty ? 0 : 1;
@@ -205,22 +208,27 @@ int CFrameDecoder::Decode(CPacketSource& source, const CFramePick& pick, CPictur
         return kDecodeFailed;
     }
     const size_t wanted = stored - 1;
+    const int64_t wantedTime = packets[pick.frame].timeMs;
     size_t outputs = 0;
     bool haveBest = false;
+    bool done = false;
     std::vector<uint8_t> bytes;
     auto drain = [&]() {
         while (avcodec_receive_frame(context, frame.get()) == 0) {
-            if (outputs <= wanted) {
+            const bool take = byTime ? !done && frame->pts == wantedTime : outputs <= wanted;
+            if (take) {
                 av_frame_unref(best.get());
                 av_frame_move_ref(best.get(), frame.get());
                 haveBest = true;
+                done = byTime;
             } else {
                 av_frame_unref(frame.get());
             }
             ++outputs;
         }
+        done = done || (!byTime && outputs > wanted);
     };
-    for (size_t i = pick.key; i < packets.size() && outputs <= wanted; ++i) {
+    for (size_t i = pick.key; i < packets.size() && !done; ++i) {
         if (packets[i].empty) {
             continue;
         }
@@ -231,8 +239,8 @@ int CFrameDecoder::Decode(CPacketSource& source, const CFramePick& pick, CPictur
             return kDecodeFailed;
         }
         std::memcpy(packet->data, bytes.data(), bytes.size());
-        packet->pts = static_cast<int64_t>(i);
-        packet->dts = static_cast<int64_t>(i);
+        packet->pts = byTime ? packets[i].timeMs : static_cast<int64_t>(i);
+        packet->dts = AV_NOPTS_VALUE;
         if (packets[i].key) {
             packet->flags |= AV_PKT_FLAG_KEY;
         }
@@ -242,8 +250,13 @@ int CFrameDecoder::Decode(CPacketSource& source, const CFramePick& pick, CPictur
             continue;   // a damaged packet: later ones may still give the picture
         }
         drain();
+        // Reordered pictures come out a few packets late; past the next key frame after the
+        // wanted one nothing more can belong to it.
+        if (byTime && i > pick.frame && packets[i].key && i != pick.key) {
+            break;
+        }
     }
-    if (outputs <= wanted) {
+    if (!done) {
         avcodec_send_packet(context, nullptr);
         drain();
     }

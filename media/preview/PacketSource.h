@@ -17,6 +17,10 @@ struct CVideoTrack {
     int height = 0;
     int bitCount = 0;                  // for uncompressed pictures
     std::vector<uint8_t> extradata;    // codec configuration (after BITMAPINFOHEADER, avcC, …)
+    // Packets are stored in decoding order and their times are presentation times that may
+    // run out of that order (B-frames with composition offsets): a picture is then found by
+    // its time instead of by its place.
+    bool reordered = false;
 };
 
 struct CPacketInfo {
@@ -40,9 +44,16 @@ public:
 // the file's own open error, or kNoVideo.
 inline constexpr int kNoVideo = 1006;
 int OpenAviPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
+// The same for the video tags of an FLV file.
+int OpenFlvPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
+// The same for the first video stream of an ASF (WMV) file.
+int OpenAsfPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
+// Any of them, by what the file holds ("FLV" or a RIFF AVI at its start).
+int OpenPackets(const std::wstring& path, std::unique_ptr<CPacketSource>& source);
 
-// The packet shown at a time: the last packet whose time is at or before it (the first one
-// for a time before it), and the key frame a decoder must start from to show it.
+// The packet shown at a time: the one with the latest presentation time at or before it (the
+// first one for a time before them all), and the key frame a decoder must start from to show
+// it (the last key frame before it in the stored order).
 struct CFramePick {
     size_t frame = 0;
     size_t key = 0;

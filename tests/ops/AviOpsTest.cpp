@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -413,4 +414,49 @@ TEST(WavExtractOps, TheSpanOfSoundStoredOneFramePerChunkComesFromTheStreamRate)
     EXPECT_EQ(end.minutes, 0);
     EXPECT_EQ(end.seconds, 10);
     EXPECT_EQ(end.milliseconds, 57);
+}
+
+// The output's folder renamed while the run writes (at its first progress report): the
+// whole output lands in the folder under its new name, and no temporary file stays in
+// either place.
+TEST(AviOps, AFolderRenamedDuringTheRunGetsTheWholeOutput)
+{
+    struct Row {
+        const char* name;
+        const char* out;
+        std::function<int(CFakeHost&, const fs::path&)> run;
+    };
+    const std::vector<Row> rows = {
+        {"avi link", "l.avi",
+         [](CFakeHost& host, const fs::path& out) {
+             return ops::CAviLinkerOpe(host).Run({W(Fixture("avi/mjpeg_pcm.avi")), W(Fixture("avi/mjpeg_pcm.avi"))}, W(out));
+         }},
+        {"wav link", "l.wav",
+         [](CFakeHost& host, const fs::path& out) {
+             return ops::CWavLinkerOpe(host).Run({W(Fixture("wav/pcm16_stereo44.wav")), W(Fixture("wav/pcm16_stereo44.wav"))}, W(out));
+         }},
+        {"avi split", "a.wav",
+         [](CFakeHost& host, const fs::path& out) { return ops::CAviCutterOpe(host).Run(W(Fixture("avi/mpeg4_mp3.avi")), W(out), false); }},
+    };
+    const fs::path top = testsupport::TempDir("aviops_moved");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path whole = top / (std::string("whole_") + row.out);
+        CFakeHost quiet;
+        ASSERT_EQ(row.run(quiet, whole), 0);
+        const fs::path before = top / (std::string("before_") + row.out);
+        const fs::path after = top / (std::string("after_") + row.out);
+        fs::create_directory(before);
+        CFakeHost host;
+        host.onFirstProgress = [&] {
+            fs::rename(before, after);
+            fs::create_directory(before);
+        };
+        ASSERT_EQ(row.run(host, before / row.out), 0);
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_TRUE(fs::is_empty(before));
+        EXPECT_EQ(fs::file_size(after / row.out), fs::file_size(whole));
+        EXPECT_EQ(testsupport::DecodeErrors(after / row.out).err, "");
+        EXPECT_TRUE(Leftovers(after).empty());
+    }
 }

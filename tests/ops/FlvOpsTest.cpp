@@ -12,6 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 std::wstring W(const fs::path& p) { return p.wstring(); }
+
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 } // namespace
 
 TEST(FlvOps, ARunWalksTheHostLifeCycleAndReportsProgress)
@@ -105,4 +111,27 @@ TEST(FlvOps, TheSoundExtensionFitsTheSoundFormat)
                   std::wstring(L"/o/clip") + c.extension)
             << c.fixture;
     }
+}
+
+// The output's folder renamed while the library writes (at the first progress report): the
+// whole output lands in the folder under its new name, no temporary file stays anywhere.
+TEST(FlvOps, AFolderRenamedDuringTheRunGetsTheWholeOutput)
+{
+    const fs::path top = testsupport::TempDir("flvops_moved");
+    const std::vector<std::wstring> inputs = {W(Fixture("flv/flv1_mp3.flv")), W(Fixture("flv/flv1_mp3_b.flv"))};
+    CFakeHost quiet;
+    ASSERT_EQ(ops::CFlvLinkerOpe(quiet).Run(inputs, W(top / "whole.flv")), 0);
+    const fs::path before = top / "before";
+    const fs::path after = top / "after";
+    fs::create_directory(before);
+    CFakeHost host;
+    host.onFirstProgress = [&] {
+        fs::rename(before, after);
+        fs::create_directory(before);
+    };
+    ASSERT_EQ(ops::CFlvLinkerOpe(host).Run(inputs, W(before / "l.flv")), 0);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(fs::is_empty(before));
+    EXPECT_EQ(Slurp(after / "l.flv"), Slurp(top / "whole.flv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(after), fs::directory_iterator()), 1);
 }

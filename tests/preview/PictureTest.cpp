@@ -105,7 +105,78 @@ const CPictureCase kCases[] = {
     {"avi/gst_mpeg4_mp3vbr.avi", 1.47}, {"avi/ntsc_gop45.avi", 1.49},
 };
 
+// For files whose pictures are reordered (B-frames with composition offsets): the time of the
+// frame shown at time (the latest presentation time at or before it), or of the key frame
+// before it in the stored order, from ffprobe's packets in decoding order.
+double ExpectedTime(const fs::path& file, double time, bool key)
+{
+    const auto result = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "packet=pts_time,flags", "-of", "csv=p=0", file.string()});
+    std::vector<std::pair<double, bool>> packets;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        packets.emplace_back(std::stod(line.substr(0, line.find(','))), line.find('K') != std::string::npos);
+    }
+    size_t shown = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (packets[i].first <= time + 1e-9 && packets[i].first >= packets[shown].first) {
+            shown = i;
+        }
+    }
+    while (key && shown > 0 && !packets[shown].second) {
+        --shown;
+    }
+    return packets[shown].first;
+}
+
+std::string ReferenceAtTime(const fs::path& file, double time)
+{
+    char range[96];
+    std::snprintf(range, sizeof range, "select=between(t\\,%.4f\\,%.4f)", time - 0.0005, time + 0.0005);
+    return RawRgb({"ffmpeg", "-v", "error", "-copyts", "-i", file.string(), "-map", "0:v:0", "-vf", range,
+                   "-vsync", "0", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+}
+
+// FLV and ASF writers and codecs: ffmpeg Sorenson H.263 (also with one key frame only) and
+// H.264 with B-frames, GStreamer's H.264 with B-frames; ffmpeg WMV1 with a 10 s GOP and WMV2,
+// GStreamer's WMV2.
+const CPictureCase kTimedCases[] = {
+    {"flv/flv1_mp3.flv", 1.5},        {"flv/flv1_mp3.flv", 2.02},  {"flv/flv1_one_key.flv", 1.5},
+    {"flv/h264_bframes.flv", 0.5},    {"flv/h264_bframes.flv", 1.21}, {"flv/h264_bframes.flv", 1.5},
+    {"flv/gst_flvmux_bframes.flv", 0.07}, {"flv/gst_flvmux_bframes.flv", 2.02},
+    {"wmv/wmv1_gop10s.wmv", 1.5},     {"wmv/wmv2_wmav2.wmv", 0.3},    {"wmv/wmv2_wmav2.wmv", 1.5},
+    {"wmv/gst_video.wmv", 1.5},
+};
+
+std::vector<std::string> PictureArgs(const fs::path& input, double at, const fs::path& png, bool key)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", at);
+    std::vector<std::string> argv = {CLIPWERK_CLI, "picture", input.string(), "--at", text, "-o", png.string(), "-f", "-q"};
+    if (key) {
+        argv.push_back("--key");
+    }
+    return argv;
+}
+
 } // namespace
+
+TEST(Picture, FlvAndWindowsMediaPicturesAreFoundByTheirPresentationTime)
+{
+    const fs::path dir = TempDir("picture_timed");
+    for (const CPictureCase& c : kTimedCases) {
+        const fs::path input = Fixture(c.fixture);
+        for (bool key : {false, true}) {
+            SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
+            const fs::path png = dir / "p.png";
+            const auto result = testsupport::Run(PictureArgs(input, c.at, png, key));
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            const double time = ExpectedTime(input, c.at, key);
+            EXPECT_LT(MeanDifference(PictureOf(png), ReferenceAtTime(input, time)), 1.0) << "expected time " << time;
+        }
+    }
+}
 
 TEST(Picture, ShowsTheFrameAtATimeAndTheKeyFrameACutFromThereStartsWith)
 {
@@ -117,14 +188,7 @@ TEST(Picture, ShowsTheFrameAtATimeAndTheKeyFrameACutFromThereStartsWith)
         for (bool key : {false, true}) {
             SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at) + (key ? " --key" : ""));
             const fs::path png = dir / "p.png";
-            char at[32];
-            std::snprintf(at, sizeof at, "%.3f", c.at);
-            std::vector<std::string> argv = {CLIPWERK_CLI, "picture", input.string(), "--at", at,
-                                             "-o", png.string(), "-f", "-q"};
-            if (key) {
-                argv.push_back("--key");
-            }
-            const auto result = testsupport::Run(argv);
+            const auto result = testsupport::Run(PictureArgs(input, c.at, png, key));
             ASSERT_EQ(result.exitCode, 0) << result.err;
             const size_t frame = ExpectedFrame(packets, c.at, key);
             EXPECT_LT(MeanDifference(PictureOf(png), ReferenceFrame(input, frame)), 1.0) << "expected frame " << frame;
