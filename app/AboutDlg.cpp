@@ -22,12 +22,6 @@
 
 #include <cstdlib>
 
-#ifndef CLIPWERK_FILE_VERSION_MAJOR
-#define CLIPWERK_FILE_VERSION_MAJOR 1
-#define CLIPWERK_FILE_VERSION_MINOR 0
-#define CLIPWERK_FILE_VERSION_BUILD 0
-#endif
-
 namespace clipwerk::app {
 namespace {
 
@@ -60,16 +54,11 @@ private:
 
 } // namespace
 
-QString FormatVersionNumber(int major, int minor, int build)
-{
-    return QStringLiteral("%1.%2%3").arg(major).arg(minor).arg(build);
-}
+QString ProgramVersion() { return QStringLiteral(CLIPWERK_VERSION); }
 
 QString VersionLine(const QString& programPath)
 {
-    return QFileInfo(programPath).completeBaseName() + QStringLiteral(" Version ") +
-           FormatVersionNumber(CLIPWERK_FILE_VERSION_MAJOR, CLIPWERK_FILE_VERSION_MINOR,
-                               CLIPWERK_FILE_VERSION_BUILD);
+    return QFileInfo(programPath).completeBaseName() + QStringLiteral(" Version ") + ProgramVersion();
 }
 
 std::vector<CZoomFrame> ComputeZoomFrames(int w, int h)

@@ -9,9 +9,9 @@
 
 namespace clipwerk::app {
 
-// The version line: "<program> Version <major>.<minor><build>", so file version 6.0.2.1
-// reads 6.02 and 12.3.45.6 reads 12.345.
-QString FormatVersionNumber(int major, int minor, int build);
+// The project's one version number ("1.0.0"), as the package and --version give it.
+QString ProgramVersion();
+// The version line: "<program> Version <ProgramVersion()>".
 QString VersionLine(const QString& programPath);
 
 // One frame of the closing zoom, in the coordinates of a backdrop of 3W x 3H around the box.

@@ -13,6 +13,10 @@
 #include "panels/FLVCutterDlg.h"
 #include "panels/FLVExtract.h"
 #include "panels/FLvLinkerDlg.h"
+#include "panels/MP4CreatorDlg.h"
+#include "panels/MP4CutterDlg.h"
+#include "panels/MP4Extract.h"
+#include "panels/MP4LinkerDlg.h"
 #include "panels/PanelFormats.h"
 #include "core/Texts.h"
 #include "controls/TitleBar.h"
@@ -39,15 +43,16 @@ struct COperationRow {
 // Format list row -> its operations, each showing one panel.
 const std::vector<COperationRow>& OperationsOf(int format)
 {
-    static const std::vector<COperationRow> kRows[5] = {
+    static const std::vector<COperationRow> kRows[kFormatCount] = {
         {{ids::kOpSeparation, 0}, {ids::kOpUnion, 1}, {ids::kOpMovieConnection, 2}, {ids::kOpMovieExtraction, 3}},
         {{ids::kOpAudioConnection, 4}, {ids::kOpAudioExtraction, 5}},
         {{ids::kOpSeparation, 6}, {ids::kOpUnion, 7}, {ids::kOpMovieConnection, 8}, {ids::kOpMovieExtraction, 9}},
         {{ids::kOpAudioConnection, 8}, {ids::kOpAudioExtraction, 9}},
         {{ids::kOpSeparation, 10}, {ids::kOpMovieConnection, 11}, {ids::kOpMovieExtraction, 12}},
+        {{ids::kOpSeparation, 13}, {ids::kOpUnion, 14}, {ids::kOpMovieConnection, 15}, {ids::kOpMovieExtraction, 16}},
     };
     static const std::vector<COperationRow> kNone;
-    return format >= 0 && format < 5 ? kRows[format] : kNone;
+    return format >= 0 && format < kFormatCount ? kRows[format] : kNone;
 }
 
 constexpr ColorRef kCaptionGrey = 0x808080;
@@ -78,8 +83,8 @@ bool CClipwerkDlg::OnInitDialog()
     SetUpCaptionRow();
     RecolorButtons();
     QComboBox* formats = FormatList();
-    for (int i = 0; i < 5; ++i) {
-        static const char* const kNames[5] = {"AVI", "WAV", "WMV", "WMA", "FLV"};
+    for (int i = 0; i < kFormatCount; ++i) {
+        static const char* const kNames[kFormatCount] = {"AVI", "WAV", "WMV", "WMA", "FLV", "MP4"};
         formats->addItem(QString::fromLatin1(kNames[i]), i);
     }
     formats->setCurrentIndex(0);
@@ -208,6 +213,9 @@ ColorRef CClipwerkDlg::PanelColorOf(int index)
     if (index >= 10 && index <= 12) {
         return panels::kFlvColor;
     }
+    if (index >= 13 && index <= 16) {
+        return panels::kMp4Color;
+    }
     return 0;
 }
 
@@ -231,7 +239,8 @@ void CClipwerkDlg::CreatePanels()
         new CAVIExtract(this),   new CWAVLinkerDlg(this),  new CWAVExtract(this),
         new CWMVCutterDlg(this), new CWMVCreatorDlg(this), new CWMVLinkerDlg(this),
         new CWMVExtract(this),   new CFLVCutterDlg(this),  new CFLvLinkerDlg(this),
-        new CFLVExtract(this)};
+        new CFLVExtract(this),   new CMP4CutterDlg(this),  new CMP4CreatorDlg(this),
+        new CMP4LinkerDlg(this), new CMP4Extract(this)};
     for (gui::CBaseDialog* p : all) {
         m_panels.Add(p);
     }
@@ -239,6 +248,16 @@ void CClipwerkDlg::CreatePanels()
     const QRect r = area->geometry();
     area->hide();
     m_panels.CreateAll(r.left(), r.top(), r.right() + 1, r.bottom() + 1, nullptr);
+}
+
+void CClipwerkDlg::OnDropFiles(const QStringList& files, QWidget*)
+{
+    // Dropped on the title bar or the lists: for the visible panel, as if dropped on it.
+    gui::CBaseDialog* panel = m_panels.GetAt(m_currentPanel);
+    if (!panel) {
+        throw std::invalid_argument("current panel index outside the panel list");
+    }
+    panel->OnDropFiles(files, nullptr);
 }
 
 void CClipwerkDlg::OnDropFile(const QString& path)

@@ -20,10 +20,12 @@ enum : int {
     kIdOperationList = 1072,
 };
 
-constexpr int kPanelCount = 13;
+// The thirteen panels of AVI, WAV, Windows Media and FLV, then the four of MP4/MOV.
+constexpr int kPanelCount = 17;
+constexpr int kFormatCount = 6;
 
 // The program's only top-level window: a title bar with four caption buttons, the format
-// and operation lists, and below them one of the thirteen operation panels.
+// and operation lists, and below them one of the operation panels.
 class CClipwerkDlg : public gui::CBaseDialog {
     Q_OBJECT
 public:
@@ -32,6 +34,7 @@ public:
 
     // A file dropped anywhere on the window goes to the visible panel.
     void OnDropFile(const QString& path) override;
+    void OnDropFiles(const QStringList& files, QWidget* at) override;
     void ApplyTheme() override {}
     // The colour of the current panel.
     virtual ColorRef GetPanelColor() const;

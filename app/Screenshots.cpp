@@ -32,7 +32,8 @@ namespace {
 
 // The format row and operation row that show each panel.
 constexpr int kSelection[kPanelCount][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {2, 0},
-                                            {2, 1}, {2, 2}, {2, 3}, {4, 0}, {4, 1}, {4, 2}};
+                                            {2, 1}, {2, 2}, {2, 3}, {4, 0}, {4, 1}, {4, 2}, {5, 0},
+                                            {5, 1}, {5, 2}, {5, 3}};
 
 struct CSample {
     const char* fixture;   // below the samples folder
@@ -58,7 +59,11 @@ std::vector<CSample> SamplesOf(int panel)
     case 9: return {{"wmv/wmv2_wmav2.wmv", "lecture.wmv"}};
     case 10: return {{"flv/flv1_mp3.flv", "stream.flv"}};
     case 11: return {{"flv/flv1_mp3.flv", "stream-1.flv"}, {"flv/flv1_mp3_b.flv", "stream-2.flv"}};
-    default: return {{"flv/flv1_mp3.flv", "stream.flv"}};
+    case 12: return {{"flv/flv1_mp3.flv", "stream.flv"}};
+    case 13: return {{"mp4/moov_end.mp4", "holiday.mp4"}};
+    case 14: return {{"mp4/video_only.mp4", "holiday.mp4"}, {"mp4/audio_only.m4a", "holiday-music.m4a"}};
+    case 15: return {{"mp4/chapter01.mp4", "GH010042.MP4"}, {"mp4/chapter02.mp4", "GH020042.MP4"}};
+    default: return {{"mp4/bframes.mp4", "holiday.mp4"}};
     }
 }
 

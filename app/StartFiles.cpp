@@ -27,21 +27,20 @@ int FormatRowOfExtension(const QString& path)
     if (ext == QLatin1String("flv")) {
         return kRowFlv;
     }
+    if (ext == QLatin1String("mp4") || ext == QLatin1String("m4v") || ext == QLatin1String("m4a") ||
+        ext == QLatin1String("mov")) {
+        return kRowMp4;
+    }
     return -1;
 }
 
 int WindowsMediaRowOf(const QString& path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("wma")) {
-        return kRowWma;
-    }
-    if (ext == QLatin1String("wmv")) {
-        return kRowWmv;
-    }
+    // What the file holds decides: an ASF without video is sound, whatever its name says;
+    // the name decides only for a file the reader cannot open.
     ops::CMediaInfo info;
     if (ops::ReadMediaInfo(path.toStdWString(), info) != 0) {
-        return kRowWmv;
+        return QFileInfo(path).suffix().toLower() == QLatin1String("wma") ? kRowWma : kRowWmv;
     }
     const bool video = std::any_of(info.streams.begin(), info.streams.end(),
                                    [](const ops::CStreamInfo& s) { return s.kind == 'v'; });
@@ -57,7 +56,7 @@ int FormatRowOf(const QString& path)
     case ops::Container::Wav: return kRowWav;
     case ops::Container::Flv: return kRowFlv;
     case ops::Container::Asf: return WindowsMediaRowOf(path);
-    case ops::Container::Mp4: return -1;   // no panel of the window takes MP4 yet
+    case ops::Container::Mp4: return kRowMp4;
     case ops::Container::Unknown: break;
     }
     return FormatRowOfExtension(path);
@@ -73,8 +72,8 @@ CStartChoice ChooseStartPanel(const QStringList& files)
         return {};
     }
     // Rows of each format's operation list (see the main window's table).
-    static constexpr int kSingle[5] = {0, 1, 0, 1, 0};     // separation, or extraction
-    static constexpr int kSeveral[5] = {2, 0, 2, 0, 1};    // connection
+    static constexpr int kSingle[6] = {0, 1, 0, 1, 0, 0};     // separation, or extraction
+    static constexpr int kSeveral[6] = {2, 0, 2, 0, 1, 2};    // connection
     return {format, files.size() == 1 ? kSingle[format] : kSeveral[format]};
 }
 

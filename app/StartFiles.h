@@ -6,7 +6,7 @@
 namespace clipwerk::app {
 
 // Rows of the main window's format list.
-enum FormatRow : int { kRowAvi = 0, kRowWav = 1, kRowWmv = 2, kRowWma = 3, kRowFlv = 4 };
+enum FormatRow : int { kRowAvi = 0, kRowWav = 1, kRowWmv = 2, kRowWma = 3, kRowFlv = 4, kRowMp4 = 5 };
 
 // Where files given at start go: a row of the format list and one of its operations;
 // -1 for files of no kind the program knows.
@@ -16,8 +16,8 @@ struct CStartChoice {
 };
 
 // The format row of a file: by its first bytes, as clipwerk-cli info tells them apart, and
-// by its extension where the bytes name no container. A Windows Media file is WMA when its
-// name says so, or when it has no video stream; -1 for anything else.
+// by its extension where the bytes name no container. A Windows Media file is WMA when it
+// has no video stream (by its name only when it cannot be read); -1 for anything else.
 int FormatRowOf(const QString& path);
 
 // One file opens the separation of its format (the extraction for WAV and WMA, which have

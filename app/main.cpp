@@ -1,3 +1,4 @@
+#include "AboutDlg.h"
 #include "ClipwerkApp.h"
 #include "controls/LocalPaths.h"
 #include "Screenshots.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::printf("Clipwerk %s\n", CLIPWERK_VERSION);
+            std::printf("Clipwerk %s\n", qPrintable(clipwerk::app::ProgramVersion()));
             return 0;
         }
     }

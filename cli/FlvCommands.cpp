@@ -16,6 +16,11 @@ std::wstring ProposeCut(const CCliArgs& args)
 
 std::wstring ForceCutExtension(const CCliArgs& args, const std::wstring& named)
 {
+    // The proposed name, and a name without extension, get the extension of what the run
+    // writes; a name given with another one is kept, and the run refuses it.
+    if (!args.output.empty() && !GetExtensionOf(named).empty()) {
+        return named;
+    }
     return ops::CFlvCutterOpe::OutputFor(named, args.operation == "split-video", args.inputs.at(0));
 }
 

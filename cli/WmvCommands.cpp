@@ -1,20 +1,37 @@
 #include "Commands.h"
 
 #include "core/PathNames.h"
+#include "io/FileIo.h"
 #include "wmv/WMVCopy.h"
 #include "ops/WmvExtract.h"
 #include "ops/WmvLink.h"
 #include "ops/WmvSplit.h"
+
+#include <cstdio>
 
 namespace clipwerk::cli {
 
 namespace {
 
 
-// The reader's diagnostic lines would mix with the terminal's own output.
-void Quiet()
+// The reader's diagnostic lines would mix with the terminal's own output. What the reader
+// changes of the inputs' times is said instead.
+void Quiet(const CRunContext& context)
 {
     wmv::SetDiagnosticSink([](const char*) {});
+    if (context.args.quiet) {
+        return;
+    }
+    for (const std::wstring& input : context.args.inputs) {
+        for (const auto& [stream, amount] : ops::WmvMovedStreams(input)) {
+            const auto ms = static_cast<long long>(amount / 10'000);
+            std::fprintf(stderr,
+                         "clipwerk-cli: warning: %s: stream %u is stamped %lld:%02lld:%02lld.%03lld after the others; "
+                         "it is moved to start with them\n",
+                         io::WideToUtf8(io::ForDisplay(input)).c_str(), static_cast<unsigned>(stream), ms / 3600000,
+                         ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+        }
+    }
 }
 
 std::wstring ProposeCut(const CCliArgs& args) { return ProposeCutterOutput(args.inputs.at(0)); }
@@ -29,21 +46,21 @@ std::wstring ForceCutExtension(const CCliArgs& args, const std::wstring& named)
 
 int RunCut(CRunContext& context)
 {
-    Quiet();
+    Quiet(context);
     ops::CWmvCutterOpe ope(*context.host);
     return ope.Run(context.args.inputs.at(0), context.output, context.args.operation == "split-video");
 }
 
 int RunUnion(CRunContext& context)
 {
-    Quiet();
+    Quiet(context);
     ops::CWmvCreatorOpe ope(*context.host);
     return ope.Run(context.args.inputs.at(0), context.args.inputs.at(1), context.output);
 }
 
 int RunLink(CRunContext& context)
 {
-    Quiet();
+    Quiet(context);
     ops::CWmvLinkerOpe ope(*context.host);
     return ope.Run(context.args.inputs, context.output);
 }
@@ -54,7 +71,7 @@ int RunLink(CRunContext& context)
 // once: --plan prints it, a run prints its line and keeps what it says.
 int RunExtract(CRunContext& context)
 {
-    Quiet();
+    Quiet(context);
     ops::CWmvExtractOpe ope(*context.host);
     ops::CFieldTime start;
     ops::CFieldTime end;

@@ -25,6 +25,9 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 # loaded at run time, so no library dependency names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+# Without a font for Japanese every Japanese text is boxes; the window works without one, so
+# the font is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
 # libtagloom is public: its shlibs entry (programs built against it depend on this
 # version) and the ldconfig trigger that updates the loader's cache. CPack also calls
 # ldconfig from postinst and postrm, which the trigger makes redundant but not wrong.

@@ -55,6 +55,8 @@ constexpr CTextPairRow kInterfacePairs[] = {
      L"The output file is one of the input files.\nAn input is never overwritten: choose another output file name."},
     {ids::kNoViewer, L"マニュアルを開くプログラム(ブラウザ)が見つかりませんでした。\nマニュアルの場所: %1",
      L"No web browser or viewer was found to open the manual.\nThe manual is at: %1"},
+    {ids::kDropOtherFormat, L"%1 は%2ファイルです。このパネルが扱うのは%3ファイルです。",
+     L"%1: a file of the %2 format; this panel takes %3 files."},
 };
 
 // "\n" is a line break in the message box; trailing spaces and the odd quote are part of
@@ -177,6 +179,7 @@ constexpr CErrorRow kErrorRows[] = {
     {9024, 43331, L"オーディオタグがありません", L"There is no audio tag. \n"},
     {9025, 43333, L"対応していない形式です", L"It is a form that doesn't correspond. \n"},
     {9026, 43531, L"指定した区間にはFLVタグがありません", L"The section holds no FLV tag."},
+    {9027, 43533, L"出力ファイルの拡張子が出力する形式と違います", L"The output name's extension does not fit what is written."},
     {10001, 43601, L"MP4/MOVファイルを開けません", L"The MP4/MOV file cannot be opened or read."},
     {10002, 43603, L"MP4/MOVファイルではありません", L"It is not an MP4/MOV file (no movie box)."},
     {10003, 43605, L"ボックスの大きさが壊れています(ファイルが壊れているか途中で切れています)", L"A box runs past its parent or the end of the file: the file is damaged or cut off."},

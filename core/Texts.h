@@ -75,6 +75,7 @@ constexpr int kStoppedNothing = 43705;          // a stopped run that left no ou
 constexpr int kStoppedUnknown = 43707;          // a stopped output whose span cannot be read
 constexpr int kOutputIsInput = 43709;
 constexpr int kNoViewer = 43711;                // %1 the manual's path
+constexpr int kDropOtherFormat = 43721;         // %1 the file, %2 its format, %3 the panel's
 } // namespace ids
 
 } // namespace clipwerk

@@ -1,6 +1,7 @@
 #include "BaseApp.h"
 
 #include "BaseDialog.h"
+#include "core/Texts.h"
 #include "win/IniFile.h"
 #include "win/ModulePath.h"
 #include "UiServices.h"
@@ -139,8 +140,11 @@ bool CBaseApp::eventFilter(QObject* watched, QEvent* e)
 
 void ShellOpenAsync(const QString& path)
 {
-    // The default-application service starts its helper detached; nothing here waits.
-    OpenWithDefaultApplication(path);
+    OpenWithDefaultApplication(path, [path] {
+        QWidget* owner = CBaseApp::Instance() ? CBaseApp::Instance()->MainWindow() : nullptr;
+        ShowMessageBox({owner, QStringLiteral("Clipwerk"),
+                        Qs(LoadTextPair(ids::kNoViewer)).arg(QDir::toNativeSeparators(path)), BoxIcon::Warning});
+    });
 }
 
 } // namespace clipwerk::gui

@@ -64,7 +64,8 @@ private:
     bool m_accelerators = false;
 };
 
-// Opens a file or address with its default application; the caller never waits.
+// Opens a file that ships with the program (the manual) with its default application; the
+// caller never waits. When nothing can open it, a box says so and gives the file's path.
 void ShellOpenAsync(const QString& path);
 
 } // namespace clipwerk::gui

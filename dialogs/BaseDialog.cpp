@@ -38,6 +38,19 @@ QStringList LocalFilesOf(const QMimeData* mime)
     return files;
 }
 
+// Files are only read, never taken away from where they lie: a drop is always a copy, also
+// when the source proposes a move (a file manager with Shift held).
+bool AcceptAsCopy(QDropEvent* e)
+{
+    if (LocalFilesOf(e->mimeData()).isEmpty() || !(e->possibleActions() & Qt::CopyAction)) {
+        e->ignore();
+        return false;
+    }
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    return true;
+}
+
 } // namespace
 
 CBaseDialog::CBaseDialog(int templateId, QWidget* parent, bool systemMenu, bool child)
@@ -49,6 +62,13 @@ CBaseDialog::CBaseDialog(int templateId, QWidget* parent, bool systemMenu, bool 
 CBaseDialog::~CBaseDialog() = default;
 
 void CBaseDialog::OnDropFile(const QString&) {}
+
+void CBaseDialog::OnDropFiles(const QStringList& files, QWidget*)
+{
+    for (const QString& f : files) {
+        OnDropFile(f);
+    }
+}
 
 void CBaseDialog::Repaint() { update(); }
 
@@ -211,30 +231,22 @@ void CBaseDialog::closeEvent(QCloseEvent* e)
 
 void CBaseDialog::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!LocalFilesOf(e->mimeData()).isEmpty()) {
-        e->acceptProposedAction();
-    }
+    AcceptAsCopy(e);
 }
 
 void CBaseDialog::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!LocalFilesOf(e->mimeData()).isEmpty()) {
-        e->acceptProposedAction();
-    }
+    AcceptAsCopy(e);
 }
 
 void CBaseDialog::dropEvent(QDropEvent* e)
 {
-    const QStringList files = LocalFilesOf(e->mimeData());
-    if (files.isEmpty()) {
+    if (!AcceptAsCopy(e)) {
         return;
     }
-    e->acceptProposedAction();
     window()->raise();
     window()->activateWindow();
-    for (const QString& f : files) {
-        OnDropFile(f);
-    }
+    OnDropFiles(LocalFilesOf(e->mimeData()), childAt(e->position().toPoint()));
 }
 
 void CBaseDialog::mousePressEvent(QMouseEvent* e)

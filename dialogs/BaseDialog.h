@@ -33,6 +33,9 @@ public:
     ~CBaseDialog() override;
 
     virtual void OnDropFile(const QString& path);
+    // One drop of files, at the control under the drop (null: none, or not known). The base
+    // hands each file to OnDropFile in the drop's order.
+    virtual void OnDropFiles(const QStringList& files, QWidget* at);
     virtual void Repaint();
     // Builds the window from its template. In child mode it becomes a borderless child of
     // parent (or of the application's main window when parent is null).

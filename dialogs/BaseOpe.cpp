@@ -24,6 +24,7 @@
 namespace clipwerk::gui {
 namespace {
 constexpr uint32_t kNoticeHoldMs = 3000;
+constexpr int kDropOfOtherFormat = 1351;
 } // namespace
 
 CBaseOpe::CBaseOpe(int templateId, QWidget* parent, ColorRef backColor)
@@ -152,7 +153,7 @@ void CBaseOpe::StartRun()
             m_outputInode = existed ? st.st_ino : 0;
         },
         true);
-    m_stopCheck.reset();
+    EndStopCheck();
     if (m_refused) {
         return; // no run: nothing to stop, and no FinishRun may follow
     }
@@ -160,12 +161,60 @@ void CBaseOpe::StartRun()
         PumpWindowMessages();
         return IsIdle();
     });
+    m_stopCheckThread = std::this_thread::get_id();
+}
+
+void CBaseOpe::EndStopCheck()
+{
+    if (!m_stopCheck) {
+        return;
+    }
+    if (std::this_thread::get_id() == m_stopCheckThread) {
+        m_stopCheck.reset();
+        return;
+    }
+    OnGuiThread([this] { m_stopCheck.reset(); }, true);
 }
 
 bool CBaseOpe::TryStartRun()
 {
     StartRun();
     return !m_refused;
+}
+
+void CBaseOpe::SetDropFormats(std::vector<ops::Container> formats, const QString& word)
+{
+    m_dropFormats = std::move(formats);
+    m_dropWord = word;
+}
+
+void CBaseOpe::OnDropFiles(const QStringList& files, QWidget* at)
+{
+    QWidget* outputField = GetDlgItem(kIdOutputPath);
+    if (at && outputField && (at == outputField || outputField->isAncestorOf(at))) {
+        if (!files.isEmpty()) {
+            UpdateData(true);
+            m_outputPath = Ws(files.front());
+            m_replaceAgreed.clear();
+            UpdateData(false);
+        }
+        return;
+    }
+    for (const QString& file : files) {
+        const ops::Container kind = ops::SniffContainer(Ws(file));
+        // A file whose first bytes name no container is left to the panel's reader, which
+        // says what is wrong with it.
+        if (kind == ops::Container::Unknown || m_dropFormats.empty() ||
+            std::find(m_dropFormats.begin(), m_dropFormats.end(), kind) != m_dropFormats.end()) {
+            OnDropFile(file);
+            continue;
+        }
+        static const char* const kNames[] = {"", "AVI", "WAV", "Windows Media", "FLV"};
+        const QString name = Qs(io::ForDisplay(Ws(QFileInfo(file).fileName())));
+        ShowChoiceError(Ws(Qs(LoadTextPair(ids::kDropOtherFormat))
+                               .arg(name, QString::fromLatin1(kNames[static_cast<int>(kind)]), m_dropWord)),
+                        kDropOfOtherFormat);
+    }
 }
 
 void CBaseOpe::WatchInputField(int id)
@@ -243,7 +292,7 @@ bool CBaseOpe::ConfirmReplace()
 
 void CBaseOpe::FinishRun()
 {
-    m_stopCheck.reset();
+    EndStopCheck();
     OnGuiThread(
         [this] {
             if (m_idle.load() == 0) {

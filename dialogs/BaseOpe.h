@@ -4,6 +4,7 @@
 #include "core/ColorRef.h"
 #include "core/OpeHost.h"
 #include "core/TimeMmanager.h"
+#include "ops/MediaInfo.h"
 
 #include <functional>
 #include <memory>
@@ -92,6 +93,13 @@ public:
     // A run does not call it: its output replaces the old file only once it is complete.
     static int DeleteIfExists(const std::wstring& path);
 
+    // A drop on the output field names the output (its first file); elsewhere each file
+    // goes to OnDropFile, except a file of a container the panel does not take, which is
+    // refused with its numbered box.
+    void OnDropFiles(const QStringList& files, QWidget* at) override;
+    // The containers dropped files may be, and their name for the box; none: any.
+    void SetDropFormats(std::vector<ops::Container> formats, const QString& word);
+
     const std::wstring& OutputPath() const { return m_outputPath; }
     void SetOutputPath(const std::wstring& path) { m_outputPath = path; }
     // The files the run reads; the output may never be one of them.
@@ -135,17 +143,23 @@ protected:
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
+    // Ends the stop question on the thread that began it, also when the run ends on another
+    // (a worker): left behind, it would ask a panel that no longer exists.
+    void EndStopCheck();
     // After Stop: what the output under the run's name holds now.
     std::wstring StoppedText() const;
     // The typed text of a watched field that is still to be taken; empty when none.
     QString TypedInput(int id) const;
 
     QHash<int, QString> m_takenInputs;   // watched field -> the text the panel took
+    std::vector<ops::Container> m_dropFormats;
+    QString m_dropWord;
 
     CTimeMmanager m_timer;
     // While a run lasts, the opening of a file on the run's thread asks this panel (and
     // lets the window breathe) whether Stop was pressed.
     std::unique_ptr<io::CStopCheckScope> m_stopCheck;
+    std::thread::id m_stopCheckThread;   // the scope's thread: its question is thread-local
     std::mutex m_progressLock;   // guards m_timer's throttle during SetProgress
     bool m_noticeShown = false;  // on the window's thread only
     uint32_t m_noticeTick = 0;

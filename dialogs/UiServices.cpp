@@ -4,15 +4,17 @@
 #include "UserSettings.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <memory>
 
 namespace clipwerk::gui {
 namespace {
@@ -205,15 +207,34 @@ int CaptionFittingWidth(const QString& caption)
     return text * 4 / 3 + 160;
 }
 
-void OpenWithDefaultApplication(const QString& pathOrUrl)
+void OpenWithDefaultApplication(const QString& pathOrUrl, std::function<void()> onFailure)
 {
     if (Opener()) {
         Opener()(pathOrUrl);
         return;
     }
-    const QUrl url = pathOrUrl.contains(QLatin1String("://")) ? QUrl(pathOrUrl)
-                                                              : QUrl::fromLocalFile(pathOrUrl);
-    QDesktopServices::openUrl(url);
+    // The desktop's opener is asked directly: its exit status is the only word on whether a
+    // browser or viewer took the file. The process has no parent window, so closing a
+    // window (or the program) never ends a viewer it started.
+    auto* opener = new QProcess;
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto fail = std::make_shared<std::function<void()>>(std::move(onFailure));
+    QObject::connect(opener, &QProcess::finished, opener, [opener, fail](int code, QProcess::ExitStatus status) {
+        if ((code != 0 || status != QProcess::NormalExit) && *fail) {
+            (*fail)();
+        }
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) {
+            return;   // a crash also ends in finished
+        }
+        if (*fail) {
+            (*fail)();
+        }
+        opener->deleteLater();
+    });
+    opener->start(QStringLiteral("xdg-open"), {pathOrUrl});
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) { BoxHandler() = std::move(handler); }

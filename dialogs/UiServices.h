@@ -54,8 +54,10 @@ bool AskOkCancelBox(const CMessageBoxRequest& request);
 QStringList ChooseFiles(const CFileChooserRequest& request);
 // The key of one of a window's choosers: its class name without namespace, a dot, the role.
 QString ChooserKey(const QObject* owner, const char* role);
-// Opens a file or address with the default application; never waits, never reports.
-void OpenWithDefaultApplication(const QString& pathOrUrl);
+// Opens a file or address with the default application (xdg-open); never waits. When no
+// application could open it (xdg-open missing or failing), onFailure runs afterwards on the
+// window's thread.
+void OpenWithDefaultApplication(const QString& pathOrUrl, std::function<void()> onFailure = {});
 // The least width of a box whose title bar shows caption in full, with room for the
 // window manager's icon and buttons.
 int CaptionFittingWidth(const QString& caption);

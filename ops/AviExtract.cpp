@@ -542,7 +542,9 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
         reader.SetAudioPosition(span.first);
         writer.SetFormat(reader.GetAudioFormat());
-        if (!writer.Create(output)) {
+        // A section that may pass 4 GiB is laid out so that it can become an RF64 file.
+        const int64_t perSample = sampleBytes != 0 ? sampleBytes : reader.GetAudioStreamInfo()->dwSuggestedBufferSize;
+        if (!writer.Create(output, (span.end - span.first) * perSample)) {
             code = kWavCannotCreate;
         } else {
             std::vector<uint8_t> buffer(kWavChunk);

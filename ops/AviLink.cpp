@@ -28,6 +28,12 @@ constexpr int kWavCannotCreate = -5;
 constexpr int kWriteFailed = 502;        // "Output error"
 constexpr size_t kWavChunk = 48000;
 
+bool IsAdpcm(const media::CAudioFormatBlock& format)
+{
+    const uint16_t tag = format.Fields().wFormatTag;
+    return tag == io::WAVE_FORMAT_IMA_ADPCM || tag == io::WAVE_FORMAT_ADPCM;
+}
+
 // (done ÷ total + index) × 100 ÷ count, with an empty file counting as not started.
 double ListProgress(double done, double total, size_t index, size_t count)
 {
@@ -117,21 +123,35 @@ private:
     // gap that cannot be filled is worth a warning.
     static constexpr double kSyncTolerance = 0.040;
     static constexpr size_t kSilenceChunk = 16384;
+    static constexpr int64_t kFrameSearchBytes = 8192;
 
     bool Prepare()
     {
         if (!m_prepared) {
             m_prepared = true;
-            // MPEG audio silence copies the header of a real frame of the stream.
-            uint8_t header[4] = {};
-            int64_t bytes = 0;
-            int64_t samples = 0;
-            const bool haveHeader =
-                m_firstStream && avifile::AVIStreamRead(m_firstStream, avifile::AVIStreamStart(m_firstStream), 1, header,
-                                                        sizeof header, &bytes, &samples) == avifile::AVIERR_OK &&
-                bytes == sizeof header;
-            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), haveHeader ? header : nullptr,
-                                           haveHeader ? sizeof header : 0);
+            // MPEG audio silence copies the header of a real frame of the stream: the first
+            // chunk, or the first few kilobytes of sound stored as bytes.
+            std::vector<uint8_t> stored;
+            if (m_firstStream) {
+                const int64_t start = avifile::AVIStreamStart(m_firstStream);
+                const int64_t count = m_header.dwSampleSize == 0
+                                          ? 1
+                                          : std::max<int64_t>(1, kFrameSearchBytes / m_header.dwSampleSize);
+                int64_t bytes = 0;
+                int64_t samples = 0;
+                if (avifile::AVIStreamRead(m_firstStream, start, count, nullptr, 0, &bytes, &samples) ==
+                        avifile::AVIERR_OK &&
+                    bytes > 0 && bytes <= kFrameSearchBytes * 2) {
+                    stored.resize(static_cast<size_t>(bytes));
+                    if (avifile::AVIStreamRead(m_firstStream, start, count, stored.data(), bytes, &bytes, &samples) !=
+                        avifile::AVIERR_OK) {
+                        stored.clear();
+                    }
+                    stored.resize(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(bytes, stored.size()))));
+                }
+            }
+            m_silence = acm::CSilence::For(m_format->Data(), m_format->Size(), stored.empty() ? nullptr : stored.data(),
+                                           stored.size());
         }
         return m_silence.has_value() && !m_silence->Unit().empty() && m_silence->UnitSampleFrames() > 0 &&
                m_format->Fields().nSamplesPerSec != 0;
@@ -253,7 +273,8 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         const bool timed = withAudio && HasTimeBase(video) && HasTimeBase(audio);
         const int64_t perBlock = SamplesPerBlockOf(reader);
         int64_t audioPosition = withAudio ? FirstAudioSample(reader) : 0;
-        const int64_t audioEnd = withAudio ? reader.GetAudioStart() + reader.GetAudioLength() : 0;
+        const int64_t audioEnd =
+            withAudio ? WholeSoundEnd(reader, i + 1 < count) : 0;
         // In the output's time: where this part's picture starts, where its sound should
         // start (its own lead over its first frame kept), and where the next part's sound
         // should start, which this part's sound must not run past.
@@ -325,6 +346,24 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         }
     }
     return 0;
+}
+
+int64_t CAviLinkerOpe::WholeSoundEnd(const CDecAVIAudio& reader, bool later)
+{
+    const int64_t end = reader.GetAudioStart() + reader.GetAudioLength();
+    const int64_t sampleSize = reader.GetAudioStreamInfo()->dwSampleSize;
+    if (!later || sampleSize == 0 || end <= reader.GetAudioStart()) {
+        return end;
+    }
+    // Only a stream's last sample can be short of its size.
+    int64_t bytes = 0;
+    int64_t samples = 0;
+    if (avifile::AVIStreamRead(reader.GetAudioStream(), end - 1, 1, nullptr, 0, &bytes, &samples) ==
+            avifile::AVIERR_OK &&
+        bytes < sampleSize) {
+        return end - 1;
+    }
+    return end;
 }
 
 double CAviLinkerOpe::SoundLead(const CDecAVIAudio& reader)
@@ -424,7 +463,14 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
     auto& readers = m_state->readers;
     media::CWaveFileACM writer;
     writer.SetFormat(readers[0]->GetAudioFormat());
-    if (!writer.Create(output)) {
+    // About the bytes the output will hold: whether it may need 64-bit sizes (RF64).
+    int64_t expected = 0;
+    for (const auto& reader : readers) {
+        const auto& info = *reader->GetAudioStreamInfo();
+        const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
+        expected += reader->GetAudioLength() * perSample;
+    }
+    if (!writer.Create(output, expected)) {
         return kWavCannotCreate;
     }
     std::vector<uint8_t> buffer(kWavChunk);
@@ -440,6 +486,10 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
         int64_t position = base;
+        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+        // The stream's samples are its blocks (MPEG audio in WAV counts bytes).
+        const int64_t blockAlign = format != nullptr ? sampleBytes : 0;
+        const bool later = i + 1 < count;
         while (reader.GetAudioPosition() < end) {
             int64_t bytes = sampleBytes > 0 ? std::min<int64_t>((end - reader.GetAudioPosition()) * sampleBytes,
                                                                 static_cast<int64_t>(kWavChunk))
@@ -451,6 +501,19 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
             }
             if (samples < 1) {
                 break;
+            }
+            // A file that ends in part of a block (sox's files do) would put every later
+            // file off its blocks: an ADPCM block is completed (its samples decode, the
+            // zeros after them add a few), any other piece is left out, as it decodes to
+            // nothing; either way the next file starts on a block.
+            if (later && blockAlign > 1 && bytes % blockAlign != 0) {
+                const int64_t whole = bytes - bytes % blockAlign;
+                if (IsAdpcm(*format) && whole + blockAlign <= static_cast<int64_t>(buffer.size())) {
+                    std::fill(buffer.begin() + whole + bytes % blockAlign, buffer.begin() + whole + blockAlign, 0);
+                    bytes = whole + blockAlign;
+                } else {
+                    bytes = whole;
+                }
             }
             // An empty chunk of sound stored one frame per chunk holds nothing to write.
             if (bytes > 0 && writer.WriteRaw(buffer.data(), bytes) <= 0) {

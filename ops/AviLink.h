@@ -36,6 +36,9 @@ private:
     int Copy(const std::wstring& output);
     // The first sound sample of a file that the connection copies.
     static int64_t FirstAudioSample(const media::CDecAVIAudio& reader);
+    // Where a file's sound ends: for a file that later files follow, before a last sample
+    // shorter than the others (part of a block), so that the next file starts on a block.
+    static int64_t WholeSoundEnd(const media::CDecAVIAudio& reader, bool later);
     // Seconds from a file's first frame to that sample: the lead its sound keeps.
     static double SoundLead(const media::CDecAVIAudio& reader);
     // In the output's seconds, where the sound of next (which follows framesBefore frames)

@@ -3,6 +3,7 @@
 #include "io/FileIo.h"
 #include "OpsCommon.h"
 #include "core/PathNames.h"
+#include "core/Texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,11 @@ namespace {
 constexpr int kFlvCannotCreate = 9002;
 constexpr int kFileCannotOpen = 9001;
 constexpr int kAviCannotCreate = 9006;
+// An output name whose extension is not the one of what the run writes.
+constexpr int kExtensionDoesNotFit = 9027;
+
+// The library's code for a join it refuses.
+constexpr int kFlvJoinRefused = 9021;
 
 // Codes of the library for a range that holds no tag: a start after the end, and none.
 constexpr int kFlvStartAfterEnd = 9022;
@@ -66,6 +72,8 @@ int PlanOpened(const CFlvFile& file, int64_t fromMs, int64_t toMs, CCutPlan& pla
 void StartFlvRun(COpeHost& host)
 {
     CFlvFile::SetOutputReplacing(safeout::IsReplacing());
+    // The library's own lines under a numbered error come in the interface's language.
+    CFlvFile::SetMessagesInEnglish(!IsJapaneseUi());
     host.StartRun();
 }
 
@@ -129,6 +137,17 @@ int CFlvCutterOpe::Run(const std::wstring& input, const std::wstring& output, bo
     if (NamesAnInput(output, {input})) {
         return video ? kAviCannotCreate : kFileCannotOpen;
     }
+    // The file is written in the format its name says, or not at all: an MP3 under ".wav"
+    // or an AAC under ".mp3" would be taken for what it is not.
+    const std::wstring fitting = GetExtensionOf(OutputFor(output, video, input));
+    if (GetExtensionOf(output) != fitting) {
+        StartFlvRun(m_host);
+        return EndRun(m_host, kExtensionDoesNotFit,
+                      PickText(L"この出力は " + fitting + L" のファイルになります。出力ファイル名の拡張子を " + fitting +
+                                   L" にしてください。",
+                               L"This output is a " + fitting + L" file: give the output name the extension " +
+                                   fitting + L"."));
+    }
     StartFlvRun(m_host);
     int code = 0;
     std::wstring detail;
@@ -167,13 +186,21 @@ int CFlvLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
             if (code == 0) {
                 code = main->Add(joined.back().get(), true);
                 failed = main.get();
+                if (code == kFlvJoinRefused) {
+                    // Parts that differ in what a decoder needs: the file, then the difference.
+                    detail = io::ForDisplay(inputs[i]) + L": " + main->GetErrorMessageFormatted();
+                    code = kJoinMismatch;
+                    failed = nullptr;
+                }
             }
         }
         if (code == 0) {
             code = main->SaveAs(output, this);
             failed = main.get();
         }
-        detail = failed->GetErrorMessageFormatted();
+        if (failed) {
+            detail = failed->GetErrorMessageFormatted();
+        }
         main.reset();
         joined.clear();
     }
@@ -212,6 +239,7 @@ int CFlvExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
 
 int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
+    CFlvFile::SetMessagesInEnglish(!IsJapaneseUi());
     CFlvFile file;
     const int code = file.Open(input);
     return code != 0 ? code : PlanOpened(file, fromMs, toMs, plan);

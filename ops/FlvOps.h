@@ -39,8 +39,9 @@ public:
     // The sound file extension for the first audio tag of an FLV file.
     static std::wstring SoundExtension(const std::wstring& input);
 
-    // Writes the video as AVI (video true) or the sound as MP3, ADTS or WAV; output as given
-    // by OutputFor.
+    // Writes the video as AVI (video true) or the sound as MP3, ADTS or WAV. An output whose
+    // extension is not the one OutputFor gives is refused (9027): never written under a
+    // name that says another format.
     int Run(const std::wstring& input, const std::wstring& output, bool video);
 };
 

@@ -34,7 +34,10 @@ Container SniffContainer(const std::wstring& path)
     if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0) {
         return Container::Avi;
     }
-    if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // WAV files past 4 GiB are RF64 or BW64 files.
+    const bool riffLike =
+        std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    if (riffLike && std::memcmp(head + 8, "WAVE", 4) == 0) {
         return Container::Wav;
     }
     // ISO base media files start with a box: its type follows the 32-bit size.

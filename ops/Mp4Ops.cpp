@@ -9,12 +9,25 @@
 #include "OpsCommon.h"
 
 #include <memory>
+#include <new>
 
 namespace clipwerk::ops {
 
 namespace {
 
 using namespace clipwerk::mp4;
+
+// A layout needs memory in proportion to the samples; more than there is ends the run with
+// a number instead of ending the program.
+template <class F>
+int WithinMemory(F&& f)
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return kMp4Unsupported;
+    }
+}
 
 class CHostProgress : public CMp4Progress {
 public:
@@ -108,7 +121,7 @@ int CMp4CutterOpe::Run(const std::wstring& input, const std::wstring& output, bo
         return Fail(m_host, failed, code);
     }
     COutMovie movie;
-    if (const int code = BuildSeparation(inputs.Movie(0), video, movie); code != 0) {
+    if (const int code = WithinMemory([&] { return BuildSeparation(inputs.Movie(0), video, movie); }); code != 0) {
         return Fail(m_host, io::ForDisplay(input), code);
     }
     return WriteAndFinish(m_host, movie, inputs, output);
@@ -126,7 +139,7 @@ int CMp4CreatorOpe::Run(const std::wstring& video, const std::wstring& sound, co
         return Fail(m_host, failed, code);
     }
     COutMovie movie;
-    if (const int code = BuildUnion(inputs.Movie(0), inputs.Movie(1), movie); code != 0) {
+    if (const int code = WithinMemory([&] { return BuildUnion(inputs.Movie(0), inputs.Movie(1), movie); }); code != 0) {
         return Fail(m_host, io::ForDisplay(code == kMp4NoVideo ? video : sound), code);
     }
     return WriteAndFinish(m_host, movie, inputs, output);
@@ -149,7 +162,7 @@ int CMp4LinkerOpe::Run(const std::vector<std::wstring>& paths, const std::wstrin
     COutMovie movie;
     size_t failedPart = 0;
     std::string why;
-    if (const int code = BuildLink(inputs.Movies(), movie, failedPart, why); code != 0) {
+    if (const int code = WithinMemory([&] { return BuildLink(inputs.Movies(), movie, failedPart, why); }); code != 0) {
         return Fail(m_host, io::ForDisplay(paths[failedPart]) + L": " + io::Utf8ToWide(why), code);
     }
     return WriteAndFinish(m_host, movie, inputs, output);
@@ -169,7 +182,7 @@ int CMp4ExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     }
     COutMovie movie;
     CCutLayout cut;
-    const int code = BuildExtract(inputs.Movie(0), fromMs, toMs, keyStart, movie, cut);
+    const int code = WithinMemory([&] { return BuildExtract(inputs.Movie(0), fromMs, toMs, keyStart, movie, cut); });
     if (code != 0) {
         return Fail(m_host, io::ForDisplay(input), code == kLayoutEmpty ? kSectionHoldsNoData : code);
     }
@@ -184,7 +197,7 @@ int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan
     }
     COutMovie movie;
     CCutLayout cut;
-    const int code = BuildExtract(reader.Movie(), fromMs, toMs, false, movie, cut);
+    const int code = WithinMemory([&] { return BuildExtract(reader.Movie(), fromMs, toMs, false, movie, cut); });
     if (code != 0) {
         return code == kLayoutEmpty ? kSectionHoldsNoData : code;
     }
@@ -199,7 +212,10 @@ int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan
     for (const auto& [kind, samples] : cut.streams) {
         plan.streams.push_back({io::Utf8ToWide(kind), samples});
     }
-    plan.expectedBytes = PredictedSize(movie);
+    WithinMemory([&] {
+        plan.expectedBytes = PredictedSize(movie);
+        return 0;
+    });
     return 0;
 }
 

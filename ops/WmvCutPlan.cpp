@@ -129,6 +129,15 @@ QWORD ReadOnOf(const asf::CAsfHeader& header)
 
 } // namespace
 
+std::vector<std::pair<WORD, QWORD>> WmvMovedStreams(const std::wstring& input)
+{
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        return {};
+    }
+    return demuxer.Header().movedStreams;
+}
+
 int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
 {
     asf::CAsfDemuxer demuxer;
@@ -165,8 +174,13 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
     const QWORD asked = static_cast<QWORD>(plan.askedFromMs) * kHnsPerMs;
     plan.startMs = plan.askedFromMs;
     plan.endMs = plan.askedFromMs;
-    if (toMs >= 0 && toMs <= plan.askedFromMs) {
+    if (toMs >= 0 && toMs < plan.askedFromMs) {
         return kSectionHoldsNoData;
+    }
+    // A range of no length is the instant of its start: what shows then.
+    const int64_t askedTo = toMs;
+    if (toMs >= 0 && toMs == plan.askedFromMs) {
+        toMs = plan.askedFromMs + 1;
     }
     // The end the fields show for the file (its stated length, in whole milliseconds) is the
     // file's real end: samples may lie beyond what the header states.
@@ -212,9 +226,7 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
     }
     plan.startMs = static_cast<int64_t>(start / kHnsPerMs);
     plan.endMs = static_cast<int64_t>((last + kHnsPerMs - 1) / kHnsPerMs);
-    if (toMs < 0) {
-        plan.askedToMs = plan.endMs;
-    }
+    plan.askedToMs = toMs < 0 ? plan.endMs : askedTo;
     plan.start = start == asked ? CutStart::AtAskedTime : hasVideo ? CutStart::KeyFrameBefore : CutStart::SoundFrameBefore;
     for (WORD number : streams.all) {
         plan.streams.push_back(CStreamCut{streams.kinds.at(number), counts[number]});

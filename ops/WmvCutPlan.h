@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Where a Windows Media extraction lands, worked out from the file's samples before
 // anything is written. The run keeps exactly the samples the plan counts: both go by the
@@ -24,5 +26,10 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
 // The time of the file's earliest sample (100-ns units, as the reader delivers it), from its
 // first samples (a stream cannot be sent later than the read-on bound). 0 or 8201.
 int WmvFirstSampleTime(const std::wstring& input, wmf::QWORD& first);
+
+// The streams of the file that the reader moves to start with the others because they are
+// stamped an hour or more after them: (stream number, amount in 100-ns units). Empty also
+// when the file cannot be read.
+std::vector<std::pair<wmf::WORD, wmf::QWORD>> WmvMovedStreams(const std::wstring& input);
 
 } // namespace clipwerk::ops

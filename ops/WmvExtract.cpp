@@ -71,6 +71,11 @@ int CWmvExtractOpe::StartToEnd(const std::wstring& input, const std::wstring& ou
     return StartRange(input, output, MillisecondsOf(start), -1, nullptr);
 }
 
+int CWmvExtractOpe::StartCut(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs)
+{
+    return StartRange(input, output, fromMs, toMs, nullptr);
+}
+
 int CWmvExtractOpe::Start(const std::wstring& input, const std::wstring& output, const CWmvCut& cut)
 {
     return StartRange(input, output, cut.plan.askedFromMs, cut.plan.askedToMs, &cut);
@@ -96,15 +101,13 @@ int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& ou
     m_planned = cut != nullptr;
     m_cut = cut != nullptr ? *cut : CWmvCut{};
     m_result = 0;
-    m_worker = std::thread(&CWmvExtractOpe::ExtractThreadProc, this);
+    m_worker.Start(WorkerPriority::BelowNormal, [this] { ExtractThreadProc(); });
     return 0;
 }
 
 int CWmvExtractOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 

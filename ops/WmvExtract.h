@@ -5,11 +5,11 @@
 #include "core/OpeHost.h"
 #include "OpsCommon.h"
 #include "WmvCutPlan.h"
+#include "WmvWorker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 // Windows Media section extraction: the samples of a time range into a new file with the
 // source's profile and header. The whole run, StartRun included, happens on a worker
@@ -24,7 +24,7 @@
 namespace clipwerk::ops {
 
 // Where an extraction of [fromMs, toMs) lands (toMs < 0, or at or past the end the header
-// states: to the last sample). 0, 8201, or kSectionHoldsNoData.
+// states: to the last sample; toMs == fromMs: the instant). 0, 8201, or kSectionHoldsNoData.
 int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
 
 class CWmvExtractOpe {
@@ -43,6 +43,8 @@ public:
     // the source is.
     int StartToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
     int RunToEnd(const std::wstring& input, const std::wstring& output, const CFieldTime& start);
+    // The range in milliseconds; toMs < 0: to the end.
+    int StartCut(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs);
     // A cut planned beforehand (PlanWmvSection on the same input): the run keeps what it says.
     int Start(const std::wstring& input, const std::wstring& output, const CWmvCut& cut);
     int Run(const std::wstring& input, const std::wstring& output, const CWmvCut& cut);
@@ -64,7 +66,7 @@ private:
     CWmvCut m_cut;
     std::wstring m_input;
     std::wstring m_output;
-    std::thread m_worker;
+    CWmvWorker m_worker;
     std::atomic<int> m_result{0};
 };
 

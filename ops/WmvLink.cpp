@@ -6,12 +6,15 @@
 #include "io/FileIo.h"
 #include "WmvOutput.h"
 #include "core/Texts.h"
+#include "io/FileIo.h"
 #include "wmf/WmfGuids.h"
 #include "wmf/WmfMediaTypes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+
+#include <sys/stat.h>
 
 namespace clipwerk::ops {
 
@@ -54,6 +57,13 @@ bool LayoutOf(wmv::CDecCompWMV& reader, std::vector<CStreamLayout>& layout)
         }
     }
     return true;
+}
+
+// The file's size in bytes; -1 when it cannot be found.
+int64_t FileSize(const std::wstring& path)
+{
+    struct stat st {};
+    return stat(io::WideToUtf8(path).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 std::wstring FourCc(DWORD code)
@@ -183,15 +193,13 @@ int CWmvLinkerOpe::Start(const std::vector<std::wstring>& inputs, const std::wst
     m_output = output;
     m_detail.clear();
     m_result = 0;
-    m_worker = std::thread(&CWmvLinkerOpe::LinkThreadProc, this);
+    m_worker.Start(WorkerPriority::Lowest, [this] { LinkThreadProc(); });
     return 0;
 }
 
 int CWmvLinkerOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 
@@ -257,13 +265,18 @@ int CWmvLinkerOpe::RunLinking()
     return 0;
 }
 
-// The first file keeps its own times; a later one is moved so that its earliest sample
+// A file cut short since the check fails the run, as an input that shrinks while it is
+// read does. The first file keeps its own times; a later one is moved so that its earliest sample
 // lies where the samples written so far end, and after the last of them even when that
 // one has no duration.
 int CWmvLinkerOpe::PlacePart(size_t index)
 {
     m_partFirst = 0;
     m_seam = 0;
+    if (FileSize(m_inputs[index]) < m_sizes[index]) {
+        m_detail = m_inputs[index];
+        return wmv::kErrWmvProcess;
+    }
     if (index == 0) {
         return 0;
     }
@@ -278,6 +291,8 @@ int CWmvLinkerOpe::PlacePart(size_t index)
 
 int CWmvLinkerOpe::CheckLayouts()
 {
+    m_sizes.assign(m_inputs.size(), -1);
+    m_sizes[0] = FileSize(m_inputs[0]);
     std::vector<CStreamLayout> first;
     if (!LayoutOf(m_reader, first)) {
         return wmv::kErrWmvOpen;
@@ -290,6 +305,7 @@ int CWmvLinkerOpe::CheckLayouts()
             return wmv::kErrWmvOpen;
         }
         later.Close();
+        m_sizes[i] = FileSize(m_inputs[i]);
         if (const std::wstring difference = LayoutDifference(first, layout); !difference.empty()) {
             m_detail = io::ForDisplay(m_inputs[i]) + L": " + difference;
             return kJoinMismatch;

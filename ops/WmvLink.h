@@ -4,11 +4,11 @@
 #include "wmv/EncCompWMV.h"
 #include "core/OpeHost.h"
 #include "OpsCommon.h"
+#include "WmvWorker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Windows Media connection: the files of a list into one output with the first file's
@@ -55,7 +55,10 @@ private:
     wmf::QWORD m_lastWritten = 0;
     wmf::QWORD m_writtenEnd = 0;
     bool m_wroteAny = false;
-    std::thread m_worker;
+    // Each file's size when the run checked it: one that is shorter at its turn was cut
+    // during the run and fails it.
+    std::vector<int64_t> m_sizes;
+    CWmvWorker m_worker;
     std::atomic<int> m_result{0};
 };
 

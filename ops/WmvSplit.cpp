@@ -18,6 +18,9 @@ using wmv::kErrWmvSetInfo;
 
 namespace {
 constexpr QWORD kWholeFile = 0xFFFFFFFFFFFFFFFFull;
+// A source without the video a video operation needs: said as such, rather than as the
+// runtime's general 8204 (which stays for a missing sound stream).
+constexpr int kErrNoVideoStream = 1350;
 
 // The last stream of the major type in profile order, or -1.
 int LastStreamOf(wmv::CWMVCopy& engine, const GUID& type)
@@ -77,15 +80,13 @@ int CWmvCutterOpe::Start(const std::wstring& input, const std::wstring& output, 
         m_writer.Discard();
         return code;
     }
-    m_worker = std::thread(&CWmvCutterOpe::CutThreadProc, this);
+    m_worker.Start(WorkerPriority::Lowest, [this] { CutThreadProc(); });
     return 0;
 }
 
 int CWmvCutterOpe::Wait()
 {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Wait();
     return m_result;
 }
 
@@ -99,7 +100,7 @@ int CWmvCutterOpe::PrepareCut(const std::wstring& input, const std::wstring& out
     const GUID& type = video ? WMMEDIATYPE_Video : WMMEDIATYPE_Audio;
     m_keptStream = LastStreamOf(m_reader.Engine(), type);
     if (m_keptStream < 0) {
-        return kErrWmvNoStream;
+        return video ? kErrNoVideoStream : kErrWmvNoStream;
     }
     // 4. a profile of exactly that stream, numbered 1, in the source's own format
     ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(m_reader.GetProfile());
@@ -203,19 +204,15 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     const auto videoLength = static_cast<int64_t>(m_videoReader.GetDuration());
     const auto audioLength = static_cast<int64_t>(m_audioReader.GetDuration());
     m_totalLength = audioLength > videoLength ? audioLength : videoLength;
-    m_videoWorker = std::thread(&CWmvCreatorOpe::SourceThreadProc, this, true);
-    m_audioWorker = std::thread(&CWmvCreatorOpe::SourceThreadProc, this, false);
+    m_videoWorker.Start(WorkerPriority::Lowest, [this] { SourceThreadProc(true); });
+    m_audioWorker.Start(WorkerPriority::Lowest, [this] { SourceThreadProc(false); });
     return 0;
 }
 
 int CWmvCreatorOpe::Wait()
 {
-    if (m_videoWorker.joinable()) {
-        m_videoWorker.join();
-    }
-    if (m_audioWorker.joinable()) {
-        m_audioWorker.join();
-    }
+    m_videoWorker.Wait();
+    m_audioWorker.Wait();
     return m_result;
 }
 
@@ -229,7 +226,10 @@ int CWmvCreatorOpe::PrepareCombine(const std::wstring& videoInput, const std::ws
     // 2. the last video stream of one, the last audio stream of the other
     m_videoStream = LastStreamOf(m_videoReader.Engine(), WMMEDIATYPE_Video);
     m_audioStream = LastStreamOf(m_audioReader.Engine(), WMMEDIATYPE_Audio);
-    if (m_videoStream < 0 || m_audioStream < 0) {
+    if (m_videoStream < 0) {
+        return kErrNoVideoStream;
+    }
+    if (m_audioStream < 0) {
         return kErrWmvNoStream;
     }
     // 3.-4. the video source's profile with exactly these two streams, numbered 1 and 2

@@ -3,6 +3,7 @@
 #include "wmv/DecCompWMV.h"
 #include "wmv/EncCompWMV.h"
 #include "core/OpeHost.h"
+#include "WmvWorker.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -47,7 +48,7 @@ private:
     wmv::CDecCompWMV m_reader;
     wmv::CEncCompWMV m_writer;
     std::wstring m_output;
-    std::thread m_worker;
+    CWmvWorker m_worker;
     std::atomic<int> m_result{0};
 };
 
@@ -112,8 +113,8 @@ private:
     std::atomic<int> m_finished{0}; // sources done; the second one completes the run
     std::atomic<bool> m_failed{false};
     std::wstring m_output;
-    std::thread m_videoWorker;
-    std::thread m_audioWorker;
+    CWmvWorker m_videoWorker;
+    CWmvWorker m_audioWorker;
     std::atomic<int> m_result{0};
 };
 

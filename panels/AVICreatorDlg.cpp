@@ -2,39 +2,27 @@
 
 #include "ops/AviUnion.h"
 #include "PanelFormats.h"
-#include "PanelRun.h"
 
 namespace clipwerk::panels {
+namespace {
+const CPanelLook kLook = {kAviColor, "AVI", "AVI or WAV", "AVI", {ops::Container::Avi, ops::Container::Wav},
+                          "AVI or WAV", {&AviFilter, ".avi"}, {&WavAudioFilter, ".wav"}, {&AviFilter, ".avi"}};
+} // namespace
 
-CAVICreatorDlg::CAVICreatorDlg(QWidget* parent) : gui::CBaseCreator(parent, kAviColor) {}
+CAVICreatorDlg::CAVICreatorDlg(QWidget* parent) : CPanelBase(parent, kLook) {}
 
-bool CAVICreatorDlg::OnInitDialog()
-{
-    CBaseCreator::OnInitDialog();
-    SetFormatWords(QStringLiteral("AVI"), QStringLiteral("AVI or WAV"), QStringLiteral("AVI"));
-    OnClicked(1053, [this] { BrowseSource(QString(), AviFilter(), QStringLiteral(".avi"), true); });
-    OnClicked(1056, [this] { BrowseSource(QString(), WavAudioFilter(), QStringLiteral(".wav"), false); });
-    OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });
-    OnClicked(1063, [this] { OnCombine(); });
-    return true;
-}
+void CAVICreatorDlg::Run(int) { OnCombine(); }
 
 void CAVICreatorDlg::OnCombine()
 {
-    CRunGuard guard(m_busy);
-    if (!guard.Entered()) {
-        return;
-    }
-    TakeFields(*this);
-    if (!ClearToRun(*this)) {
-        return;
-    }
-    ops::CAviCreatorOpe ope(*this);
-    // The work gets its own copies: a file dropped while it runs changes only the fields.
-    const std::wstring video = m_videoPath;
-    const std::wstring sound = m_soundPath;
-    const std::wstring output = m_outputPath;
-    ope.Run(video, sound, output);
+    RunOnce([this] {
+        ops::CAviCreatorOpe ope(*this);
+        // The work gets its own copies: a file dropped while it runs changes only the fields.
+        const std::wstring video = m_videoPath;
+        const std::wstring sound = m_soundPath;
+        const std::wstring output = m_outputPath;
+        ope.Run(video, sound, output);
+    });
 }
 
 void CAVICreatorDlg::OnDropFile(const QString& path)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseCreator.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // AVI union: the video of an AVI file with the sound of an AVI or WAV file.
-class CAVICreatorDlg : public gui::CBaseCreator {
+class CAVICreatorDlg : public CPanelBase<gui::CBaseCreator> {
     Q_OBJECT
 public:
     explicit CAVICreatorDlg(QWidget* parent);
@@ -17,10 +17,7 @@ public:
     void OnCombine();
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

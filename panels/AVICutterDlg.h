@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseCutter.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // AVI separation: the video of an AVI file as AVI, or its sound as WAV.
-class CAVICutterDlg : public gui::CBaseCutter {
+class CAVICutterDlg : public CPanelBase<gui::CBaseCutter> {
     Q_OBJECT
 public:
     explicit CAVICutterDlg(QWidget* parent);
@@ -15,10 +15,7 @@ public:
     void OnCut(bool video);
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

@@ -1,21 +1,16 @@
 #include "AVIExtract.h"
 
 #include "PanelFormats.h"
-#include "PanelRun.h"
 
 namespace clipwerk::panels {
+namespace {
+const CPanelLook kLook = {kAviColor, "AVI", "", "AVI", {ops::Container::Avi}, "AVI", {&AviFilter, ".avi"}, {},
+                          {&AviFilter, ".avi"}};
+} // namespace
 
-CAVIExtract::CAVIExtract(QWidget* parent) : gui::CBaseExtract(parent, kAviColor), m_ope(*this) {}
+CAVIExtract::CAVIExtract(QWidget* parent) : CSpanExtract(parent, kLook), m_ope(*this) {}
 
-bool CAVIExtract::OnInitDialog()
-{
-    CBaseExtract::OnInitDialog();
-    SetFormatWords(QStringLiteral("AVI"), QStringLiteral("AVI"));
-    OnClicked(1053, [this] { BrowseInput(QString(), AviFilter(), QStringLiteral(".avi")); });
-    OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });
-    OnClicked(1063, [this] { OnExtract(); });
-    return true;
-}
+void CAVIExtract::Run(int) { OnExtract(); }
 
 void CAVIExtract::OnDropFile(const QString& path)
 {
@@ -25,20 +20,7 @@ void CAVIExtract::OnDropFile(const QString& path)
         return;
     }
     CBaseExtract::OnDropFile(path);
-    ops::CFieldTime start;
-    ops::CFieldTime end;
-    const int code = m_ope.ChooseInput(m_inputPath, start, end);
-    PutTime(m_times, false, start);
-    PutTime(m_times, true, end);
-    RememberShownEnd();
-    if (code != 0) {
-        m_inputPath.clear();
-        m_outputPath.clear();
-    }
-    UpdateData(false);
-    if (code != 0) {
-        ShowChoiceError(L"", code);
-    }
+    ShowChosenSpan(m_ope);
 }
 
 void CAVIExtract::OnExtract()
@@ -48,17 +30,11 @@ void CAVIExtract::OnExtract()
     if (!m_busy) {
         TakeTypedInputs();
     }
-    CRunGuard guard(m_busy);
-    if (!guard.Entered()) {
-        return;
-    }
-    TakeFields(*this);
-    if (!ClearToRun(*this)) {
-        return;
-    }
-    const std::wstring input = m_inputPath;
-    const std::wstring output = m_outputPath;
-    m_ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times));
+    RunOnce([this] {
+        const std::wstring input = m_inputPath;
+        const std::wstring output = m_outputPath;
+        m_ope.Run(input, output, m_times.StartMs(), EndMsOf(m_times));
+    });
 }
 
 int CAVIExtract::PlanCut(ops::CCutPlan& plan)

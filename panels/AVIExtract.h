@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ops/AviExtract.h"
-#include "dialogs/BaseExtract.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // AVI section extraction: the frames and sound of a time range of an AVI file.
-class CAVIExtract : public gui::CBaseExtract {
+class CAVIExtract : public CSpanExtract {
     Q_OBJECT
 public:
     explicit CAVIExtract(QWidget* parent);
@@ -22,11 +22,10 @@ public:
     int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
     ops::CAviExtractOpe m_ope;   // keeps the chosen input's frame rate for the run
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -1,38 +1,27 @@
 #include "AVILinkerDlg.h"
 
 #include "PanelFormats.h"
-#include "PanelRun.h"
 
 namespace clipwerk::panels {
+namespace {
+const CPanelLook kLook = {kAviColor, "", "", "AVI", {ops::Container::Avi}, "AVI", {&AviFilter, ".avi"}, {},
+                          {&AviFilter, ".avi"}};
+} // namespace
 
-CAVILinkerDlg::CAVILinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kAviColor), m_ope(*this) {}
+CAVILinkerDlg::CAVILinkerDlg(QWidget* parent) : CPanelBase(parent, kLook), m_ope(*this) {}
 
-bool CAVILinkerDlg::OnInitDialog()
-{
-    CBaseLinker::OnInitDialog();
-    SetFormatWord(QStringLiteral("AVI"));
-    OnClicked(1071, [this] { AddFiles(AviFilter(), QStringLiteral(".avi")); });
-    OnClicked(1059, [this] { BrowseOutput(AviFilter(), QStringLiteral(".avi")); });
-    OnClicked(1063, [this] { OnLink(); });
-    return true;
-}
+void CAVILinkerDlg::Run(int) { OnLink(); }
 
 void CAVILinkerDlg::OnLink()
 {
-    CRunGuard guard(m_busy);
-    if (!guard.Entered()) {
-        return;
-    }
     const std::vector<std::wstring> inputs = InputPaths();
     if (inputs.empty()) {
         return;
     }
-    TakeFields(*this);
-    if (!ClearToRun(*this)) {
-        return;
-    }
-    const std::wstring output = m_outputPath;
-    m_ope.Run(inputs, output);
+    RunOnce([this, &inputs] {
+        const std::wstring output = m_outputPath;
+        m_ope.Run(inputs, output);
+    });
 }
 
 } // namespace clipwerk::panels

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ops/AviLink.h"
-#include "dialogs/BaseLinker.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // AVI connection: the AVI files of the list joined end to end.
-class CAVILinkerDlg : public gui::CBaseLinker {
+class CAVILinkerDlg : public CPanelBase<gui::CBaseLinker> {
     Q_OBJECT
 public:
     explicit CAVILinkerDlg(QWidget* parent);
@@ -15,11 +15,10 @@ public:
     void OnLink();
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
     ops::CAviLinkerOpe m_ope;   // its readers live as long as the panel
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseCutter.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // FLV separation: the video of an FLV file as AVI, or its sound as MP3.
-class CFLVCutterDlg : public gui::CBaseCutter {
+class CFLVCutterDlg : public CPanelBase<gui::CBaseCutter> {
     Q_OBJECT
 public:
     explicit CFLVCutterDlg(QWidget* parent);
@@ -15,10 +15,7 @@ public:
     void OnCut(bool video);
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseExtract.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // FLV section extraction: a time range, widened to the key frame at or before its start.
-class CFLVExtract : public gui::CBaseExtract {
+class CFLVExtract : public CPanelBase<gui::CBaseExtract> {
     Q_OBJECT
 public:
     explicit CFLVExtract(QWidget* parent);
@@ -14,10 +14,7 @@ public:
     void OnExtract();
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseLinker.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // FLV connection: the listed FLV files joined end to end.
-class CFLvLinkerDlg : public gui::CBaseLinker {
+class CFLvLinkerDlg : public CPanelBase<gui::CBaseLinker> {
     Q_OBJECT
 public:
     explicit CFLvLinkerDlg(QWidget* parent);
@@ -14,10 +14,7 @@ public:
     void OnLink();
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

@@ -17,6 +17,13 @@ QString AacFilter() { return QStringLiteral("AAC (*.aac)|*.aac|"); }
 QString FlvFilter() { return QStringLiteral("FLV (*.FLV)|*.flv|"); }
 QString WmvFilter() { return QStringLiteral("WMV (*.WMV)|*.wmv|"); }
 QString WmaFilter() { return QStringLiteral("WMA (*.wma)|*.wma|"); }
+QString Mp4Filter() { return QStringLiteral("MP4/MOV (*.mp4;*.m4v;*.m4a;*.mov)|*.mp4; *.m4v; *.m4a; *.mov|"); }
+
+QString M4aAudioFilter()
+{
+    return Pick(L"音声ソースM4Aファイル  (*.m4a;*.mp4;*.mov)|*.m4a; *.mp4; *.mov|",
+                L"M4A-Audio  (*.m4a;*.mp4;*.mov)|*.m4a; *.mp4; *.mov|");
+}
 
 QString WavAudioFilter()
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dialogs/BaseExtract.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // WAV section extraction: the sound of a time range as a WAV file.
-class CWAVExtract : public gui::CBaseExtract {
+class CWAVExtract : public CSpanExtract {
     Q_OBJECT
 public:
     explicit CWAVExtract(QWidget* parent);
@@ -17,10 +17,7 @@ public:
     int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
-    bool OnInitDialog() override;
-
-private:
-    bool m_busy = false;
+    void Run(int button) override;
 };
 
 } // namespace clipwerk::panels

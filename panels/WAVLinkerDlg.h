@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ops/AviLink.h"
-#include "dialogs/BaseLinker.h"
+#include "PanelBase.h"
 
 namespace clipwerk::panels {
 
 // WAV connection: the sound of the listed WAV (or AVI) files joined into one WAV file.
-class CWAVLinkerDlg : public gui::CBaseLinker {
+class CWAVLinkerDlg : public CPanelBase<gui::CBaseLinker> {
     Q_OBJECT
 public:
     explicit CWAVLinkerDlg(QWidget* parent);
@@ -15,11 +15,10 @@ public:
     void OnLink();
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
     ops::CWavLinkerOpe m_ope;   // its readers live as long as the panel
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dialogs/BaseCreator.h"
+#include "PanelBase.h"
 #include "ops/WmvSplit.h"
 
 namespace clipwerk::panels {
 
 // Windows Media union: the video of one file with the sound of another, as WMV.
-class CWMVCreatorDlg : public gui::CBaseCreator {
+class CWMVCreatorDlg : public CPanelBase<gui::CBaseCreator> {
     Q_OBJECT
 public:
     explicit CWMVCreatorDlg(QWidget* parent);
@@ -20,11 +20,10 @@ public:
     void OnDropFile(const QString& path) override;
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
     ops::CWmvCreatorOpe m_ope;
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dialogs/BaseCutter.h"
+#include "PanelBase.h"
 #include "ops/WmvSplit.h"
 
 namespace clipwerk::panels {
 
 // Windows Media separation: the video of a WMV file as WMV, or its sound as WMA.
-class CWMVCutterDlg : public gui::CBaseCutter {
+class CWMVCutterDlg : public CPanelBase<gui::CBaseCutter> {
     Q_OBJECT
 public:
     explicit CWMVCutterDlg(QWidget* parent);
@@ -18,11 +18,10 @@ public:
     void OnCut(bool video);
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
     ops::CWmvCutterOpe m_ope;
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

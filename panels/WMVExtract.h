@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dialogs/BaseExtract.h"
+#include "PanelBase.h"
 #include "ops/WmvExtract.h"
 
 namespace clipwerk::panels {
 
 // Windows Media section extraction (WMV and WMA): a time range as a new file.
-class CWMVExtract : public gui::CBaseExtract {
+class CWMVExtract : public CSpanExtract {
     Q_OBJECT
 public:
     explicit CWMVExtract(QWidget* parent);
@@ -17,15 +17,13 @@ public:
     void OnDropFile(const QString& path) override;
     // "Extra": the range of the time fields, copied on a worker thread.
     void OnExtract();
+    int PlanCut(ops::CCutPlan& plan) override;
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
-    void LoadSourceLength();
-
     ops::CWmvExtractOpe m_ope;
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

@@ -1,44 +1,26 @@
 #include "WMVLinkerDlg.h"
 
 #include "PanelFormats.h"
-#include "PanelRun.h"
 
 namespace clipwerk::panels {
+namespace {
+const CPanelLook kLook = {kWmvColor, "", "", "WMV or WMA", {ops::Container::Asf}, "WMV or WMA",
+                          {&WindowsMediaFilter, ".wmv"}, {}, {&WindowsMediaFilter, ".wmv"}};
+} // namespace
 
-CWMVLinkerDlg::CWMVLinkerDlg(QWidget* parent) : gui::CBaseLinker(parent, kWmvColor), m_ope(*this) {}
+CWMVLinkerDlg::CWMVLinkerDlg(QWidget* parent) : CPanelBase(parent, kLook), m_ope(*this) {}
 
 CWMVLinkerDlg::~CWMVLinkerDlg() { WaitForWorker(); }
 
-bool CWMVLinkerDlg::OnInitDialog()
-{
-    CBaseLinker::OnInitDialog();
-    SetFormatWord(QStringLiteral("WMV or WMA"));
-    OnClicked(1071, [this] { AddFiles(WindowsMediaFilter(), QStringLiteral(".wmv")); });
-    OnClicked(1059, [this] { BrowseOutput(WindowsMediaFilter(), QStringLiteral(".wmv")); });
-    OnClicked(1063, [this] { OnLink(); });
-    return true;
-}
+void CWMVLinkerDlg::Run(int) { OnLink(); }
 
 void CWMVLinkerDlg::OnLink()
 {
-    // While the previous run's workers are waited for, the window goes on working: a
-    // second click then is not a second run.
-    CRunGuard guard(m_busy);
-    if (!guard.Entered()) {
-        return;
-    }
     const std::vector<std::wstring> inputs = InputPaths();
     if (inputs.empty()) {
         return;
     }
-    TakeFields(*this);
-    if (!ClearToRun(*this)) {
-        return;
-    }
-    WaitForWorker();
-    if (m_ope.Start(inputs, m_outputPath) == 0) {
-        StartWorker([this] { m_ope.Wait(); });
-    }
+    RunOnce([this, &inputs] { StartOnWorker(m_ope, [&] { return m_ope.Start(inputs, m_outputPath); }); });
 }
 
 } // namespace clipwerk::panels

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dialogs/BaseLinker.h"
+#include "PanelBase.h"
 #include "ops/WmvLink.h"
 
 namespace clipwerk::panels {
 
 // Windows Media connection (WMV and WMA): the listed files joined end to end.
-class CWMVLinkerDlg : public gui::CBaseLinker {
+class CWMVLinkerDlg : public CPanelBase<gui::CBaseLinker> {
     Q_OBJECT
 public:
     explicit CWMVLinkerDlg(QWidget* parent);
@@ -17,11 +17,10 @@ public:
     void OnLink();
 
 protected:
-    bool OnInitDialog() override;
+    void Run(int button) override;
 
 private:
     ops::CWmvLinkerOpe m_ope;
-    bool m_busy = false;
 };
 
 } // namespace clipwerk::panels

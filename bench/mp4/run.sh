@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# MP4 rows: every clipwerk-cli mp4 operation beside cp of a file of the output's size and
-# ffmpeg -c copy doing the same job, and the join of 1,000 one-second chapters. Each turn
-# runs the three contenders in a rotated order; every contender writes a new file name,
-# after the same sync, so none meets a warm output or another's dirty pages. Writes
-# build/bench/mp4-report.md.
+# MP4 rows: every clipwerk-cli mp4 operation beside cp of the same bytes and ffmpeg -c copy
+# doing the same job, and the join of 1,000 one-second chapters, each writing a new file and
+# each writing over an existing one (bench/lib.sh says how every run is measured). Appends
+# its table to $REPORT (bench/run passes build/bench/report.md), or writes
+# build/bench/mp4.md when run alone.
 #
 #   bench/mp4/run.sh BUILD_DIR          RUNS=5 (default) turns per row
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/../lib.sh"
 
 build="$(cd "${1:-build}" && pwd)"
 cli="$build/bin/clipwerk-cli"
@@ -14,11 +15,10 @@ runs="${RUNS:-5}"
 work="$build/bench/mp4"
 inputs="$work/inputs"
 out="$work/out"
-report="$build/bench/mp4-report.md"
-mkdir -p "$inputs" "$out"
+report="${REPORT:-$build/bench/mp4.md}"
+bench_work="$work/runs"
+mkdir -p "$inputs" "$out" "$bench_work"
 [ -x "$cli" ] || { echo "bench: $cli is not built" >&2; exit 1; }
-TIME=/usr/bin/time
-[ -x "$TIME" ] || { echo "bench: /usr/bin/time is missing (scripts/install-deps installs it)" >&2; exit 1; }
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
 
@@ -39,53 +39,36 @@ for f in "$inputs/a.mp4" "$inputs/b.mp4"; do echo "file '$f'" >> "$out/concat_2.
 : > "$out/concat_1000.txt"
 for f in "$inputs"/chapters/part*.mp4; do echo "file '$f'" >> "$out/concat_1000.txt"; done
 
-# One timed run after a sync: "seconds peakKB". OUT in the arguments becomes a new name.
-timed() {
-  local name=$1; shift
-  local args=() a
-  for a in "$@"; do args+=("${a//OUT/$name}"); done
-  rm -f "$name"
-  sync
-  local t0=$EPOCHREALTIME
-  $TIME -f "%M" -o "$work/time.txt" "${args[@]}" >/dev/null 2>&1 || { echo "FAILED: ${args[*]}" >&2; echo "nan 0"; return; }
-  awk -v a="$t0" -v b="$EPOCHREALTIME" -v m="$(tail -n 1 "$work/time.txt")" 'BEGIN { printf "%.6f %d\n", b - a, m }'
-  rm -f "$name"
-}
-
-median() { sort -g | awk '{ v[NR]=$1 } END { print v[int((NR+1)/2)] }'; }
-
 row() { # label ext  ffmpeg-args... -- clipwerk-args...
   local label=$1 ext=$2; shift 2
-  local ffargs=() cwargs=()
+  local ffargs=() cwargs=() a
   while [ "$1" != "--" ]; do ffargs+=("$1"); shift; done; shift
   cwargs=("$@")
-  # The output's size, for cp: one untimed run, which also warms the inputs' pages.
-  "$cli" "${cwargs[@]}" -o "$out/size.$ext" --force --quiet
-  local size; size=$(stat -c %s "$out/size.$ext")
-  rm -f "$out/size.$ext"
-  { cat "$inputs/a.mp4" "$inputs/b.mp4" | head -c "$size" > "$out/cp_src.$ext"; } || true
-  local cw=() cp=() an=() cwmem=0 anmem=0 turn order c t m
-  for turn in $(seq 0 $((runs - 1))); do
-    case $((turn % 3)) in 0) order="cw cp ff" ;; 1) order="cp ff cw" ;; 2) order="ff cw cp" ;; esac
-    for c in $order; do
-      case $c in
-        cw) read -r t m < <(timed "$out/cw_$turn.$ext" "$cli" "${cwargs[@]}" -o OUT --quiet)
-            cw+=("$t"); [ "$m" -gt "$cwmem" ] && cwmem=$m ;;
-        cp) read -r t m < <(timed "$out/cp_$turn.$ext" cp "$out/cp_src.$ext" OUT); cp+=("$t") ;;
-        ff) read -r t m < <(timed "$out/ff_$turn.$ext" ffmpeg -nostdin -v error -y "${ffargs[@]}" OUT)
-            an+=("$t"); [ "$m" -gt "$anmem" ] && anmem=$m ;;
-      esac
-    done
+  local cpsrc="$out/cp_source.$ext"
+  bench_reset
+  for a in "${cwargs[@]}" "${ffargs[@]}"; do [ -f "$a" ] && bench_inputs+=("$a"); done
+  # cp's source: our output itself, written once and synced like the inputs.
+  rm -f "$cpsrc"
+  "$cli" "${cwargs[@]}" -o "$cpsrc" --quiet || { echo "bench: clipwerk-cli ${cwargs[*]} failed" >&2; return; }
+  bench_inputs+=("$cpsrc")
+  local size; size=$(stat -c %s "$cpsrc")
+  bench_add clipwerk "$out/clipwerk.$ext" "$cli" "${cwargs[@]}" -o "$out/clipwerk.$ext" --force --quiet
+  bench_add ffmpeg "$out/ffmpeg.$ext" ffmpeg -nostdin -v error -y "${ffargs[@]}" "$out/ffmpeg.$ext"
+  bench_add cp "$out/cp.$ext" cp "$cpsrc" "$out/cp.$ext"
+  bench_measure "$runs" new replace
+  local case cw cp an m am
+  for case in new replace; do
+    read -r cw _ _ m _ < <(bench_summary clipwerk "$case")
+    read -r an _ _ am _ < <(bench_summary ffmpeg "$case")
+    read -r cp _ _ _ < <(bench_summary cp "$case")
+    awk -v l="$label" -v c="$case" -v s="$size" -v cw="$cw" -v cp="$cp" -v an="$an" -v m="$m" -v am="$am" 'BEGIN {
+      rcp = cp > 0 ? cw / cp : 0; rff = cw > 0 ? an / cw : 0
+      printf "| %s | %s | %.0f | %.3f | %.3f | %.3f | %.2f× (%s) | %.2f× faster (%s) | %.1f (%s) | %.1f |\n", l, c, s / 1048576,
+        cw, cp, an, rcp, (rcp <= 1.3 ? "meets 1.3×" : "MISSES 1.3×"), rff, (rff >= 1.25 ? "meets 1.25×" : "MISSES 1.25×"),
+        m / 1024, (m < 65536 ? "meets 64 MB" : "MISSES 64 MB"), am / 1024 }' | tee -a "$report"
   done
-  rm -f "$out/cp_src.$ext"
-  local mcw mcp man
-  mcw=$(printf '%s\n' "${cw[@]}" | median); mcp=$(printf '%s\n' "${cp[@]}" | median)
-  man=$(printf '%s\n' "${an[@]}" | median)
-  awk -v l="$label" -v s="$size" -v cw="$mcw" -v cp="$mcp" -v an="$man" -v m="$cwmem" -v am="$anmem" 'BEGIN {
-    rcp = cp > 0 ? cw / cp : 0; rff = cw > 0 ? an / cw : 0
-    printf "| %s | %.0f | %.3f | %.3f | %.3f | %.2f× (%s) | %.2f× faster (%s) | %.1f (%s) | %.1f |\n", l, s / 1048576,
-      cw, cp, an, rcp, (rcp <= 1.3 ? "meets 1.3×" : "MISSES 1.3×"), rff, (rff >= 1.25 ? "meets 1.25×" : "MISSES 1.25×"),
-      m / 1024, (m < 65536 ? "meets 64 MB" : "MISSES 64 MB"), am / 1024 }' | tee -a "$report"
+  bench_cleanup
+  rm -f "$cpsrc"
 }
 
 dur=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$inputs/a.mp4")
@@ -94,16 +77,16 @@ hms() { awk -v s="$1" 'BEGIN { h=int(s/3600); m=int((s-h*3600)/60); printf "%d:%
 "$cli" mp4 split-video "$inputs/a.mp4" -o "$out/v.mp4" --force --quiet
 "$cli" mp4 split-audio "$inputs/a.mp4" -o "$out/a.m4a" --force --quiet
 
+[ -n "${REPORT:-}" ] || : > "$report"
 {
-  echo "# clipwerk-cli mp4 against cp and ffmpeg -c copy"
+  echo "## clipwerk-cli mp4"
   echo
-  echo "Median of $runs turns, contenders in rotated order, each after a sync writing a new name;"
-  echo "seconds; memory is clipwerk's (and ffmpeg's) peak RSS in MB. Targets: ≤ 1.3× cp, ≥ 1.25× faster"
-  echo "than ffmpeg, < 64 MB."
+  echo "Median of $runs runs per contender and case; seconds; memory is clipwerk's (and ffmpeg's) peak"
+  echo "RSS in MB. Targets: ≤ 1.3× cp, ≥ 1.25× faster than ffmpeg, < 64 MB."
   echo
-  echo "| operation | output MB | clipwerk s | cp s | ffmpeg s | vs cp | vs ffmpeg | clipwerk MB | ffmpeg MB |"
-  echo "|---|---|---|---|---|---|---|---|---|"
-} | tee "$report"
+  echo "| operation | output | output MB | clipwerk s | cp s | ffmpeg s | vs cp | vs ffmpeg | clipwerk MB | ffmpeg MB |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+} | tee -a "$report"
 row "mp4 split-video" mp4 -i "$inputs/a.mp4" -map 0:v -c copy -- mp4 split-video "$inputs/a.mp4"
 row "mp4 split-audio" m4a -i "$inputs/a.mp4" -map 0:a -c copy -- mp4 split-audio "$inputs/a.mp4"
 row "mp4 union" mp4 -i "$out/v.mp4" -i "$out/a.m4a" -map 0:v -map 1:a -c copy -- mp4 union "$out/v.mp4" "$out/a.m4a"

@@ -114,6 +114,9 @@ public:
     int GetVideoTags(std::vector<CFlvVideoTagInfo>& tags) const;
     // The most recent failure, then "詳細エラー:" and the inner causes down to the root.
     std::wstring GetErrorMessageFormatted() const;
+    // Whether the messages of failures from now on are English; they are Japanese unless
+    // this is set (for the whole process).
+    static void SetMessagesInEnglish(bool english);
 
     // Whether the saves of this process may replace a file that is under the output name
     // (true, the default: it is replaced once the new file is complete). With false an

@@ -3,6 +3,7 @@
 #include "FlvBytes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -52,6 +53,56 @@ void FlvAviFrameRate(uint64_t frames, uint32_t first, uint32_t last, uint32_t& s
     }
     scale = static_cast<uint32_t>(s);
     rate = static_cast<uint32_t>(r);
+}
+
+void FlvAviFrameRateOfFrames(const std::vector<int64_t>& times, uint32_t& scale, uint32_t& rate)
+{
+    scale = 1;
+    rate = 25;
+    if (times.size() < 2) {
+        return;
+    }
+    // The step of the typical frame: with B-frames, dropped or doubled frames the first and
+    // last times say little (frames that share a decoding time, a gap). The median step
+    // finds it; the steps near it, averaged, give it to a fraction of a millisecond.
+    std::vector<int64_t> steps;
+    steps.reserve(times.size() - 1);
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        if (times[i + 1] > times[i]) {
+            steps.push_back(times[i + 1] - times[i]);
+        }
+    }
+    if (steps.empty()) {
+        return;
+    }
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const int64_t median = sorted[sorted.size() / 2];
+    uint64_t count = 0;
+    uint64_t sum = 0;
+    for (int64_t step : steps) {
+        if (2 * step >= median && 2 * step <= 3 * median) {
+            ++count;
+            sum += static_cast<uint64_t>(step);
+        }
+    }
+    // count steps over sum milliseconds, as (count + 1) frames from 0 to sum.
+    FlvAviFrameRate(count + 1, 0, static_cast<uint32_t>(std::min<uint64_t>(sum, 0xFFFFFFFFu)), scale, rate);
+    // Millisecond times cannot say 30 or 30000/1001 exactly: a measured rate within 0.1 %
+    // of a usual one is that one.
+    static const uint32_t kUsual[][2] = {{1001, 24000}, {1, 24}, {1, 25}, {1001, 30000}, {1, 30}, {1, 50},
+                                         {1001, 60000}, {1, 60}, {1, 15}, {1, 10}, {1, 12}, {2, 25}, {1, 20}};
+    const double measured = static_cast<double>(rate) / static_cast<double>(scale);
+    double best = 0.001;
+    for (const auto& usual : kUsual) {
+        const double value = static_cast<double>(usual[1]) / usual[0];
+        const double off = std::abs(measured - value) / value;
+        if (off < best) {
+            best = off;
+            scale = usual[0];
+            rate = usual[1];
+        }
+    }
 }
 
 void FlvAviSetRiffLimitForTesting(uint64_t bytes)
@@ -249,14 +300,12 @@ void CFlvAviWriter::EndExtent()
     }
 }
 
-bool CFlvAviWriter::Finish(const std::vector<uint32_t>& timestamps)
+bool CFlvAviWriter::Finish(const std::vector<int64_t>& timestamps)
 {
     const auto n = static_cast<uint32_t>(timestamps.size());
     uint32_t rate = 25;
     uint32_t scale = 1;
-    if (n >= 2) {
-        FlvAviFrameRate(n, timestamps.front(), timestamps.back(), scale, rate);
-    }
+    FlvAviFrameRateOfFrames(timestamps, scale, rate);
     if (!m_openDml) {
         const uint32_t indexSize = WriteIndex(n);
         PatchLE32(4, static_cast<uint32_t>(indexSize + m_moviSize + kHeaderBytes - 8));

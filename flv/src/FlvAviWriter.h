@@ -9,6 +9,9 @@
 // The AVI frame rate of frames timestamped first .. last (ms) as scale / rate: (frames - 1)
 // frames over the span, reduced; fewer than two frames are 25 frames per second.
 void FlvAviFrameRate(uint64_t frames, uint32_t first, uint32_t last, uint32_t& scale, uint32_t& rate);
+// The frame rate of frames at these times (milliseconds), from the typical step between
+// them; 25 frames per second for fewer than two.
+void FlvAviFrameRateOfFrames(const std::vector<int64_t>& times, uint32_t& scale, uint32_t& rate);
 
 // The largest RIFF the writer makes: 4 GiB, the most its 32-bit sizes describe; a video
 // larger than that is written as OpenDML. Tests lower it to see the extents on small files;
@@ -37,7 +40,7 @@ public:
     uint32_t WriteIndex(uint32_t frames);
     // Writes the index, patches the header fields from the frame timestamps and closes.
     // False when any write to the file failed.
-    bool Finish(const std::vector<uint32_t>& timestamps);
+    bool Finish(const std::vector<int64_t>& timestamps);
     // Closes and removes the file.
     void Discard() { m_file.Discard(); }
 

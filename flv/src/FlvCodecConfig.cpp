@@ -1,5 +1,7 @@
 #include "FlvCodecConfig.h"
 
+#include <algorithm>
+
 namespace {
 
 // Reads the bits of an H.264 RBSP; reading past the end yields zeros and sets failed.
@@ -58,8 +60,8 @@ void SkipScalingList(CBitReader& r, int size)
     }
 }
 
-// The cropped picture size of a sequence parameter set NAL unit.
-bool SpsSize(const std::vector<uint8_t>& nal, uint32_t& width, uint32_t& height)
+// The cropped picture size and the sample format of a sequence parameter set NAL unit.
+bool ReadSps(const std::vector<uint8_t>& nal, CFlvAvcConfig& c)
 {
     // Drop the NAL header byte and the emulation prevention bytes (00 00 03).
     std::vector<uint8_t> rbsp;
@@ -78,6 +80,8 @@ bool SpsSize(const std::vector<uint8_t>& nal, uint32_t& width, uint32_t& height)
     r.Ue();     // seq_parameter_set_id
     uint32_t chromaFormat = 1;
     bool separatePlanes = false;
+    int bitDepthLuma = 8;
+    int bitDepthChroma = 8;
     switch (profile) {
     case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
     case 134: case 135:
@@ -85,8 +89,8 @@ bool SpsSize(const std::vector<uint8_t>& nal, uint32_t& width, uint32_t& height)
         if (chromaFormat == 3) {
             separatePlanes = r.Bits(1) != 0;
         }
-        r.Ue(); // bit depths
-        r.Ue();
+        bitDepthLuma = 8 + static_cast<int>(std::min<uint32_t>(r.Ue(), 64));
+        bitDepthChroma = 8 + static_cast<int>(std::min<uint32_t>(r.Ue(), 64));
         r.Bits(1);
         if (r.Bits(1)) { // scaling matrices
             for (int i = 0; i < (chromaFormat != 3 ? 8 : 12); ++i) {
@@ -141,8 +145,13 @@ bool SpsSize(const std::vector<uint8_t>& nal, uint32_t& width, uint32_t& height)
     if (cropW >= w || cropH >= h || w > 0xFFFF || h > 0xFFFF) {
         return false;
     }
-    width = static_cast<uint32_t>(w - cropW);
-    height = static_cast<uint32_t>(h - cropH);
+    c.width = static_cast<uint32_t>(w - cropW);
+    c.height = static_cast<uint32_t>(h - cropH);
+    c.chromaFormat = static_cast<int>(chromaFormat);
+    c.bitDepthLuma = bitDepthLuma;
+    c.bitDepthChroma = bitDepthChroma;
+    c.frameMbsOnly = frameMbsOnly != 0;
+    c.spsRead = true;
     return true;
 }
 
@@ -176,14 +185,25 @@ bool CFlvAvcConfig::Parse(const uint8_t* bytes, size_t n)
                 return false;
             }
             parameterSets.emplace_back(bytes + pos, bytes + pos + len);
-            if (list == 0 && width == 0) {
-                SpsSize(parameterSets.back(), width, height);
+            if (list == 0 && !spsRead) {
+                ReadSps(parameterSets.back(), *this);
             }
             pos += len;
         }
     }
     parsed = true;
     return true;
+}
+
+bool CFlvAvcConfig::SameDecoding(const CFlvAvcConfig& o) const
+{
+    // The picture and sample format a decoder is set up for; profile, level, reference
+    // frames and the like may change at a new sequence header, which the join carries.
+    if (!parsed || !o.parsed || !spsRead || !o.spsRead) {
+        return record == o.record;
+    }
+    return lengthSize == o.lengthSize && width == o.width && height == o.height && chromaFormat == o.chromaFormat &&
+           bitDepthLuma == o.bitDepthLuma && bitDepthChroma == o.bitDepthChroma && frameMbsOnly == o.frameMbsOnly;
 }
 
 bool CFlvAvcConfig::AppendAnnexB(const uint8_t* frame, size_t n, bool keyFrame, std::vector<uint8_t>& out) const
@@ -232,21 +252,35 @@ bool CFlvAacConfig::Parse(const uint8_t* data, size_t n)
         const int type = static_cast<int>(r.Bits(5));
         return type == 31 ? 32 + static_cast<int>(r.Bits(6)) : type;
     };
+    static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    auto rateBits = [&r](int& index) {
+        index = static_cast<int>(r.Bits(4));
+        return index == 15 ? static_cast<int>(r.Bits(24)) : index < 13 ? kRates[index] : 0;
+    };
     objectType = objectTypeBits();
-    frequencyIndex = static_cast<int>(r.Bits(4));
-    if (frequencyIndex == 15) {
-        r.Bits(24);
-    }
+    sampleRate = rateBits(frequencyIndex);
     channelConfig = static_cast<int>(r.Bits(4));
     // Explicitly signalled SBR or PS: the core coder comes after the extension's rate;
     // ADTS carries the core, and decoders find the extension in the frames.
     if (objectType == 5 || objectType == 29) {
-        if (r.Bits(4) == 15) {
-            r.Bits(24);
-        }
+        extension = objectType;
+        int index = 0;
+        extensionRate = rateBits(index);
         objectType = objectTypeBits();
     }
-    return !r.Failed();
+    parsed = !r.Failed();
+    return parsed;
+}
+
+bool CFlvAacConfig::SameDecoding(const CFlvAacConfig& o) const
+{
+    // Two encoders describe the same stream in different bytes (one adds an empty sync
+    // extension, another writes the rate by value): what a decoder sets up from it counts.
+    if (!parsed || !o.parsed) {
+        return bytes == o.bytes;
+    }
+    return objectType == o.objectType && sampleRate == o.sampleRate && channelConfig == o.channelConfig &&
+           extension == o.extension && extensionRate == o.extensionRate;
 }
 
 bool CFlvAacConfig::AdtsHeader(size_t rawBytes, uint8_t header[7]) const

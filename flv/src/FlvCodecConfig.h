@@ -14,7 +14,17 @@ struct CFlvAvcConfig {
     std::vector<std::vector<uint8_t>> parameterSets; // SPS then PPS, as NAL units
     uint32_t width = 0;
     uint32_t height = 0;
+    int chromaFormat = 1;                     // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+    int bitDepthLuma = 8;
+    int bitDepthChroma = 8;
+    bool frameMbsOnly = true;                 // no field coding
     bool parsed = false;                      // the record was read whole
+    bool spsRead = false;                     // its first SPS was read whole
+
+    // Whether frames made for the other record decode with this one's decoder set-up:
+    // equal picture size, sample format and NAL length size (bytes compared when either
+    // record cannot be read).
+    bool SameDecoding(const CFlvAvcConfig& other) const;
 
     // Reads the record; false when it is too short or its lists overrun it.
     bool Parse(const uint8_t* bytes, size_t n);
@@ -32,6 +42,13 @@ struct CFlvAacConfig {
     int objectType = 0;        // 1..4 fit ADTS (Main, LC, SSR, LTP)
     int frequencyIndex = 15;   // 15: an explicit rate, which ADTS cannot carry
     int channelConfig = 0;     // 0: a program config element, which ADTS cannot carry
+    int sampleRate = 0;        // Hz, from the index or written by value
+    int extension = 0;         // 5 SBR or 29 PS when signalled explicitly, else 0
+    int extensionRate = 0;
+    bool parsed = false;
+
+    // Whether a decoder is set up the same from both: coder, rate, channels, extension.
+    bool SameDecoding(const CFlvAacConfig& other) const;
 
     bool Parse(const uint8_t* data, size_t n);
     bool FitsAdts() const { return objectType >= 1 && objectType <= 4 && frequencyIndex < 13 && channelConfig > 0; }

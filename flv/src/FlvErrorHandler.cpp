@@ -21,12 +21,12 @@ void CFlvErrorHandler::AddError(const std::wstring& message, const std::wstring&
 
 void CFlvErrorHandler::AddSystemError(const char* utf8Message, int errorNumber)
 {
-    AddError(flvtext::Utf8ToWide(utf8Message), std::to_wstring(errorNumber));
+    AddError(flvtext::Localize(utf8Message), std::to_wstring(errorNumber));
 }
 
 void CFlvErrorHandler::AddCheckError(const char* utf8Message, const CFlvErrorHandler* source)
 {
-    AddError(flvtext::Utf8ToWide(utf8Message), std::wstring(), source);
+    AddError(flvtext::Localize(utf8Message), std::wstring(), source);
 }
 
 std::wstring CFlvErrorHandler::GetErrorMessage(int index) const

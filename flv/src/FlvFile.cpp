@@ -135,7 +135,10 @@ std::wstring CFlvFile::GetErrorMessageFormatted() const
     auto withCode = [&](int i) {
         std::wstring line = e.GetErrorMessage(i);
         const std::wstring code = e.GetErrorCode(i);
-        if (!code.empty()) {
+        if (code == L"0") {
+            // A read that found fewer bytes than asked for: the file ends there.
+            line += L"(" + flvtext::Localize("ファイルが途中で終わっています。") + L")";
+        } else if (!code.empty()) {
             const int number = static_cast<int>(std::wcstol(code.c_str(), nullptr, 10));
             line += L"( " + code + L" : " + flvtext::SystemErrorText(number) + L")";
         }
@@ -146,7 +149,7 @@ std::wstring CFlvFile::GetErrorMessageFormatted() const
     }
     std::wstring text = withCode(n - 1);
     if (n > 1) {
-        text += L"\n" + flvtext::Utf8ToWide("詳細エラー:");
+        text += L"\n" + flvtext::Localize("詳細エラー:");
         for (int i = n - 2; i >= 0; --i) {
             text += L"\n" + withCode(i);
         }
@@ -310,6 +313,11 @@ bool CFlvFile::State::IsSourceFile(const std::wstring& path) const
         }
     }
     return false;
+}
+
+void CFlvFile::SetMessagesInEnglish(bool english)
+{
+    flvtext::SetEnglish(english);
 }
 
 void CFlvFile::SetOutputReplacing(bool replacing)

@@ -16,6 +16,19 @@ bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
     return x && y && x->bytes == y->bytes;
 }
 
+// Whether two sequence headers of the same kind set a decoder up the same way.
+bool SameDecoding(const CFlvTag& a, const CFlvTag& b)
+{
+    if (a.GetTagType() == CFlvTag::kVideo) {
+        const auto& x = a.GetVideoData()->GetAvcPacket()->GetConfig();
+        const auto& y = b.GetVideoData()->GetAvcPacket()->GetConfig();
+        return x && y && x->SameDecoding(*y);
+    }
+    const auto& x = a.GetAudioData()->GetAacConfig();
+    const auto& y = b.GetAudioData()->GetAacConfig();
+    return x && y && x->SameDecoding(*y);
+}
+
 // Milliseconds from decoding to showing a picture; 0 for codecs without B-frames.
 int64_t CompositionTime(const CFlvTag& tag)
 {
@@ -45,19 +58,14 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
     const CFlvMetaData& theirs = o.joinMeta ? *o.joinMeta : *o.meta;
     if (checkFormat && !ours.CheckJoinable(theirs)) {
         s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。", &ours);
-        return 9021;
+        return flvcode::kJoinRefused;
     }
-    // A decoder cannot follow a change of sample rate inside one stream.
-    if (checkFormat && s.header->HasAudio() && ours.soundRate != theirs.soundRate) {
-        s.errors.AddCheckError("音声のサンプリングレートが異なります。");
-        s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
-        return 9021;
-    }
-    // The joined file carries one sequence header per stream: the frames of both files have
-    // to be decodable with it, whether or not the format check was asked for.
+    // A player sets its decoder up from the first sequence header of a stream: the frames of
+    // both files have to decode with that set-up, whether or not the format check was asked
+    // for. Sequence headers of other bytes but the same set-up are carried at the seam.
     if (!s.CheckSameCodecConfig(o)) {
         s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
-        return 9021;
+        return flvcode::kJoinRefused;
     }
     // The other file keeps owning its tags; it has to outlive the save of this one. Its
     // sequence headers equal ours, which already stand before the first frame.
@@ -511,7 +519,7 @@ bool CFlvFile::State::CheckSameCodecConfig(const State& other)
         if (!a && !b) {
             return false;
         }
-        return !a || !b || !SameCodecConfig(*a, *b);
+        return !a || !b || !SameDecoding(*a, *b);
     };
     if (header->HasVideo() && differs(CFlvTag::kVideo)) {
         errors.AddCheckError("映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。");

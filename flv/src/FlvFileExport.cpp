@@ -6,6 +6,7 @@
 
 #include "FlvBytes.h"
 #include "FlvCodecConfig.h"
+#include "FlvText.h"
 
 #include <string>
 
@@ -49,6 +50,15 @@ const char* SoundFormatName(int format)
                                           "Nellymoser 16kHz", "Nellymoser 8kHz", "Nellymoser", "G.711 A-law",
                                           "G.711 mu-law", "予約(9)", "AAC", "Speex", "予約(12)", "予約(13)",
                                           "MP3 8kHz", "機器固有"};
+    return names[format & 15];
+}
+
+const char* SoundFormatNameInEnglish(int format)
+{
+    static const char* const names[16] = {"linear PCM", "ADPCM", "MP3", "linear PCM (little-endian)",
+                                          "Nellymoser 16kHz", "Nellymoser 8kHz", "Nellymoser", "G.711 A-law",
+                                          "G.711 mu-law", "reserved (9)", "AAC", "Speex", "reserved (12)",
+                                          "reserved (13)", "MP3 8kHz", "device-specific"};
     return names[format & 15];
 }
 
@@ -138,9 +148,14 @@ bool ChooseSoundLayout(const std::vector<CFlvTag*>& working, CFlvErrorHandler& e
     default:
         break;
     }
+    // Built here in the chosen language: the name and number are part of the text.
     const std::string text =
-        std::string("音声フォーマット ") + SoundFormatName(format) + " (" + std::to_string(format) + ") は音声ファイルに出力できません。";
-    errors.AddCheckError(text.c_str());
+        flvtext::IsEnglish()
+            ? std::string("The sound format ") + SoundFormatNameInEnglish(format) + " (" + std::to_string(format) +
+                  ") cannot be written to a sound file."
+            : std::string("音声フォーマット ") + SoundFormatName(format) + " (" + std::to_string(format) +
+                  ") は音声ファイルに出力できません。";
+    errors.AddError(flvtext::Utf8ToWide(text), std::wstring());
     return false;
 }
 } // namespace
@@ -245,7 +260,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     State& s = *m_state;
     CFlvAviWriter writer;
     bool begun = false;
-    std::vector<uint32_t> timestamps;
+    std::vector<int64_t> timestamps;
     std::vector<uint8_t> buffer;
     std::vector<uint8_t> annexB;
     int result = 0;
@@ -320,7 +335,7 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
                     break;
                 }
                 writer.WriteFrame(header, headerCount, frame, frameLength, video->IsKeyFrame());
-                timestamps.push_back(tag->GetTimeStamp());
+                timestamps.push_back(tag->time);
                 if (writer.HasFailed()) {
                     break;
                 }

@@ -29,10 +29,6 @@ uint64_t BodyBytes(const std::vector<CFlvTag*>& tags, size_t from)
     return bytes;
 }
 
-double RoundHalfAway(double x)
-{
-    return x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-}
 
 // The body of the script tag, built item by item.
 class AmfBody {
@@ -216,21 +212,28 @@ void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTa
 
 bool CFlvMetaData::CheckJoinable(const CFlvMetaData& o)
 {
+    // What a decoder is set up for, the codec first. The frame rate is estimated from the
+    // timestamps (B-frames and dropped frames move it) and decides nothing; nor do the
+    // header fields that a compressed format ignores.
+    // The fields of a stream that both files lack are 0 in both. SoundRate, SoundSize and SoundType are fixed for AAC (its configuration tells) and
+    // SoundRate for Nellymoser 8 and 16 kHz and Speex; SoundSize counts for linear PCM only.
+    const bool fixedRate = audioCodecId == 10 || audioCodecId == 4 || audioCodecId == 5 || audioCodecId == 11;
+    const bool linear = audioCodecId == 0 || audioCodecId == 3;
     const char* difference = nullptr;
-    if (soundType != o.soundType) {
-        difference = "音声のステレオ/モノが異なります。";
-    } else if (soundSize != o.soundSize) {
-        difference = "音声の8Bit/16Bitが異なります。";
-    } else if (RoundHalfAway(frameRate) != RoundHalfAway(o.frameRate)) {
-        difference = "映像のフレームレートが異なります。";
-    } else if (audioCodecId != o.audioCodecId) {
-        difference = "音声データのコーデックが異なります。";
-    } else if (videoCodecId != o.videoCodecId) {
+    if (videoCodecId != o.videoCodecId) {
         difference = "映像データのコーデックが異なります。";
     } else if (height != o.height) {
         difference = "映像データの高さが異なります。";
     } else if (width != o.width) {
         difference = "映像データの幅が異なります。";
+    } else if (audioCodecId != o.audioCodecId) {
+        difference = "音声データのコーデックが異なります。";
+    } else if (audioCodecId != 10 && soundType != o.soundType) {
+        difference = "音声のステレオ/モノが異なります。";
+    } else if (!fixedRate && soundRate != o.soundRate) {
+        difference = "音声のサンプリングレートが異なります。";
+    } else if (linear && soundSize != o.soundSize) {
+        difference = "音声の8Bit/16Bitが異なります。";
     }
     if (difference) {
         AddCheckError(difference);

@@ -2,6 +2,7 @@
 
 #include "base/OutputFile.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace flvtext {
@@ -26,6 +27,26 @@ std::wstring SystemErrorText(int errorNumber)
     // The GNU form returns a pointer to the text, which may or may not be buf.
     const char* text = strerror_r(errorNumber, buf, sizeof buf);
     return Utf8ToWide(text ? text : "");
+}
+
+namespace {
+std::atomic<bool> g_english{false};
+}
+
+void SetEnglish(bool english)
+{
+    g_english = english;
+}
+
+bool IsEnglish()
+{
+    return g_english;
+}
+
+std::wstring Localize(const char* japanese)
+{
+    const char* english = g_english ? EnglishFor(japanese) : nullptr;
+    return Utf8ToWide(english ? english : japanese);
 }
 
 } // namespace flvtext

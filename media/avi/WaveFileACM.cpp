@@ -24,7 +24,7 @@ bool CWaveFileACM::Fail(Failure failure)
     return false;
 }
 
-bool CWaveFileACM::Create(const std::wstring& path)
+bool CWaveFileACM::Create(const std::wstring& path, int64_t expectedBytes)
 {
     m_failure = Failure::None;
     if (m_file.IsOpen()) {
@@ -45,7 +45,10 @@ bool CWaveFileACM::Create(const std::wstring& path)
         }
     }
     const uint32_t chunkSize = m_converter.GetFormatChunkSize();
-    if (!m_file.Create(path, chunkSize)) {
+    // The headers take well under a kilobyte: room for 64-bit sizes once the data may come
+    // near 4 GiB.
+    constexpr int64_t kNear4GiB = 0xFFFFFFFFLL - (int64_t{1} << 20);
+    if (!m_file.Create(path, chunkSize, expectedBytes > kNear4GiB || CMMio::Rf64LimitForTesting() > 0)) {
         return Fail(Failure::CannotCreate);
     }
     m_path = path;
@@ -87,9 +90,7 @@ bool CWaveFileACM::Close()
     if (m_file.IsOpen()) {
         bool finished = true;
         if (m_writeMode && m_file.HasData()) {
-            const uint64_t count = m_converter.GetSampleCount();
-            finished = m_file.FinishFile(static_cast<uint32_t>(
-                std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max())));
+            finished = m_file.FinishFile(m_converter.GetSampleCount());
         }
         if (m_writeMode && !finished) {
             m_file.Discard();

@@ -33,8 +33,9 @@ public:
     bool SetFormat(const CAudioFormatBlock* format);
     bool SetFormat(const uint8_t* block, size_t size);
     // Creates the file and writes everything up to the sample data. An unknown compressed
-    // format fails before any file is made.
-    bool Create(const std::wstring& path);
+    // format fails before any file is made. expectedBytes: about how much sample data will
+    // follow; a file that may pass 4 GiB is laid out so that it can become an RF64 file.
+    bool Create(const std::wstring& path, int64_t expectedBytes = 0);
     Failure LastFailure() const { return m_failure; }
     // Appends n bytes of sample data; n on success, 0 when not open, n is 0, the file takes
     // fewer bytes, or the data would outgrow what a RIFF file's 32-bit sizes can hold.

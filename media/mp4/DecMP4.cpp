@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 namespace clipwerk::mp4 {
 
@@ -870,7 +871,13 @@ int CDecMP4::Open(const std::wstring& path)
     }
     m_path = path;
     CParser parser(m_file, m_movie);
-    const int code = parser.Run();
+    int code = 0;
+    try {
+        code = parser.Run();
+    } catch (const std::bad_alloc&) {
+        // Tables that promise more samples than this machine can index.
+        code = kMp4Unsupported;
+    }
     if (code != 0) {
         Close();
     }

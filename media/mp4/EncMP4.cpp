@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <set>
 
 namespace clipwerk::mp4 {
@@ -13,7 +14,7 @@ namespace {
 
 // About half a second of one track, then the next: players read both in step.
 constexpr int64_t kChunkMilliseconds = 500;
-constexpr size_t kCopyBytes = 4 << 20;
+constexpr size_t kCopyBytes = 1 << 20;
 constexpr uint32_t kUnity = 0x10000;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
@@ -585,7 +586,13 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
                         const std::wstring& path, CMp4Progress& progress)
 {
     CWriteResult result;
-    const CLayout layout = PlanLayout(movie);
+    CLayout layout;
+    try {
+        layout = PlanLayout(movie);
+    } catch (const std::bad_alloc&) {
+        result.code = kMp4Unsupported;
+        return result;
+    }
     io::CFileWriter writer;
     if (const int error = writer.Create(path); error != 0) {
         result.code = kMp4CannotCreate;

@@ -314,12 +314,21 @@ int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t
             const CMp4Track& in = *tracks[i];
             COutTrack& o = out.tracks[i];
             const int64_t shift = mediaOffset[i];
+            // A part whose track counts time in other units is brought to the first part's:
+            // each time converted on its own, so rounding never adds up along the track.
+            const uint32_t to = o.header->timescale;
+            const uint32_t from = in.timescale;
+            auto media = [&](int64_t t) { return to == from ? t : Rescale(t, to, from); };
             o.sources.emplace_back(o.samples.size(), static_cast<uint32_t>(k));
             for (CMp4Sample s : in.samples) {
+                if (to != from) {
+                    s.cts = static_cast<int32_t>(media(s.Pts()) - media(s.dts));
+                    s.dts = media(s.dts);
+                }
                 s.dts += shift;
                 o.samples.push_back(s);
             }
-            o.lastDuration = in.lastDuration;
+            o.lastDuration = static_cast<uint32_t>(media(in.MediaEnd()) - media(in.samples.back().dts));
 
             std::vector<CMp4Edit> edits = RescaledEdits(in.edits, part.timescale, T);
             int64_t total = 0;
@@ -327,19 +336,19 @@ int BuildLink(const std::vector<const CMp4Movie*>& parts, COutMovie& out, size_t
                 total += e.duration;
             }
             if (total <= 0) {
-                total = Rescale(in.MediaEnd() - in.ShownMediaStart(), T, in.timescale);
+                total = Rescale(in.MediaEnd() - in.ShownMediaStart(), T, from);
                 edits = {{total, in.ShownMediaStart(), 0x10000}};
             }
             const int64_t sampleLength = std::max<int64_t>(in.SampleDuration(0), in.lastDuration);
-            Realign(o.edits, shownEnd[i], partStart, std::max<int64_t>(1, Rescale(sampleLength, T, in.timescale)));
+            Realign(o.edits, shownEnd[i], partStart, std::max<int64_t>(1, Rescale(sampleLength, T, from)));
             for (CMp4Edit e : edits) {
                 if (e.mediaTime >= 0) {
-                    e.mediaTime += shift;
+                    e.mediaTime = media(e.mediaTime) + shift;
                 }
-                AppendEdit(o.edits, e, in.timescale, T);
+                AppendEdit(o.edits, e, to, T);
             }
             shownEnd[i] += total;
-            mediaOffset[i] += in.MediaEnd();
+            mediaOffset[i] += media(in.MediaEnd());
         }
         partStart += Rescale(ShownDuration(*tracks[ref], part.timescale), T, part.timescale);
     }

@@ -1,6 +1,9 @@
 #include "Silence.h"
 
 #include "Acm.h"
+#include "AudioFrames.h"
+
+#include <algorithm>
 #include "io/Endian.h"
 
 namespace clipwerk::acm {
@@ -27,11 +30,9 @@ uint16_t SamplesPerBlock(const uint8_t* format, size_t size, const WaveFormat& f
 
 } // namespace
 
-std::optional<CSilence> CSilence::For(const uint8_t* format, size_t size, const uint8_t* frameHeader,
-                                      size_t headerSize)
+std::optional<CSilence> CSilence::For(const uint8_t* format, size_t size, const uint8_t* stored,
+                                      size_t storedSize)
 {
-    (void)frameHeader;
-    (void)headerSize;
     WaveFormat f;
     if (format == nullptr || !ReadWaveFormat(format, size, f) || f.nChannels == 0 || f.nBlockAlign == 0) {
         return std::nullopt;
@@ -81,9 +82,37 @@ std::optional<CSilence> CSilence::For(const uint8_t* format, size_t size, const 
         s.m_unitFrames = spb != 0 ? spb : 2 + (f.nBlockAlign - 7 * ch) * 2 / ch;
         return s;
     }
+    case WAVE_FORMAT_MPEG:
+    case WAVE_FORMAT_MPEGLAYER3:
+        return MpegSilence(stored, storedSize, f.nSamplesPerSec);
     default:
         return std::nullopt;
     }
+}
+
+std::optional<CSilence> CSilence::MpegSilence(const uint8_t* stored, size_t storedSize, uint32_t rate)
+{
+    CAudioFrame frame;
+    const int64_t at = stored != nullptr ? FindAudioFrame(stored, storedSize, 0, FrameCodec::Mpeg, frame) : -1;
+    if (at < 0 || storedSize - static_cast<size_t>(at) < 4 || frame.sampleRate != rate) {
+        return std::nullopt;
+    }
+    // The header as it stands, without a CRC (protection bit set: none follows) and without
+    // the padding byte; all that follows it zero.
+    uint8_t header[kAudioHeaderBytes] = {};
+    std::copy(stored + at, stored + at + 4, header);
+    header[1] |= 0x01;
+    header[2] &= static_cast<uint8_t>(~0x02);
+    CAudioFrame silent;
+    if (!ParseAudioFrame(header, sizeof header, FrameCodec::Mpeg, silent) || silent.bytes < 4) {
+        return std::nullopt;
+    }
+    CSilence s;
+    s.m_unit.assign(silent.bytes, 0);
+    std::copy(header, header + 4, s.m_unit.begin());
+    s.m_unitFrames = silent.samples;
+    s.m_framed = true;
+    return s;
 }
 
 } // namespace clipwerk::acm

@@ -20,14 +20,16 @@ using io::GetLE64;
 AviResult ParseMediaFile(const io::CFileReader& file, ParsedFile& out)
 {
     uint8_t head[12];
-    if (file.Size() < 12 || !file.ReadAt(0, head, sizeof head) || GetLE32(head) != FourCC("RIFF")) {
+    if (file.Size() < 12 || !file.ReadAt(0, head, sizeof head)) {
         return AVIERR_BADFORMAT;
     }
+    const uint32_t riff = GetLE32(head);
     const uint32_t form = GetLE32(head + 8);
-    if (form == FourCC("AVI ")) {
+    if (riff == FourCC("RIFF") && form == FourCC("AVI ")) {
         return ParseAviFile(file, out);
     }
-    if (form == FourCC("WAVE")) {
+    // WAV files past 4 GiB are RF64 (EBU) or BW64 (ITU) files.
+    if ((riff == FourCC("RIFF") || riff == FourCC("RF64") || riff == FourCC("BW64")) && form == FourCC("WAVE")) {
         return ParseWavFile(file, out);
     }
     return AVIERR_BADFORMAT;
@@ -658,6 +660,11 @@ private:
             }
             s.stream.index.Finish(info.dwSampleSize, !video);
             info.dwLength = static_cast<uint32_t>(std::min<int64_t>(s.stream.index.Length(), UINT32_MAX));
+            if (info.fccType == streamtypeAUDIO && info.dwRate != 0) {
+                // The stream's own time base says how long its bytes play.
+                SetMissingByteRate(s.stream.format, s.stream.index.TotalBytes(),
+                                   static_cast<double>(s.stream.index.Length()) * info.dwScale / info.dwRate);
+            }
             info.dwSuggestedBufferSize = s.stream.index.LargestChunk();
             file.dwSuggestedBufferSize = std::max(file.dwSuggestedBufferSize, info.dwSuggestedBufferSize);
             if (video && !haveTimeBase) {

@@ -36,6 +36,12 @@ AviResult ParseMediaFile(const io::CFileReader& file, ParsedFile& out);
 AviResult ParseAviFile(const io::CFileReader& file, ParsedFile& out);
 AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out);
 
+// MPEG audio that a writer stored with nAvgBytesPerSec 0 (VBR): the byte rate set in the
+// format block from the bytes and the duration they play for, so that every reader of the
+// block and every file written from it gets a usable rate. Other formats, and a block that
+// has a rate, are left as they are.
+void SetMissingByteRate(std::vector<uint8_t>& format, int64_t bytes, double seconds);
+
 // Payload sizes in these files are 32-bit; no single header list we read into memory may
 // be larger than this.
 constexpr int64_t kMaxHeaderBytes = 64 << 20;

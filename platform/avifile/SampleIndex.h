@@ -47,6 +47,15 @@ public:
     void Finish(uint32_t sampleSize, bool allKey);
     uint32_t SampleSize() const { return m_sampleSize; }
     int64_t Length() const { return m_length; }
+    // Payload bytes of all entries.
+    int64_t TotalBytes() const
+    {
+        int64_t total = 0;
+        for (const Entry& e : m_entries) {
+            total += e.size;
+        }
+        return total;
+    }
 
     bool IsKey(int64_t sample) const;
     // Key frame at or before / at or after sample; -1 when none.

@@ -4,6 +4,7 @@
 #include "io/Endian.h"
 
 #include <algorithm>
+#include <cmath>
 
 // WAV reading: RIFF "WAVE" with a "fmt " chunk and a "data" chunk; everything else (LIST,
 // bext, fact, cue , JUNK, …) is passed over. The file presents one audio stream whose
@@ -18,24 +19,54 @@ constexpr int64_t kMaxFormatBytes = 1 << 20;
 // The data chunk is indexed in pieces so that one entry's 32-bit size always holds its
 // piece, also for data past 4 GiB from a streaming writer.
 constexpr int64_t kPieceBytes = 1 << 30;
+bool IsWaveForm(uint32_t id)
+{
+    return id == FourCC("RIFF") || id == FourCC("RF64") || id == FourCC("BW64");
+}
 } // namespace
+
+void SetMissingByteRate(std::vector<uint8_t>& format, int64_t bytes, double seconds)
+{
+    WAVEFORMATEX wf;
+    if (!ParseWaveFormat(format.data(), format.size(), wf) || wf.nAvgBytesPerSec != 0 ||
+        (wf.wFormatTag != io::WAVE_FORMAT_MPEGLAYER3 && wf.wFormatTag != io::WAVE_FORMAT_MPEG) || bytes <= 0 ||
+        !(seconds > 0)) {
+        return;
+    }
+    const double rate = std::round(static_cast<double>(bytes) / seconds);
+    io::PutLE32(format.data() + 8, static_cast<uint32_t>(std::clamp(rate, 1.0, 4294967295.0)));
+}
 
 AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
 {
     out = ParsedFile{};
     const int64_t fileSize = file.Size();
     uint8_t head[12];
-    if (fileSize < 12 || !file.ReadAt(0, head, sizeof head) || GetLE32(head) != FourCC("RIFF") ||
+    if (fileSize < 12 || !file.ReadAt(0, head, sizeof head) || !IsWaveForm(GetLE32(head)) ||
         GetLE32(head + 8) != FourCC("WAVE")) {
         return AVIERR_BADFORMAT;
     }
+    // RF64 and BW64 (WAV files past 4 GiB) keep their 64-bit RIFF and data sizes in a ds64
+    // chunk, which comes first; their 32-bit size fields hold all bits set.
+    int64_t riffSize64 = -1;
+    int64_t dataSize64 = -1;
+    if (GetLE32(head) != FourCC("RIFF")) {
+        uint8_t ds64[8 + 16];
+        if (fileSize < 12 + 8 + 16 || !file.ReadAt(12, ds64, sizeof ds64) || GetLE32(ds64) != FourCC("ds64") ||
+            GetLE32(ds64 + 4) < 16) {
+            return AVIERR_BADFORMAT;
+        }
+        riffSize64 = static_cast<int64_t>(std::min<uint64_t>(io::GetLE64(ds64 + 8), INT64_MAX / 2));
+        dataSize64 = static_cast<int64_t>(std::min<uint64_t>(io::GetLE64(ds64 + 16), INT64_MAX / 2));
+    }
     const uint32_t riffSize = GetLE32(head + 4);
-    int64_t end = 8 + static_cast<int64_t>(riffSize);
-    if (riffSize == 0 || riffSize == 0xFFFFFFFFu || end > fileSize) {
+    int64_t end = riffSize64 >= 0 ? 8 + riffSize64 : 8 + static_cast<int64_t>(riffSize);
+    if ((riffSize64 < 0 && (riffSize == 0 || riffSize == 0xFFFFFFFFu)) || end > fileSize) {
         end = fileSize; // streaming writers, or a file cut short
     }
 
     std::vector<uint8_t> format;
+    int64_t factFrames = 0; // sample frames the data decodes to, where a fact chunk says
     int64_t dataPos = -1;
     int64_t dataSize = 0;
     int64_t pos = 12;
@@ -62,13 +93,24 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
             if (!file.ReadAt(pos + 8, format.data(), size)) {
                 return AVIERR_FILEREAD;
             }
+        } else if (id == FourCC("fact") && size >= 4 && size <= avail) {
+            uint8_t count[4];
+            if (!file.ReadAt(pos + 8, count, sizeof count)) {
+                return AVIERR_FILEREAD;
+            }
+            factFrames = GetLE32(count);
         } else if (id == FourCC("data") && dataPos < 0) {
             dataPos = pos + 8;
-            // A size of 0 or all bits set comes from writers that could not seek back.
+            if (size == 0xFFFFFFFFu && dataSize64 >= 0) {
+                dataSize = std::min(dataSize64, avail); // the size the ds64 chunk holds
+                break;
+            }
+            // A size of 0 or all bits set comes from writers that could not seek back; a
+            // size past the end of the file, from a file cut short: the data runs to the end.
             const bool unknown = size == 0 || size == 0xFFFFFFFFu;
             dataSize = unknown || size > avail ? avail : size;
             if (unknown || size > avail) {
-                break; // the data runs to the end of the file
+                break;
             }
         }
         if (static_cast<int64_t>(size) > avail) {
@@ -83,9 +125,16 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     if (format.empty() || dataPos < 0 || !ParseWaveFormat(format.data(), format.size(), wf)) {
         return AVIERR_BADFORMAT;
     }
+    if (wf.nAvgBytesPerSec == 0 && factFrames > 0 && wf.nSamplesPerSec != 0) {
+        SetMissingByteRate(format, dataSize, static_cast<double>(factFrames) / wf.nSamplesPerSec);
+        ParseWaveFormat(format.data(), format.size(), wf);
+    }
 
     ReadStream stream;
-    const uint32_t block = wf.nBlockAlign != 0 ? wf.nBlockAlign : 1;
+    // MPEG audio frames vary in size (and in VBR files nBlockAlign is not their size): its
+    // data is counted in bytes.
+    const bool mpeg = wf.wFormatTag == io::WAVE_FORMAT_MPEGLAYER3 || wf.wFormatTag == io::WAVE_FORMAT_MPEG;
+    const uint32_t block = wf.nBlockAlign != 0 && !mpeg ? wf.nBlockAlign : 1;
     AVISTREAMINFO& info = stream.info;
     info.fccType = streamtypeAUDIO;
     info.dwScale = block;

@@ -34,6 +34,10 @@ constexpr size_t kMaxLookAheadBytes = 16u << 20;
 constexpr size_t kMaxLookAheadSamples = 8192;
 // Packets whose send times are compared with their objects' times before a start near a time.
 constexpr uint64_t kTimingProbePackets = 32;
+// A stream whose times lie this far (100-ns units, an hour) from the others' is stamped by
+// another clock, not meant to start that much later.
+constexpr uint64_t kFarHns = 3600ull * 10'000'000;
+constexpr int64_t kFarProbeBytes = 16ll << 20;
 
 // Bounded little-endian reading: any access beyond the end clears ok and yields zeros.
 class CCursor {
@@ -630,6 +634,7 @@ struct CAsfDemuxer::CStreamState {
     uint64_t frameDuration = 0;  // video: 100-ns units, from the header
     uint64_t lastStep = 0;       // video: time between its last two samples, 100-ns units
     bool skipCut = false;        // after a seek: parts of an object begun before it are not loss
+    uint32_t shiftMs = 0;        // taken from every presentation time (movedStreams)
     // Audio spread: objects of span × packet bytes are stored as a chunk matrix, column by column.
     uint32_t spreadSpan = 0;
     uint32_t spreadPacket = 0;
@@ -669,33 +674,62 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
     m_source = std::move(source);
     m_header = CAsfHeader();
     m_windowSize = 0;
+    bool sizeValid = false;
+    if (!ReadHeaderObject() || !FindDataObject(sizeValid)) {
+        return NS_E_INVALID_DATA;
+    }
+    if (sizeValid) {
+        ReadTopLevelIndex();
+    }
+    SetUpStreams();
+    Rewind();
+    MoveFarStreams();
+    if (m_header.DurationHns() == 0 || !m_header.movedStreams.empty()) {
+        MeasurePlayDuration();
+    }
+    // The reading proper reads the file again: a file that changes after the opening is
+    // noticed, not served from what the opening read.
+    m_windowSize = 0;
+    return S_OK;
+}
+
+// The header object and the objects in it, into m_header.
+bool CAsfDemuxer::ReadHeaderObject()
+{
     const int64_t fileSize = m_source->Size();
     uint8_t top[kHeaderObjectFixedSize];
     if (fileSize < static_cast<int64_t>(kHeaderObjectFixedSize) || !m_source->ReadAt(0, top, sizeof top) ||
         GuidFromBytes(top) != kHeaderObject) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     const uint64_t headerSize = GetLE64(top + 16);
     if (headerSize < kHeaderObjectFixedSize || headerSize > kMaxHeaderSize ||
         headerSize + kDataObjectFixedSize > static_cast<uint64_t>(fileSize)) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     std::vector<uint8_t> header(static_cast<size_t>(headerSize));
     if (!m_source->ReadAt(0, header.data(), header.size())) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     CHeaderParts parts;
     if (!ParseObjects(header.data() + kHeaderObjectFixedSize, header.size() - kHeaderObjectFixedSize, parts, false) ||
         !parts.haveFileProperties || parts.streams.empty()) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     Assemble(parts, m_header);
+    m_header.packetsStart = static_cast<int64_t>(headerSize);   // the data object, for FindDataObject
+    return true;
+}
 
-    // The data object follows the header.
-    const int64_t dataPos = static_cast<int64_t>(headerSize);
+// The data object after the header: where its packets lie. sizeValid: whether its size can
+// be trusted (objects may follow it).
+bool CAsfDemuxer::FindDataObject(bool& sizeValid)
+{
+    const int64_t fileSize = m_source->Size();
+    const int64_t dataPos = m_header.packetsStart;
     uint8_t data[kDataObjectFixedSize];
     if (!m_source->ReadAt(dataPos, data, sizeof data) || GuidFromBytes(data) != kDataObject) {
-        return NS_E_INVALID_DATA;
+        return false;
     }
     const uint64_t dataSize = GetLE64(data + 16);
     m_header.packetsStart = dataPos + static_cast<int64_t>(kDataObjectFixedSize);
@@ -703,18 +737,21 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
     // So it does in a broadcast file, whose sizes and counts are not valid (a muxer writing
     // for streaming states the bare data object's 50 bytes).
     const bool broadcast = (m_header.file.flags & kFileFlagBroadcast) != 0;
-    const bool sizeValid = !broadcast && dataSize >= kDataObjectFixedSize &&
-                           dataSize <= static_cast<uint64_t>(fileSize - dataPos);
+    sizeValid = !broadcast && dataSize >= kDataObjectFixedSize && dataSize <= static_cast<uint64_t>(fileSize - dataPos);
     m_header.packetsEnd = sizeValid ? dataPos + static_cast<int64_t>(dataSize) : fileSize;
-    const uint32_t packetSize = m_header.file.minPacketSize;
-    if (packetSize != m_header.file.maxPacketSize) {
+    if (m_header.file.minPacketSize != m_header.file.maxPacketSize) {
         // Variable packet sizes: every packet states its length.
         m_header.file.minPacketSize = m_header.file.maxPacketSize = 0;
     }
+    return true;
+}
 
-    // Top-level objects after the data: the simple index.
+// Top-level objects after the data: the simple index.
+void CAsfDemuxer::ReadTopLevelIndex()
+{
+    const int64_t fileSize = m_source->Size();
     int64_t pos = m_header.packetsEnd;
-    for (int i = 0; i < 16 && sizeValid && pos + static_cast<int64_t>(kObjectHeaderSize) <= fileSize; ++i) {
+    for (int i = 0; i < 16 && pos + static_cast<int64_t>(kObjectHeaderSize) <= fileSize; ++i) {
         uint8_t oh[kObjectHeaderSize];
         if (!m_source->ReadAt(pos, oh, sizeof oh)) {
             break;
@@ -741,7 +778,11 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         }
         pos += static_cast<int64_t>(size);
     }
+}
 
+// What the packets' reading keeps of each stream: rates for durations, audio spread.
+void CAsfDemuxer::SetUpStreams()
+{
     m_states.clear();
     m_states.resize(kMaxStreamNumber + 1);
     for (const CWMStreamData& s : m_header.profile.streams) {
@@ -760,11 +801,37 @@ HRESULT CAsfDemuxer::Open(std::unique_ptr<CAsfSource> source)
         }
         m_states[s.number] = std::move(st);
     }
-    Rewind();
-    if (m_header.DurationHns() == 0) {
-        MeasurePlayDuration();
+}
+
+// Every stream's first sample, looked for in the first kFarProbeBytes of the data (a muxer
+// that orders by time puts a far stream after the others, so in a short file it comes
+// late); the reading then starts again at the first packet.
+void CAsfDemuxer::MoveFarStreams()
+{
+    std::map<WORD, uint32_t> first;
+    size_t streams = 0;
+    for (const auto& st : m_states) {
+        streams += st ? 1 : 0;
     }
-    return S_OK;
+    CAsfSample s;
+    while (first.size() < streams && m_nextPacket - m_header.packetsStart < kFarProbeBytes && NextSample(s) == S_OK) {
+        first.try_emplace(s.stream, s.presentationTime);
+        RecycleBuffer(std::move(s.data));
+    }
+    Rewind();
+    const uint64_t preroll = m_header.PrerollHns();
+    for (const auto& [stream, time] : first) {
+        uint64_t others = UINT64_MAX;
+        for (const auto& [other, otherTime] : first) {
+            others = other != stream ? std::min<uint64_t>(others, otherTime) : others;
+        }
+        const uint64_t at = uint64_t{time} * kHnsPerMs;
+        const uint64_t start = others == UINT64_MAX ? 0 : others * kHnsPerMs;
+        if (others != UINT64_MAX && at >= start + kFarHns && at >= preroll + kFarHns) {
+            m_header.movedStreams.emplace_back(stream, at - start);
+            m_states[stream]->shiftMs = time - static_cast<uint32_t>(others);
+        }
+    }
 }
 
 // A play duration of 0 is what a file written for streaming (or by a muxer that was told no
@@ -819,6 +886,9 @@ void CAsfDemuxer::SkipCutObjects()
 void CAsfDemuxer::SeekToTime(uint64_t time)
 {
     Rewind();
+    if (!m_header.movedStreams.empty()) {
+        return;
+    }
     const CAsfSimpleIndex& index = m_header.simpleIndex;
     const uint32_t packetSize = m_header.file.minPacketSize;
     if (index.interval == 0 || index.entries.empty() || packetSize == 0) {
@@ -865,6 +935,9 @@ bool CAsfDemuxer::SendTimeOf(uint64_t packet, uint32_t& sendTime)
 void CAsfDemuxer::StartNear(uint64_t time)
 {
     Rewind();
+    if (!m_header.movedStreams.empty()) {
+        return;   // the packets' send and index times are those of the unmoved streams
+    }
     const uint64_t window = std::max<uint64_t>(m_header.PrerollHns(), uint64_t{m_header.LargestBufferWindow()} * kHnsPerMs);
     const uint64_t target = std::min(time, kMaxTimeHns);
     if (target <= window) {
@@ -1094,9 +1167,19 @@ void CAsfDemuxer::MarkLossEverywhere()
     }
 }
 
-// One data packet: error correction data, payload parsing information, one or several
-// payloads, padding.
-bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
+namespace {
+
+// The payload parsing information of a packet: where its payloads lie and how they are coded.
+struct CPacketLayout {
+    uint8_t lengthFlags = 0;
+    uint8_t property = 0;
+    uint32_t sendTime = 0;
+    size_t payloadsAt = 0;   // offset of the first payload (or of the payload flags)
+    size_t end = 0;          // where the payloads end: the padding starts there
+};
+
+// Error correction data and payload parsing information; false when they do not add up.
+bool ParsePacketLayout(const uint8_t* p, size_t size, CPacketLayout& out)
 {
     CCursor c(p, size);
     uint8_t flags = c.U8();
@@ -1108,11 +1191,12 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
         c.Skip(flags & 0x0F);
         flags = c.U8();
     }
-    const uint8_t property = c.U8();
+    out.lengthFlags = flags;
+    out.property = c.U8();
     const uint32_t packetLength = c.Var(flags >> 5);
     c.Var(flags >> 1);   // sequence
     const uint32_t padding = c.Var(flags >> 3);
-    const uint32_t sendTime = c.U32();
+    out.sendTime = c.U32();
     c.U16();   // duration
     if (!c.Ok()) {
         return false;
@@ -1131,13 +1215,28 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
     if (padding > end - c.Pos()) {
         return false;
     }
-    end -= padding;
+    out.payloadsAt = c.Pos();
+    out.end = end - padding;
+    return true;
+}
+
+} // namespace
+
+// One data packet: error correction data, payload parsing information, one or several
+// payloads, padding.
+bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
+{
+    CPacketLayout layout;
+    if (!ParsePacketLayout(p, size, layout)) {
+        return false;
+    }
+    const uint8_t property = layout.property;
     const unsigned repType = property & 3;
     const unsigned offType = (property >> 2) & 3;
     const unsigned monType = (property >> 4) & 3;
     const unsigned streamType = (property >> 6) & 3;
-    CCursor pc(p + c.Pos(), end - c.Pos());
-    const bool multiple = (flags & 1) != 0;
+    CCursor pc(p + layout.payloadsAt, layout.end - layout.payloadsAt);
+    const bool multiple = (layout.lengthFlags & 1) != 0;
     unsigned count = 1;
     unsigned lengthType = 0;
     if (multiple) {
@@ -1150,51 +1249,69 @@ bool CAsfDemuxer::ParsePacket(const uint8_t* p, size_t size, int64_t* lead)
     }
     for (unsigned i = 0; i < count; ++i) {
         const uint8_t sb = static_cast<uint8_t>(pc.Var(streamType == 0 ? 1 : streamType));
-        const WORD stream = sb & 0x7F;
-        const bool key = (sb & 0x80) != 0;
-        if (stream == 0) {
+        CPayload payload;
+        payload.stream = sb & 0x7F;
+        payload.key = (sb & 0x80) != 0;
+        if (payload.stream == 0) {
             return false;   // no stream has number 0 (a zeroed packet)
         }
-        const uint32_t objectNumber = pc.Var(monType);
-        const uint32_t offset = pc.Var(offType);
-        const uint32_t repLength = pc.Var(repType);
-        const uint8_t* rep = pc.Take(repLength);
-        const uint32_t payloadLength = multiple ? pc.Var(lengthType) : static_cast<uint32_t>(pc.Left());
-        const uint8_t* data = pc.Take(payloadLength);
+        payload.objectNumber = pc.Var(monType);
+        payload.offset = pc.Var(offType);
+        payload.repLength = pc.Var(repType);
+        payload.rep = pc.Take(payload.repLength);
+        payload.size = multiple ? pc.Var(lengthType) : static_cast<uint32_t>(pc.Left());
+        payload.data = pc.Take(payload.size);
         if (!pc.Ok()) {
             return false;
         }
         if (lead != nullptr) {
-            const bool begins = repLength == 1 || repLength == 0 || (repLength >= 8 && offset == 0);
-            const uint32_t time = repLength == 1 ? offset : repLength >= 8 ? GetLE32(rep + 4) : sendTime;
-            if (begins) {
-                const int64_t ahead = int64_t{time} - static_cast<int64_t>(m_header.file.preroll) - int64_t{sendTime};
-                *lead = std::max(*lead, ahead);
-            }
-            continue;
-        }
-        if (repLength == 1) {
-            // Compressed payload: the offset field is the presentation time, the one replicated
-            // byte the time step; the data is a run of (size byte, whole media object).
-            CCursor sc(data, payloadLength);
-            uint32_t time = offset;
-            while (sc.Left() > 0) {
-                const uint8_t n = sc.U8();
-                const uint8_t* object = sc.Take(n);
-                if (object == nullptr) {
-                    return false;
-                }
-                Emit(stream, key, time, object, n);
-                time += rep[0];
-            }
-        } else if (repLength >= 8) {
-            AddPayload(stream, key, objectNumber, offset, GetLE32(rep), GetLE32(rep + 4), data, payloadLength);
-        } else if (repLength == 0 && offset == 0) {
-            // No object information: the payload is one whole object at the send time.
-            Emit(stream, key, sendTime, data, payloadLength);
-        } else {
+            NoteLead(payload, layout.sendTime, *lead);
+        } else if (!TakePayload(payload, layout.sendTime)) {
             return false;
         }
+    }
+    return true;
+}
+
+// How far ahead of its presentation time (without preroll) a payload that begins an object
+// was sent, in milliseconds: the largest of a packet's.
+void CAsfDemuxer::NoteLead(const CPayload& payload, uint32_t sendTime, int64_t& lead) const
+{
+    const bool begins = payload.repLength == 1 || payload.repLength == 0 || (payload.repLength >= 8 && payload.offset == 0);
+    if (!begins) {
+        return;
+    }
+    const uint32_t time = payload.repLength == 1 ? payload.offset : payload.repLength >= 8 ? GetLE32(payload.rep + 4) : sendTime;
+    const int64_t ahead = int64_t{time} - static_cast<int64_t>(m_header.file.preroll) - int64_t{sendTime};
+    lead = std::max(lead, ahead);
+}
+
+// A payload's data into the samples: whole objects of a compressed payload, a part of an
+// object, or a whole object without object information.
+bool CAsfDemuxer::TakePayload(const CPayload& payload, uint32_t sendTime)
+{
+    if (payload.repLength == 1) {
+        // Compressed payload: the offset field is the presentation time, the one replicated
+        // byte the time step; the data is a run of (size byte, whole media object).
+        CCursor sc(payload.data, payload.size);
+        uint32_t time = payload.offset;
+        while (sc.Left() > 0) {
+            const uint8_t n = sc.U8();
+            const uint8_t* object = sc.Take(n);
+            if (object == nullptr) {
+                return false;
+            }
+            Emit(payload.stream, payload.key, time, object, n);
+            time += payload.rep[0];
+        }
+    } else if (payload.repLength >= 8) {
+        AddPayload(payload.stream, payload.key, payload.objectNumber, payload.offset, GetLE32(payload.rep),
+                   GetLE32(payload.rep + 4), payload.data, payload.size);
+    } else if (payload.repLength == 0 && payload.offset == 0) {
+        // No object information: the payload is one whole object at the send time.
+        Emit(payload.stream, payload.key, sendTime, payload.data, payload.size);
+    } else {
+        return false;
     }
     return true;
 }
@@ -1269,7 +1386,7 @@ void CAsfDemuxer::Emit(WORD stream, bool key, uint32_t presentationTime, const u
     }
     CAsfSample s;
     s.stream = stream;
-    s.presentationTime = presentationTime;
+    s.presentationTime = presentationTime > st->shiftMs ? presentationTime - st->shiftMs : 0;
     s.keyFrame = key;
     s.discontinuity = st->lossPending;
     st->lossPending = false;

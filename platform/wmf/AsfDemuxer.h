@@ -83,6 +83,10 @@ struct CAsfHeader {
     int64_t packetsStart = 0;    // first data packet
     int64_t packetsEnd = 0;      // end of the data object, cut to the file's end
     CAsfSimpleIndex simpleIndex; // of the first indexed stream; empty when absent
+    // Streams whose times lie an hour or more after the other streams' and the file's start
+    // (an encoder's own clock): their samples come moved back by the amount, to start with
+    // the others. (stream number, 100-ns units)
+    std::vector<std::pair<WORD, uint64_t>> movedStreams;
 
     uint64_t DurationHns() const;   // play duration − preroll, never below 0 nor beyond kMaxTimeHns
     uint64_t PrerollHns() const;    // the preroll in 100-ns units
@@ -118,6 +122,8 @@ public:
     // Parses the header (and the simple index). NS_E_INVALID_DATA for anything that is not
     // a usable ASF file. A protected file opens; its header says isProtected. A play
     // duration of 0 is replaced by the end of the last sample (a read of the whole data).
+    // The first samples of every stream are read to find streams stamped far from the
+    // others (movedStreams).
     HRESULT Open(std::unique_ptr<CAsfSource> source);
     const CAsfHeader& Header() const { return m_header; }
 
@@ -147,8 +153,13 @@ private:
         CAsfSample sample;
         bool durationOpen = false;   // video: waits for the stream's next sample
     };
+    bool ReadHeaderObject();
+    bool FindDataObject(bool& sizeValid);
+    void ReadTopLevelIndex();
+    void SetUpStreams();
     bool ReadNextPacket();
     void MeasurePlayDuration();
+    void MoveFarStreams();
     void MarkLossEverywhere();
     void CloseDuration(size_t index);
     bool SendTimeOf(uint64_t packet, uint32_t& sendTime);
@@ -156,6 +167,18 @@ private:
     // lead given: no sample is made; *lead grows to the largest presentation time (without
     // preroll) minus send time, in milliseconds, of the objects that begin in the packet.
     bool ParsePacket(const uint8_t* p, size_t size, int64_t* lead = nullptr);
+    struct CPayload {
+        WORD stream = 0;
+        bool key = false;
+        uint32_t objectNumber = 0;
+        uint32_t offset = 0;        // into the object; a compressed payload's presentation time
+        uint32_t repLength = 0;
+        const uint8_t* rep = nullptr;
+        uint32_t size = 0;
+        const uint8_t* data = nullptr;
+    };
+    void NoteLead(const CPayload& payload, uint32_t sendTime, int64_t& lead) const;
+    bool TakePayload(const CPayload& payload, uint32_t sendTime);
     bool SentWithinWindow(uint64_t first, uint64_t count, uint64_t windowMs);
     void AddPayload(WORD stream, bool key, uint32_t objectNumber, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationTime, const uint8_t* data, size_t size);

@@ -119,6 +119,281 @@ bool InExtendedContent(const AsfAttribute& a)
            StoredValue(a, false).size() <= 0xFFFF;
 }
 
+// ---- the header objects, one writer each; false: a value too long for its length field ---
+
+void WriteFileProperties(CBytes& h, const GUID& fileId, uint32_t prerollMs, uint32_t packetSize, AsfHeaderPatches& patches)
+{
+    const size_t at = BeginObject(h, kFilePropertiesObject);
+    h.Guid(fileId);
+    patches.fileSize = static_cast<int64_t>(h.Size());
+    h.U64(0);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    h.U64((static_cast<uint64_t>(secs) + 11'644'473'600ULL) * 10'000'000ULL); // 100-ns since 1601
+    patches.packetCount = static_cast<int64_t>(h.Size());
+    h.U64(0);
+    patches.playDuration = static_cast<int64_t>(h.Size());
+    h.U64(0);
+    patches.sendDuration = static_cast<int64_t>(h.Size());
+    h.U64(0);
+    h.U64(prerollMs);
+    h.U32(2); // seekable, not broadcast
+    h.U32(packetSize);
+    h.U32(packetSize);
+    patches.maxBitrate = static_cast<int64_t>(h.Size());
+    h.U32(0);
+    EndObject(h, at);
+}
+
+void WriteStreamProperties(CBytes& h, const AsfStreamDesc& s)
+{
+    // Audio gets the spread error correction players expect, with a span of one: the
+    // payload bytes stay in order, nothing is scrambled.
+    CBytes ec;
+    const uint16_t blockAlign = s.streamType == kAudioMedia ? BlockAlignOf(s.typeSpecific) : 0;
+    if (blockAlign != 0) {
+        ec.U8(1);          // span
+        ec.U16(blockAlign); // virtual packet length
+        ec.U16(blockAlign); // virtual chunk length
+        ec.U16(1);          // silence data length
+        ec.U8(0);           // silence data
+    }
+    const size_t at = BeginObject(h, kStreamPropertiesObject);
+    h.Guid(s.streamType);
+    h.Guid(blockAlign != 0 ? kAudioSpread : kNoErrorCorrection);
+    h.U64(0); // time offset
+    h.U32(static_cast<uint32_t>(s.typeSpecific.size()));
+    h.U32(static_cast<uint32_t>(ec.Size()));
+    h.U16(s.number);
+    h.U32(0);
+    h.Raw(s.typeSpecific);
+    h.Raw(ec);
+    EndObject(h, at);
+}
+
+void WriteExtendedStreamProperties(CBytes& h, const AsfStreamDesc& s, AsfHeaderPatches& patches)
+{
+    const size_t e = BeginObject(h, kExtendedStreamPropertiesObject);
+    h.U64(0); // start time
+    h.U64(0); // end time: unknown when the header is written
+    patches.extBitrate.push_back(static_cast<int64_t>(h.Size()));
+    h.U32(s.bitrate); // when 0, measured and set by End
+    h.U32(s.bufferWindow);
+    h.U32(s.bufferWindow); // initial buffer fullness
+    patches.extAltBitrate.push_back(static_cast<int64_t>(h.Size()));
+    h.U32(s.bitrate);      // alternate leaky bucket: the same
+    h.U32(s.bufferWindow);
+    h.U32(s.bufferWindow);
+    patches.extMaxObject.push_back(static_cast<int64_t>(h.Size()));
+    h.U32(0); // maximum object size, set by End
+    const bool command = s.streamType == kCommandMedia;
+    h.U32(command ? 0x3 : 0x2); // seekable; commands also reliable
+    h.U16(s.number);
+    h.U16(0); // language
+    patches.extTimePerFrame.push_back(static_cast<int64_t>(h.Size()));
+    h.U64(s.avgTimePerFrame); // video: when 0, measured and set by End
+    h.U16(0); // stream names
+    h.U16(0); // payload extension systems
+    EndObject(h, e);
+}
+
+// Stream-level attributes go to the metadata object; GUIDs and large values (also at file
+// level) only fit the metadata library.
+bool WriteMetadata(CBytes& h, const std::vector<AsfAttribute>& attributes)
+{
+    CBytes meta;
+    CBytes library;
+    uint16_t metaCount = 0;
+    uint16_t libraryCount = 0;
+    for (const AsfAttribute& a : attributes) {
+        const std::vector<uint8_t> name = WideToUtf16Le(a.name);
+        const std::vector<uint8_t> value = StoredValue(a, true);
+        if (name.size() > 0xFFFF || value.size() > 0xFFFFFFFFu) {
+            return false;
+        }
+        if (InContentDescription(a) || InExtendedContent(a)) {
+            continue;
+        }
+        const bool fitsMetadata = a.stream != 0 && a.type != AsfValueType::Guid && value.size() <= 0xFFFF;
+        CBytes& out = fitsMetadata ? meta : library;
+        (fitsMetadata ? metaCount : libraryCount)++;
+        out.U16(0); // reserved / language
+        out.U16(a.stream);
+        out.U16(static_cast<uint16_t>(name.size()));
+        out.U16(static_cast<uint16_t>(a.type));
+        out.U32(static_cast<uint32_t>(value.size()));
+        out.Raw(name);
+        out.Raw(value);
+    }
+    if (metaCount > 0) {
+        const size_t m = BeginObject(h, kMetadataObject);
+        h.U16(metaCount);
+        h.Raw(meta);
+        EndObject(h, m);
+    }
+    if (libraryCount > 0) {
+        const size_t m = BeginObject(h, kMetadataLibraryObject);
+        h.U16(libraryCount);
+        h.Raw(library);
+        EndObject(h, m);
+    }
+    return true;
+}
+
+// The header extension: extended stream properties of every stream, then the metadata.
+bool WriteHeaderExtension(CBytes& h, const AsfFileDesc& desc, AsfHeaderPatches& patches)
+{
+    const size_t at = BeginObject(h, kHeaderExtensionObject);
+    h.Guid(kHeaderExtensionReserved1);
+    h.U16(6);
+    const size_t sizeAt = h.Size();
+    h.U32(0);
+    const size_t dataStart = h.Size();
+    for (const AsfStreamDesc& s : desc.streams) {
+        WriteExtendedStreamProperties(h, s, patches);
+    }
+    if (!WriteMetadata(h, desc.attributes)) {
+        return false;
+    }
+    clipwerk::io::PutLE32(h.b.data() + sizeAt, static_cast<uint32_t>(h.Size() - dataStart));
+    EndObject(h, at);
+    return true;
+}
+
+bool WriteCodecList(CBytes& h, const std::vector<AsfCodecEntry>& codecs)
+{
+    const size_t at = BeginObject(h, kCodecListObject);
+    h.Guid(kCodecListReserved);
+    h.U32(static_cast<uint32_t>(codecs.size()));
+    for (const AsfCodecEntry& c : codecs) {
+        const std::vector<uint8_t> name = WideToUtf16Le(c.name);
+        const std::vector<uint8_t> text = WideToUtf16Le(c.description);
+        if (name.size() / 2 > 0xFFFF || text.size() / 2 > 0xFFFF || c.info.size() > 0xFFFF) {
+            return false;
+        }
+        h.U16(c.type);
+        h.U16(static_cast<uint16_t>(name.size() / 2)); // characters, terminator included
+        h.Raw(name);
+        h.U16(static_cast<uint16_t>(text.size() / 2));
+        h.Raw(text);
+        h.U16(static_cast<uint16_t>(c.info.size()));
+        h.Raw(c.info);
+    }
+    EndObject(h, at);
+    return true;
+}
+
+void WriteStreamBitrates(CBytes& h, const std::vector<AsfStreamDesc>& streams, AsfHeaderPatches& patches)
+{
+    const size_t at = BeginObject(h, kStreamBitratePropertiesObject);
+    h.U16(static_cast<uint16_t>(streams.size()));
+    for (const AsfStreamDesc& s : streams) {
+        h.U16(s.number);
+        patches.bitrate.push_back(static_cast<int64_t>(h.Size()));
+        h.U32(0); // average bit rate, set by End
+    }
+    EndObject(h, at);
+}
+
+// The five fixed texts, in this order; written only when one is given.
+bool WriteContentDescription(CBytes& h, const std::vector<AsfAttribute>& attributes, bool& written)
+{
+    const wchar_t* names[5] = {L"Title", L"Author", L"Copyright", L"Description", L"Rating"};
+    std::vector<uint8_t> texts[5];
+    written = false;
+    for (int i = 0; i < 5; ++i) {
+        for (const AsfAttribute& a : attributes) {
+            if (InContentDescription(a) && a.name == names[i]) {
+                texts[i] = TerminatedString(a.value);
+                written = true;
+            }
+        }
+        if (texts[i].size() > 0xFFFF) {
+            return false;
+        }
+    }
+    if (written) {
+        const size_t at = BeginObject(h, kContentDescriptionObject);
+        for (const auto& t : texts) {
+            h.U16(static_cast<uint16_t>(t.size()));
+        }
+        for (const auto& t : texts) {
+            h.Raw(t);
+        }
+        EndObject(h, at);
+    }
+    return true;
+}
+
+// File-level attributes beside the content description's; written only when there are any.
+void WriteExtendedContentDescription(CBytes& h, const std::vector<AsfAttribute>& attributes, bool& written)
+{
+    CBytes list;
+    uint16_t count = 0;
+    for (const AsfAttribute& a : attributes) {
+        if (!InExtendedContent(a)) {
+            continue;
+        }
+        const std::vector<uint8_t> value = StoredValue(a, false);
+        const std::vector<uint8_t> name = WideToUtf16Le(a.name);
+        list.U16(static_cast<uint16_t>(name.size()));
+        list.Raw(name);
+        list.U16(static_cast<uint16_t>(a.type));
+        list.U16(static_cast<uint16_t>(value.size()));
+        list.Raw(value);
+        ++count;
+    }
+    written = count > 0;
+    if (written) {
+        const size_t at = BeginObject(h, kExtendedContentDescriptionObject);
+        h.U16(count);
+        h.Raw(list);
+        EndObject(h, at);
+    }
+}
+
+bool WriteScriptCommands(CBytes& h, const std::vector<AsfScript>& given)
+{
+    if (given.size() > 0xFFFF) {
+        return false;
+    }
+    std::vector<AsfScript> scripts = given;
+    std::stable_sort(scripts.begin(), scripts.end(), [](const AsfScript& a, const AsfScript& b) { return a.time < b.time; });
+    std::vector<std::wstring> types;
+    for (const AsfScript& s : scripts) {
+        if (std::find(types.begin(), types.end(), s.type) == types.end()) {
+            types.push_back(s.type);
+        }
+    }
+    const size_t at = BeginObject(h, kScriptCommandObject);
+    h.Guid(kScriptCommandReserved);
+    h.U16(static_cast<uint16_t>(scripts.size()));
+    h.U16(static_cast<uint16_t>(types.size()));
+    for (const std::wstring& t : types) {
+        const std::vector<uint8_t> name = WideToUtf16Le(t);
+        if (name.size() / 2 > 0xFFFF) {
+            return false;
+        }
+        h.U16(static_cast<uint16_t>(name.size() / 2));
+        h.Raw(name);
+    }
+    for (const AsfScript& s : scripts) {
+        const std::vector<uint8_t> name = WideToUtf16Le(s.command);
+        // The command's time exactly as handed over (reading gives it back unchanged), so
+        // that copying a file's scripts never shifts them.
+        const uint64_t ms = s.time / kMsUnits;
+        if (name.size() / 2 > 0xFFFF || ms > 0xFFFFFFFFu) {
+            return false;
+        }
+        h.U32(static_cast<uint32_t>(ms));
+        h.U16(static_cast<uint16_t>(std::find(types.begin(), types.end(), s.type) - types.begin()));
+        h.U16(static_cast<uint16_t>(name.size() / 2));
+        h.Raw(name);
+    }
+    EndObject(h, at);
+    return true;
+}
+
 } // namespace
 
 CAsfMuxer::~CAsfMuxer() { Abort(); }
@@ -335,259 +610,35 @@ std::vector<uint8_t> CAsfMuxer::BuildHeader(const AsfFileDesc& desc, Patches& pa
     h.U8(2);
     uint32_t objects = 0;
 
-    // File properties.
-    {
-        const size_t at = BeginObject(h, kFilePropertiesObject);
-        h.Guid(m_fileId);
-        patches.fileSize = static_cast<int64_t>(h.Size());
-        h.U64(0);
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-        h.U64((static_cast<uint64_t>(secs) + 11'644'473'600ULL) * 10'000'000ULL); // 100-ns since 1601
-        patches.packetCount = static_cast<int64_t>(h.Size());
-        h.U64(0);
-        patches.playDuration = static_cast<int64_t>(h.Size());
-        h.U64(0);
-        patches.sendDuration = static_cast<int64_t>(h.Size());
-        h.U64(0);
-        h.U64(m_prerollMs);
-        h.U32(2); // seekable, not broadcast
-        h.U32(m_packetSize);
-        h.U32(m_packetSize);
-        patches.maxBitrate = static_cast<int64_t>(h.Size());
-        h.U32(0);
-        EndObject(h, at);
-        ++objects;
-    }
-
+    WriteFileProperties(h, m_fileId, m_prerollMs, m_packetSize, patches);
+    ++objects;
     for (const AsfStreamDesc& s : desc.streams) {
-        // Audio gets the spread error correction players expect, with a span of one: the
-        // payload bytes stay in order, nothing is scrambled.
-        CBytes ec;
-        const uint16_t blockAlign = s.streamType == kAudioMedia ? BlockAlignOf(s.typeSpecific) : 0;
-        if (blockAlign != 0) {
-            ec.U8(1);          // span
-            ec.U16(blockAlign); // virtual packet length
-            ec.U16(blockAlign); // virtual chunk length
-            ec.U16(1);          // silence data length
-            ec.U8(0);           // silence data
-        }
-        const size_t at = BeginObject(h, kStreamPropertiesObject);
-        h.Guid(s.streamType);
-        h.Guid(blockAlign != 0 ? kAudioSpread : kNoErrorCorrection);
-        h.U64(0); // time offset
-        h.U32(static_cast<uint32_t>(s.typeSpecific.size()));
-        h.U32(static_cast<uint32_t>(ec.Size()));
-        h.U16(s.number);
-        h.U32(0);
-        h.Raw(s.typeSpecific);
-        h.Raw(ec);
-        EndObject(h, at);
+        WriteStreamProperties(h, s);
         ++objects;
     }
-
-    // Header extension: extended stream properties of every stream, then the metadata.
-    {
-        const size_t at = BeginObject(h, kHeaderExtensionObject);
-        h.Guid(kHeaderExtensionReserved1);
-        h.U16(6);
-        const size_t sizeAt = h.Size();
-        h.U32(0);
-        const size_t dataStart = h.Size();
-        for (const AsfStreamDesc& s : desc.streams) {
-            const size_t e = BeginObject(h, kExtendedStreamPropertiesObject);
-            h.U64(0); // start time
-            h.U64(0); // end time: unknown when the header is written
-            patches.extBitrate.push_back(static_cast<int64_t>(h.Size()));
-            h.U32(s.bitrate); // when 0, measured and set by End
-            h.U32(s.bufferWindow);
-            h.U32(s.bufferWindow); // initial buffer fullness
-            patches.extAltBitrate.push_back(static_cast<int64_t>(h.Size()));
-            h.U32(s.bitrate);      // alternate leaky bucket: the same
-            h.U32(s.bufferWindow);
-            h.U32(s.bufferWindow);
-            patches.extMaxObject.push_back(static_cast<int64_t>(h.Size()));
-            h.U32(0); // maximum object size, set by End
-            const bool command = s.streamType == kCommandMedia;
-            h.U32(command ? 0x3 : 0x2); // seekable; commands also reliable
-            h.U16(s.number);
-            h.U16(0); // language
-            patches.extTimePerFrame.push_back(static_cast<int64_t>(h.Size()));
-            h.U64(s.avgTimePerFrame); // video: when 0, measured and set by End
-            h.U16(0); // stream names
-            h.U16(0); // payload extension systems
-            EndObject(h, e);
-        }
-        // Stream-level attributes go to the metadata object; GUIDs and large values (also at
-        // file level) only fit the metadata library.
-        CBytes meta;
-        CBytes library;
-        uint16_t metaCount = 0;
-        uint16_t libraryCount = 0;
-        for (const AsfAttribute& a : desc.attributes) {
-            const std::vector<uint8_t> name = WideToUtf16Le(a.name);
-            const std::vector<uint8_t> value = StoredValue(a, true);
-            if (name.size() > 0xFFFF || value.size() > 0xFFFFFFFFu) {
-                return {};
-            }
-            if (InContentDescription(a) || InExtendedContent(a)) {
-                continue;
-            }
-            const bool fitsMetadata = a.stream != 0 && a.type != AsfValueType::Guid && value.size() <= 0xFFFF;
-            CBytes& out = fitsMetadata ? meta : library;
-            (fitsMetadata ? metaCount : libraryCount)++;
-            out.U16(0); // reserved / language
-            out.U16(a.stream);
-            out.U16(static_cast<uint16_t>(name.size()));
-            out.U16(static_cast<uint16_t>(a.type));
-            out.U32(static_cast<uint32_t>(value.size()));
-            out.Raw(name);
-            out.Raw(value);
-        }
-        if (metaCount > 0) {
-            const size_t m = BeginObject(h, kMetadataObject);
-            h.U16(metaCount);
-            h.Raw(meta);
-            EndObject(h, m);
-        }
-        if (libraryCount > 0) {
-            const size_t m = BeginObject(h, kMetadataLibraryObject);
-            h.U16(libraryCount);
-            h.Raw(library);
-            EndObject(h, m);
-        }
-        clipwerk::io::PutLE32(h.b.data() + sizeAt, static_cast<uint32_t>(h.Size() - dataStart));
-        EndObject(h, at);
-        ++objects;
+    if (!WriteHeaderExtension(h, desc, patches)) {
+        return {};
     }
-
+    ++objects;
     if (!desc.codecs.empty()) {
-        const size_t at = BeginObject(h, kCodecListObject);
-        h.Guid(kCodecListReserved);
-        h.U32(static_cast<uint32_t>(desc.codecs.size()));
-        for (const AsfCodecEntry& c : desc.codecs) {
-            const std::vector<uint8_t> name = WideToUtf16Le(c.name);
-            const std::vector<uint8_t> text = WideToUtf16Le(c.description);
-            if (name.size() / 2 > 0xFFFF || text.size() / 2 > 0xFFFF || c.info.size() > 0xFFFF) {
-                return {};
-            }
-            h.U16(c.type);
-            h.U16(static_cast<uint16_t>(name.size() / 2)); // characters, terminator included
-            h.Raw(name);
-            h.U16(static_cast<uint16_t>(text.size() / 2));
-            h.Raw(text);
-            h.U16(static_cast<uint16_t>(c.info.size()));
-            h.Raw(c.info);
-        }
-        EndObject(h, at);
-        ++objects;
-    }
-
-    {
-        const size_t at = BeginObject(h, kStreamBitratePropertiesObject);
-        h.U16(static_cast<uint16_t>(desc.streams.size()));
-        for (const AsfStreamDesc& s : desc.streams) {
-            h.U16(s.number);
-            patches.bitrate.push_back(static_cast<int64_t>(h.Size()));
-            h.U32(0); // average bit rate, set by End
-        }
-        EndObject(h, at);
-        ++objects;
-    }
-
-    // Content description: the five fixed texts, in this order.
-    {
-        const wchar_t* names[5] = {L"Title", L"Author", L"Copyright", L"Description", L"Rating"};
-        std::vector<uint8_t> texts[5];
-        bool any = false;
-        for (int i = 0; i < 5; ++i) {
-            for (const AsfAttribute& a : desc.attributes) {
-                if (InContentDescription(a) && a.name == names[i]) {
-                    texts[i] = TerminatedString(a.value);
-                    any = true;
-                }
-            }
-            if (texts[i].size() > 0xFFFF) {
-                return {};
-            }
-        }
-        if (any) {
-            const size_t at = BeginObject(h, kContentDescriptionObject);
-            for (const auto& t : texts) {
-                h.U16(static_cast<uint16_t>(t.size()));
-            }
-            for (const auto& t : texts) {
-                h.Raw(t);
-            }
-            EndObject(h, at);
-            ++objects;
-        }
-    }
-
-    {
-        CBytes list;
-        uint16_t count = 0;
-        for (const AsfAttribute& a : desc.attributes) {
-            if (!InExtendedContent(a)) {
-                continue;
-            }
-            const std::vector<uint8_t> value = StoredValue(a, false);
-            const std::vector<uint8_t> name = WideToUtf16Le(a.name);
-            list.U16(static_cast<uint16_t>(name.size()));
-            list.Raw(name);
-            list.U16(static_cast<uint16_t>(a.type));
-            list.U16(static_cast<uint16_t>(value.size()));
-            list.Raw(value);
-            ++count;
-        }
-        if (count > 0) {
-            const size_t at = BeginObject(h, kExtendedContentDescriptionObject);
-            h.U16(count);
-            h.Raw(list);
-            EndObject(h, at);
-            ++objects;
-        }
-    }
-
-    if (!desc.scripts.empty()) {
-        if (desc.scripts.size() > 0xFFFF) {
+        if (!WriteCodecList(h, desc.codecs)) {
             return {};
         }
-        std::vector<AsfScript> scripts = desc.scripts;
-        std::stable_sort(scripts.begin(), scripts.end(),
-                         [](const AsfScript& a, const AsfScript& b) { return a.time < b.time; });
-        std::vector<std::wstring> types;
-        for (const AsfScript& s : scripts) {
-            if (std::find(types.begin(), types.end(), s.type) == types.end()) {
-                types.push_back(s.type);
-            }
+        ++objects;
+    }
+    WriteStreamBitrates(h, desc.streams, patches);
+    ++objects;
+    bool written = false;
+    if (!WriteContentDescription(h, desc.attributes, written)) {
+        return {};
+    }
+    objects += written ? 1 : 0;
+    WriteExtendedContentDescription(h, desc.attributes, written);
+    objects += written ? 1 : 0;
+    if (!desc.scripts.empty()) {
+        if (!WriteScriptCommands(h, desc.scripts)) {
+            return {};
         }
-        const size_t at = BeginObject(h, kScriptCommandObject);
-        h.Guid(kScriptCommandReserved);
-        h.U16(static_cast<uint16_t>(scripts.size()));
-        h.U16(static_cast<uint16_t>(types.size()));
-        for (const std::wstring& t : types) {
-            const std::vector<uint8_t> name = WideToUtf16Le(t);
-            if (name.size() / 2 > 0xFFFF) {
-                return {};
-            }
-            h.U16(static_cast<uint16_t>(name.size() / 2));
-            h.Raw(name);
-        }
-        for (const AsfScript& s : scripts) {
-            const std::vector<uint8_t> name = WideToUtf16Le(s.command);
-            // The command's time exactly as handed over (reading gives it back unchanged), so
-            // that copying a file's scripts never shifts them.
-            const uint64_t ms = s.time / kMsUnits;
-            if (name.size() / 2 > 0xFFFF || ms > 0xFFFFFFFFu) {
-                return {};
-            }
-            h.U32(static_cast<uint32_t>(ms));
-            h.U16(static_cast<uint16_t>(std::find(types.begin(), types.end(), s.type) - types.begin()));
-            h.U16(static_cast<uint16_t>(name.size() / 2));
-            h.Raw(name);
-        }
-        EndObject(h, at);
         ++objects;
     }
 

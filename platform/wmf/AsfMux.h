@@ -74,6 +74,14 @@ struct AsfFileDesc {
     int64_t prerollMs = -1;              // -1 = the largest buffer window of the streams
 };
 
+// Where the header holds the values End fills in: offsets from the file's start.
+struct AsfHeaderPatches {
+    int64_t fileSize = 0, packetCount = 0, playDuration = 0, sendDuration = 0, maxBitrate = 0;
+    int64_t dataSize = 0, dataPackets = 0;
+    std::vector<int64_t> extEndTime, extMaxObject, bitrate; // per stream, in description order
+    std::vector<int64_t> extBitrate, extAltBitrate, extTimePerFrame;
+};
+
 class CAsfMuxer {
 public:
     CAsfMuxer() = default;
@@ -124,12 +132,7 @@ private:
         IndexEntry lastKey;
         uint64_t lastKeyTime = 0; // presentation time with preroll, 100-ns
     };
-    struct Patches {
-        int64_t fileSize = 0, packetCount = 0, playDuration = 0, sendDuration = 0, maxBitrate = 0;
-        int64_t dataSize = 0, dataPackets = 0;
-        std::vector<int64_t> extEndTime, extMaxObject, bitrate; // per stream, in description order
-        std::vector<int64_t> extBitrate, extAltBitrate, extTimePerFrame;
-    };
+    using Patches = AsfHeaderPatches;
 
     std::vector<uint8_t> BuildHeader(const AsfFileDesc& desc, Patches& patches) const;
     StreamState* FindStream(uint16_t number);

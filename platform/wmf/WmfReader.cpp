@@ -65,7 +65,20 @@ public:
 private:
     ~CWMReader() override;
 
+    // What the worker carries from one step of its delivery to the next.
+    struct CDelivery {
+        IWMReaderCallback* callback = nullptr;
+        IWMReaderCallbackAdvanced* advanced = nullptr;
+        void* context = nullptr;
+        asf::CAsfSample pending;
+        bool havePending = false;
+        QWORD pendingTime = 0;
+    };
     void Run();
+    bool AnswerRequest(std::unique_lock<std::mutex>& lock, CDelivery& d);
+    bool FetchSample(std::unique_lock<std::mutex>& lock, CDelivery& d);
+    bool AwaitGrant(std::unique_lock<std::mutex>& lock, CDelivery& d);
+    void DeliverPending(std::unique_lock<std::mutex>& lock, CDelivery& d);
     void StopWorker();
     bool HasStream(WORD number) const { return number <= kMaxStreamNumber && m_present[number]; }
 
@@ -428,127 +441,155 @@ HRESULT CWMReader::GetMaxStreamSampleSize(WORD wStream, DWORD* pcbMax)
 void CWMReader::Run()
 {
     std::unique_lock lock(m_mutex);
-    IWMReaderCallback* callback = m_callback.Get();
-    IWMReaderCallbackAdvanced* advanced = m_advanced.Get();
-    void* context = m_context;
-    asf::CAsfSample pending;
-    bool havePending = false;
-    QWORD pendingTime = 0;
-    for (;;) {
-        if (m_quit) {
-            break;
-        }
-        if (m_openedPending) {
-            m_openedPending = false;
-            lock.unlock();
-            callback->OnStatus(WMT_OPENED, S_OK, WMT_TYPE_DWORD, nullptr, context);
-            lock.lock();
-            continue;
-        }
-        if (m_stopPending) {
-            m_stopPending = false;
-            m_running = false;
-            havePending = false;
-            lock.unlock();
-            callback->OnStatus(WMT_STOPPED, S_OK, WMT_TYPE_DWORD, nullptr, context);
-            lock.lock();
-            continue;
-        }
-        if (m_startPending) {
-            m_startPending = false;
-            m_running = true;
-            m_paused = false;
-            m_haveGrant = false;
-            m_reported = false;
-            context = m_startContext;
-            havePending = false;
-            const QWORD start = m_startTime;
-            lock.unlock();
-            // Delivery begins early enough that every sample from the start time on comes
-            // as a read from the beginning gives it; what precedes is for the caller to skip.
-            if (start == 0) {
-                m_demuxer->Rewind();
-            } else {
-                m_demuxer->StartNear(start);
-            }
-            callback->OnStatus(WMT_STARTED, S_OK, WMT_TYPE_DWORD, nullptr, context);
-            lock.lock();
+    CDelivery d;
+    d.callback = m_callback.Get();
+    d.advanced = m_advanced.Get();
+    d.context = m_context;
+    while (!m_quit) {
+        if (AnswerRequest(lock, d)) {
             continue;
         }
         if (!m_running || m_paused) {
             m_wake.wait(lock);
             continue;
         }
-        if (!havePending) {
-            lock.unlock();
-            const HRESULT hr = m_demuxer->NextSample(pending);
-            lock.lock();
-            if (m_quit || m_stopPending || m_startPending) {
-                continue;
-            }
-            pendingTime = m_demuxer->Header().SampleTimeHns(pending.presentationTime);
-            if (FAILED(hr)) {
-                // The file said the data is there and it could not be read: a failure, not
-                // the end of the file.
-                m_running = false;
-                lock.unlock();
-                callback->OnStatus(WMT_ERROR, hr, WMT_TYPE_DWORD, nullptr, context);
-                lock.lock();
-                continue;
-            }
-            if (hr != S_OK || (m_endTime != 0 && pendingTime > m_endTime)) {
-                m_running = false;
-                lock.unlock();
-                callback->OnStatus(WMT_EOF, S_OK, WMT_TYPE_DWORD, nullptr, context);
-                lock.lock();
-                continue;
-            }
-            havePending = true;
-        }
-        // The program's clock: nothing later than the granted time; once everything up to
-        // it has gone, the grant is reported back and the next one awaited.
-        if (m_userClock && advanced != nullptr && (!m_haveGrant || pendingTime > m_granted)) {
-            if (m_haveGrant && !m_reported) {
-                m_reported = true;
-                const QWORD granted = m_granted;
-                lock.unlock();
-                advanced->OnTime(granted, context);
-                lock.lock();
-            } else {
-                m_wake.wait(lock);
-            }
+        if (!d.havePending && !FetchSample(lock, d)) {
             continue;
         }
-        havePending = false;
-        const WORD stream = pending.stream;
-        if (advanced == nullptr || !m_receive[stream] || m_selection[stream] == WMT_OFF ||
-            (m_selection[stream] == WMT_CLEANPOINT_ONLY && !pending.keyFrame)) {
-            continue;   // nothing is decoded here, so only compressed delivery exists
+        if (AwaitGrant(lock, d)) {
+            continue;
         }
-        DWORD flags = 0;
-        if (pending.keyFrame) {
-            flags |= WM_SF_CLEANPOINT;
-        }
-        if (pending.discontinuity) {
-            flags |= WM_SF_DISCONTINUITY | WM_SF_DATALOSS;
-        }
-        lock.unlock();
-        // The sample's bytes move into the buffer; the next NextSample refills pending anyway.
-        CWMSampleBuffer* buffer = CWMSampleBuffer::CreateFrom(std::move(pending.data));
-        pending.data.clear();
-        if (buffer != nullptr) {
-            advanced->OnStreamSample(stream, pendingTime, pending.duration, flags, buffer, context);
-            // Unless the program kept the sample, its memory serves the next ones.
-            std::vector<uint8_t> bytes;
-            if (buffer->TakeBytesIfUnshared(bytes)) {
-                m_demuxer->RecycleBuffer(std::move(bytes));
-            }
-            buffer->Release();
-        } else {
-            callback->OnStatus(WMT_ERROR, E_OUTOFMEMORY, WMT_TYPE_DWORD, nullptr, context);
-        }
-        lock.lock();
+        DeliverPending(lock, d);
     }
+}
+
+// The opening, a stop or a start asked for: answered, true. Nothing asked: false.
+bool CWMReader::AnswerRequest(std::unique_lock<std::mutex>& lock, CDelivery& d)
+{
+    if (m_openedPending) {
+        m_openedPending = false;
+        lock.unlock();
+        d.callback->OnStatus(WMT_OPENED, S_OK, WMT_TYPE_DWORD, nullptr, d.context);
+        lock.lock();
+        return true;
+    }
+    if (m_stopPending) {
+        m_stopPending = false;
+        m_running = false;
+        d.havePending = false;
+        lock.unlock();
+        d.callback->OnStatus(WMT_STOPPED, S_OK, WMT_TYPE_DWORD, nullptr, d.context);
+        lock.lock();
+        return true;
+    }
+    if (!m_startPending) {
+        return false;
+    }
+    m_startPending = false;
+    m_running = true;
+    m_paused = false;
+    m_haveGrant = false;
+    m_reported = false;
+    d.context = m_startContext;
+    d.havePending = false;
+    const QWORD start = m_startTime;
+    lock.unlock();
+    // Delivery begins early enough that every sample from the start time on comes as a read
+    // from the beginning gives it; what precedes is for the caller to skip.
+    if (start == 0) {
+        m_demuxer->Rewind();
+    } else {
+        m_demuxer->StartNear(start);
+    }
+    d.callback->OnStatus(WMT_STARTED, S_OK, WMT_TYPE_DWORD, nullptr, d.context);
+    lock.lock();
+    return true;
+}
+
+// The next sample of the file as the pending one: true. The end of the file, the end of the
+// delivery's span, a failure (each reported) or a request that came meanwhile: false.
+bool CWMReader::FetchSample(std::unique_lock<std::mutex>& lock, CDelivery& d)
+{
+    lock.unlock();
+    const HRESULT hr = m_demuxer->NextSample(d.pending);
+    lock.lock();
+    if (m_quit || m_stopPending || m_startPending) {
+        return false;
+    }
+    d.pendingTime = m_demuxer->Header().SampleTimeHns(d.pending.presentationTime);
+    if (FAILED(hr)) {
+        // The file said the data is there and it could not be read: a failure, not the end
+        // of the file.
+        m_running = false;
+        lock.unlock();
+        d.callback->OnStatus(WMT_ERROR, hr, WMT_TYPE_DWORD, nullptr, d.context);
+        lock.lock();
+        return false;
+    }
+    if (hr != S_OK || (m_endTime != 0 && d.pendingTime > m_endTime)) {
+        m_running = false;
+        lock.unlock();
+        d.callback->OnStatus(WMT_EOF, S_OK, WMT_TYPE_DWORD, nullptr, d.context);
+        lock.lock();
+        return false;
+    }
+    d.havePending = true;
+    return true;
+}
+
+// The program's clock: nothing later than the granted time; once everything up to it has
+// gone, the grant is reported back and the next one awaited. True while the pending sample
+// has to wait.
+bool CWMReader::AwaitGrant(std::unique_lock<std::mutex>& lock, CDelivery& d)
+{
+    if (!m_userClock || d.advanced == nullptr || (m_haveGrant && d.pendingTime <= m_granted)) {
+        return false;
+    }
+    if (m_haveGrant && !m_reported) {
+        m_reported = true;
+        const QWORD granted = m_granted;
+        lock.unlock();
+        d.advanced->OnTime(granted, d.context);
+        lock.lock();
+    } else {
+        m_wake.wait(lock);
+    }
+    return true;
+}
+
+// The pending sample to the program, if its stream is wanted.
+void CWMReader::DeliverPending(std::unique_lock<std::mutex>& lock, CDelivery& d)
+{
+    d.havePending = false;
+    asf::CAsfSample& pending = d.pending;
+    const WORD stream = pending.stream;
+    if (d.advanced == nullptr || !m_receive[stream] || m_selection[stream] == WMT_OFF ||
+        (m_selection[stream] == WMT_CLEANPOINT_ONLY && !pending.keyFrame)) {
+        return;   // nothing is decoded here, so only compressed delivery exists
+    }
+    DWORD flags = 0;
+    if (pending.keyFrame) {
+        flags |= WM_SF_CLEANPOINT;
+    }
+    if (pending.discontinuity) {
+        flags |= WM_SF_DISCONTINUITY | WM_SF_DATALOSS;
+    }
+    lock.unlock();
+    // The sample's bytes move into the buffer; the next NextSample refills pending anyway.
+    CWMSampleBuffer* buffer = CWMSampleBuffer::CreateFrom(std::move(pending.data));
+    pending.data.clear();
+    if (buffer != nullptr) {
+        d.advanced->OnStreamSample(stream, d.pendingTime, pending.duration, flags, buffer, d.context);
+        // Unless the program kept the sample, its memory serves the next ones.
+        std::vector<uint8_t> bytes;
+        if (buffer->TakeBytesIfUnshared(bytes)) {
+            m_demuxer->RecycleBuffer(std::move(bytes));
+        }
+        buffer->Release();
+    } else {
+        d.callback->OnStatus(WMT_ERROR, E_OUTOFMEMORY, WMT_TYPE_DWORD, nullptr, d.context);
+    }
+    lock.lock();
 }
 
 } // namespace

@@ -49,6 +49,8 @@ public:
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override { return --m_refs; }   // lives on the test's stack
+    // 1 once the reader holds no reference any more: it can call nothing after that.
+    ULONG References() const { return m_refs.load(); }
 
     HRESULT OnStatus(WMT_STATUS status, HRESULT hr, WMT_ATTR_DATATYPE, BYTE*, void*) override
     {

@@ -462,10 +462,9 @@ TEST(ReaderThreads, CloseDuringDeliveryStopsEveryCallback)
         closing = true;
         ASSERT_EQ(reader->Close(), S_OK);
         EXPECT_EQ(callback.callbackRunning.load(), 0);
-        const size_t afterClose = callback.SampleCount();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(callback.SampleCount(), afterClose);
-        EXPECT_LT(afterClose, 3000u);
+        // The reader has let go of the callback: nothing can follow.
+        EXPECT_EQ(callback.References(), 1u);
+        EXPECT_LT(callback.SampleCount(), 3000u);
     }
 }
 
@@ -531,15 +530,17 @@ TEST(ReaderThreads, CloseFromInsideACallbackEndsDelivery)
     advanced->SetUserProvidedClock(TRUE);
     advanced->SetReceiveStreamSamples(1, TRUE);
     ASSERT_EQ(reader->Start(0, 0, 1.0f, nullptr), S_OK);
-    while (seen.load() < 5) {
+    while (closed.load() == E_FAIL) {
         std::this_thread::yield();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(closed.load(), S_OK);
-    EXPECT_EQ(seen.load(), 5);
-    // The same reader opens the next file once the callback has returned.
+    // The same reader opens the next file once the callback has returned; the opening ends
+    // the old delivery thread first and lets go of its callback, so nothing of the old run
+    // can follow.
     CTestCallback next;
     ASSERT_EQ(reader->Open(path.c_str(), &next, nullptr), S_OK);
+    EXPECT_EQ(callback.References(), 1u);
+    EXPECT_EQ(seen.load(), 5);
     ASSERT_TRUE(next.WaitFor(WMT_OPENED));
     EXPECT_EQ(reader->Close(), S_OK);
 }

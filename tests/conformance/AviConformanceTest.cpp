@@ -312,4 +312,29 @@ TEST_P(AviError, ReportsTheCodeAndLeavesNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Avi, AviError, ::testing::ValuesIn(kAviErrors), [](const auto& info) { return info.param.name; });
 
+// ffmpeg stores VBR MP3 with nAvgBytesPerSec 0. The rate is worked out from the file (the
+// AVI stream's time base, the WAV fact chunk), shown by info, and written into outputs.
+TEST(VbrMp3WithoutByteRate, GetsItsRateFromTheFileAndWritesItIntoOutputs)
+{
+    const fs::path dir = testsupport::TempDir("conformance_vbr_mp3_rate");
+    const auto info = RunCli({"info", W("join_mp3_vbr.wav")});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("duration: 0.525 s"), std::string::npos) << info.out;   // ffprobe: 0.525057
+
+    const fs::path split = dir / "split.wav";
+    ASSERT_EQ(RunCli({"avi", "split-audio", A("join_mp3_vbr.avi"), "-o", split.string(), "-q"}).exitCode, 0);
+    const double seconds = std::stod(testsupport::ProbeValue(split, "stream=duration", "a:0"));
+    const std::string bytes = ReadAll(split);
+    const size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + fmt + 16);
+    const double stored = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned>(p[3]) << 24);
+    EXPECT_NEAR(stored, static_cast<double>(StreamBytes(split, 'a').size()) / seconds, stored * 0.02);
+
+    // Our own extraction reads the written file whole.
+    const fs::path extracted = dir / "extracted.wav";
+    ASSERT_EQ(RunCli({"wav", "extract", split.string(), "-o", extracted.string(), "-q"}).exitCode, 0);
+    EXPECT_EQ(HashesOf(extracted, 'a'), HashesOf(split, 'a'));
+}
+
 } // namespace

@@ -55,7 +55,7 @@ const RunCase kRunCases[] = {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(F("flv1_mp3.flv"), 'v'));
          EXPECT_EQ(StreamCount(p.out, 'a'), 0);
      }},
-    {"SplitVideoForcesTheAviExtension", {"flv", "split-video", F("video_only.flv"), "-o", "OUT"}, "v.wav",
+    {"SplitVideoGivesANameWithoutExtensionTheAviOne", {"flv", "split-video", F("video_only.flv"), "-o", "OUT"}, "v",
      [](const Paths& p) {
          EXPECT_FALSE(fs::exists(p.out));
          const fs::path avi = p.dir / "v.avi";
@@ -121,14 +121,11 @@ const RunCase kRunCases[] = {
          EXPECT_EQ(video.front(), lastKey);
      }},
     // Sound other than MP3 goes into a file of its own kind, named for it.
-    {"SplitAudioOfAacIsAnAdtsFile", {"flv", "split-audio", F("h264_aac.flv"), "-o", "OUT"}, "a.mp3",
+    {"SplitAudioOfAacIsAnAdtsFile", {"flv", "split-audio", F("h264_aac.flv"), "-o", "OUT"}, "a.aac",
      [](const Paths& p) {
-         EXPECT_FALSE(fs::exists(p.out));
-         const fs::path aac = p.dir / "a.aac";
-         EXPECT_EQ(CleanOutputProblems(aac), "");
-         EXPECT_EQ(testsupport::ProbeValue(aac, "stream=codec_name", "a:0"), "aac");
+         EXPECT_EQ(testsupport::ProbeValue(p.out, "stream=codec_name", "a:0"), "aac");
      }},
-    {"SplitAudioOfG711IsAWavFile", {"flv", "split-audio", F("flv1_mulaw.flv"), "-o", "OUT"}, "a.mp3",
+    {"SplitAudioOfG711IsAWavFile", {"flv", "split-audio", F("flv1_mulaw.flv"), "-o", "OUT"}, "a",
      [](const Paths& p) {
          const fs::path wav = p.dir / "a.wav";
          EXPECT_EQ(CleanOutputProblems(wav), "");
@@ -151,6 +148,12 @@ const RunCase kRunCases[] = {
      [](const Paths& p) {
          EXPECT_EQ(CleanOutputProblems(p.out), "");
          ExpectSection(F("h264_aac.flv"), 1000, 1000000, p);
+     }},
+    // Harmless differences join: AAC configurations of other bytes but the same meaning, and
+    // clips whose estimated frame rates differ.
+    {"LinkOfAacFromTwoEncoders", {"flv", "link", F("aac_ffmpeg.flv"), F("aac_voaacenc.flv"), "-o", "OUT"}, "l.flv",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'a'), Concat({HashesOf(F("aac_ffmpeg.flv"), 'a'), HashesOf(F("aac_voaacenc.flv"), 'a')}));
      }},
     {"ExtractOfAVideoOnlyFile",
      {"flv", "extract", F("video_only.flv"), "--from", "0:00:00.700", "--to", "0:00:01.200", "-o", "OUT"}, "e.flv",
@@ -185,9 +188,17 @@ const ErrorCase kErrorCases[] = {
          return std::vector<std::string>{"flv", "split-video", PatchedCopy(F("flv1_mp3.flv"), d, 4, std::string(1, '\0')).string(),
                                          "-o", (d / "out.avi").string()};
      }, 9012},
+    // Parts that differ in what a decoder needs are refused before anything is written.
     {"LinkOfDifferentSoundFormats", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "link", F("flv1_mp3.flv"), F("flv1_pcm.flv"), "-o", (d / "out.flv").string()};
-     }, 9021},
+     }, 1302},
+    {"LinkOfFlv1AndH264", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "link", F("flv1_aac.flv"), F("h264_aac.flv"), "-o", (d / "out.flv").string()};
+     }, 1302},
+    {"LinkOfDifferentPictureSizes", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "link", F("h264_aac.flv"), F("h264_aac_96x64.flv"), "-o",
+                                         (d / "out.flv").string()};
+     }, 1302},
     // A section that holds nothing is refused before anything is written, also by a plan.
     {"ExtractStartAfterEnd", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "extract", F("flv1_mp3.flv"), "--from", "0:00:02", "--to", "0:00:01",
@@ -207,10 +218,20 @@ const ErrorCase kErrorCases[] = {
      }, 1301},
     {"LinkOfDifferentH264Configurations", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv"), "-o", (d / "out.flv").string()};
-     }, 9021},
+     }, 1302},
     {"SplitAudioOfAdpcm", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-audio", F("flv1_adpcm.flv"), "-o", (d / "out.mp3").string()};
      }, 9025},
+    // An output named for another format is refused, never written under another name.
+    {"SplitAudioOfAacToAWavName", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-audio", F("h264_aac.flv"), "-o", (d / "out.wav").string()};
+     }, 9027},
+    {"SplitAudioOfMp3ToAnAacName", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-audio", F("flv1_mp3.flv"), "-o", (d / "out.aac").string()};
+     }, 9027},
+    {"SplitVideoToAWavName", [](const fs::path& d) {
+         return std::vector<std::string>{"flv", "split-video", F("flv1_mp3.flv"), "-o", (d / "out.wav").string()};
+     }, 9027},
     {"ScreenVideoToAvi", [](const fs::path& d) {
          return std::vector<std::string>{"flv", "split-video", F("screen.flv"), "-o", (d / "out.avi").string()};
      }, 9025},
@@ -228,30 +249,48 @@ INSTANTIATE_TEST_SUITE_P(Flv, FlvError, ::testing::ValuesIn(kErrorCases),
 
 } // namespace
 
-// Under the numbered error, the library's own lines say what exactly failed.
+// Under the numbered error, the library's own lines say what exactly failed, in the
+// interface's language; a file that ends early says so.
 TEST(FlvErrorDetail, TheLibraryLinesFollowTheNumberedError)
 {
+    const fs::path dir = testsupport::TempDir("conformance_flv_detail");
+    // Cut inside the PreviousTagSize after the first tag: the read of it comes up short.
+    const std::string bytes = ReadAll(F("flv1_mp3.flv"));
+    const long long firstTag = 13 + 11 + ((static_cast<unsigned char>(bytes[14]) << 16) |
+                                          (static_cast<unsigned char>(bytes[15]) << 8) | static_cast<unsigned char>(bytes[16]));
+    const std::string truncated = TruncatedCopy(F("flv1_mp3.flv"), dir, firstTag + 2).string();
     const struct {
+        const char* locale;
         std::vector<std::string> args;
         const char* caption;
         const char* detail;
     } cases[] = {
-        {{"flv", "split-audio", F("flv1_adpcm.flv")}, "エラーNo.9025", "音声フォーマット ADPCM (1) は音声ファイルに出力できません。"},
-        {{"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "エラーNo.9021",
-         "FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n"
+        {"ja_JP.UTF-8", {"flv", "split-audio", F("flv1_adpcm.flv")}, "エラーNo.9025",
+         "音声フォーマット ADPCM (1) は音声ファイルに出力できません。"},
+        {"C.UTF-8", {"flv", "split-audio", F("flv1_adpcm.flv")}, "No.9025",
+         "The sound format ADPCM (1) cannot be written to a sound file."},
+        // A refused join names the file that does not fit, then the difference.
+        {"ja_JP.UTF-8", {"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "エラーNo.1302",
+         "gst_flvmux.flv: FLVファイルのフォーマットが異なるため結合できません。\n詳細エラー:\n"
          "映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。"},
+        {"C.UTF-8", {"flv", "link", F("h264_aac.flv"), F("gst_flvmux.flv")}, "No.1302",
+         "gst_flvmux.flv: The FLV files differ in format and cannot be joined.\nDetails:\n"
+         "The video sequence headers (AVCDecoderConfigurationRecord) differ in picture size or sample format."},
+        {"ja_JP.UTF-8", {"flv", "extract", truncated}, "エラーNo.9005", "(ファイルが途中で終わっています。)"},
+        {"C.UTF-8", {"flv", "extract", truncated}, "No.9005", "(the file ended early)"},
     };
-    const fs::path dir = testsupport::TempDir("conformance_flv_detail");
     for (const auto& c : cases) {
-        auto args = c.args;
+        std::vector<std::string> args{"env", std::string("LC_ALL=") + c.locale, CLIPWERK_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"-o", (dir / "out").string(), "--quiet"});
-        const auto r = RunCli(args);
+        const auto r = testsupport::Run(args);
         EXPECT_EQ(r.exitCode, 1);
         const auto caption = r.err.find(c.caption);
         const auto detail = r.err.find(c.detail);
         ASSERT_NE(caption, std::string::npos) << r.err;
         ASSERT_NE(detail, std::string::npos) << r.err;
         EXPECT_LT(caption, detail) << r.err;
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
     }
 }
 
@@ -376,3 +415,78 @@ INSTANTIATE_TEST_SUITE_P(Flv, FlvCut,
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
+
+// ---- Joins that stay in sync ---------------------------------------------------------
+
+// Two clips of one GStreamer pipeline with B-frames: the same sequence header, frame rates
+// estimated from the timestamps that differ (their first frames share decoding time 0, so
+// the output has that too and is judged by its decode instead).
+TEST(FlvJoin, ClipsWithOtherFrameRateEstimatesJoin)
+{
+    const fs::path dir = testsupport::TempDir("conformance_flv_join_bframes");
+    const fs::path out = dir / "l.flv";
+    const auto r = RunCli({"flv", "link", F("gst_flvmux_bframes.flv"), F("gst_flvmux_bframes_b.flv"), "-o", out.string(),
+                           "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(HashesOf(out, 'v'),
+              Concat({HashesOf(F("gst_flvmux_bframes.flv"), 'v'), HashesOf(F("gst_flvmux_bframes_b.flv"), 'v')}));
+    EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
+}
+
+// Each part keeps its own offset between sound and picture (within one sound packet), the
+// time only runs forward, and a part with a clock that steps back does not throw the next
+// one far ahead (the 32-bit time of the step would wrap to 49 days).
+TEST(FlvJoin, EveryPartKeepsItsSyncAndTheTimeRunsOn)
+{
+    const std::vector<std::vector<std::string>> joins = {
+        {"flv1_mp3.flv", "flv1_mp3_backward.flv", "flv1_mp3_b.flv", "flv1_mp3.flv"},
+        {"h264_aac.flv", "h264_aac_late_video.flv", "h264_aac.flv"},
+    };
+    const fs::path dir = testsupport::TempDir("conformance_flv_join_sync");
+    for (const auto& parts : joins) {
+        SCOPED_TRACE(parts.front());
+        std::vector<std::string> args{"flv", "link"};
+        for (const auto& part : parts) {
+            args.push_back(F(part));
+        }
+        const fs::path out = dir / ("joined_" + parts.front());
+        args.insert(args.end(), {"-o", out.string(), "--quiet"});
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(CleanOutputProblems(out), "");
+        const auto written = FilePackets(out);
+        size_t at[2] = {0, 0}; // packets of each kind consumed so far: video, audio
+        long long partEnd = 0;
+        for (const auto& part : parts) {
+            SCOPED_TRACE(part);
+            const auto in = FilePackets(F(part));
+            long long first[2][2] = {{-1, -1}, {-1, -1}}; // [input, output][video, audio]
+            long long soundStep = 0;
+            size_t n[2] = {0, 0};
+            for (const auto& p : in) {
+                const int k = p.kind == 'v' ? 0 : 1;
+                if (first[0][k] < 0) {
+                    first[0][k] = p.pts;
+                } else if (k == 1 && soundStep == 0) {
+                    soundStep = p.pts - first[0][1];
+                }
+                ++n[k];
+            }
+            std::vector<const FilePacket*> of[2];
+            for (const auto& p : written) {
+                of[p.kind == 'v' ? 0 : 1].push_back(&p);
+            }
+            for (int k : {0, 1}) {
+                ASSERT_LE(at[k] + n[k], of[k].size());
+                first[1][k] = of[k][at[k]]->pts;
+                at[k] += n[k];
+            }
+            EXPECT_NEAR(first[1][0] - first[1][1], first[0][0] - first[0][1], soundStep);
+            // The part starts after the last one ended, not later than one second after.
+            const long long start = std::min(first[1][0], first[1][1]);
+            EXPECT_GE(start, partEnd);
+            EXPECT_LT(start, partEnd + 1000);
+            partEnd = std::max(of[0][at[0] - 1]->pts, of[1][at[1] - 1]->pts);
+        }
+    }
+}

@@ -239,6 +239,21 @@ TEST(Mp4Link, FilesWithPrimedSoundJoinGaplesslyWhateverTheirLayout)
     }
 }
 
+TEST(Mp4Link, APartCountingTimeInOtherUnitsIsConvertedToTheFirstPartsUnits)
+{
+    const std::vector<fs::path> parts = {Mp4("moov_end.mp4"), Mp4("timescale90k.mp4")};
+    const fs::path out = testsupport::TempDir("mp4_link_timescale") / "out.mp4";
+    const auto r = RunCli({"mp4", "link", parts[0].string(), parts[1].string(), "-o", out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectJoined(parts, out, 4.0, 0.001);
+    for (const auto& t : Boxes(out).tracks) {
+        if (t.handler == "vide") {
+            EXPECT_EQ(t.timescale, 10240u);
+            EXPECT_EQ(t.duration, std::vector<long long>(40, 1024));
+        }
+    }
+}
+
 const ErrorCase kMp4Errors[] = {
     {"picture_size", [](const fs::path& d) {
          return std::vector<std::string>{"mp4", "link", Mp4("moov_end.mp4").string(), Mp4("other_size.mp4").string(),

@@ -67,13 +67,20 @@ std::vector<FilePacket> FilePackets(const fs::path& file)
     const auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_data_hash", "MD5", "-show_entries",
                                      "packet=stream_index,pts,size,flags,data_hash", "-of", "csv=p=0", file.string()});
     std::vector<FilePacket> packets;
-    std::istringstream lines(r.out);
+    // A packet with side data (new extradata at a join's seam) has its hash on a line of
+    // its own, after the side data section: join them.
+    std::string text = r.out;
+    for (size_t at = text.find("\n,"); at != std::string::npos; at = text.find("\n,", at)) {
+        text.erase(at, 1);
+    }
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        const auto parts = Split(line, ',');
+        auto parts = Split(line, ',');
         if (parts.size() < 5) {
             continue;
         }
+
         FilePacket p;
         p.stream = std::stoi(parts[0]);
         const auto kind = kinds.find(p.stream);
@@ -81,7 +88,8 @@ std::vector<FilePacket> FilePackets(const fs::path& file)
         p.pts = parts[1] == "N/A" ? -1 : std::stoll(parts[1]);
         p.size = parts[2] == "N/A" ? 0 : std::stoll(parts[2]);
         p.key = parts[3].find('K') != std::string::npos;
-        p.md5 = parts[4].rfind("MD5:", 0) == 0 ? parts[4].substr(4) : parts[4];
+        const auto hash = line.find("MD5:");
+        p.md5 = hash == std::string::npos ? parts[4] : line.substr(hash + 4, 32);
         packets.push_back(p);
     }
     return packets;

@@ -115,7 +115,7 @@ const ErrorCase kWmvErrors[] = {
      }, 8201},
     {"SplitVideoWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "split-video", M("wmav2_only.wma"), "-o", Out(d, "out.wmv")};
-     }, 8204},
+     }, 1350},
     {"SplitAudioWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "split-audio", M("two_video.wmv"), "-o", Out(d, "out.wma")};
      }, 8204},
@@ -124,7 +124,7 @@ const ErrorCase kWmvErrors[] = {
      }, 8204},
     {"UnionWithAVideoSourceWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "union", M("wmav2_only.wma"), M("wmav2_only_b.wma"), "-o", Out(d, "out.wmv")};
-     }, 8204},
+     }, 1350},
     {"LinkWithAMissingLaterFile", [](const fs::path& d) {
          return std::vector<std::string>{"wmv", "link", M("wmv2_wmav2.wmv"), Out(d, "none.wmv"), "-o", Out(d, "out.wmv")};
      }, 8201},
@@ -307,6 +307,59 @@ TEST(WmvLink, EachPartStartsWhereTheSamplesBeforeItEndWhateverItsHeaderSays)
     }
     EXPECT_EQ(at['v'], outPts['v'].size());
     EXPECT_EQ(at['a'], outPts['a'].size());
+}
+
+// A stream stamped 1000 hours after the other: GStreamer's encoder clock for its video, and
+// by hand for a sound. Every operation moves it to start with the other, says so, and
+// writes a file of its content's length (no index for 1000 hours).
+TEST(WmvFarStream, EveryOperationMovesAStreamStampedHoursLateToStartWithTheOthers)
+{
+    const fs::path dir = testsupport::TempDir("conformance_wmv_far_stream");
+    const fs::path handMade = dir / "sound_1000h_late.wmv";
+    wmvtest::CLayout layout;
+    layout.shiftKind = 'a';
+    layout.shiftMs = 1000LL * 3600 * 1000;
+    ASSERT_TRUE(wmvtest::MakeLayoutFile(handMade, layout));
+    for (const fs::path& source : {fs::path(M("gst_av.wmv")), handMade}) {
+        SCOPED_TRACE(source.string());
+        // ffprobe reads only part of GStreamer's video here: its muxer's account holds all.
+        std::map<char, std::vector<std::string>> all;
+        for (const char kind : {'v', 'a'}) {
+            all[kind] = wmvtest::MuxerAccount(source, kind);
+            if (all[kind].empty()) {
+                all[kind] = wmvtest::HashesOf(wmvtest::FilePackets(source), kind);
+            }
+        }
+        ASSERT_GT(std::stod(testsupport::ProbeValue(source, "format=duration")), 3600.0);
+        struct Op {
+            std::vector<std::string> args;
+            std::string out;
+            bool video;
+            bool sound;
+        };
+        const std::vector<Op> ops = {
+            {{"wmv", "split-video", source.string()}, "v.wmv", true, false},
+            {{"wmv", "split-audio", source.string()}, "a.wma", false, true},
+            {{"wmv", "union", source.string(), source.string()}, "u.wmv", true, true},
+            {{"wmv", "link", source.string()}, "l.wmv", true, true},
+            {{"wmv", "extract", source.string()}, "e.wmv", true, true},
+        };
+        for (Op op : ops) {
+            SCOPED_TRACE(op.args[1]);
+            const fs::path out = dir / op.out;
+            fs::remove(out);
+            op.args.insert(op.args.end(), {"-o", out.string()});
+            const auto r = RunCli(op.args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.err.find("after the others; it is moved to start with them"), std::string::npos) << r.err;
+            EXPECT_EQ(CleanOutputProblems(out), "");
+            EXPECT_LT(std::stod(testsupport::ProbeValue(out, "format=duration")), 10.0);
+            EXPECT_LT(fs::file_size(out), 200'000u);
+            const auto kept = wmvtest::FilePackets(out);
+            EXPECT_EQ(wmvtest::HashesOf(kept, 'v'), op.video ? all['v'] : std::vector<std::string>{});
+            EXPECT_EQ(wmvtest::HashesOf(kept, 'a'), op.sound ? all['a'] : std::vector<std::string>{});
+        }
+    }
 }
 
 TEST(WmvLink, VideoOnlyOutputsJoinWithIncreasingTimesAndTheirWholeDurations)

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -90,23 +89,15 @@ long long SoundFrameMs(const std::vector<wmvtest::CFilePacket>& packets)
     return step;
 }
 
-// GStreamer's fixtures carry the muxer's own account of its buffers ("kind bytes md5" lines):
-// where ffprobe stops early (the broadcast file, whose sizes are not valid), a cut to the
-// end keeps the rest of them too.
+// Where ffprobe stops early in a GStreamer file (the broadcast file, whose sizes are not
+// valid), a cut to the end keeps the rest of the muxer's own account too.
 void ExtendByMuxerAccount(const fs::path& source, const std::vector<wmvtest::CFilePacket>& probed,
                           wmvtest::CExpectedCut& expected)
 {
-    std::ifstream account(source.string() + ".buffers");
-    std::map<char, std::vector<std::string>> buffers;
-    std::string kind;
-    long long bytes = 0;
-    std::string md5;
-    while (account >> kind >> bytes >> md5) {
-        buffers[kind == "video" ? 'v' : 'a'].push_back(md5);
-    }
-    for (auto& [k, list] : buffers) {
-        const auto seen = wmvtest::HashesOf(probed, k);
-        auto& kept = k == 'v' ? expected.video : expected.audio;
+    for (const char kind : {'v', 'a'}) {
+        const auto list = wmvtest::MuxerAccount(source, kind);
+        const auto seen = wmvtest::HashesOf(probed, kind);
+        auto& kept = kind == 'v' ? expected.video : expected.audio;
         if (seen.size() < list.size() && std::equal(seen.begin(), seen.end(), list.begin())) {
             kept.insert(kept.end(), list.begin() + static_cast<long>(seen.size()), list.end());
         }
@@ -128,6 +119,7 @@ const CutCase kCuts[] = {
     {"FfmpegLastSecond", "wmv2_wmav2.wmv", 2200, 2950},
     {"LongGopOneSecondWithoutAKeyFrame", "wmv1_gop10s.wmv", 3000, 4000},
     {"LongGopAcrossAKeyFrame", "wmv1_gop10s.wmv", 9900, 10100},
+    {"LongGopAnInstant", "wmv1_gop10s.wmv", 3000, 3000},
     {"LongGopAfterTheLastKeyFrame", "wmv1_gop10s.wmv", 10500, -1},
     {"FfmpegSound", "wmav2_only.wma", 500, 2250},
     {"FfmpegSoundToTheEnd", "wmav2_only.wma", 1100, -1},
@@ -214,7 +206,6 @@ const ErrorCase kEmptyRanges[] = {
     {"FromPastTheEnd", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:05", "0:00:06"); }, 1301},
     {"FromPastTheEndWithoutTo", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:09", nullptr); }, 1301},
     {"FromLaterThanTo", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:02", "0:00:01"); }, 1301},
-    {"FromEqualToTo", [](const fs::path& d) { return Extract(d, "wmv1_gop10s.wmv", "0:00:03", "0:00:03"); }, 1301},
     {"SoundFromPastTheEnd", [](const fs::path& d) { return Extract(d, "wmav2_only.wma", "0:00:04", nullptr); }, 1301},
     {"PlanOfAnEmptyRange", [](const fs::path& d) { return Extract(d, "wmv2_wmav2.wmv", "0:00:05", nullptr, true); }, 1301},
 };

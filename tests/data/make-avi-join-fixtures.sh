@@ -70,4 +70,15 @@ ff -f lavfi -i sine=frequency=660:sample_rate=44100 -t 0.5 -c:a libmp3lame -q:a 
 # sox's GSM 6.10: its last block is partial.
 sox -n -r 8000 -c 1 -e gsm-full-rate wav/join_gsm_sox.wav synth 0.33 sine 440 vol 0.5
 
+# RF64 (ffmpeg, forced for a small file) and BW64 (the same file with its form renamed: the
+# ITU layout differs only there).
+ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 0.5 -c:a pcm_s16le -rf64 always wav/join_rf64.wav
+python3 - wav/join_rf64.wav wav/join_bw64.wav <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+assert data[0:4] == b'RF64'
+data[0:4] = b'BW64'
+open(sys.argv[2], 'wb').write(data)
+EOF
+
 ls -l avi/join_* wav/join_*

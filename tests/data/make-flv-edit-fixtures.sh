@@ -16,6 +16,18 @@ A44="-f lavfi -i sine=frequency=660:sample_rate=44100"
 # Sorenson H.263 + MP3, 3 s, one key frame at the start.
 ff $V $A44 -t 3 -c:v flv -g 1000 -q:v 8 -c:a libmp3lame -b:a 32k -ac 1 flv1_one_key.flv
 
+# Joins: AAC from two encoders (ffmpeg's and GStreamer's voaacenc, whose configurations
+# differ in bytes but not in meaning), a second GStreamer B-frame clip of the same pipeline
+# (its estimated frame rate differs from the first one's), and H.264 of another picture size.
+ff $A44 -t 1 -c:a aac -b:a 48k -ac 2 aac_ffmpeg.flv
+gst-launch-1.0 -q flvmux name=m ! filesink location=aac_voaacenc.flv \
+  audiotestsrc num-buffers=44 ! audio/x-raw,rate=44100,channels=2 ! voaacenc bitrate=48000 ! aacparse ! m.
+gst-launch-1.0 -q flvmux name=m ! filesink location=gst_flvmux_bframes_b.flv \
+  videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=160,height=120,framerate=15/1 \
+    ! x264enc key-int-max=15 bframes=2 bitrate=64 ! h264parse ! m.
+ff -f lavfi -i testsrc=size=96x64:rate=15 $A44 -t 1 -c:v libx264 -preset veryfast -g 15 -crf 32 -bf 0 \
+   -c:a aac -b:a 32k -ac 1 h264_aac_96x64.flv
+
 python3 - <<'PY'
 import struct
 
@@ -77,4 +89,4 @@ head[4] = 0x05
 write('video_only_flags_av.flv', head, body)
 PY
 
-ls -l flv1_one_key.flv flv1_mp3_empty_tags.flv flv1_mp3_backward.flv flv1_mp3_flags_audio.flv video_only_flags_av.flv
+ls -l aac_ffmpeg.flv aac_voaacenc.flv gst_flvmux_bframes_b.flv h264_aac_96x64.flv flv1_one_key.flv flv1_mp3_empty_tags.flv flv1_mp3_backward.flv flv1_mp3_flags_audio.flv video_only_flags_av.flv

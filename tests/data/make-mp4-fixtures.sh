@@ -24,17 +24,19 @@ $ff $sound -c:a aac -b:a 32k audio_only.m4a
 $ff $video $x264 -bf 0 video_only.mp4
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov fragmented.mp4
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov+dash fragmented_dash.mp4
+# The same encode counted in other time units: joins convert it.
+$ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -video_track_timescale 90000 timescale90k.mp4
 # Different picture size and sound rate: joins refused.
 $ff -f lavfi -i testsrc=size=176x144:rate=10:duration=1 $sound $x264 -bf 0 -c:a aac -b:a 32k -t 1 other_size.mp4
 $ff $video -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 $x264 -bf 0 -c:a aac -b:a 32k other_rate.mp4
 
 # GStreamer's muxers.
 gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,width=160,height=120,framerate=10/1 ! \
-  x264enc key-int-max=10 bframes=0 ! h264parse ! mp4mux name=m ! filesink location=gst_mp4mux.mp4 \
+  x264enc key-int-max=10 bframes=0 pass=quant quantizer=40 ! h264parse ! mp4mux name=m ! filesink location=gst_mp4mux.mp4 \
   audiotestsrc num-buffers=40 samplesperbuffer=1102 ! audio/x-raw,rate=22050,channels=1 ! voaacenc ! aacparse ! m.
 gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,width=160,height=120,framerate=10/1 ! \
-  x264enc key-int-max=10 bframes=0 ! h264parse ! qtmux name=m ! filesink location=gst_qtmux.mov \
-  audiotestsrc num-buffers=40 samplesperbuffer=1102 ! audio/x-raw,rate=22050,channels=1,format=S16LE ! m.
+  x264enc key-int-max=10 bframes=0 pass=quant quantizer=40 ! h264parse ! qtmux name=m ! filesink location=gst_qtmux.mov \
+  audiotestsrc num-buffers=40 samplesperbuffer=400 ! audio/x-raw,rate=8000,channels=1,format=S16LE ! m.
 
 # Hand-built layouts: co64, a telemetry-like data track, camera chapters, damage.
 [ -f "$here/make-mp4-layouts.py" ] && python3 "$here/make-mp4-layouts.py" "$out"

@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 using clipwerk::app::CClipwerkDlg;
 using clipwerk::gui::CBaseOpe;
 
-// The format row and operation row of each of the thirteen panels.
-constexpr int kRows[13][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {2, 0},
-                              {2, 1}, {2, 2}, {2, 3}, {4, 0}, {4, 1}, {4, 2}};
+// The format row and operation row of each panel.
+constexpr int kRows[17][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2},
+                              {2, 3}, {4, 0}, {4, 1}, {4, 2}, {5, 0}, {5, 1}, {5, 2}, {5, 3}};
 
 struct CBox {
     QString title;

@@ -120,6 +120,9 @@ private slots:
         QTest::newRow("FLV") << one("flv/flv1_mp3.flv") << 4 << 10;
         QTest::newRow("ASF with video") << one("wmv/msmpeg4v3.asf") << 2 << 6;
         QTest::newRow("ASF of sound only") << QStringList{QStringLiteral("wmv/wmav2_only.wma~sound.asf")} << 3 << 9;
+        // The streams decide over the name: a WMA named .wmv is sound.
+        QTest::newRow("WMA named .wmv") << QStringList{QStringLiteral("wmv/wmav2_only.wma~talk.wmv")} << 3 << 9;
+        QTest::newRow("WMV named .wma") << QStringList{QStringLiteral("wmv/wmv2_wmav2.wmv~film.wma")} << 2 << 6;
         QTest::newRow("content over name") << QStringList{QStringLiteral("flv/flv1_mp3.flv~clip.avi")} << 4 << 10;
         QTest::newRow("several AVI") << QStringList{QStringLiteral("avi/mpeg4_mp3_b.avi"), QStringLiteral("avi/mpeg4_mp3.avi")}
                                      << 0 << 2;
@@ -132,6 +135,11 @@ private slots:
                                      << 3 << 8;
         QTest::newRow("several FLV") << QStringList{QStringLiteral("flv/flv1_mp3_b.flv"), QStringLiteral("flv/flv1_mp3.flv")}
                                      << 4 << 11;
+        QTest::newRow("one MOV") << QStringList{QStringLiteral("mp4/tmcd.mov")} << 5 << 13;
+        QTest::newRow("M4A by its bytes under another name")
+            << QStringList{QStringLiteral("mp4/audio_only.m4a~sound.bin")} << 5 << 13;
+        QTest::newRow("several MP4") << QStringList{QStringLiteral("mp4/chapter01.mp4"), QStringLiteral("mp4/chapter02.mp4")}
+                                     << 5 << 15;
     }
     void FilesGivenAtStartOpenThePanelOfTheirFormat()
     {

@@ -145,6 +145,20 @@ const std::vector<CRunRow>& RunRows()
          "one_link.flv", Joined("one.flv", "two.flv")},
         {"FLV extract", 12, {{"flv/flv1_mp3.flv", "stream.flv"}}, 1063, "0:0:1.000", "0:0:2.000", "stream_extr.flv",
          SameAsCommandLine("flv", "stream.flv", "0:00:01.000", "0:00:02.000")},
+        {"MP4 Video Cut", 13, {{"mp4/moov_end.mp4", "holiday.mp4"}}, 1061, {}, {}, "holiday_cut.mp4",
+         SameStreams("holiday.mp4", true, false)},
+        {"MP4 Audio Cut", 13, {{"mp4/moov_end.mp4", "holiday.mp4"}}, 1062, {}, {}, "holiday_cut.m4a",
+         SameStreams("holiday.mp4", false, true)},
+        {"MP4 union", 14, {{"mp4/video_only.mp4", "film.mp4"}, {"mp4/audio_only.m4a", "music.m4a"}}, 1063, {}, {},
+         "film_comb.mp4",
+         [](const fs::path& dir, const fs::path& out) {
+             QCOMPARE(HashesOf(out, 'v'), HashesOf(dir / "film.mp4", 'v'));
+             QCOMPARE(HashesOf(out, 'a'), HashesOf(dir / "music.m4a", 'a'));
+         }},
+        {"MP4 link", 15, {{"mp4/chapter02.mp4", "GH020042.mp4"}, {"mp4/chapter03.mp4", "GH030042.mp4"}}, 1063, {}, {},
+         "GH020042_link.mp4", Joined("GH020042.mp4", "GH030042.mp4")},
+        {"MP4 extract", 16, {{"mp4/bframes.mp4", "holiday.mp4"}}, 1063, "0:0:0.700", "0:0:1.500", "holiday_extr.mp4",
+         SameAsCommandLine("mp4", "holiday.mp4", "0:00:00.700", "0:00:01.500")},
     };
     return rows;
 }

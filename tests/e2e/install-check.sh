@@ -38,7 +38,7 @@ done
 desktop=$top/share/applications/clipwerk.desktop
 grep -qx 'Exec=Clipwerk %F' "$desktop" || problem "the desktop entry does not pass the files on (%F)"
 grep -qx 'Icon=clipwerk' "$desktop" || problem "the desktop entry names another icon"
-for type in video/x-msvideo audio/x-wav video/x-ms-wmv audio/x-ms-wma video/x-flv; do
+for type in video/x-msvideo audio/x-wav video/x-ms-wmv audio/x-ms-wma video/x-flv video/mp4 audio/mp4 video/quicktime; do
     grep -q "^MimeType=.*$type;" "$desktop" || problem "the desktop entry does not offer to open $type"
 done
 

@@ -91,19 +91,31 @@ INSTANTIATE_TEST_SUITE_P(
     Flv, Joinable,
     testing::Values(
         JoinCase{"same", [](CFlvMetaData&, CFlvMetaData&) {}, nullptr},
+        // The frame rate is an estimate from the timestamps: it never refuses a join.
         JoinCase{"ntsc_and_30", [](CFlvMetaData& a, CFlvMetaData&) { a.frameRate = 29.97; }, nullptr},
-        JoinCase{"both_round_to_25", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.6; b.frameRate = 25.4; },
+        JoinCase{"fps_25_24", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 25; b.frameRate = 24; }, nullptr},
+        // Header fields that a compressed format ignores.
+        JoinCase{"sound_size_of_mp3", [](CFlvMetaData& a, CFlvMetaData&) { a.soundSize = 0; }, nullptr},
+        JoinCase{"rate_and_type_of_aac",
+                 [](CFlvMetaData& a, CFlvMetaData& b) {
+                     a.audioCodecId = b.audioCodecId = 10;
+                     a.soundRate = 1;
+                     a.soundType = 0;
+                 },
                  nullptr},
-        JoinCase{"sound_rate_ignored", [](CFlvMetaData& a, CFlvMetaData&) { a.soundRate = 1; }, nullptr},
-        JoinCase{"fps_25_24", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 25; b.frameRate = 24; },
-                 "映像のフレームレートが異なります。"},
-        JoinCase{"half_rounds_away", [](CFlvMetaData& a, CFlvMetaData& b) { a.frameRate = 24.5; b.frameRate = 24.4; },
-                 "映像のフレームレートが異なります。"},
+        JoinCase{"sound_rate", [](CFlvMetaData& a, CFlvMetaData&) { a.soundRate = 1; }, "音声のサンプリングレートが異なります。"},
+        JoinCase{"sound_size_of_pcm",
+                 [](CFlvMetaData& a, CFlvMetaData& b) {
+                     a.audioCodecId = b.audioCodecId = 3;
+                     a.soundSize = 0;
+                 },
+                 "音声の8Bit/16Bitが異なります。"},
+        JoinCase{"sound_type", [](CFlvMetaData& a, CFlvMetaData&) { a.soundType = 0; }, "音声のステレオ/モノが異なります。"},
+        // The codec comes first: FLV1 against H.264 is a codec difference, whatever the rates.
         JoinCase{"type_and_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.soundType = 0; a.audioCodecId = 1; },
-                 "音声のステレオ/モノが異なります。"},
-        JoinCase{"sound_size", [](CFlvMetaData& a, CFlvMetaData&) { a.soundSize = 0; }, "音声の8Bit/16Bitが異なります。"},
-        JoinCase{"audio_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.audioCodecId = 1; },
                  "音声データのコーデックが異なります。"},
+        JoinCase{"flv1_and_h264", [](CFlvMetaData& a, CFlvMetaData& b) { a.videoCodecId = 7; a.frameRate = 30; b.frameRate = 15; },
+                 "映像データのコーデックが異なります。"},
         JoinCase{"video_codec", [](CFlvMetaData& a, CFlvMetaData&) { a.videoCodecId = 4; a.height = 1; },
                  "映像データのコーデックが異なります。"},
         JoinCase{"height", [](CFlvMetaData& a, CFlvMetaData&) { a.height = 240; a.width = 1; },

@@ -104,7 +104,7 @@ struct RateCase {
 
 class AviFrameRate : public testing::TestWithParam<RateCase> {};
 
-TEST_P(AviFrameRate, IsTheFramesOverTheirSpanAsAnExactFraction)
+TEST_P(AviFrameRate, IsTheTypicalFrameStepAsAnExactFraction)
 {
     const RateCase& c = GetParam();
     FlvBuilder b(0x01);
@@ -131,10 +131,33 @@ std::vector<uint32_t> Every40ms()
     return t;
 }
 
+// 30 frames per second in whole milliseconds, with B-frames: the first frames share the
+// decoding time 0 (as GStreamer writes them).
+std::vector<uint32_t> BFramesAt30()
+{
+    std::vector<uint32_t> t;
+    for (uint32_t i = 0; i < 120; ++i) {
+        t.push_back(i < 3 ? 0 : (i * 1000 + 15) / 30);
+    }
+    return t;
+}
+
+// 25 frames per second with two seconds of dropped frames in the middle.
+std::vector<uint32_t> GapAt25()
+{
+    std::vector<uint32_t> t = Every40ms();
+    for (size_t i = t.size() / 2; i < t.size(); ++i) {
+        t[i] += 2000;
+    }
+    return t;
+}
+
 INSTANTIATE_TEST_SUITE_P(Flv, AviFrameRate,
                          testing::Values(RateCase{"rate_100_frames", Every40ms(), 1, 25},
                                          RateCase{"rate_3_frames", {0, 33, 67}, 67, 2000},
-                                         RateCase{"rate_offset", {500, 1000, 1500}, 1, 2}),
+                                         RateCase{"rate_offset", {500, 1000, 1500}, 1, 2},
+                                         RateCase{"rate_bframes", BFramesAt30(), 1, 30},
+                                         RateCase{"rate_gap", GapAt25(), 1, 25}),
                          [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // Beyond about 48 hours of frames the numerator (n - 1) x 1000 no longer fits 32 bits.

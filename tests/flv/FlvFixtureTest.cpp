@@ -327,12 +327,9 @@ TEST_P(FlvVideoFixture, SaveAVIDecodesWithEveryFrameAndTheExactRate)
     }
     ASSERT_GE(pts.size(), 2u);
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(pts.size()));
-    // (n − 1) frames over the span from the first to the last frame, reduced.
-    const long long rate = static_cast<long long>(pts.size() - 1) * 1000;
-    const long long scale = pts.back() - pts.front();
-    const long long g = std::gcd(rate, scale);
+    // The rate the frames were made at (ffprobe's reading of the input's frame steps).
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=avg_frame_rate", "v:0"),
-              std::to_string(rate / g) + "/" + std::to_string(scale / g));
+              testsupport::ProbeValue(In(), "stream=r_frame_rate", "v:0"));
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_name", "v:0"), "flv1");
     EXPECT_EQ(testsupport::PacketHashesOfType(out, 'v'), Hashes(ProbedPackets(In()), 'v'));
 }
@@ -387,11 +384,9 @@ TEST_P(FlvH264Fixture, SaveAVIHoldsAnnexBFramesThatDecodeLikeTheInput)
     }
     ASSERT_GE(dts.size(), 2u);
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=nb_frames", "v:0"), std::to_string(dts.size()));
-    const long long rate = static_cast<long long>(dts.size() - 1) * 1000;
-    const long long scale = dts.back() - dts.front();
-    const long long g = std::gcd(rate, scale);
+    // The rate the frames were made at, also where B-frames share decoding times.
     EXPECT_EQ(testsupport::ProbeValue(out, "stream=avg_frame_rate", "v:0"),
-              std::to_string(rate / g) + "/" + std::to_string(scale / g));
+              testsupport::ProbeValue(In(), "stream=r_frame_rate", "v:0"));
     // Every picture, in the same order, pixel for pixel.
     const auto decoded = DecodedHashes(out, 'v');
     EXPECT_EQ(decoded.size(), dts.size());

@@ -1,6 +1,7 @@
 // A join of more files than the process may have open at once, through the public interface
 // as the program uses it: every input stays opened and lent to the joined file until it is
-// saved.
+// saved, and every packet of every input is in the output, in its place.
+#include "tests/support/MarkedParts.h"
 #include "tests/support/MediaProbe.h"
 #include "flv/include/Tagloom.h"
 
@@ -31,17 +32,13 @@ private:
     bool m_ok = false;
 };
 
-std::vector<std::string> Part(const std::vector<std::string>& all, size_t from, size_t count)
-{
-    return {all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(from + count)};
-}
-
 } // namespace
 
 TEST(FlvJoinMany, ElevenHundredInputsUnderAnOpenFileLimitOf256)
 {
     const auto dir = testsupport::TempDir("flv_join_many");
-    // One second of a file ffmpeg wrote, then hard links of it.
+    // One second of a file ffmpeg wrote, then copies of it, each with its own number in the
+    // payload of one video frame.
     const auto piece = dir / "piece.flv";
     {
         CFlvFile source;
@@ -50,11 +47,9 @@ TEST(FlvJoinMany, ElevenHundredInputsUnderAnOpenFileLimitOf256)
         ASSERT_EQ(source.SaveAs(piece.wstring()), 0);
     }
     constexpr size_t kInputs = 1100;
-    std::vector<std::filesystem::path> inputs;
-    for (size_t i = 0; i < kInputs; ++i) {
-        inputs.push_back(dir / ("in" + std::to_string(i) + ".flv"));
-        std::filesystem::create_hard_link(piece, inputs.back());
-    }
+    const testsupport::CMarkSpot spot = testsupport::FindMarkSpot(piece, 'v');
+    ASSERT_GE(spot.stream, 0);
+    const std::vector<std::filesystem::path> inputs = testsupport::WriteMarkedParts(spot, dir, kInputs);
 
     const auto out = dir / "joined.flv";
     {
@@ -72,15 +67,5 @@ TEST(FlvJoinMany, ElevenHundredInputsUnderAnOpenFileLimitOf256)
     }
 
     EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
-    const auto in = testsupport::Packets(piece);
-    const auto all = testsupport::Packets(out);
-    ASSERT_FALSE(in.empty());
-    EXPECT_EQ(all.size(), in.size() * kInputs);
-    for (char type : {'v', 'a'}) {
-        const auto one = testsupport::PacketHashesOfType(piece, type);
-        const auto whole = testsupport::PacketHashesOfType(out, type);
-        ASSERT_EQ(whole.size(), one.size() * kInputs) << type;
-        EXPECT_EQ(Part(whole, 0, one.size()), one) << type;
-        EXPECT_EQ(Part(whole, whole.size() - one.size(), one.size()), one) << type;
-    }
+    EXPECT_EQ(testsupport::JoinedPartsDifference(spot, kInputs, out), "");
 }

@@ -163,7 +163,7 @@ TEST(FlvOpen, PacketFailureThreeLevelsDeepKeepsInnermostEntryFirst)
               "FLVタグロード時にエラーが発生しました。\n詳細エラー:\n"
               "映像データ読み込み時にエラーが発生しました。\n"
               "VP6ビデオパケットロード時にエラーが発生しました。\n"
-              "ビデオパケットヘッダ読み込み中にファイルREADエラーが発生しました。( 0 : Success)");
+              "ビデオパケットヘッダ読み込み中にファイルREADエラーが発生しました。(ファイルが途中で終わっています。)");
 }
 
 TEST(FlvOpen, FreshObjectHasNoErrorText)

@@ -348,7 +348,7 @@ TEST(FlvSaveAs, FailedSaveRemovesItsOutput)
     const auto out = Dir() / "removed_out.flv";
     EXPECT_EQ(f.SaveAs(W(out)), 9020);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_NE(Narrow(f.GetErrorMessageFormatted()).find("RAWDATA出力中にファイル読み込みエラーが発生しました。( 0 : Success)"),
+    EXPECT_NE(Narrow(f.GetErrorMessageFormatted()).find("RAWDATA出力中にファイル読み込みエラーが発生しました。(ファイルが途中で終わっています。)"),
               std::string::npos);
 }
 

@@ -162,9 +162,11 @@ private slots:
         const char* names[kPanelCount] = {"CAVICutterDlg", "CAVICreatorDlg", "CAVILinkerDlg", "CAVIExtract",
                                           "CWAVLinkerDlg", "CWAVExtract",    "CWMVCutterDlg", "CWMVCreatorDlg",
                                           "CWMVLinkerDlg", "CWMVExtract",    "CFLVCutterDlg", "CFLvLinkerDlg",
-                                          "CFLVExtract"};
+                                          "CFLVExtract",   "CMP4CutterDlg", "CMP4CreatorDlg", "CMP4LinkerDlg",
+                                          "CMP4Extract"};
         const uint colours[kPanelCount] = {0x8080FF, 0x8080FF, 0x8080FF, 0x8080FF, 0x80FFFF, 0x80FFFF, 0xBFFF80,
-                                           0xBFFF80, 0xBFFF80, 0xBFFF80, 0xFF8080, 0xFF8080, 0xFF8080};
+                                           0xBFFF80, 0xBFFF80, 0xBFFF80, 0xFF8080, 0xFF8080, 0xFF8080,
+                                           0xFFC0E0, 0xFFC0E0, 0xFFC0E0, 0xFFC0E0};
         for (int i = 0; i < kPanelCount; ++i) {
             QTest::newRow(names[i]) << i << QStringLiteral("clipwerk::panels::") + QString::fromLatin1(names[i])
                                     << colours[i];
@@ -337,6 +339,71 @@ private slots:
         QVERIFY(QFile::exists(rec.opened[0]));
     }
 
+    // F1 and the About box's link hand the manual to the desktop's opener. When it fails
+    // (no browser) or is missing, a box says so and gives the manual's path; when it opens
+    // the manual, nothing more is said.
+    void WithoutABrowserHelpSaysWhereTheManualIs_data()
+    {
+        QTest::addColumn<QString>("opener");   // the fake xdg-open's script, empty: none on PATH
+        QTest::addColumn<bool>("about");       // the About box's link instead of F1
+        QTest::addColumn<bool>("box");
+        QTest::newRow("F1, the opener fails") << "exit 3" << false << true;
+        QTest::newRow("About link, the opener fails") << "exit 3" << true << true;
+        QTest::newRow("F1, no opener at all") << "" << false << true;
+        QTest::newRow("F1, the opener opens it") << "exit 0" << false << false;
+    }
+    void WithoutABrowserHelpSaysWhereTheManualIs()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, about);
+        QFETCH(bool, box);
+        QTemporaryDir bin;
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(("#!/bin/sh\necho \"$1\" > \"" + bin.filePath(QStringLiteral("asked")) + "\"\n" + opener + "\n").toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        struct CPathBack {
+            QByteArray path;
+            ~CPathBack() { qputenv("PATH", path); }
+        } back{path};
+        CRecorder rec;
+        SetOpenHandler({});
+        CClipwerkApp app;
+        app.InitApp(kAcceleratorTable);
+        CMainFixture m;
+        app.SetMainWindow(&m.dlg);
+        CMyAboutDlg aboutBox;
+        if (about) {
+            aboutBox.CreatePanel(nullptr);
+            aboutBox.Item<QPushButton>(42031)->click();
+        } else {
+            QTest::keyClick(&m.dlg, Qt::Key_F1);
+        }
+        const QString manual = about ? CMyAboutDlg::SiteAddress() : QCoreApplication::applicationDirPath() + QStringLiteral("/Clipwerk.html");
+        if (!opener.isEmpty()) {
+            // The opener was asked for the manual.
+            QTRY_VERIFY(QFile::exists(bin.filePath(QStringLiteral("asked"))));
+            QFile asked(bin.filePath(QStringLiteral("asked")));
+            QVERIFY(asked.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(asked.readAll()).trimmed(), manual);
+        }
+        if (box) {
+            QTRY_COMPARE(rec.boxes.size(), size_t(1));
+            QCOMPARE(rec.boxes[0].owner, &m.dlg);
+            QVERIFY2(rec.boxes[0].text.contains(QStringLiteral("No web browser")) && rec.boxes[0].text.contains(manual),
+                     qPrintable(rec.boxes[0].text));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(rec.boxes.empty());
+        }
+        app.SetMainWindow(nullptr);
+    }
+
     void HelpAndVersionPrintAndEndWithoutAWindow_data()
     {
         QTest::addColumn<QString>("option");
@@ -484,11 +551,11 @@ private slots:
 
     void VersionLineNamesTheProgramAndItsVersion()
     {
-        QCOMPARE(FormatVersionNumber(6, 0, 2), QStringLiteral("6.02"));
-        QCOMPARE(FormatVersionNumber(12, 3, 45), QStringLiteral("12.345"));
+        // The project's version as the package has it (1.0.0), not a file version of two parts.
         const QString line = VersionLine(QStringLiteral("/opt/x/Clipwerk"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^Clipwerk Version \\d+\\.\\d+$")).match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^Clipwerk Version \\d+\\.\\d+\\.\\d+$")).match(line).hasMatch(),
                  qPrintable(line));
+        QCOMPARE(line, QStringLiteral("Clipwerk Version ") + ProgramVersion());
     }
 
     void ZoomSwellsAndSettlesInFiveBounces()

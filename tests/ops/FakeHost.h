@@ -3,10 +3,14 @@
 #include "core/OpeHost.h"
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 // A host that records what an operation asked of it and can press Stop after a number of
 // progress reports, the way a user's click reaches a running loop.
@@ -57,6 +61,9 @@ public:
     {
         m_idle = 1;
         ++finishes;
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        niceAtFinish = errno == 0 ? nice : -100;
     }
 
     std::vector<double> progress;
@@ -66,6 +73,7 @@ public:
     std::atomic<int> starts{0};
     std::atomic<int> finishes{0};
     std::atomic<int> pumps{0};
+    std::atomic<int> niceAtFinish{-100};   // of the thread that ended the run
     bool stopped = false;
 
 private:

@@ -57,8 +57,8 @@ TEST(FlvOps, AFailureIsShownOnceAndLeavesNoOutput)
     const fs::path dir = testsupport::TempDir("flvops_fail");
     CFakeHost host;
     ops::CFlvLinkerOpe ope(host);
-    EXPECT_EQ(ope.Run({W(Fixture("flv/flv1_mp3.flv")), W(Fixture("flv/video_only.flv"))}, W(dir / "l.flv")), 9021);
-    EXPECT_EQ(host.errors, std::vector<int>{9021});
+    EXPECT_EQ(ope.Run({W(Fixture("flv/flv1_mp3.flv")), W(Fixture("flv/video_only.flv"))}, W(dir / "l.flv")), 1302);
+    EXPECT_EQ(host.errors, std::vector<int>{1302});
     EXPECT_EQ(host.finishes, 1);
     EXPECT_FALSE(fs::exists(dir / "l.flv"));
 }

@@ -7,12 +7,15 @@
 #include "tests/wmvmedia/WmvTestKit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace clipwerk;
 using testsupport::Fixture;
@@ -304,6 +307,58 @@ TEST_F(WmvOps, LinkRefusesAFileThatCannotBeJoinedBeforeWritingAndNamesItAndTheDi
             EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
         }
     }
+}
+
+TEST_F(WmvOps, AJoinFailsWhenALaterFileIsCutShortDuringTheRun)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_link_cut_short");
+    const fs::path later = dir / "later.wmv";
+    const fs::path out = dir / "l.wmv";
+    for (const char* fixture : {"wmv/wmv2_wmav2.wmv", "wmv/wmav2_only.wma"}) {
+        SCOPED_TRACE(fixture);
+        fs::copy_file(Fixture(fixture), later, fs::copy_options::overwrite_existing);
+        CFakeHost host;
+        // Cut to two thirds while the first file is being copied: the file still opens, and
+        // reads as a shorter one.
+        host.onFirstProgress = [&] { fs::resize_file(later, fs::file_size(later) / 3 * 2); };
+        ops::CWmvLinkerOpe ope(host);
+        EXPECT_EQ(ope.Run({W(Fixture(fixture)), W(later)}, W(out)), 8203);
+        EXPECT_EQ(host.errors, std::vector<int>{8203});
+        EXPECT_EQ(host.details, std::vector<std::wstring>{W(later)});
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+TEST_F(WmvOps, EachOperationEndsOnAWorkerBelowTheCallersPriority)
+{
+    const fs::path dir = testsupport::TempDir("wmvops_priority");
+    const std::wstring movie = W(Fixture("wmv/wmv2_wmav2.wmv"));
+    const std::wstring sound = W(Fixture("wmv/wmav2_only.wma"));
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_EQ(errno, 0);
+    if (own + 10 > 19) {
+        GTEST_SKIP() << "the test runs at nice " << own << ": no room below it";
+    }
+    struct PriorityCase {
+        const char* name;
+        std::function<int(CFakeHost&)> run;
+        int steps;   // nice steps below the caller
+    };
+    const PriorityCase cases[] = {
+        {"extract", [&](CFakeHost& h) { return ops::CWmvExtractOpe(h).Run(movie, W(dir / "e.wmv"), {0, 0, 1, 0}, {}); }, 5},
+        {"link", [&](CFakeHost& h) { return ops::CWmvLinkerOpe(h).Run({movie}, W(dir / "l.wmv")); }, 10},
+        {"split", [&](CFakeHost& h) { return ops::CWmvCutterOpe(h).Run(movie, W(dir / "v.wmv"), true); }, 10},
+        {"union", [&](CFakeHost& h) { return ops::CWmvCreatorOpe(h).Run(movie, sound, W(dir / "u.wmv")); }, 10},
+    };
+    for (const PriorityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeHost host;
+        ASSERT_EQ(c.run(host), 0);
+        EXPECT_EQ(host.niceAtFinish, own + c.steps);
+    }
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own) << "the caller keeps its priority";
 }
 
 TEST_F(WmvOps, AnOutputThatCannotBeSetUpGivesTheCodeOfEachOperation)

@@ -33,13 +33,23 @@ for f in /usr/bin/Clipwerk /usr/bin/clipwerk-cli /usr/include/Tagloom.h \
          /usr/share/icons/hicolor/16x16/apps/clipwerk.png /usr/share/icons/hicolor/256x256/apps/clipwerk.png; do
     echo "$files" | grep -qx "$f" || problem "the package lacks $f"
 done
-echo "$files" | grep -Eq '^/usr/lib/([^/]+/)?libtagloom\.so\.[0-9]+$' || problem "the package lacks libtagloom.so.N"
+# The library lies in the multiarch folder where the system has one.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch 2>/dev/null)
+echo "$files" | grep -Eq "^/usr/lib/${multiarch:+$multiarch/}libtagloom\.so\.[0-9]+\$" ||
+    problem "the package lacks /usr/lib/${multiarch:+$multiarch/}libtagloom.so.N: $(echo "$files" | grep libtagloom)"
 echo "$files" | grep -v '^/usr/' | grep -v '^/$' | grep -q . && problem "files outside /usr: $(echo "$files" | grep -v '^/usr/' | grep -v '^/$')"
 
 info=$(dpkg-deb --info "$deb")
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = clipwerk ] || problem "Package is '$(field Package)'"
-[ -n "$(field Version)" ] || problem "no Version"
+# The version is the project's one version number, which the About box and --version show.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] && [ "$(field Version)" = "$version" ] || problem "Version is '$(field Version)', the project's is '$version'"
+shown=$("$build/bin/Clipwerk" --version 2>/dev/null)
+[ "$shown" = "Clipwerk $version" ] || problem "Clipwerk --version says '$shown', the package '$version'"
+# A font for the Japanese texts is recommended.
+recommends=$(field Recommends)
+echo "$recommends" | grep -q 'fonts-noto-cjk | fonts-ipafont-gothic' || problem "Recommends lacks a CJK font: '$recommends'"
 depends=$(field Depends)
 # Computed from the programs' shared libraries, plus the translations Qt loads at run time.
 for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-translations-l10n; do

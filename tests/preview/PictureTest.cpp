@@ -224,3 +224,71 @@ TEST(Picture, RefusesFilesWithoutPicturesAndCodecsItCannotDecode)
     EXPECT_NE(odd.err.find("no picture for this codec"), std::string::npos) << odd.err;
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
+
+namespace {
+
+struct CCutCase {
+    const char* format;   // the command line's format word
+    const char* fixture;
+    const char* from;
+    const char* to;
+};
+
+// Starts on, just after and just before key frames, in files of ffmpeg, GStreamer and
+// mencoder: MPEG-4, H.264, MJPEG, WMV2 and Sorenson H.263.
+const CCutCase kCutCases[] = {
+    {"avi", "avi/mpeg4_mp3.avi", "0:00:01.067", "0:00:02.500"},
+    {"avi", "avi/mpeg4_mp3.avi", "0:00:01.100", "0:00:03.000"},
+    {"avi", "avi/mpeg4_mp3.avi", "0:00:01.000", "0:00:02.000"},
+    {"avi", "avi/mencoder_x264_mp3vbr.avi", "0:00:01.300", "0:00:02.200"},
+    {"avi", "avi/gst_mpeg4_mp3vbr.avi", "0:00:00.700", "0:00:01.900"},
+    {"avi", "avi/mjpeg_pcm.avi", "0:00:00.550", "0:00:01.250"},
+    {"wmv", "wmv/wmv2_wmav2.wmv", "0:00:01.300", "0:00:02.100"},
+    {"flv", "flv/flv1_mp3.flv", "0:00:01.300", "0:00:02.600"},
+    {"flv", "flv/h264_aac.flv", "0:00:00.950", "0:00:02.000"},
+};
+
+// Every decoded picture of a file, in presentation order.
+std::vector<std::string> DecodedFrames(const fs::path& file, size_t frameBytes)
+{
+    const std::string all = RawRgb({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-vsync", "0", "-f",
+                                    "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::vector<std::string> frames;
+    for (size_t at = 0; frameBytes > 0 && at + frameBytes <= all.size(); at += frameBytes) {
+        frames.push_back(all.substr(at, frameBytes));
+    }
+    return frames;
+}
+
+double Seconds(const char* clock)
+{
+    int h = 0, m = 0;
+    double s = 0;
+    std::sscanf(clock, "%d:%d:%lf", &h, &m, &s);
+    return h * 3600 + m * 60 + s;
+}
+
+} // namespace
+
+TEST(Picture, TheKeyPictureIsTheCutsFirstFrameAndTheFrameBeforeTheEndItsLast)
+{
+    const fs::path dir = TempDir("picture_cuts");
+    for (const CCutCase& c : kCutCases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.from + " - " + c.to);
+        const fs::path input = Fixture(c.fixture);
+        const fs::path cut = dir / (std::string("cut.") + c.format);
+        const auto ran = testsupport::Run({CLIPWERK_CLI, c.format, "extract", input.string(), "--from", c.from, "--to",
+                                           c.to, "-o", cut.string(), "-f", "-q"});
+        ASSERT_EQ(ran.exitCode, 0) << ran.err;
+
+        const fs::path first = dir / "first.png";
+        const fs::path last = dir / "last.png";
+        ASSERT_EQ(testsupport::Run(PictureArgs(input, Seconds(c.from), first, true)).exitCode, 0);
+        ASSERT_EQ(testsupport::Run(PictureArgs(input, Seconds(c.to) - 0.001, last, false)).exitCode, 0);
+        const std::string firstPicture = PictureOf(first);
+        const auto frames = DecodedFrames(cut, firstPicture.size());
+        ASSERT_FALSE(frames.empty());
+        EXPECT_LT(MeanDifference(firstPicture, frames.front()), 1.0);
+        EXPECT_LT(MeanDifference(PictureOf(last), frames.back()), 1.0) << frames.size() << " frames";
+    }
+}

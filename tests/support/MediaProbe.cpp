@@ -95,8 +95,10 @@ std::vector<Packet> Packets(const std::filesystem::path& file)
             continue;
         }
         Packet p;
-        char md5[64] = {};
-        if (std::sscanf(line.c_str(), "%d , %lld , %lld , %lld , %lld , %63s", &p.stream, &p.dts, &p.pts,
+        // A packet with side data (new extradata at a join's seam) goes on ", S=…" after
+        // its hash: the hash is 32 hex digits.
+        char md5[33] = {};
+        if (std::sscanf(line.c_str(), "%d , %lld , %lld , %lld , %lld , %32[0-9a-f]", &p.stream, &p.dts, &p.pts,
                         &p.duration, &p.size, md5) == 6) {
             p.md5 = md5;
             packets.push_back(p);

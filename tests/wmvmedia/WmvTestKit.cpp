@@ -220,6 +220,21 @@ std::vector<std::string> HashesOf(const std::vector<CFilePacket>& packets, char 
     return hashes;
 }
 
+std::vector<std::string> MuxerAccount(const std::filesystem::path& file, char kind)
+{
+    std::ifstream account(file.string() + ".buffers");
+    std::vector<std::string> hashes;
+    std::string name;
+    long long bytes = 0;
+    std::string md5;
+    while (account >> name >> bytes >> md5) {
+        if ((name == "video" ? 'v' : 'a') == kind) {
+            hashes.push_back(md5);
+        }
+    }
+    return hashes;
+}
+
 CExpectedCut ExpectedCut(const std::vector<CFilePacket>& packets, long long fromMs, long long toMs)
 {
     const bool hasVideo = std::any_of(packets.begin(), packets.end(), [](const CFilePacket& p) { return p.kind == 'v'; });
@@ -233,6 +248,9 @@ CExpectedCut ExpectedCut(const std::vector<CFilePacket>& packets, long long from
     }
     if (cut.startMs < 0) {
         cut.startMs = fromMs;
+    }
+    if (toMs >= 0) {
+        toMs = std::max(toMs, fromMs + 1);   // a range of no length: the instant of its start
     }
     bool videoStarted = false;
     for (const CFilePacket& p : packets) {

@@ -50,10 +50,16 @@ std::vector<CFilePacket> FilePackets(const std::filesystem::path& file);
 // The hashes of one kind, in file order.
 std::vector<std::string> HashesOf(const std::vector<CFilePacket>& packets, char kind);
 
+// GStreamer's fixtures carry the muxer's own account of the buffers it muxed, in order
+// ("kind bytes md5" lines in FILE.buffers): the hashes of one kind ('v' or 'a'), or nothing
+// when the file has no account.
+std::vector<std::string> MuxerAccount(const std::filesystem::path& file, char kind);
+
 // What a cut of [fromMs, toMs) keeps of a file's packets (toMs < 0: to the end), worked out
 // from ffprobe's reading alone: it starts at the latest video key frame at or before fromMs
 // (without video: the latest sound packet at or before it), has no video before its first
-// key frame, and keeps every packet of every stream that starts before toMs.
+// key frame, and keeps every packet of every stream that starts before toMs (toMs == fromMs:
+// the instant of fromMs).
 struct CExpectedCut {
     long long startMs = 0;
     std::vector<std::string> video;
