@@ -14,24 +14,11 @@ namespace clipwerk::cli {
 namespace {
 
 
-// The reader's diagnostic lines would mix with the terminal's own output. What the reader
-// changes of the inputs' times is said instead.
-void Quiet(const CRunContext& context)
+// The reader's diagnostic lines would mix with the terminal's own output; what it changes of
+// the inputs' times the operation says as a warning.
+void Quiet(const CRunContext&)
 {
     wmv::SetDiagnosticSink([](const char*) {});
-    if (context.args.quiet) {
-        return;
-    }
-    for (const std::wstring& input : context.args.inputs) {
-        for (const auto& [stream, amount] : ops::WmvMovedStreams(input)) {
-            const auto ms = static_cast<long long>(amount / 10'000);
-            std::fprintf(stderr,
-                         "clipwerk-cli: warning: %s: stream %u is stamped %lld:%02lld:%02lld.%03lld after the others; "
-                         "it is moved to start with them\n",
-                         io::WideToUtf8(io::ForDisplay(input)).c_str(), static_cast<unsigned>(stream), ms / 3600000,
-                         ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-        }
-    }
 }
 
 std::wstring ProposeCut(const CCliArgs& args) { return ProposeCutterOutput(args.inputs.at(0)); }

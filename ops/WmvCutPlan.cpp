@@ -3,6 +3,8 @@
 #include "WmvExtract.h"
 #include "wmf/AsfDemuxer.h"
 #include "wmv/DecCompWMV.h"
+#include "core/Texts.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <map>
@@ -167,6 +169,21 @@ std::vector<std::pair<WORD, QWORD>> WmvMovedStreams(const std::wstring& input)
         return {};
     }
     return demuxer.Header().movedStreams;
+}
+
+void WarnOfMovedStreams(COpeHost& host, const std::vector<std::wstring>& inputs)
+{
+    for (const std::wstring& input : inputs) {
+        for (const auto& [stream, amount] : WmvMovedStreams(input)) {
+            const auto ms = static_cast<int64_t>(amount / 10'000);
+            const std::wstring name = io::ForDisplay(input);
+            const std::wstring number = std::to_wstring(stream);
+            host.ShowWarning(PickText(name + L": ストリーム " + number + L" は他より " + ClockText(ms) +
+                                          L" 遅れて記録されています。他と同時に始まるよう移します",
+                                      name + L": stream " + number + L" is stamped " + ClockText(ms) +
+                                          L" after the others; it is moved to start with them"));
+        }
+    }
 }
 
 int WmvFirstSampleTime(const std::wstring& input, QWORD& first)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CutPlan.h"
+#include "core/OpeHost.h"
 #include "wmv/WMVSection.h"
 
 #include <cstdint>
@@ -33,5 +34,8 @@ int WmvFirstSampleTime(const std::wstring& input, wmf::QWORD& first);
 // stamped an hour or more after them: (stream number, amount in 100-ns units). Empty also
 // when the file cannot be read.
 std::vector<std::pair<wmf::WORD, wmf::QWORD>> WmvMovedStreams(const std::wstring& input);
+// Tells the host, one warning a stream, which streams of the inputs the reader moves to start
+// with the others ("stream 1 is stamped 1000:00:00.000 after the others").
+void WarnOfMovedStreams(COpeHost& host, const std::vector<std::wstring>& inputs);
 
 } // namespace clipwerk::ops

@@ -1,3 +1,4 @@
+#include "WmvCutPlan.h"
 #include "WmvExtract.h"
 
 #include "OpsCommon.h"
@@ -101,6 +102,7 @@ int CWmvExtractOpe::StartRange(const std::wstring& input, const std::wstring& ou
     m_planned = cut != nullptr;
     m_cut = cut != nullptr ? *cut : CWmvCut{};
     m_result = 0;
+    WarnOfMovedStreams(m_host, {input});
     m_worker.Start(WorkerPriority::BelowNormal, [this] { ExtractThreadProc(); });
     return 0;
 }

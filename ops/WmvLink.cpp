@@ -195,6 +195,7 @@ int CWmvLinkerOpe::Start(const std::vector<std::wstring>& inputs, const std::wst
     m_output = output;
     m_detail.clear();
     m_result = 0;
+    WarnOfMovedStreams(m_host, inputs);
     m_worker.Start(WorkerPriority::Lowest, [this] { LinkThreadProc(); });
     return 0;
 }

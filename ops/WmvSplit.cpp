@@ -1,3 +1,4 @@
+#include "WmvCutPlan.h"
 #include "WmvSplit.h"
 
 #include "OpsCommon.h"
@@ -71,6 +72,7 @@ int CWmvCutterOpe::Start(const std::wstring& input, const std::wstring& output, 
     }
     m_output = output;
     m_result = 0;
+    WarnOfMovedStreams(m_host, {input});
     m_host.StartRun();
     const int code = PrepareCut(input, output, video);
     if (code != 0) {
@@ -190,6 +192,7 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     m_result = 0;
     m_failed = false;
     m_finished = 0;
+    WarnOfMovedStreams(m_host, {videoInput, soundInput});
     m_host.StartRun();
     const int code = PrepareCombine(videoInput, soundInput, output);
     if (code != 0) {

@@ -279,6 +279,23 @@ private slots:
         QVERIFY(p->Item<QAbstractButton>(1063)->isEnabled());
     }
 
+    // A GStreamer file whose video is stamped 1000 h after its sound: the extraction panel
+    // warns that the stream is moved, and the output starts both streams together.
+    void AFarStampedStreamIsMovedWithAWarningInThePanel()
+    {
+        const fs::path dir = Scratch("e2e_far_stream");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(9);
+        w.Drop({Copy("wmv/gst_av.wmv", dir, "late.wmv")});
+        Click(p, 1063);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);
+        QCOMPARE(boxes.boxes.size(), size_t{1});
+        QVERIFY2(boxes.boxes[0].text.contains(QStringLiteral("stream 1 is stamped 1000:00:00.000 after the others")),
+                 qPrintable(boxes.boxes[0].text));
+        QVERIFY(fs::exists(dir / "late_extr.wmv"));
+    }
+
     // Choosing files with the "..." buttons works as dropping them, and the sound chooser
     // of the union takes the sound of an AVI file, which a drop would put in the video field.
     void ChosenFilesWorkAsDroppedOnes()
