@@ -91,3 +91,31 @@ bench_cleanup() {
   for name in "${bench_names[@]}"; do rm -f "${bench_out[$name]}"; done
   rm -f "$bench_work"/*.runs "$bench_work/time.txt" "$bench_work/stderr.txt"
 }
+
+# The three contenders of a clipwerk-cli row, measured new and replace over RUNS rounds:
+# clipwerk-cli, ffmpeg and cp of a file holding our output's bytes. Outputs are
+# DIR/clipwerkSUFFIX, DIR/ffmpegSUFFIX and DIR/cpSUFFIX; cp's source DIR/cp_source.EXT is kept
+# until bench_cli_done. Sets bench_cpsrc and bench_output_bytes; returns 1 when our run fails.
+# bench_cli_row CLI DIR SUFFIX RUNS FFMPEG-ARGS... -- CLIPWERK-ARGS...
+bench_cli_row() {
+  local cli=$1 dir=$2 suffix=$3 runs=$4; shift 4
+  local ffargs=() cwargs=() a
+  while [ "$1" != "--" ]; do ffargs+=("$1"); shift; done; shift
+  cwargs=("$@")
+  bench_cpsrc="$dir/cp_source.${suffix##*.}"
+  bench_reset
+  for a in "${cwargs[@]}" "${ffargs[@]}"; do [ -f "$a" ] && bench_inputs+=("$a"); done
+  rm -f "$bench_cpsrc"
+  "$cli" "${cwargs[@]}" -o "$bench_cpsrc" --quiet || { echo "bench: clipwerk-cli ${cwargs[*]} failed" >&2; return 1; }
+  bench_inputs+=("$bench_cpsrc")
+  bench_output_bytes=$(stat -c %s "$bench_cpsrc")
+  bench_add clipwerk "$dir/clipwerk$suffix" "$cli" "${cwargs[@]}" -o "$dir/clipwerk$suffix" --force --quiet
+  bench_add ffmpeg "$dir/ffmpeg$suffix" ffmpeg -nostdin -v error -y "${ffargs[@]}" "$dir/ffmpeg$suffix"
+  bench_add cp "$dir/cp$suffix" cp "$bench_cpsrc" "$dir/cp$suffix"
+  bench_measure "$runs" new replace
+}
+
+bench_cli_done() {
+  bench_cleanup
+  rm -f "$bench_cpsrc"
+}

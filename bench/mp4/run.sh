@@ -41,21 +41,8 @@ for f in "$inputs"/chapters/part*.mp4; do echo "file '$f'" >> "$out/concat_1000.
 
 row() { # label ext  ffmpeg-args... -- clipwerk-args...
   local label=$1 ext=$2; shift 2
-  local ffargs=() cwargs=() a
-  while [ "$1" != "--" ]; do ffargs+=("$1"); shift; done; shift
-  cwargs=("$@")
-  local cpsrc="$out/cp_source.$ext"
-  bench_reset
-  for a in "${cwargs[@]}" "${ffargs[@]}"; do [ -f "$a" ] && bench_inputs+=("$a"); done
-  # cp's source: our output itself, written once and synced like the inputs.
-  rm -f "$cpsrc"
-  "$cli" "${cwargs[@]}" -o "$cpsrc" --quiet || { echo "bench: clipwerk-cli ${cwargs[*]} failed" >&2; return; }
-  bench_inputs+=("$cpsrc")
-  local size; size=$(stat -c %s "$cpsrc")
-  bench_add clipwerk "$out/clipwerk.$ext" "$cli" "${cwargs[@]}" -o "$out/clipwerk.$ext" --force --quiet
-  bench_add ffmpeg "$out/ffmpeg.$ext" ffmpeg -nostdin -v error -y "${ffargs[@]}" "$out/ffmpeg.$ext"
-  bench_add cp "$out/cp.$ext" cp "$cpsrc" "$out/cp.$ext"
-  bench_measure "$runs" new replace
+  bench_cli_row "$cli" "$out" ".$ext" "$runs" "$@" || return
+  local size=$bench_output_bytes
   local case cw cp an m am
   for case in new replace; do
     read -r cw _ _ m _ < <(bench_summary clipwerk "$case")
@@ -67,8 +54,7 @@ row() { # label ext  ffmpeg-args... -- clipwerk-args...
         cw, cp, an, rcp, (rcp <= 1.3 ? "meets 1.3×" : "MISSES 1.3×"), rff, (rff >= 1.25 ? "meets 1.25×" : "MISSES 1.25×"),
         m / 1024, (m < 65536 ? "meets 64 MB" : "MISSES 64 MB"), am / 1024 }' | tee -a "$report"
   done
-  bench_cleanup
-  rm -f "$cpsrc"
+  bench_cli_done
 }
 
 dur=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$inputs/a.mp4")

@@ -62,22 +62,8 @@ hms() { awk -v s="$1" 'BEGIN { h=int(s/3600); m=int((s-h*3600)/60); printf "%d:%
 # over an existing one.
 row() { # label  output  ffmpeg-args...  --  clipwerk-args...
   local label=$1 target=$2; shift 2
-  local ffargs=() cwargs=() a
-  while [ "$1" != "--" ]; do ffargs+=("$1"); shift; done; shift
-  cwargs=("$@")
-  local ext="${target##*.}"
-  local cpsrc="$out/cp_source.$ext"
-  bench_reset
-  for a in "${cwargs[@]}" "${ffargs[@]}"; do [ -f "$a" ] && bench_inputs+=("$a"); done
-  # cp's source: our output itself, written once and synced like the inputs.
-  rm -f "$cpsrc"
-  "$cli" "${cwargs[@]}" -o "$cpsrc" --quiet || { echo "bench: clipwerk-cli ${cwargs[*]} failed" >&2; return; }
-  bench_inputs+=("$cpsrc")
-  local size; size=$(stat -c %s "$cpsrc")
-  bench_add clipwerk "$out/clipwerk_$target" "$cli" "${cwargs[@]}" -o "$out/clipwerk_$target" --force --quiet
-  bench_add ffmpeg "$out/ffmpeg_$target" ffmpeg -nostdin -v error -y "${ffargs[@]}" "$out/ffmpeg_$target"
-  bench_add cp "$out/cp_$target" cp "$cpsrc" "$out/cp_$target"
-  bench_measure "$runs" new replace
+  bench_cli_row "$cli" "$out" "_$target" "$runs" "$@" || return
+  local size=$bench_output_bytes
   local case
   for case in new replace; do
     read -r cw cwmin cwmax cwmem _ < <(bench_summary clipwerk "$case")
@@ -91,8 +77,7 @@ row() { # label  output  ffmpeg-args...  --  clipwerk-args...
   done
   # The union row reads the video and sound that the split rows wrote.
   cp "$out/clipwerk_$target" "$out/$target"
-  bench_cleanup
-  rm -f "$cpsrc"
+  bench_cli_done
 }
 
 table_head() {
