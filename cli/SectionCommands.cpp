@@ -9,18 +9,9 @@
 #include "ops/Sections.h"
 #include "core/OutputTexts.h"
 
-#ifdef CLIPWERK_HAVE_AVI
-#include "ops/AviExtract.h"
-#endif
+#include "ops/SectionFormats.h"
 #ifdef CLIPWERK_HAVE_WMV
-#include "ops/WmvExtract.h"
 #include "wmv/WMVCopy.h"
-#endif
-#ifdef CLIPWERK_HAVE_FLV
-#include "ops/FlvOps.h"
-#endif
-#ifdef CLIPWERK_HAVE_MP4
-#include "ops/Mp4Ops.h"
 #endif
 
 #include <cstdio>
@@ -36,109 +27,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitSignalBase = 128;
 
-using PlanFn = int (*)(const std::wstring& input, int64_t fromMs, int64_t toMs, ops::CCutPlan& plan);
-using RunFn = int (*)(COpeHost& host, const CCliArgs& args, const std::wstring& input, const std::wstring& output,
-                      int64_t fromMs, int64_t toMs);
+using ops::CFormatCut;
 
-using JoinFn = int (*)(COpeHost& host, const std::wstring& input, const std::wstring& output,
-                       const std::vector<std::pair<int64_t, int64_t>>& sections);
-
-// A format's extraction: its plan and its run, the same pair its extract command uses.
-struct CFormatCut {
-    const char* format;
-    const char* inputHelp;
-    PlanFn plan;
-    RunFn run;
-    // The plan's expectedBytes is the size the run writes, to the byte: --size relies on it.
-    bool exactSize;
-    // Several sections into one output in one pass; null where that is not built yet.
-    JoinFn joined;
-};
-
-#ifdef CLIPWERK_HAVE_AVI
-int RunAvi(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
+ops::CSectionRunOptions RunOptions(const CCliArgs& args)
 {
-    ops::CAviExtractOpe ope(host);
-    return ope.Run(in, out, from, to);
-}
-int RunWav(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
-{
-    ops::CWavExtractOpe ope(host);
-    return ope.Run(in, out, from, to);
-}
-#endif
-#ifdef CLIPWERK_HAVE_WMV
-int RunWmv(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
-{
-    // The reader's diagnostic lines would mix with the terminal's own output.
-    wmv::SetDiagnosticSink([](const char*) {});
-    ops::CWmvExtractOpe ope(host);
-    ops::CFieldTime start;
-    ops::CFieldTime end;
-    if (const int chosen = ope.ChooseInput(in, start, end); chosen != 0) {
-        return chosen;
-    }
-    ops::CWmvCut cut;
-    if (const int planned = ops::PlanWmvSection(in, from, to, cut); planned != 0) {
-        return planned;
-    }
-    return ope.Run(in, out, cut);
-}
-#endif
-#ifdef CLIPWERK_HAVE_FLV
-int RunFlv(COpeHost& host, const CCliArgs&, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
-{
-    ops::CFlvExtractOpe ope(host);
-    return ope.Run(in, out, from, to);
-}
-int RunFlvSections(COpeHost& host, const std::wstring& in, const std::wstring& out,
-                   const std::vector<std::pair<int64_t, int64_t>>& sections)
-{
-    ops::CFlvExtractOpe ope(host);
-    return ope.RunSections(in, out, sections);
-}
-#endif
-#ifdef CLIPWERK_HAVE_MP4
-int RunMp4(COpeHost& host, const CCliArgs& args, const std::wstring& in, const std::wstring& out, int64_t from, int64_t to)
-{
-    ops::CMp4ExtractOpe ope(host);
-    return ope.Run(in, out, from, to, args.keyStart);
-}
-#endif
-
-const std::vector<CFormatCut>& FormatCuts()
-{
-    static const std::vector<CFormatCut> cuts = [] {
-        std::vector<CFormatCut> list;
-#ifdef CLIPWERK_HAVE_AVI
-        list.push_back({"avi", "FILE.avi", ops::PlanAviCut, RunAvi, true, nullptr});
-        list.push_back({"wav", "FILE.wav|FILE.avi", ops::PlanWavCut, RunWav, true, nullptr});
-#endif
-#ifdef CLIPWERK_HAVE_WMV
-        // The Windows Media plan leaves parts of the header out of its size (a few hundred
-        // bytes), so its parts could pass a size limit.
-        list.push_back({"wmv", "FILE.wmv", ops::PlanWmvCut, RunWmv, false, nullptr});
-        list.push_back({"wma", "FILE.wma", ops::PlanWmvCut, RunWmv, false, nullptr});
-#endif
-#ifdef CLIPWERK_HAVE_FLV
-        list.push_back({"flv", "FILE.flv", ops::PlanFlvCut, RunFlv, true, RunFlvSections});
-#endif
-#ifdef CLIPWERK_HAVE_MP4
-        list.push_back({"mp4", "FILE.mp4|FILE.mov", ops::PlanMp4Cut, RunMp4, true, nullptr});
-#endif
-        return list;
-    }();
-    return cuts;
-}
-
-const CFormatCut* FindCut(const std::string& format)
-{
-    for (const CFormatCut& cut : FormatCuts()) {
-        if (format == cut.format) {
-            return &cut;
-        }
-    }
-    return nullptr;
+    ops::CSectionRunOptions options;
+    options.keyStart = args.keyStart;
+    return options;
 }
 
 // One output of the run: the range asked of the extraction and the path it writes.
@@ -249,7 +144,7 @@ int WriteOutputs(const CFormatCut& cut, const CCliArgs& args, const std::vector<
             return kExitSignalBase + host.StopSignal();
         }
         io::RemoveOutputLeftovers(out.path);
-        const int code = cut.run(host, args, args.inputs.at(0), out.path, out.fromMs, out.toMs);
+        const int code = cut.run(host, RunOptions(args), args.inputs.at(0), out.path, out.fromMs, out.toMs);
         if (host.StopRequested()) {
             return kExitSignalBase + host.StopSignal();
         }
@@ -293,7 +188,7 @@ int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<C
     if (!args.plan && !OutputsAllowed(args, {sections.front()})) {
         return kExitFailed;
     }
-    std::vector<std::pair<int64_t, int64_t>> ranges;
+    ops::CSectionRanges ranges;
     for (const COutput& section : sections) {
         ReportCutPlan(args, section.plan);
         ranges.emplace_back(section.fromMs, section.toMs);
@@ -305,7 +200,7 @@ int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<C
     io::CStopCheckScope stopCheck([] { return g_stopRequested != 0; });
     CCliHost host(HostOptions(args), sections.front().path, args.inputs);
     io::RemoveOutputLeftovers(sections.front().path);
-    const int code = cut.joined(host, args.inputs.at(0), sections.front().path, ranges);
+    const int code = cut.joined(host, RunOptions(args), args.inputs.at(0), sections.front().path, ranges);
     if (host.StopRequested()) {
         return kExitSignalBase + host.StopSignal();
     }
@@ -413,7 +308,7 @@ bool WritesSections(const CCliArgs& args)
 int RunSectionCommand(const CCommand& command, const CCliArgs& args, std::string& usage)
 {
     const std::string name = std::string(command.format) + " " + command.operation;
-    const CFormatCut* cut = FindCut(command.format);
+    const CFormatCut* cut = ops::FindFormatCut(command.format);
     const bool split = args.operation == "split";
     const bool listed = !args.ranges.empty() || args.rangesFile;
     const int splitWays = (args.every ? 1 : 0) + (args.size ? 1 : 0) + (args.parts ? 1 : 0);
@@ -427,14 +322,18 @@ int RunSectionCommand(const CCommand& command, const CCliArgs& args, std::string
     if (!usage.empty()) {
         return -1;
     }
+#ifdef CLIPWERK_HAVE_WMV
+    // The Windows Media reader's diagnostic lines would mix with the terminal's own output.
+    wmv::SetDiagnosticSink([](const char*) {});
+#endif
     return split ? RunSplit(command, *cut, args, usage) : RunSections(command, *cut, args);
 }
 
 void AddSectionCommands(std::vector<CCommand>& commands)
 {
     static std::vector<std::string> helps;
-    helps.reserve(FormatCuts().size());
-    for (const CFormatCut& cut : FormatCuts()) {
+    helps.reserve(ops::FormatCuts().size());
+    for (const CFormatCut& cut : ops::FormatCuts()) {
         helps.push_back(std::string(cut.inputHelp) + " --every TIME|--size SIZE|--parts N");
         // Written by RunSectionCommand: several outputs, each with its own run.
         commands.push_back({cut.format, "split", 1, 1, helps.back().c_str(), false, ProposeSplit, KeepOutput, nullptr, nullptr});
