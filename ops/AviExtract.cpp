@@ -2,6 +2,7 @@
 
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
+#include "AviLink.h"
 #include "AviTime.h"
 #include "avi/DecAVIAudio.h"
 #include "avi/DecWAV.h"
@@ -437,6 +438,85 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     return 0;
 }
 
+namespace {
+
+double Seconds(const CTime& t) { return static_cast<double>(t.num) / static_cast<double>(t.den); }
+
+// A section as a stretch of the join: its frames, and its sound placed as the section's own
+// output places it (a lead only where the sound starts after the first frame).
+CAviJoinPart JoinPartOf(const media::CDecAVIAudio& reader, const CAviCut& cut)
+{
+    CAviJoinPart part;
+    part.reader = &reader;
+    part.firstFrame = cut.first;
+    part.lastFrame = cut.last;
+    part.progressFrom = cut.first;
+    // A section whose sound has ended gets silence under its frames, as a file without sound.
+    part.withSound = cut.withAudio && cut.sound.first < cut.sound.end;
+    if (part.withSound) {
+        part.soundFirst = cut.sound.first;
+        part.soundEnd = cut.sound.end;
+        const CTime picture = SampleTime(cut.first, *reader.GetVideoStreamInfo());
+        part.soundLead = std::max(0.0, Seconds(cut.sound.startTime) - Seconds(picture));
+    }
+    return part;
+}
+
+} // namespace
+
+int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input})) {
+        return media::kCannotCreateFile;
+    }
+    m_host.StartRun();
+    auto& reader = m_state->reader;
+    auto& writer = m_state->writer;
+    int code = reader.Open(input);
+    if (code == 0 && sections.empty()) {
+        code = kSectionHoldsNoData;
+    }
+    // Every section is cut before anything is written: one without data is refused first.
+    std::vector<CAviJoinPart> parts;
+    int64_t soundStart = 0;
+    for (size_t k = 0; code == 0 && k < sections.size(); ++k) {
+        CAviCut cut;
+        CCutPlan plan;
+        code = FindAviCut(reader, sections[k].first, sections[k].second, false, cut, plan);
+        if (code != 0) {
+            break;
+        }
+        if (!parts.empty() && cut.first <= parts.back().lastFrame) {
+            // Starting at a key frame inside the section before: one stretch, no frame twice.
+            CAviJoinPart& before = parts.back();
+            before.lastFrame = std::max(before.lastFrame, cut.last);
+            if (cut.withAudio && cut.sound.end > before.soundEnd) {
+                before.soundEnd = cut.sound.end;
+                before.withSound = true;
+            }
+            continue;
+        }
+        if (parts.empty()) {
+            soundStart = cut.audioStart;
+        }
+        parts.push_back(JoinPartOf(reader, cut));
+    }
+    if (code == 0) {
+        code = JoinAviParts(m_host, writer, output, parts, soundStart);
+    }
+    const bool stopped = m_host.IsIdle();
+    reader.Close();
+    if (code != 0 || stopped) {
+        writer.Discard();
+    } else {
+        code = writer.Close();
+    }
+    m_host.ShowError(L"", code);
+    m_host.FinishRun();
+    return code;
+}
+
 // ---- WAV -------------------------------------------------------------------------------
 
 namespace {
@@ -572,6 +652,107 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     reader.Close();
     // The input names what went wrong with reading; an output that could not be made or
     // completed is named by the host's own account of the output's failure.
+    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
+    m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
+    m_host.FinishRun();
+    return code;
+}
+
+} // namespace clipwerk::ops
+
+namespace clipwerk::ops {
+
+namespace {
+
+// Where a sound span starts and ends, in bytes of the stream from its sample 0.
+int64_t SpanStartByte(const CSoundSpan& span, int64_t sampleBytes) { return span.first * sampleBytes + span.headBytes; }
+
+// Makes span start no earlier than before ends: two sections that touch share the block or
+// frame at their seam, which the join writes once.
+void FollowOn(const CSoundSpan& before, CSoundSpan& span, int64_t sampleBytes)
+{
+    if (span.keepBytes < 0 || before.keepBytes < 0 || sampleBytes <= 0) {
+        span.first = std::min(std::max(span.first, before.end), span.end);
+        return;
+    }
+    const int64_t beforeEnd = SpanStartByte(before, sampleBytes) + before.keepBytes;
+    const int64_t start = SpanStartByte(span, sampleBytes);
+    if (start >= beforeEnd) {
+        return;
+    }
+    const int64_t end = start + span.keepBytes;
+    span.first = beforeEnd / sampleBytes;
+    span.headBytes = beforeEnd - span.first * sampleBytes;
+    span.keepBytes = std::max<int64_t>(0, end - beforeEnd);
+    if (span.keepBytes == 0) {
+        span.end = span.first;
+    }
+}
+
+} // namespace
+
+int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input})) {
+        return kWavCannotCreate;
+    }
+    m_host.StartRun();
+    media::CDecWAV reader;
+    media::CWaveFileACM writer;
+    int code = reader.Open(input);
+    if (code == 0 && sections.empty()) {
+        code = kSectionHoldsNoData;
+    }
+    // Every section is cut before anything is written: one without data is refused first.
+    std::vector<CSoundSpan> spans;
+    for (size_t k = 0; code == 0 && k < sections.size(); ++k) {
+        CSoundSpan span;
+        CCutPlan plan;
+        code = FindWavCut(reader, sections[k].first, sections[k].second, false, span, plan);
+        if (code == 0 && !spans.empty()) {
+            FollowOn(spans.back(), span, reader.GetAudioStreamInfo()->dwSampleSize);
+        }
+        if (code == 0 && span.first < span.end) {
+            spans.push_back(span);
+        }
+    }
+    if (code == 0) {
+        const auto& info = *reader.GetAudioStreamInfo();
+        const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
+        int64_t samples = 0;
+        for (const CSoundSpan& span : spans) {
+            samples += span.end - span.first;
+        }
+        writer.SetFormat(reader.GetAudioFormat());
+        // A join that may pass 4 GiB is laid out so that it can become an RF64 file.
+        code = writer.Create(output, samples * perSample) ? 0 : kWavCannotCreate;
+        int64_t done = 0;
+        for (size_t k = 0; code == 0 && k < spans.size() && !m_host.IsIdle(); ++k) {
+            const CSoundSpan& span = spans[k];
+            reader.SetAudioPosition(span.first);
+            CWavCopyRange range;
+            range.end = span.end;
+            range.skipBytes = span.headBytes;
+            range.keepBytes = span.keepBytes;
+            range.moreFollows = k + 1 < spans.size();
+            range.chunkBytes = static_cast<int64_t>(kWavChunk);
+            code = CopyWavSound(reader, writer, range, [&](int64_t before, int64_t) {
+                if (m_host.IsIdle()) {
+                    return false;
+                }
+                m_host.SetProgress(Percent(static_cast<double>(done + before - span.first), static_cast<double>(samples)));
+                return true;
+            });
+            done += span.end - span.first;
+        }
+    }
+    if (code != 0 || m_host.IsIdle()) {
+        writer.Discard();
+    } else if (!writer.Close()) {
+        code = kWriteFailed;   // the file could not be completed: it is not there
+    }
+    reader.Close();
     const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
     m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
     m_host.FinishRun();

@@ -33,6 +33,18 @@ int RunWav(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, co
     CWavExtractOpe ope(host);
     return ope.Run(in, out, from, to);
 }
+int RunAviSections(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CAviExtractOpe ope(host);
+    return ope.RunSections(in, out, sections);
+}
+int RunWavSections(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CWavExtractOpe ope(host);
+    return ope.RunSections(in, out, sections);
+}
 #endif
 #ifdef CLIPWERK_HAVE_WMV
 int RunWmv(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out, int64_t from,
@@ -81,8 +93,8 @@ const std::vector<CFormatCut>& FormatCuts()
     static const std::vector<CFormatCut> cuts = [] {
         std::vector<CFormatCut> list;
 #ifdef CLIPWERK_HAVE_AVI
-        list.push_back({"avi", "FILE.avi", PlanAviCut, RunAvi, true, nullptr});
-        list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, RunWav, true, nullptr});
+        list.push_back({"avi", "FILE.avi", PlanAviCut, RunAvi, true, RunAviSections});
+        list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, RunWav, true, RunWavSections});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
         // The Windows Media plan leaves parts of the header out of its size (a few hundred
