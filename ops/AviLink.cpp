@@ -9,6 +9,7 @@
 #include "avi/DecWAV.h"
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
+#include "SoundFrames.h"
 #include "avi/WaveFileACM.h"
 #include "WavCopy.h"
 #include "acm/AudioFrames.h"
@@ -442,9 +443,29 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
         // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
         const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && IsMpegBytes(reader);
         CFrameSplit split;
+        // Other sound stored as a byte stream of frames (AC-3, ADTS, MPEG audio kept as
+        // bytes) is cut short of its end only where a frame begins, the frame kept when
+        // most of it lies before the cut: the next part's frames then follow whole ones.
+        CSoundFrames frames;
+        const media::CAudioFormatBlock* partFormat = reader.GetAudioFormat();
+        const bool framedBytes = withAudio && !splitFrames && partFormat != nullptr &&
+                                 frames.Open(reader.GetAudioStream(), partFormat->Fields().wFormatTag);
+        const auto onFrame = [&](int64_t sample) {
+            const int64_t size = frames.SampleSize();
+            const int64_t byte = (sample - reader.GetAudioStart()) * size;
+            const int64_t before = frames.FrameStartAtOrBefore(byte);
+            const int64_t after = frames.FrameStartAtOrAfter(byte);
+            if (before < 0 || after < 0) {
+                return sample;
+            }
+            return reader.GetAudioStart() + (byte - before > after - byte ? after : before) / size;
+        };
         const auto copySound = [&](int64_t until) {
-            const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
-                                       : audioEnd;
+            int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
+                                 : audioEnd;
+            if (framedBytes && end < audioEnd) {
+                end = std::min(audioEnd, onFrame(end));
+            }
             if (splitFrames) {
                 adapter.PumpMessages();
                 return split.Copy(audioPosition, std::min(until, end), end, reader.GetAudioStream(), writer);

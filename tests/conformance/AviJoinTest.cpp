@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include "tests/support/LargeFileLock.h"
 
 #include <gtest/gtest.h>
@@ -108,98 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, AviJoinHarmless, ::testing::ValuesIn(kHarmless),
 
 // ---- sync ------------------------------------------------------------------------------
 
-// One part of a join of sound stored a frame per chunk, as ffmpeg reads it.
-struct PartPackets {
-    std::vector<FilePacket> video;
-    std::vector<FilePacket> sound;
-    double videoBase = 0;   // seconds per video pts unit
-    double soundBase = 0;
-    long long frames = 0;
-};
-
-PartPackets ReadPartPackets(const fs::path& file)
-{
-    PartPackets p;
-    for (const FilePacket& packet : FilePackets(file)) {
-        (packet.kind == 'v' ? p.video : p.sound).push_back(packet);
-    }
-    p.videoBase = TimeBase(file, 'v');
-    p.soundBase = TimeBase(file, 'a');
-    // Frames as the header counts them: ffmpeg passes over empty ones.
-    if (p.videoBase > 0) {
-        p.frames = std::stoll(testsupport::ProbeValue(file, "stream=nb_frames", "v:0"));
-    }
-    return p;
-}
-
-// A join repeats its parts: each file is read once.
-const PartPackets& PacketsOf(const fs::path& file)
-{
-    static std::map<std::string, PartPackets> read;
-    auto it = read.find(file.string());
-    if (it == read.end()) {
-        it = read.emplace(file.string(), ReadPartPackets(file)).first;
-    }
-    return it->second;
-}
-
-// Checks a join of the parts: every picture of every part in order; for each part its
-// sound starts within one sound frame, and no more than 40 ms, of where its picture starts
-// plus the lead its sound had in the part; its sound packets follow in order, and those
-// left out of all but the last part start, in the output, no earlier than half a frame
-// before the part's picture ends. Returns the largest offset seen, in seconds.
-double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
-{
-    const PartPackets joined = ReadPartPackets(out);
-    std::vector<std::string> pictures;
-    size_t at = 0;
-    double pictureStart = 0;
-    double worst = 0;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        SCOPED_TRACE("part " + std::to_string(k));
-        const PartPackets& part = PacketsOf(parts[k]);
-        for (const FilePacket& v : part.video) {
-            pictures.push_back(v.md5);
-        }
-        const double pictureLength = static_cast<double>(part.frames) * part.videoBase;
-        if (!part.sound.empty()) {
-            // One sound frame: one pts unit where a chunk holds a frame; the step between
-            // frames of sound stored as bytes.
-            const double frame = part.sound.size() > 1 && part.sound[1].pts > part.sound[0].pts
-                                     ? static_cast<double>(part.sound[1].pts - part.sound[0].pts) * part.soundBase
-                                     : part.soundBase;
-            const double first = part.sound[0].pts * part.soundBase;
-            // (ffprobe gives no pts for H.264 in AVI; its first frame is frame 0.)
-            const double lead = first - std::max<long long>(part.video[0].pts, 0) * part.videoBase;
-            while (at < joined.sound.size() && joined.sound[at].md5 != part.sound[0].md5) {
-                ++at;
-            }
-            if (at == joined.sound.size()) {
-                ADD_FAILURE() << "the part's sound is missing";
-                return 1e9;
-            }
-            const double offset = joined.sound[at].pts * joined.soundBase - (pictureStart + lead);
-            EXPECT_LE(std::fabs(offset), std::min(frame, 0.040)) << "offset " << offset;
-            worst = std::max(worst, std::fabs(offset));
-            size_t kept = 0;
-            while (kept < part.sound.size() && at < joined.sound.size() &&
-                   joined.sound[at].md5 == part.sound[kept].md5) {
-                ++kept;
-                ++at;
-            }
-            if (k + 1 == parts.size()) {
-                EXPECT_EQ(kept, part.sound.size());
-            } else if (kept < part.sound.size()) {
-                // in the output's time, where the part's sound starts offset late (or early)
-                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead + offset, pictureLength - frame / 2);
-            }
-        }
-        pictureStart += pictureLength;
-    }
-    EXPECT_EQ(Hashes(FilePackets(out), 'v'), pictures);
-    return worst;
-}
-
 struct SyncRow {
     const char* name;
     std::vector<std::string> parts;
@@ -227,6 +134,9 @@ const SyncRow kSyncRows[] = {
     // keeps its time and no part ends inside a frame
     {"Mp3OfOtherBitratesAfterACbrLayoutPart",
      {"avi/join_mp3_cbr_mencoder.avi", "avi/join_mp3_64k.avi", "avi/join_mp3_cbr_mencoder.avi"}},
+    // avimux's AC-3 stored as bytes, 26 ms more sound than picture: the first part's sound
+    // gives way where a frame begins, so the second part's frames follow whole ones
+    {"TwoAvimuxAc3ByteParts", Times("avi/cut_gst_ac3.avi", 2)},
     // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
     // sound would start 7.5 s early
     {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},

@@ -54,6 +54,13 @@ long long FindInFile(const fs::path& file, const std::string& text);
 // A stream's time base as ffprobe reports it ("32/1225"), as a number.
 double TimeBase(const fs::path& file, char kind);
 
+// Checks a join of the parts: every picture of every part in order; for each part its
+// sound starts within one sound frame, and no more than 40 ms, of where its picture starts
+// plus the lead its sound had in the part; its sound packets follow in order, and those
+// left out of all but the last part start, in the output, no earlier than half a frame
+// before the part's picture ends. Returns the largest offset seen, in seconds.
+double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts);
+
 // A run that must succeed: its output is checked for cleanliness and by check.
 struct Paths {
     fs::path dir;
