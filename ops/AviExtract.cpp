@@ -451,6 +451,7 @@ CAviJoinPart JoinPartOf(const media::CDecAVIAudio& reader, const CAviCut& cut)
     part.firstFrame = cut.first;
     part.lastFrame = cut.last;
     part.progressFrom = cut.first;
+    part.progressTo = cut.last + 1;
     // A section whose sound has ended gets silence under its frames, as a file without sound.
     part.withSound = cut.withAudio && cut.sound.first < cut.sound.end;
     if (part.withSound) {
@@ -491,6 +492,7 @@ int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
             // Starting at a key frame inside the section before: one stretch, no frame twice.
             CAviJoinPart& before = parts.back();
             before.lastFrame = std::max(before.lastFrame, cut.last);
+            before.progressTo = before.lastFrame + 1;
             if (cut.withAudio && cut.sound.end > before.soundEnd) {
                 before.soundEnd = cut.sound.end;
                 before.withSound = true;
@@ -737,11 +739,11 @@ int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
             range.keepBytes = span.keepBytes;
             range.moreFollows = k + 1 < spans.size();
             range.chunkBytes = static_cast<int64_t>(kWavChunk);
-            code = CopyWavSound(reader, writer, range, [&](int64_t before, int64_t) {
+            code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t after) {
                 if (m_host.IsIdle()) {
                     return false;
                 }
-                m_host.SetProgress(Percent(static_cast<double>(done + before - span.first), static_cast<double>(samples)));
+                m_host.SetProgress(Percent(static_cast<double>(done + after - span.first), static_cast<double>(samples)));
                 return true;
             });
             done += span.end - span.first;

@@ -341,6 +341,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         part.reader = &reader;
         part.firstFrame = reader.GetStart();
         part.lastFrame = reader.GetLength() - 1;
+        part.progressTo = part.lastFrame;
         part.withSound = reader.HasAudio() && first.HasAudio();
         if (part.withSound) {
             part.soundFirst = FirstAudioSample(reader);
@@ -505,7 +506,7 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
                 return 0;
             }
             host.SetProgress(ListProgress(static_cast<double>(frame - part.progressFrom),
-                                          static_cast<double>(last - part.progressFrom), i, count));
+                                          static_cast<double>(part.progressTo - part.progressFrom), i, count));
             if (host.IsIdle()) {
                 return 0;
             }

@@ -32,7 +32,9 @@ struct CAviJoinPart {
     int64_t soundFirst = 0;
     int64_t soundEnd = 0;
     double soundLead = 0;
-    int64_t progressFrom = 0;   // the frame the part's share of the progress counts from
+    // The part's share of the progress runs from frame progressFrom to progressTo.
+    int64_t progressFrom = 0;
+    int64_t progressTo = 0;
 };
 
 // Writes the parts end to end into writer, which it opens on output with the first part's
