@@ -189,44 +189,6 @@ TEST(AviJoinedSectionSound, OfSamplesIsTheSectionsSoundEndToEnd)
     }
 }
 
-// Sections that touch (the second starting at a key frame where the first ends) share the
-// sound frame or sample at their seam: the join writes it once, so the output is the one
-// section that spans both.
-TEST(JoinedSections, ThatTouchWriteTheirSeamOnce)
-{
-    const struct {
-        const char* format;
-        const char* fixture;
-        const char* first;
-        const char* second;
-        const char* whole;
-    } cases[] = {
-        {"avi", "avi/mpeg4_mp3.avi", "0-1.066", "1.0667-2.5", "0-2.5"},         // key frame at 1.0667 s
-        {"avi", "avi/cut_gst_ac3.avi", "0.2-1.6", "1.6-3.0", "0.2-3.0"},        // AC-3 bytes, key frame at 1.6 s
-        {"wav", "wav/pcm16_stereo44.wav", "0.101-0.303", "0.303-0.5", "0.101-0.5"},   // 13,362.3 samples
-        {"wav", "wav/mp3.wav", "0.2-0.5", "0.5-0.9", "0.2-0.9"},                // inside an MP3 frame
-        {"wav", "avi/cut_mencoder_mp3cbr.avi", "0.5-1.3", "1.3-2.2", "0.5-2.2"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.fixture) + " " + c.first + " " + c.second);
-        const fs::path dir = testsupport::TempDir(std::string("sections_touching_") + c.format +
-                                                  fs::path(c.fixture).stem().string());
-        const fs::path joined = dir / (std::string("joined.") + c.format);
-        const fs::path whole = dir / (std::string("whole.") + c.format);
-        auto r = RunCli({c.format, "extract", F(c.fixture), "--range", c.first, "--range", c.second, "-q", "-o",
-                         joined.string()});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        r = RunCli({c.format, "extract", F(c.fixture), "--range", c.whole, "-q", "-o", whole.string()});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(CleanOutputProblems(joined), "");
-        EXPECT_EQ(HashesOf(joined, 'a'), HashesOf(whole, 'a'));
-        EXPECT_TRUE(StreamBytes(joined, 'a') == StreamBytes(whole, 'a'));
-        if (std::string(c.format) == "avi") {
-            EXPECT_EQ(HashesOf(joined, 'v'), HashesOf(whole, 'v'));
-        }
-    }
-}
-
 // ---- WAV -------------------------------------------------------------------------------
 
 // The RIFF (or RF64) size and the data chunk's size of a WAV file, and where its data is.
@@ -382,6 +344,44 @@ TEST(JoinedSectionsRun, ProgressRisesToTheEndOfTheLastSection)
         }
         EXPECT_LE(host.progress.back(), 100.0);
         EXPECT_GE(host.progress.back(), 49.0);   // into the second section
+    }
+}
+
+// Sections that touch (the second starting at a key frame where the first ends) share the
+// sound frame or sample at their seam: the run writes it once, so the output is the one
+// section that spans both. (The command line keeps sections whose cuts overlap by whole
+// milliseconds as one before the run; these go to the run as they are.)
+TEST(JoinedSectionsRun, ThatTouchWriteTheirSeamOnce)
+{
+    const struct {
+        const char* format;
+        const char* fixture;
+        clipwerk::ops::CSectionRanges sections;
+        const char* whole;
+    } cases[] = {
+        {"avi", "avi/mpeg4_mp3.avi", {{0, 1066}, {1067, 2500}}, "0-2.5"},         // key frame at 1.0667 s
+        {"avi", "avi/cut_gst_ac3.avi", {{200, 1600}, {1600, 3000}}, "0.2-3.0"},   // AC-3 bytes, key frame at 1.6 s
+        {"avi", "avi/mjpeg_pcm.avi", {{300, 1001}, {1001, 1500}}, "0.3-1.5"},
+        {"wav", "wav/pcm16_stereo44.wav", {{101, 303}, {303, 500}}, "0.101-0.5"},   // 13,362.3 samples
+        {"wav", "wav/mp3.wav", {{200, 500}, {500, 900}}, "0.2-0.9"},                // inside an MP3 frame
+        {"wav", "avi/cut_mencoder_mp3cbr.avi", {{500, 1300}, {1300, 2200}}, "0.5-2.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.whole);
+        const fs::path dir = testsupport::TempDir(std::string("sections_touching_") + c.format +
+                                                  fs::path(c.fixture).stem().string());
+        const fs::path joined = dir / (std::string("joined.") + c.format);
+        const fs::path whole = dir / (std::string("whole.") + c.format);
+        CFakeHost host;
+        ASSERT_EQ(RunJoined(host, c.format, Fixture(c.fixture), joined, c.sections), 0);
+        const auto r = RunCli({c.format, "extract", F(c.fixture), "--range", c.whole, "-q", "-o", whole.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(CleanOutputProblems(joined), "");
+        EXPECT_EQ(HashesOf(joined, 'a'), HashesOf(whole, 'a'));
+        EXPECT_TRUE(StreamBytes(joined, 'a') == StreamBytes(whole, 'a'));
+        if (std::string(c.format) == "avi") {
+            EXPECT_EQ(HashesOf(joined, 'v'), HashesOf(whole, 'v'));
+        }
     }
 }
 
