@@ -569,6 +569,24 @@ int PlanWav(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countF
     return code;
 }
 
+// The end of a WAV run: the output completed, or dropped after a failure or where drop says
+// so; the error shown, naming the input where reading failed (an output that could not be
+// made or completed is named by the host's own account of the output's failure).
+int EndWavRun(COpeHost& host, media::CDecWAV& reader, media::CWaveFileACM& writer, const std::wstring& input, int code,
+              bool drop)
+{
+    if (code != 0 || drop) {
+        writer.Discard();
+    } else if (!writer.Close()) {
+        code = kWriteFailed;   // the file could not be completed: it is not there
+    }
+    reader.Close();
+    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
+    host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
+    host.FinishRun();
+    return code;
+}
+
 // The sound's end time in seconds: the end of its last sample.
 double SoundEndSeconds(const media::CDecWAV& reader)
 {
@@ -646,23 +664,9 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
             });
         }
     }
-    if (code != 0) {
-        writer.Discard();
-    } else if (!writer.Close()) {
-        code = kWriteFailed;   // the file could not be completed: it is not there
-    }
-    reader.Close();
-    // The input names what went wrong with reading; an output that could not be made or
-    // completed is named by the host's own account of the output's failure.
-    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
-    m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
-    m_host.FinishRun();
-    return code;
+    return EndWavRun(m_host, reader, writer, input, code, false);
 }
 
-} // namespace clipwerk::ops
-
-namespace clipwerk::ops {
 
 namespace {
 
@@ -749,16 +753,7 @@ int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
             done += span.end - span.first;
         }
     }
-    if (code != 0 || m_host.IsIdle()) {
-        writer.Discard();
-    } else if (!writer.Close()) {
-        code = kWriteFailed;   // the file could not be completed: it is not there
-    }
-    reader.Close();
-    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
-    m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
-    m_host.FinishRun();
-    return code;
+    return EndWavRun(m_host, reader, writer, input, code, m_host.IsIdle());
 }
 
 } // namespace clipwerk::ops
