@@ -142,9 +142,13 @@ const CJoinRow kAviRows[] = {
     // avimux: PCM whose sound starts 0.3 s after the picture, A-law at 8 kHz
     {"AvimuxLatePcm", "avi/gst_pcm_late_sound.avi", Ranges({"0.2-0.9", "1.1-1.7"})},
     {"AvimuxAlaw", "avi/gst_mpeg4_alaw.avi", Ranges({"0.2-0.9", "1.1-1.7"})},
+    // a first section before the sound starts: silence under its pictures
+    {"AvimuxSilenceFirst", "avi/gst_pcm_late_sound.avi", Ranges({"0-0.2", "1.1-1.7"})},
     // mencoder: CBR MP3 as bytes, joined a frame per chunk; H.264 with VBR MP3
     {"MencoderMp3Cbr", "avi/cut_mencoder_mp3cbr.avi", Ranges({"0.3-1.5", "1.7-3.1", "3.3-4.5"})},
     {"MencoderH264", "avi/mencoder_x264_mp3vbr.avi", Ranges({"0.2-0.8", "1.2-1.8", "2.1-2.9"})},
+    // the last section reaches into the 0.25 s of sound past the last picture
+    {"MencoderSoundPastThePicture", "avi/mencoder_x264_mp3vbr.avi", Ranges({"1.1-1.8", "3.1-4.04"})},
     // hand-built: MP3 bytes in 500-byte chunks, frames across chunks
     {"HandMp3Split", "avi/cut_hand_mp3_split.avi", Ranges({"0.3-1.5", "1.7-3.1", "3.3-4.5"})},
     // --remove keeps what lies around the sections, through the same join
