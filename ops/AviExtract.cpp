@@ -488,21 +488,27 @@ int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
         if (code != 0) {
             break;
         }
-        if (!parts.empty() && cut.first <= parts.back().lastFrame) {
+        const CAviJoinPart next = JoinPartOf(reader, cut);
+        if (!parts.empty() && next.firstFrame <= parts.back().lastFrame) {
             // Starting at a key frame inside the section before: one stretch, no frame twice.
             CAviJoinPart& before = parts.back();
-            before.lastFrame = std::max(before.lastFrame, cut.last);
+            before.lastFrame = std::max(before.lastFrame, next.lastFrame);
             before.progressTo = before.lastFrame + 1;
-            if (cut.withAudio && cut.sound.end > before.soundEnd) {
-                before.soundEnd = cut.sound.end;
+            if (next.withSound && !before.withSound) {
+                // Sound that begins only in the later section, as late after the stretch's start.
+                const auto& video = *reader.GetVideoStreamInfo();
                 before.withSound = true;
+                before.soundFirst = next.soundFirst;
+                before.soundLead = next.soundLead + Seconds(SampleTime(next.firstFrame, video)) -
+                                   Seconds(SampleTime(before.firstFrame, video));
             }
+            before.soundEnd = std::max(before.soundEnd, next.soundEnd);
             continue;
         }
         if (parts.empty()) {
             soundStart = cut.audioStart;
         }
-        parts.push_back(JoinPartOf(reader, cut));
+        parts.push_back(next);
     }
     if (code == 0) {
         code = JoinAviParts(m_host, writer, output, parts, soundStart);

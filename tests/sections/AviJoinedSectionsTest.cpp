@@ -389,6 +389,25 @@ TEST(JoinedSectionsRun, ThatTouchWriteTheirSeamOnce)
     }
 }
 
+// A section whose cut starts at a key frame inside the one before (the command line keeps
+// such sections as one before the run) is one stretch: no frame twice, and sound that
+// begins only in the later section (0.3 s after the first frame here) still starts on its
+// picture.
+TEST(JoinedSectionsRun, SectionsWhoseCutsShareFramesAreOneStretch)
+{
+    const fs::path dir = testsupport::TempDir("sections_joined_one_stretch");
+    const fs::path joined = dir / "joined.avi";
+    CFakeHost host;
+    ASSERT_EQ(RunJoined(host, "avi", Fixture("avi/gst_pcm_late_sound.avi"), joined, {{0, 200}, {500, 1700}}), 0);
+    const fs::path whole = dir / "whole.avi";
+    const auto r = RunCli({"avi", "extract", F("avi/gst_pcm_late_sound.avi"), "--range", "0-1.7", "-q", "-o",
+                           whole.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(joined), "");
+    ExpectPartsInSync(joined, {whole});
+    ExpectHeadersCountTheWhole(joined, {whole});
+}
+
 // Past the first RIFF's limit the file goes on in AVIX extents with their OpenDML index;
 // the headers still count every frame of every section.
 TEST(JoinedSectionsRun, PastTheRiffLimitTheOutputGoesOnInOpenDmlExtents)
