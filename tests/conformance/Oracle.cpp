@@ -338,4 +338,50 @@ double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts
     return worst;
 }
 
+void Put32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+void Put64(std::string& b, size_t at, uint64_t v)
+{
+    Put32(b, at, static_cast<uint32_t>(v));
+    Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// A 16-bit mono 22,050 Hz WAV file of dataBytes bytes of silence, written as its headers
+// and a hole (a sparse file: nothing of the data takes disk space). rf64: an RF64 file with
+// its sizes in a ds64 chunk; otherwise a RIFF file whose data size says 0xFFFFFFFF, as a
+// writer that could not seek back leaves it.
+fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
+{
+    std::string h;
+    h += rf64 ? "RF64" : "RIFF";
+    h += std::string(4, '\xFF');
+    h += "WAVE";
+    if (rf64) {
+        h += "ds64";
+        h += std::string(4 + 28, '\0');
+        Put32(h, h.size() - 32, 28);
+    }
+    const size_t fmt = h.size();
+    h += "fmt " + std::string(4 + 16, '\0');
+    Put32(h, fmt + 4, 16);
+    Put32(h, fmt + 8, 0x00010001);      // PCM, 1 channel
+    Put32(h, fmt + 12, 22050);
+    Put32(h, fmt + 16, 44100);
+    Put32(h, fmt + 20, 0x00100002);     // 2-byte blocks, 16 bits
+    h += "data" + std::string(4, '\xFF');
+    if (rf64) {
+        Put64(h, 20, h.size() + dataBytes - 8);
+        Put64(h, 28, dataBytes);
+        Put64(h, 36, dataBytes / 2);
+    }
+    std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
+    fs::resize_file(path, h.size() + dataBytes);
+    return path;
+}
+
 } // namespace conformance

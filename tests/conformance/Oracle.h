@@ -2,6 +2,7 @@
 
 #include "tests/support/MediaProbe.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -60,6 +61,15 @@ double TimeBase(const fs::path& file, char kind);
 // left out of all but the last part start, in the output, no earlier than half a frame
 // before the part's picture ends. Returns the largest offset seen, in seconds.
 double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts);
+
+// Little-endian values written into b at at.
+void Put32(std::string& b, size_t at, uint32_t v);
+void Put64(std::string& b, size_t at, uint64_t v);
+// A 16-bit mono 22,050 Hz WAV file of dataBytes bytes of silence, written as its headers
+// and a hole (a sparse file: nothing of the data takes disk space). rf64: an RF64 file with
+// its sizes in a ds64 chunk; otherwise a RIFF file whose data size says 0xFFFFFFFF, as a
+// writer that could not seek back leaves it.
+fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64);
 
 // A run that must succeed: its output is checked for cleanliness and by check.
 struct Paths {

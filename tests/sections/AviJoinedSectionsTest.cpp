@@ -3,6 +3,7 @@
 // end, every section's sound on its picture, the headers and index counting the whole.
 
 #include "tests/conformance/Oracle.h"
+#include "tests/support/LargeFileLock.h"
 #include "tests/ops/FakeHost.h"
 
 #include "avi/DecAVIAudio.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,45 @@ TEST_P(WavJoinedSections, AreTheEachOutputsEndToEndWithTheirSizesRight)
 
 INSTANTIATE_TEST_SUITE_P(Rows, WavJoinedSections, ::testing::ValuesIn(kWavRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sections of a large file that together pass 4 GiB make an RF64 file, its sizes in ds64
+// (the data chunk's own size then says all bits set). The output takes 4.2 GB of disk
+// while the test runs: without that room it cannot run.
+TEST(WavJoinedSectionsPastFourGibibytes, AreAnRf64FileWithItsSizesRight)
+{
+    const fs::path dir = testsupport::TempDir("sections_wav_rf64");
+    constexpr uint64_t kLarge = uint64_t{4300} << 20;
+    const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
+    if (fs::space(dir).available < kLarge + (uint64_t{4} << 30)) {
+        GTEST_SKIP() << "needs 8.5 GB of free disk space (the output and room for others) in " << dir;
+    }
+    struct CRemove {
+        fs::path dir;
+        ~CRemove() { fs::remove_all(dir); }
+    } remove{dir};
+    const fs::path large = SparseWav(dir / "large.wav", kLarge, true);
+    const fs::path out = dir / "out.wav";
+    // 0 to 10 s and 1000 s to the end, at 44,100 bytes a second
+    const auto r = RunCli({"wav", "extract", large.string(), "--range", "10-1000", "--remove", "-q", "-o", out.string()});
+    fs::remove(large);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const uint64_t data = kLarge - 990 * 44100;
+    std::string head(512, '\0');
+    std::ifstream(out, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head.substr(0, 4), "RF64");
+    ASSERT_EQ(head.substr(12, 4), "ds64");
+    const auto get64 = [&](size_t at) { return uint64_t{Get32(head, at)} | uint64_t{Get32(head, at + 4)} << 32; };
+    EXPECT_EQ(get64(20), fs::file_size(out) - 8);
+    EXPECT_EQ(get64(28), data);
+    EXPECT_EQ(get64(36), data / 2);
+    const size_t at = head.find("data");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(Get32(head, at + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at + 8 + data, fs::file_size(out));
+    const double seconds = std::stod(testsupport::ProbeValue(out, "stream=duration", "a:0"));
+    EXPECT_NEAR(seconds, static_cast<double>(data) / 44100, 0.001);
+    fs::remove(out);
+}
 
 // ---- through the operations' table, in the program --------------------------------------
 
