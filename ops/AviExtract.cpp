@@ -673,7 +673,6 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     return EndWavRun(m_host, reader, writer, input, code, false);
 }
 
-
 namespace {
 
 // Where a sound span starts and ends, in bytes of the stream from its sample 0.
