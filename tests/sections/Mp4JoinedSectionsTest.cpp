@@ -5,11 +5,15 @@
 
 #include "MediaProbe.h"
 #include "Mp4Samples.h"
+#include "mp4/DecMP4.h"
+#include "mp4/Mp4Layouts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -283,6 +287,9 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
         }
         // Where each section starts on the movie's timeline, by the tables and edit lists:
         // the picture where the sections before it end, the sound within one sound frame of it.
+        // (ffmpeg places the pictures of a later edit of a track with B-frames by the first
+        // shown frame's composition offset instead of its media time, late by up to the
+        // reordering delay; GStreamer's reading agrees with the tables.)
         size_t videoTrack = SIZE_MAX;
         size_t soundTrack = SIZE_MAX;
         for (size_t t = 0; t < written.tracks.size(); ++t) {
@@ -347,6 +354,77 @@ TEST(Mp4JoinedSections, ASectionThatLacksATrackIsRefusedAndNothingIsWritten)
                       "1.3-1.8", "--each", "-q", "-o", out.string()})
                   .exitCode,
               0);
+}
+
+class CStopAfterFirstChunk : public clipwerk::mp4::CMp4Progress {
+public:
+    bool Continue(double) override { return m_calls++ == 0; }
+
+private:
+    int m_calls = 0;
+};
+
+// Sections whose samples pass 4 GB in all: their tables follow on from section to section and
+// the output takes 64-bit offsets and a 64-bit media box. The big samples are never copied:
+// the run stops after the first chunk, whose moov already holds the whole layout's offset width.
+TEST(Mp4JoinedSections, SectionsPastFourGigabytesTakeSixtyFourBitOffsets)
+{
+    using namespace clipwerk::mp4;
+    const fs::path fixture = Fixture("mp4/video_only.mp4");
+    CDecMP4 reader;
+    const std::string path = fixture.string();
+    ASSERT_EQ(reader.Open(std::wstring(path.begin(), path.end())), 0);
+    CMp4Movie in = reader.Movie();
+    ASSERT_EQ(in.tracks.size(), 1u);
+    CMp4Track& video = in.tracks[0];
+    // Ten one-second key frames: 0 and 5 the fixture's first picture, the others 1 GiB each.
+    const CMp4Sample real = video.samples.at(0);
+    video.samples.clear();
+    video.edits.clear();
+    for (int k = 0; k < 10; ++k) {
+        CMp4Sample s = k % 5 == 0 ? real : CMp4Sample{};
+        s.dts = int64_t{video.timescale} * k;
+        s.cts = 0;
+        s.sizeKey = (k % 5 == 0 ? real.Size() : 0x40000000u) | CMp4Sample::kKeyBit;
+        video.samples.push_back(s);
+    }
+    video.lastDuration = video.timescale;
+    in.duration = int64_t{in.timescale} * 10;
+
+    std::vector<CMp4Movie> parts;
+    COutMovie movie;
+    size_t failed = 0;
+    std::string why;
+    ASSERT_EQ(BuildSections(in, {{0, 3000}, {5000, 8000}}, false, parts, movie, failed, why), 0) << why;
+    ASSERT_EQ(movie.tracks.size(), 1u);
+    const COutTrack& track = movie.tracks[0];
+    ASSERT_EQ(track.samples.size(), 6u);
+    for (size_t i = 0; i < track.samples.size(); ++i) {
+        EXPECT_EQ(track.samples[i].dts, static_cast<int64_t>(i) * video.timescale) << i;
+        EXPECT_TRUE(track.samples[i].Key()) << i;
+    }
+    EXPECT_EQ(track.samples[3].offset, real.offset);
+    EXPECT_GT(PredictedSize(movie), int64_t{4} << 30);
+
+    const fs::path out = TempDir("mp4_joined_sections_co64") / "out.mp4";
+    const std::string outPath = out.string();
+    CStopAfterFirstChunk progress;
+    const CWriteResult result =
+        WriteMovie(movie, {&reader.File()}, std::wstring(outPath.begin(), outPath.end()), progress);
+    ASSERT_EQ(result.code, 0);
+    ASSERT_TRUE(result.stopped);
+    std::ifstream file(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("co64"), std::string::npos);
+    EXPECT_EQ(bytes.find("stco"), std::string::npos);
+    const size_t mdat = bytes.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    EXPECT_EQ(bytes.substr(mdat - 4, 4), std::string("\0\0\0\1", 4));   // size 1: the 64-bit size follows
+    testsupport::Mp4TestMovie written;
+    ASSERT_TRUE(testsupport::ReadMp4TestMovie(out, written));
+    ASSERT_EQ(written.tracks.size(), 1u);
+    ASSERT_EQ(written.tracks[0].md5.size(), 1u);
+    EXPECT_EQ(written.tracks[0].md5[0], Tables(fixture).tracks.at(0).md5.at(0));
 }
 
 } // namespace
