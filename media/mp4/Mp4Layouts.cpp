@@ -492,15 +492,11 @@ int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStar
     return 0;
 }
 
-} // namespace clipwerk::mp4
-
-namespace clipwerk::mp4 {
-
 namespace {
 
 // A cut read back as the file it would have written: the input track's boxes and
 // description with the cut's samples, media timeline and edits.
-CMp4Track CutTrack(const COutTrack& cut)
+CMp4Track CutTrack(COutTrack&& cut)
 {
     const CMp4Track& in = *cut.header;
     CMp4Track t;
@@ -519,8 +515,8 @@ CMp4Track CutTrack(const COutTrack& cut)
     t.height = in.height;
     t.sampleRate = in.sampleRate;
     t.channels = in.channels;
-    t.edits = cut.edits;
-    t.samples = cut.samples;
+    t.edits = std::move(cut.edits);
+    t.samples = std::move(cut.samples);
     t.lastDuration = cut.lastDuration;
     return t;
 }
@@ -571,8 +567,8 @@ int BuildSections(const CMp4Movie& in, const std::vector<std::pair<int64_t, int6
         part.timescale = cut.timescale;
         part.udta = in.udta;
         part.meta = in.meta;
-        for (const COutTrack& t : cut.tracks) {
-            part.tracks.push_back(CutTrack(t));
+        for (COutTrack& t : cut.tracks) {
+            part.tracks.push_back(CutTrack(std::move(t)));
             part.duration = std::max(part.duration, ShownDuration(part.tracks.back(), part.timescale));
         }
         parts.push_back(std::move(part));
