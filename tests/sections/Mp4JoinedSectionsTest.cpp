@@ -7,6 +7,9 @@
 #include "Mp4Samples.h"
 #include "mp4/DecMP4.h"
 #include "mp4/Mp4Layouts.h"
+#include "ops/CutPlan.h"
+#include "ops/Mp4Ops.h"
+#include "tests/ops/FakeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -425,6 +428,65 @@ TEST(Mp4JoinedSections, SectionsPastFourGigabytesTakeSixtyFourBitOffsets)
     ASSERT_EQ(written.tracks.size(), 1u);
     ASSERT_EQ(written.tracks[0].md5.size(), 1u);
     EXPECT_EQ(written.tracks[0].md5[0], Tables(fixture).tracks.at(0).md5.at(0));
+}
+
+std::wstring WidePath(const fs::path& p)
+{
+    const std::string s = p.string();
+    return {s.begin(), s.end()};
+}
+
+// Stop pressed during a joined run ends it as every MP4 run ends: the output is whole and
+// holds the samples written so far, the first ones of the whole joined output.
+TEST(Mp4JoinedSections, StopLeavesAWholeOutputWithTheFirstSamplesOfTheJoin)
+{
+    const fs::path in = Fixture("mp4/sections.mp4");
+    const fs::path dir = TempDir("mp4_joined_sections_stop");
+    const std::vector<std::pair<int64_t, int64_t>> sections = {{300, 900}, {1600, 2200}, {3100, 3600}};
+    CFakeHost whole;
+    ASSERT_EQ(clipwerk::ops::CMp4ExtractOpe(whole).RunSections(WidePath(in), WidePath(dir / "whole.mp4"), sections, false), 0);
+    CFakeHost host;
+    host.stopAfterProgress = 2;
+    ASSERT_EQ(clipwerk::ops::CMp4ExtractOpe(host).RunSections(WidePath(in), WidePath(dir / "stopped.mp4"), sections, false), 0);
+    EXPECT_TRUE(host.stopped);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.finishes.load(), 1);
+    EXPECT_EQ(OutputProblems(dir / "stopped.mp4"), "");
+    const auto all = Tables(dir / "whole.mp4");
+    const auto kept = Tables(dir / "stopped.mp4");
+    ASSERT_LE(kept.tracks.size(), all.tracks.size());   // a track with no sample written yet is left out
+    size_t keptSamples = 0;
+    size_t allSamples = 0;
+    for (const auto& track : all.tracks) {
+        allSamples += track.md5.size();
+    }
+    for (const auto& track : kept.tracks) {
+        const auto& k = track.md5;
+        std::vector<std::string> a;
+        for (const auto& other : all.tracks) {
+            a = other.handler == track.handler ? other.md5 : a;
+        }
+        ASSERT_LE(k.size(), a.size()) << track.handler;
+        EXPECT_EQ(k, std::vector<std::string>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(k.size())));
+        keptSamples += k.size();
+    }
+    EXPECT_GT(keptSamples, 0u);
+    EXPECT_LT(keptSamples, allSamples);
+}
+
+// A section the plan would refuse (past the end) fails the run with its number and the
+// section named, and nothing is written.
+TEST(Mp4JoinedSections, ASectionWithoutSamplesFailsTheRunBeforeAnythingIsWritten)
+{
+    const fs::path dir = TempDir("mp4_joined_sections_empty");
+    CFakeHost host;
+    const int code = clipwerk::ops::CMp4ExtractOpe(host).RunSections(
+        WidePath(Fixture("mp4/sections.mp4")), WidePath(dir / "out.mp4"), {{300, 900}, {5000, 6000}}, false);
+    EXPECT_EQ(code, clipwerk::ops::kSectionHoldsNoData);
+    ASSERT_EQ(host.errors, std::vector<int>{clipwerk::ops::kSectionHoldsNoData});
+    EXPECT_NE(host.details[0].find(L"section 2 (0:00:05.000"), std::wstring::npos);
+    EXPECT_EQ(host.finishes.load(), 1);
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 } // namespace
