@@ -112,9 +112,9 @@ std::vector<CFrame> DecodedFrames(const fs::path& file, const char* stream)
     return frames;
 }
 
-double VideoSeconds(const fs::path& file)
+double StreamSeconds(const fs::path& file, const char* stream)
 {
-    return std::stod(testsupport::ProbeValue(file, "stream=duration", "v:0"));
+    return std::stod(testsupport::ProbeValue(file, "stream=duration", stream));
 }
 
 // The time on the movie's timeline at which sample i of a track is first shown, by its edit
@@ -183,6 +183,8 @@ const std::vector<CCase>& Cases()
         // QuickTime with PCM sound, one with a timecode track.
         {"mp4/pcm.mov", {"0.3-0.9", "1.2-1.9"}},
         {"mp4/tmcd.mov", {"0.4-0.8", "1.2-1.7"}},
+        // Sound alone: the sections start on sound frames.
+        {"mp4/audio_only.m4a", {"0.3-0.9", "1.2-1.9"}},
     };
     return cases;
 }
@@ -271,7 +273,7 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
         }
         ASSERT_EQ(StoredKeys(joined), keys);
         for (size_t s : seamSamples) {
-            EXPECT_TRUE(keys.at(s)) << "sample " << s;
+            EXPECT_TRUE(keys.empty() || keys.at(s)) << "sample " << s;
         }
 
         // As shown: every frame of every section once, times running on, and at each seam
@@ -300,8 +302,10 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
             videoTrack = h == "vide" && videoTrack == SIZE_MAX ? t : videoTrack;
             soundTrack = h == "soun" && soundTrack == SIZE_MAX ? t : soundTrack;
         }
-        ASSERT_NE(videoTrack, SIZE_MAX);
         ASSERT_NE(soundTrack, SIZE_MAX);
+        // Without a picture the sections follow one another as their sound does.
+        const char* ref = videoTrack == SIZE_MAX ? "a:0" : "v:0";
+        videoTrack = videoTrack == SIZE_MAX ? soundTrack : videoTrack;
         std::vector<size_t> firstVideo{0};
         std::vector<size_t> firstSound{0};
         double seam = 0;
@@ -329,13 +333,13 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
             const double apartAlone =
                 ShownAt(parts[k], soundTrack, midSound) - ShownAt(parts[k], videoTrack, midVideo);
             EXPECT_NEAR(apart, apartAlone, soundFrame + 1e-3);
-            seam += VideoSeconds(each[k]);
+            seam += StreamSeconds(each[k], ref);
         }
         double seconds = 0;
         for (const auto& e : each) {
-            seconds += VideoSeconds(e);
+            seconds += StreamSeconds(e, ref);
         }
-        EXPECT_NEAR(VideoSeconds(joined), seconds, 0.002);
+        EXPECT_NEAR(StreamSeconds(joined, ref), seconds, 0.002);
         fs::remove_all(dir);
     }
 }
