@@ -78,6 +78,24 @@ std::vector<bool> StoredKeys(const fs::path& file)
     return keys;
 }
 
+// The hashes of the stored video packets as ffmpeg reads them, edit lists ignored.
+std::vector<std::string> StoredPictures(const fs::path& file)
+{
+    std::vector<std::string> hashes;
+    if (testsupport::ProbeValue(file, "stream=codec_name", "v:0").empty()) {
+        return hashes;   // without a picture ffmpeg would hash a stream of its own choosing
+    }
+    const auto r = testsupport::Run({"ffmpeg", "-v", "error", "-ignore_editlist", "1", "-i", file.string(), "-map",
+                                     "0:v:0", "-c", "copy", "-f", "framemd5", "-"});
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',') + 2));
+        }
+    }
+    return hashes;
+}
+
 // The decoded frames of a stream as a player shows them (edit lists applied): start and length.
 struct CFrame {
     double time = 0;
@@ -207,7 +225,7 @@ std::vector<std::string> ExtractArgs(const CCase& c, const fs::path& out, bool e
     return args;
 }
 
-TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
+TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputs)
 {
     for (const CCase& c : Cases()) {
         SCOPED_TRACE(CaseName(c));
@@ -228,6 +246,7 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
         ASSERT_EQ(RunCli(link).exitCode, 0);
 
         EXPECT_EQ(OutputProblems(joined), "");
+        EXPECT_TRUE(testsupport::TempFilesBeside(joined).empty());
         const auto written = Tables(joined);
         EXPECT_EQ(written.topLevel, "ftyp moov mdat");
         // The tables are those of the join of the sections' outputs: the same samples with the
@@ -263,6 +282,19 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputsWrittenInOnePass)
                 ASSERT_GT(dts[i], dts[i - 1]) << written.tracks[t].handler << " sample " << i;
             }
         }
+        // ffmpeg's reading of the stored pictures agrees.
+        std::vector<std::string> pictures;
+        for (const auto& e : each) {
+            const auto p = StoredPictures(e);
+            pictures.insert(pictures.end(), p.begin(), p.end());
+        }
+        const auto joinedPictures = StoredPictures(joined);
+        EXPECT_EQ(joinedPictures, pictures);
+        size_t tablePictures = 0;
+        for (const auto& t : written.tracks) {
+            tablePictures += t.handler == "vide" ? t.md5.size() : 0;
+        }
+        EXPECT_EQ(joinedPictures.size(), tablePictures);
         // Each section starts on its key frame, and the sync samples are the sections'.
         std::vector<bool> keys;
         std::vector<size_t> seamSamples;
