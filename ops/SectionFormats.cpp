@@ -84,6 +84,12 @@ int RunMp4(COpeHost& host, const CSectionRunOptions& options, const std::wstring
     CMp4ExtractOpe ope(host);
     return ope.Run(in, out, from, to, options.keyStart);
 }
+int RunMp4Sections(COpeHost& host, const CSectionRunOptions& options, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CMp4ExtractOpe ope(host);
+    return ope.RunSections(in, out, sections, options.keyStart);
+}
 #endif
 
 } // namespace
@@ -106,7 +112,7 @@ const std::vector<CFormatCut>& FormatCuts()
         list.push_back({"flv", "FILE.flv", PlanFlvCut, RunFlv, true, RunFlvSections});
 #endif
 #ifdef CLIPWERK_HAVE_MP4
-        list.push_back({"mp4", "FILE.mp4|FILE.mov", PlanMp4Cut, RunMp4, true, nullptr});
+        list.push_back({"mp4", "FILE.mp4|FILE.mov", PlanMp4Cut, RunMp4, true, RunMp4Sections});
 #endif
         return list;
     }();
