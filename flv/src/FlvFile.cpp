@@ -282,6 +282,45 @@ bool CFlvFile::State::CheckContentValidity()
     return true;
 }
 
+namespace {
+// The median of the forward steps between the stored timestamps of tags (the one at half
+// their number in sorted order; 0 when there is none), counted in two passes over a
+// histogram of the high and then the low 16 bits, so that no copy of the steps is kept.
+int32_t MedianForwardStep(const CFlvTagList& tags)
+{
+    auto step = [&](size_t i) { return static_cast<int32_t>(tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp()); };
+    const size_t n = tags.size();
+    std::vector<uint32_t> counts(size_t{1} << 16, 0);
+    size_t forward = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (const int32_t s = step(i); s >= 0) {
+            ++counts[static_cast<uint32_t>(s) >> 16];
+            ++forward;
+        }
+    }
+    if (forward == 0) {
+        return 0;
+    }
+    // Which high half holds the step of rank forward / 2, and its rank among those.
+    size_t rank = forward / 2;
+    uint32_t high = 0;
+    while (rank >= counts[high]) {
+        rank -= counts[high++];
+    }
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (const int32_t s = step(i); s >= 0 && (static_cast<uint32_t>(s) >> 16) == high) {
+            ++counts[static_cast<uint32_t>(s) & 0xFFFF];
+        }
+    }
+    uint32_t low = 0;
+    while (rank >= counts[low]) {
+        rank -= counts[low++];
+    }
+    return static_cast<int32_t>((high << 16) | low);
+}
+} // namespace
+
 void CFlvFile::State::CalculateFlvTagDuration(const CFlvTagList& tags)
 {
     const size_t n = tags.size();
@@ -292,21 +331,7 @@ void CFlvFile::State::CalculateFlvTagDuration(const CFlvTagList& tags)
     // with), taken modulo 2^32 so that a wrap of the 32-bit time is a small forward step.
     // A step backwards (a muxer that restarted its clock) would make the time run back; the
     // tag before it lasts the stream's usual step instead.
-    std::vector<int32_t> forward;
-    forward.reserve(n - 1);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const auto step = static_cast<int32_t>(tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp());
-        if (step >= 0) {
-            forward.push_back(step);
-        }
-    }
-    int32_t usual = 0;
-    if (!forward.empty()) {
-        std::nth_element(forward.begin(), forward.begin() + static_cast<std::ptrdiff_t>(forward.size() / 2),
-                         forward.end());
-        usual = forward[forward.size() / 2];
-    }
-    std::vector<int32_t>().swap(forward);
+    const int32_t usual = MedianForwardStep(tags);
     tags[0]->time = tags[0]->GetTimeStamp();
     uint32_t stamp = tags[0]->GetTimeStamp();
     for (size_t i = 0; i + 1 < n; ++i) {
