@@ -82,7 +82,7 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
         s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
         return flvcode::kJoinRefused;
     }
-    if (!s.store.CanTake(o.store)) {
+    if (!s.store.CanTake(o.store, o.working.Refs())) {
         s.errors.AddCheckError("FLVタグの数が扱える上限を越えています。");
         return flvcode::kJoinRefused;
     }
@@ -378,6 +378,8 @@ void CFlvFile::State::KeepOnly(const CutRange& cut)
     });
     partStarts = std::move(parts);
     working.Refs() = std::move(kept);
+    // A short cut of a long file gives the index of the rest back.
+    store.Compact(working.Refs());
     ForgetCodecConfigSearch();
     header->SetStreams(cut.end[kAudioList] > cut.begin[kAudioList], cut.end[kVideoList] > cut.begin[kVideoList]);
 }

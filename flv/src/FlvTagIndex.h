@@ -69,10 +69,15 @@ public:
             }
         }
     }
-    // Whether the blocks of other fit behind these.
-    bool CanTake(const CFlvTagStore& other) const { return m_blocks.size() + other.m_blocks.size() <= kMaxBlocks; }
-    // Takes the blocks of other, which is left empty (or, for this index itself, copies
-    // them); refs of other's tags become refs of this index. CanTake must hold.
+    // Whether the tags of other that refs name fit behind these (see Take).
+    bool CanTake(const CFlvTagStore& other, const std::vector<Ref>& refs) const
+    {
+        return m_blocks.size() + BlocksToTake(other, refs) <= kMaxBlocks;
+    }
+    // Takes the tags of other that refs name; refs become numbers of this index. Other is
+    // left empty: its blocks move over whole, or, when refs name less than a quarter of its
+    // tags (a cut), only the named tags are copied and the rest is given back. For this
+    // index itself the blocks are copied. CanTake must hold.
     void Take(CFlvTagStore& other, std::vector<Ref>& refs)
     {
         const auto offset = static_cast<Ref>(m_blocks.size() << kPlaceBits);
@@ -82,6 +87,13 @@ public:
             for (size_t b = 0; b < n; ++b) {
                 m_blocks.push_back(m_blocks[b]);
             }
+        } else if (Compacts(other, refs)) {
+            for (Ref& ref : refs) {
+                Append(other[ref], other.SourceOf(ref), ref);
+            }
+            ShrinkLast();
+            other.Clear();
+            return;
         } else {
             m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
             for (Block& block : other.m_blocks) {
@@ -102,6 +114,16 @@ public:
         }
     }
     void Clear() { std::vector<Block>().swap(m_blocks); }
+    // Keeps only the tags that refs name, when they are less than a quarter of the index
+    // (what a short cut of a long file keeps); refs become their new numbers.
+    void Compact(std::vector<Ref>& refs)
+    {
+        CFlvTagStore kept;
+        if (kept.Compacts(*this, refs) && kept.CanTake(*this, refs)) {
+            kept.Take(*this, refs);
+            m_blocks = std::move(kept.m_blocks);
+        }
+    }
 
 private:
     struct Block {
@@ -109,6 +131,38 @@ private:
         CFlvReadStream* source = nullptr; // borrowed: the file that loaded the tags keeps it
     };
     std::vector<Block> m_blocks;
+
+    size_t Count() const
+    {
+        size_t n = 0;
+        for (const Block& block : m_blocks) {
+            n += block.tags.size();
+        }
+        return n;
+    }
+    bool Compacts(const CFlvTagStore& other, const std::vector<Ref>& refs) const
+    {
+        return &other != this && 4 * refs.size() < other.Count();
+    }
+    // The blocks that Take adds: as Append would open them for the copied tags.
+    size_t BlocksToTake(const CFlvTagStore& other, const std::vector<Ref>& refs) const
+    {
+        if (!Compacts(other, refs)) {
+            return other.m_blocks.size();
+        }
+        size_t blocks = 0;
+        const CFlvReadStream* source = m_blocks.empty() ? nullptr : m_blocks.back().source;
+        size_t filled = m_blocks.empty() ? kBlockTags : m_blocks.back().tags.size();
+        for (Ref ref : refs) {
+            if (other.SourceOf(ref) != source || filled == kBlockTags) {
+                ++blocks;
+                source = other.SourceOf(ref);
+                filled = 0;
+            }
+            ++filled;
+        }
+        return blocks;
+    }
 };
 
 // An ordered list of tags of a store, by their numbers; reads like a list of tag pointers.

@@ -194,3 +194,55 @@ TEST(FlvIndex, TheLendingFileKeepsNoListButStillServesTheBytes)
     }
     EXPECT_EQ(Bodies(ParseFlv(Slurp(out)), true), want);
 }
+
+TEST(FlvIndex, ShortCutsGiveTheRestOfTheIndexBackAndStillJoinWhatTheyKept)
+{
+    // 200 pictures (a key frame every 400 ms) and 200 sound tags; cuts of 400 ms keep a
+    // small part of the file, so each cut keeps copies of its own tags only.
+    FlvBuilder in(0x05);
+    for (uint32_t i = 0; i < 200; ++i) {
+        // Named piecewise: GCC 12 warns falsely on a literal + std::to_string here.
+        Bytes picture = std::to_string(40 * i);
+        picture.insert(picture.begin(), 'v');
+        Bytes sound = std::to_string(26 * i);
+        sound.insert(sound.begin(), 'a');
+        in.H263(40 * i, i % 10 == 0, picture);
+        in.Audio(26 * i, sound);
+    }
+    const auto path = in.Write(Dir() / "short_cuts.flv");
+    const ParsedFlv all = ParseFlv(in.bytes());
+    // What a cut from start to start + 400 keeps: the pictures from the key frame at start,
+    // the sound from the tag that holds start, each tag that starts before the end.
+    auto kept = [&](uint32_t start) {
+        const uint32_t sound = start / 26 * 26;
+        std::vector<Bytes> bodies;
+        for (const ParsedTag& t : all.tags) {
+            if (t.timestamp < start + 400 && t.timestamp >= (t.type == 9 ? start : sound)) {
+                bodies.push_back(t.body);
+            }
+        }
+        return bodies;
+    };
+    CFlvFileView first;
+    CFlvFile second;
+    ASSERT_EQ(first.Open(W(path)), 0);
+    ASSERT_EQ(second.Open(W(path)), 0);
+    ASSERT_EQ(first.Extract(2000, 2400), 0);
+    ASSERT_EQ(second.Extract(4000, 4400), 0);
+    EXPECT_EQ(first.GetVideoTagArray().size(), 10u);
+    const auto cut = Dir() / "short_cut.flv";
+    ASSERT_EQ(first.SaveAs(W(cut)), 0);
+    EXPECT_EQ(Bodies(ParseFlv(Slurp(cut)), true), kept(2000));
+
+    ASSERT_EQ(first.Add(&second, true), 0);
+    const auto joined = Dir() / "short_cuts_joined.flv";
+    ASSERT_EQ(first.SaveAs(W(joined)), 0);
+    std::vector<Bytes> want = kept(2000);
+    for (const Bytes& body : kept(4000)) {
+        want.push_back(body);
+    }
+    EXPECT_EQ(Bodies(ParseFlv(Slurp(joined)), true), want);
+    // The sound of the cut starts 24 ms before its first picture, at 0.
+    EXPECT_EQ(first.TimeStamps(first.GetAudioTagArray()).front(), 0u);
+    EXPECT_EQ(first.TimeStamps(first.GetVideoTagArray()).front(), 24u);
+}
