@@ -299,7 +299,31 @@ int PlanAvi(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countF
     return code;
 }
 
+// A planner over one opened reader (an AVI or a WAV reader), which closes with the last copy.
+template <typename Reader, typename Find>
+int OpenPlanner(const std::wstring& input, CPlanFunction& planner, Find find)
+{
+    auto reader = std::shared_ptr<Reader>(new Reader, [](Reader* r) {
+        r->Close();
+        delete r;
+    });
+    if (const int code = reader->Open(input); code != 0) {
+        return code;
+    }
+    planner = [reader, find](int64_t fromMs, int64_t toMs, CCutPlan& plan) { return find(*reader, fromMs, toMs, plan); };
+    return 0;
+}
+
 } // namespace
+
+int OpenAviPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    return OpenPlanner<media::CDecAVIAudio>(
+        input, planner, [](const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+            CAviCut cut;
+            return FindAviCut(reader, fromMs, toMs, true, cut, plan);
+        });
+}
 
 int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
@@ -496,6 +520,15 @@ double SoundEndSeconds(const media::CDecWAV& reader)
 }
 
 } // namespace
+
+int OpenWavPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    return OpenPlanner<media::CDecWAV>(
+        input, planner, [](const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+            CSoundSpan span;
+            return FindWavCut(reader, fromMs, toMs, true, span, plan);
+        });
+}
 
 int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
