@@ -465,6 +465,15 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
 
 namespace {
 
+// The data size the run tells the writer it is about to write, which lays out its headers by it.
+int64_t WavCreateBytes(const media::CDecAVIAudio& reader, const CSoundSpan& span)
+{
+    // Fixed-size samples by their size; chunk samples at the largest chunk.
+    const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+    const int64_t perSample = audio.dwSampleSize != 0 ? audio.dwSampleSize : audio.dwSuggestedBufferSize;
+    return (span.end - span.first) * perSample;
+}
+
 int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CSoundSpan& span,
                CCutPlan& plan)
 {
@@ -495,7 +504,8 @@ int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     plan.expectedBytes = (fields.wFormatTag == avifile::WAVE_FORMAT_PCM ? kWavPcmHeaderBytes
                                                                         : kWavHeaderBytes + Padded(fields.cbSize)) +
                          Padded(span.keepBytes >= 0 ? span.keepBytes
-                                                    : StoredBytes(reader.GetAudioStream(), span.first, span.end));
+                                                    : StoredBytes(reader.GetAudioStream(), span.first, span.end)) +
+                         media::CWaveFileACM::RoomFor64Bytes(WavCreateBytes(reader, span));
     return 0;
 }
 
@@ -571,14 +581,10 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         code = FindWavCut(reader, fromMs, toMs, false, span, plan);
     }
     if (code == 0) {
-        // Fixed-size samples are read by the byte count of the range; chunk samples one
-        // stored chunk at a time, whatever their size.
-        const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
         reader.SetAudioPosition(span.first);
         writer.SetFormat(reader.GetAudioFormat());
         // A section that may pass 4 GiB is laid out so that it can become an RF64 file.
-        const int64_t perSample = sampleBytes != 0 ? sampleBytes : reader.GetAudioStreamInfo()->dwSuggestedBufferSize;
-        if (!writer.Create(output, (span.end - span.first) * perSample)) {
+        if (!writer.Create(output, WavCreateBytes(reader, span))) {
             code = kWavCannotCreate;
         } else {
             // A byte stream of frames in larger samples keeps only the bytes of its frames.
