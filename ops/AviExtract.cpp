@@ -184,10 +184,61 @@ constexpr int64_t kWavPcmHeaderBytes = 12 + 8 + 16 + 12 + 8;
 
 int64_t Padded(int64_t bytes) { return bytes + (bytes & 1); }
 
+// What StoredChunkBytes adds up, summed once over a stream of one sample a chunk (video,
+// and sound stored a frame a chunk), so that each of the many plans of one opened input sums
+// a range in one step. Empty for a stream of fixed-size samples, which keeps being walked.
+class CChunkSums {
+public:
+    void Build(const avifile::PAVISTREAM& stream)
+    {
+        avifile::AVISTREAMINFO info;
+        if (!stream || avifile::AVIStreamInfo(stream, info) != avifile::AVIERR_OK || info.dwSampleSize != 0) {
+            return;
+        }
+        m_start = info.dwStart;
+        m_sums.assign(1, 0);
+        for (int64_t s = m_start;; ++s) {
+            int64_t samples = 0;
+            int64_t bytes = 0;
+            avifile::AVIStreamRead(stream, s, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+            if (samples <= 0) {
+                break;
+            }
+            m_sums.push_back(m_sums.back() + Padded(bytes) + kAviChunkBytes);
+        }
+    }
+    bool Built() const { return !m_sums.empty(); }
+
+    // The walk from first stops at once before the stream's first sample, and at its end.
+    int64_t Between(int64_t first, int64_t end) const
+    {
+        const auto last = static_cast<int64_t>(m_sums.size()) - 1;
+        if (first < m_start || first >= end) {
+            return 0;
+        }
+        const int64_t a = std::min(first - m_start, last);
+        const int64_t b = std::min(end - m_start, last);
+        return m_sums[static_cast<size_t>(b)] - m_sums[static_cast<size_t>(a)];
+    }
+
+private:
+    int64_t m_start = 0;
+    std::vector<int64_t> m_sums;   // m_sums[k]: samples m_start .. m_start + k - 1
+};
+
+// The sums of an opened input's video and sound, for its planner.
+struct CAviSums {
+    CChunkSums video;
+    CChunkSums audio;
+};
+
 // What samples [first, end) of a stream take in an AVI file, stored chunk by stored chunk
 // (the copy keeps the source's chunks): their bytes, padding and chunk overhead.
-int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64_t end)
+int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64_t end, const CChunkSums* sums = nullptr)
 {
+    if (sums != nullptr && sums->Built()) {
+        return sums->Between(first, end);
+    }
     int64_t total = 0;
     for (int64_t s = first; s < end;) {
         int64_t samples = 0;
@@ -217,7 +268,7 @@ struct CAviCut {
 };
 
 int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CAviCut& cut,
-               CCutPlan& plan)
+               CCutPlan& plan, const CAviSums* sums = nullptr)
 {
     const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
     if (!HasTimeBase(video)) {
@@ -274,13 +325,14 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     std::vector<uint8_t> format;
     reader.ReadVideoFormat(format);
     int64_t bytes = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
-    bytes += StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1);
+    bytes += StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1, sums != nullptr ? &sums->video : nullptr);
     if (reader.HasAudio()) {
         plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
         const auto* sound = reader.GetAudioFormat();
         bytes += kAviStreamBytes + Padded(sound != nullptr ? static_cast<int64_t>(sound->Size()) : 0);
         if (cut.withAudio) {
-            bytes += StoredChunkBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end);
+            bytes += StoredChunkBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end,
+                                      sums != nullptr ? &sums->audio : nullptr);
         }
     }
     plan.expectedBytes = bytes;
@@ -299,30 +351,38 @@ int PlanAvi(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countF
     return code;
 }
 
-// A planner over one opened reader (an AVI or a WAV reader), which closes with the last copy.
-template <typename Reader, typename Find>
-int OpenPlanner(const std::wstring& input, CPlanFunction& planner, Find find)
+// An opened reader (an AVI or a WAV reader) for a planner, closed with its last copy; null
+// with the reader's code when the input cannot be read.
+template <typename Reader>
+std::shared_ptr<Reader> OpenShared(const std::wstring& input, int& code)
 {
     auto reader = std::shared_ptr<Reader>(new Reader, [](Reader* r) {
         r->Close();
         delete r;
     });
-    if (const int code = reader->Open(input); code != 0) {
-        return code;
-    }
-    planner = [reader, find](int64_t fromMs, int64_t toMs, CCutPlan& plan) { return find(*reader, fromMs, toMs, plan); };
-    return 0;
+    code = reader->Open(input);
+    return code == 0 ? reader : nullptr;
 }
 
 } // namespace
 
 int OpenAviPlanner(const std::wstring& input, CPlanFunction& planner)
 {
-    return OpenPlanner<media::CDecAVIAudio>(
-        input, planner, [](const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, CCutPlan& plan) {
-            CAviCut cut;
-            return FindAviCut(reader, fromMs, toMs, true, cut, plan);
-        });
+    int code = 0;
+    const auto reader = OpenShared<media::CDecAVIAudio>(input, code);
+    if (!reader) {
+        return code;
+    }
+    auto sums = std::make_shared<CAviSums>();
+    sums->video.Build(reader->GetVideoStream());
+    if (HasTimedSound(*reader)) {
+        sums->audio.Build(reader->GetAudioStream());
+    }
+    planner = [reader, sums](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+        CAviCut cut;
+        return FindAviCut(*reader, fromMs, toMs, true, cut, plan, sums.get());
+    };
+    return 0;
 }
 
 int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
@@ -533,11 +593,16 @@ double SoundEndSeconds(const media::CDecWAV& reader)
 
 int OpenWavPlanner(const std::wstring& input, CPlanFunction& planner)
 {
-    return OpenPlanner<media::CDecWAV>(
-        input, planner, [](const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, CCutPlan& plan) {
-            CSoundSpan span;
-            return FindWavCut(reader, fromMs, toMs, true, span, plan);
-        });
+    int code = 0;
+    const auto reader = OpenShared<media::CDecWAV>(input, code);
+    if (!reader) {
+        return code;
+    }
+    planner = [reader](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+        CSoundSpan span;
+        return FindWavCut(*reader, fromMs, toMs, true, span, plan);
+    };
+    return 0;
 }
 
 int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)

@@ -28,6 +28,9 @@ std::vector<CInput> Inputs()
     inputs.push_back({"avi", "avi/gst_mpeg4_mp3vbr.avi"});     // GStreamer
     inputs.push_back({"avi", "avi/cut_mencoder_mp3cbr.avi"});  // MP3 as a byte stream
     inputs.push_back({"avi", "avi/gst_pcm_late_sound.avi"});
+    inputs.push_back({"avi", "avi/mjpeg_pcm.avi"});            // sound of fixed-size samples
+    inputs.push_back({"avi", "avi/ntsc_gop45.avi"});           // 29.97 frames a second
+    inputs.push_back({"avi", "avi/join_ac3_empty_chunks.avi"});
     inputs.push_back({"wav", "wav/pcm16.wav"});
     inputs.push_back({"wav", "wav/cut_ffmpeg_mp3.wav"});        // frames found from their headers
     inputs.push_back({"wav", "wav/ms_adpcm.wav"});
