@@ -11,6 +11,7 @@
 #include "SoundFrames.h"
 #include "WavCopy.h"
 #include "avi/WaveFileACM.h"
+#include "avifile/MediaWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -267,6 +268,92 @@ struct CAviCut {
     uint32_t audioStart = 0;    // the output sound's dwStart
 };
 
+// The size of an output whose chunks pass the writer's RIFF limit: an OpenDML file. Its
+// chunks go into RIFF parts of at most the limit, each part with an index of each stream's
+// chunks in it (ix##: a 32-byte header and 8 bytes a chunk) and each part after the first
+// with 24 bytes of RIFF and movi headers; idx1 (16 bytes a chunk) lists the first part's
+// chunks only. Where a part ends follows the order the run writes the chunks in: each frame,
+// then the sound up to the next frame's time, chunk by chunk as StoredChunkBytes counts them.
+// headerBytes: what comes before the first chunk.
+int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int64_t headerBytes)
+{
+    const int64_t limit = avifile::RiffLimit();
+    const size_t streams = reader.HasAudio() ? 2 : 1;
+    std::vector<int64_t> inPart(streams, 0);   // the chunks of each stream in the current part
+    int64_t part = 0;
+    int64_t firstPartChunks = 0;
+    int64_t riffSize = headerBytes - 8;   // what follows the RIFF chunk's own header
+    int64_t total = headerBytes;
+    const auto closePart = [&] {
+        for (int64_t& n : inPart) {
+            total += n > 0 ? 32 + 8 * n : 0;
+            firstPartChunks += part == 0 ? n : 0;
+            n = 0;
+        }
+    };
+    const auto write = [&](size_t stream, int64_t bytes) {
+        const int64_t chunk = 8 + Padded(bytes);
+        int64_t pending = 0;
+        int64_t entries = 0;
+        bool partHasData = false;
+        for (const int64_t n : inPart) {
+            pending += 8 + 24 + 8 * (n + 1);
+            entries += n + 1;
+            partHasData = partHasData || n > 0;
+        }
+        pending += part == 0 ? 8 + 16 * entries : 0;
+        if (partHasData && riffSize + chunk + pending > limit) {
+            closePart();
+            ++part;
+            riffSize = 4 + 12;   // "AVIX", then the movi list's header
+            total += 24;
+        }
+        riffSize += chunk;
+        total += chunk;
+        ++inPart[stream];
+    };
+    const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
+    const auto* audioInfo = reader.GetAudioStreamInfo();
+    const int64_t perBlock = cut.withAudio ? SamplesPerBlockOf(reader) : 1;
+    int64_t sound = cut.sound.first;
+    for (int64_t frame = cut.first; frame <= cut.last;) {
+        int64_t samples = 0;
+        int64_t bytes = 0;
+        avifile::AVIStreamRead(reader.GetVideoStream(), frame, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes,
+                               &samples);
+        if (samples <= 0) {
+            break;
+        }
+        write(0, bytes);
+        frame += samples;
+        if (!cut.withAudio) {
+            continue;
+        }
+        const int64_t until = frame > cut.last ? cut.sound.end
+                                               : FloorToBlock(AudioSampleOfFrame(frame, video, *audioInfo), perBlock);
+        while (sound < std::min(until, cut.sound.end)) {
+            avifile::AVIStreamRead(reader.GetAudioStream(), sound, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0,
+                                   &bytes, &samples);
+            if (samples <= 0) {
+                break;
+            }
+            if (sound + samples > cut.sound.end) {
+                bytes = StoredBytes(reader.GetAudioStream(), sound, cut.sound.end);
+            }
+            write(1, bytes);
+            sound += samples;
+        }
+    }
+    if (part == 0) {
+        for (const int64_t n : inPart) {
+            firstPartChunks += n;
+        }
+        return total + 8 + 16 * firstPartChunks;
+    }
+    closePart();
+    return total + 8 + 16 * firstPartChunks;
+}
+
 int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CAviCut& cut,
                CCutPlan& plan, const CAviSums* sums = nullptr)
 {
@@ -324,16 +411,23 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     plan.streams.push_back({L"video", frames});
     std::vector<uint8_t> format;
     reader.ReadVideoFormat(format);
-    int64_t bytes = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
-    bytes += StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1, sums != nullptr ? &sums->video : nullptr);
+    // The headers (idx1's among them), then the chunks.
+    int64_t headers = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
+    int64_t bytes = StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1, sums != nullptr ? &sums->video : nullptr);
     if (reader.HasAudio()) {
         plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
         const auto* sound = reader.GetAudioFormat();
-        bytes += kAviStreamBytes + Padded(sound != nullptr ? static_cast<int64_t>(sound->Size()) : 0);
+        headers += kAviStreamBytes + Padded(sound != nullptr ? static_cast<int64_t>(sound->Size()) : 0);
         if (cut.withAudio) {
             bytes += StoredChunkBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end,
                                       sums != nullptr ? &sums->audio : nullptr);
         }
+    }
+    bytes += headers;
+    // A chunk's index entries in the RIFF limit's reckoning take no more bytes than the chunk
+    // does here: an output of less than half the limit stays one RIFF.
+    if (2 * bytes + 1024 > avifile::RiffLimit()) {
+        bytes = OpenDmlBytes(reader, cut, headers - 8);
     }
     plan.expectedBytes = bytes;
     return 0;
