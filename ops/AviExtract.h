@@ -28,6 +28,10 @@ namespace clipwerk::ops {
 
 int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
 int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+// The same plans from one opening of the input: a planner that keeps it open. 0 or the
+// reader's code.
+int OpenAviPlanner(const std::wstring& input, CPlanFunction& planner);
+int OpenWavPlanner(const std::wstring& input, CPlanFunction& planner);
 // The same without the count of byte-stream sound frames, which reads every byte of the
 // range's sound; the counts of such a stream stay 0. For a display that follows typing.
 int PlanAviCutTimes(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);

@@ -223,21 +223,19 @@ int CMp4ExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
     return WriteAndFinish(m_host, movie, inputs, output);
 }
 
-int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+namespace {
+
+int PlanOnMovie(const CMp4Movie& source, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
-    CDecMP4 reader;
-    if (const int code = reader.Open(input); code != 0) {
-        return code;
-    }
     COutMovie movie;
     CCutLayout cut;
-    const int code = WithinMemory([&] { return BuildExtract(reader.Movie(), fromMs, toMs, false, movie, cut); });
+    const int code = WithinMemory([&] { return BuildExtract(source, fromMs, toMs, false, movie, cut); });
     if (code != 0) {
         return code == kLayoutEmpty ? kSectionHoldsNoData : code;
     }
     plan = CCutPlan{};
     plan.askedFromMs = fromMs;
-    plan.askedToMs = toMs < 0 ? static_cast<int64_t>(reader.Movie().DurationSeconds() * 1000) : toMs;
+    plan.askedToMs = toMs < 0 ? static_cast<int64_t>(source.DurationSeconds() * 1000) : toMs;
     plan.startMs = cut.startMs;
     plan.endMs = cut.endMs;
     plan.start = cut.atAskedTime ? CutStart::AtAskedTime
@@ -250,6 +248,27 @@ int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan
         plan.expectedBytes = PredictedSize(movie);
         return 0;
     });
+    return 0;
+}
+
+} // namespace
+
+int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    CDecMP4 reader;
+    if (const int code = reader.Open(input); code != 0) {
+        return code;
+    }
+    return PlanOnMovie(reader.Movie(), fromMs, toMs, plan);
+}
+
+int OpenMp4Planner(const std::wstring& input, CPlanFunction& planner)
+{
+    auto reader = std::make_shared<CDecMP4>();
+    if (const int code = reader->Open(input); code != 0) {
+        return code;
+    }
+    planner = [reader](int64_t fromMs, int64_t toMs, CCutPlan& plan) { return PlanOnMovie(reader->Movie(), fromMs, toMs, plan); };
     return 0;
 }
 

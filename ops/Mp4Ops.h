@@ -74,5 +74,8 @@ inline constexpr int kSectionTracksDiffer = 1389;
 // Where an extraction of input lands, before anything is written: 0, a reader's code, or
 // kSectionHoldsNoData.
 int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
+// The same plans from one opening of the input: a planner that keeps it open. 0 or a
+// reader's code.
+int OpenMp4Planner(const std::wstring& input, CPlanFunction& planner);
 
 } // namespace clipwerk::ops

@@ -99,20 +99,20 @@ const std::vector<CFormatCut>& FormatCuts()
     static const std::vector<CFormatCut> cuts = [] {
         std::vector<CFormatCut> list;
 #ifdef CLIPWERK_HAVE_AVI
-        list.push_back({"avi", "FILE.avi", PlanAviCut, RunAvi, true, RunAviSections});
-        list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, RunWav, true, RunWavSections});
+        list.push_back({"avi", "FILE.avi", PlanAviCut, OpenAviPlanner, RunAvi, true, RunAviSections});
+        list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, OpenWavPlanner, RunWav, true, RunWavSections});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
         // The Windows Media plan leaves parts of the header out of its size (a few hundred
         // bytes), so its parts could pass a size limit.
-        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, RunWmv, false, nullptr});
-        list.push_back({"wma", "FILE.wma", PlanWmvCut, RunWmv, false, nullptr});
+        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, OpenWmvPlanner, RunWmv, false, nullptr});
+        list.push_back({"wma", "FILE.wma", PlanWmvCut, OpenWmvPlanner, RunWmv, false, nullptr});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
-        list.push_back({"flv", "FILE.flv", PlanFlvCut, RunFlv, true, RunFlvSections});
+        list.push_back({"flv", "FILE.flv", PlanFlvCut, OpenFlvPlanner, RunFlv, true, RunFlvSections});
 #endif
 #ifdef CLIPWERK_HAVE_MP4
-        list.push_back({"mp4", "FILE.mp4|FILE.mov", PlanMp4Cut, RunMp4, true, RunMp4Sections});
+        list.push_back({"mp4", "FILE.mp4|FILE.mov", PlanMp4Cut, OpenMp4Planner, RunMp4, true, RunMp4Sections});
 #endif
         return list;
     }();
