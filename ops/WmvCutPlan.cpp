@@ -105,7 +105,8 @@ struct CSectionCount {
     std::map<WORD, int64_t> counts;
     int64_t kept = 0;
     int64_t bytes = 0;
-    QWORD last = 0;   // the latest end (time + duration) of a kept sample
+    QWORD last = 0;       // the latest end (time + duration) of a kept sample
+    QWORD lastTime = 0;   // the latest time of a kept sample
 };
 
 // The samples a section keeps, read from readFrom on. 0 or 8201.
@@ -126,6 +127,7 @@ int CountSection(asf::CAsfDemuxer& demuxer, CWmvSection section, QWORD readFrom,
             ++count.kept;
             count.bytes += static_cast<int64_t>(s.data.size());
             count.last = std::max(count.last, t + s.duration);
+            count.lastTime = std::max(count.lastTime, t);
         }
         demuxer.RecycleBuffer(std::move(s.data));
     }
@@ -270,6 +272,8 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
     }
     std::map<WORD, int64_t>& counts = count.counts;
     const QWORD last = std::max(start, count.last);
+    cut.lastEnd = last;
+    cut.lastTime = std::max(start, count.lastTime);
     const int64_t kept = count.kept;
     const int64_t bytes = count.bytes;
     plan.startMs = static_cast<int64_t>(start / kHnsPerMs);
