@@ -92,10 +92,8 @@ const std::vector<CFormatCut>& FormatCuts()
         list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, RunWav, true, nullptr});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
-        // The Windows Media plan leaves parts of the header out of its size (a few hundred
-        // bytes), so its parts could pass a size limit.
-        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, RunWmv, false, RunWmvSections});
-        list.push_back({"wma", "FILE.wma", PlanWmvCut, RunWmv, false, RunWmvSections});
+        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, RunWmv, true, RunWmvSections});
+        list.push_back({"wma", "FILE.wma", PlanWmvCut, RunWmv, true, RunWmvSections});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
         list.push_back({"flv", "FILE.flv", PlanFlvCut, RunFlv, true, RunFlvSections});

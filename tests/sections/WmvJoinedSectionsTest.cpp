@@ -397,4 +397,71 @@ TEST(WmvJoinedSections, AFailedRunLeavesTheFileUnderTheOutputNameAsItWas)
     EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
 }
 
+// A split by size writes exactly the bytes its plan says, before anything is written: every
+// part within the limit, every packet in one part, each part playing alone. Sound alone can
+// be cut after any sample, so its parts also fill at least 97 % of the limit.
+TEST(WmvSplitBySize, WritesPartsOfExactlyThePlannedSizeWithinTheLimit)
+{
+    const fs::path dir = TempDir("wmv_split_size");
+    struct CSizeCase {
+        const char* format;
+        const char* fixture;
+        int repeats;
+        const char* limit;
+        int64_t limitBytes;
+        bool fills;   // every part but the last at least 97 % of the limit
+    } cases[] = {
+        {"wmv", "wmv/wmv2_wmav2.wmv", 12, "100K", 100 << 10, false},   // a key frame every second
+        {"wma", "wmv/wmav2_only.wma", 40, "200K", 200 << 10, true},
+    };
+    for (const CSizeCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string ext = fs::path(c.fixture).extension().string();
+        const fs::path input = dir / ("long" + ext);
+        wmvtest::CLayout layout;
+        layout.fixture = c.fixture;
+        layout.repeats = c.repeats;
+        ASSERT_TRUE(wmvtest::MakeLayoutFile(input, layout));
+        const std::string out = (dir / (std::string(c.format) + ext)).string();
+        const auto planned = RunCli({c.format, "split", input.string(), "--size", c.limit, "-o", out, "--plan"});
+        ASSERT_EQ(planned.exitCode, 0) << planned.err;
+        std::vector<int64_t> bytes;
+        std::istringstream lines(planned.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("bytes ", 0) == 0) {
+                bytes.push_back(std::stoll(line.substr(6)));
+            }
+        }
+        const auto r = RunCli({c.format, "split", input.string(), "--size", c.limit, "-q", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto parts = NumberedOutputs(dir, c.format, ext);
+        ASSERT_GE(parts.size(), 3u);
+        ASSERT_EQ(bytes.size(), parts.size()) << planned.out;
+        std::map<char, std::vector<std::string>> joined;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            SCOPED_TRACE(parts[k].filename().string());
+            const auto size = static_cast<int64_t>(fs::file_size(parts[k]));
+            EXPECT_EQ(size, bytes[k]);
+            EXPECT_LE(size, c.limitBytes);
+            if (c.fills && k + 1 < parts.size()) {
+                EXPECT_GE(size * 100, c.limitBytes * 97);
+            }
+            EXPECT_EQ(OutputProblems(parts[k]), "");
+            const auto packets = wmvtest::FilePackets(parts[k]);
+            for (const CFilePacket& p : packets) {
+                joined[p.kind].push_back(p.md5);
+            }
+            const auto video = ByKind(packets)['v'];
+            if (std::string(c.format) == "wmv") {
+                ASSERT_FALSE(video.empty());
+                EXPECT_TRUE(video.front().key);
+            }
+        }
+        const auto all = wmvtest::FilePackets(input);
+        for (const char kind : {'v', 'a'}) {
+            EXPECT_EQ(joined[kind], wmvtest::HashesOf(all, kind)) << kind;
+        }
+    }
+}
+
 } // namespace
