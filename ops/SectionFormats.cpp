@@ -8,6 +8,7 @@
 #ifdef CLIPWERK_HAVE_WMV
 #include "WmvCutPlan.h"
 #include "WmvExtract.h"
+#include "WmvSections.h"
 #endif
 #ifdef CLIPWERK_HAVE_FLV
 #include "FlvOps.h"
@@ -62,6 +63,12 @@ int RunWmv(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, co
     }
     return ope.Run(in, out, cut);
 }
+int RunWmvSections(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CWmvSectionsOpe ope(host);
+    return ope.Run(in, out, sections);
+}
 #endif
 #ifdef CLIPWERK_HAVE_FLV
 int RunFlv(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out, int64_t from,
@@ -103,10 +110,8 @@ const std::vector<CFormatCut>& FormatCuts()
         list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, OpenWavPlanner, RunWav, true, RunWavSections});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
-        // The Windows Media plan leaves parts of the header out of its size (a few hundred
-        // bytes), so its parts could pass a size limit.
-        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, OpenWmvPlanner, RunWmv, false, nullptr});
-        list.push_back({"wma", "FILE.wma", PlanWmvCut, OpenWmvPlanner, RunWmv, false, nullptr});
+        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, OpenWmvPlanner, RunWmv, true, RunWmvSections});
+        list.push_back({"wma", "FILE.wma", PlanWmvCut, OpenWmvPlanner, RunWmv, true, RunWmvSections});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
         list.push_back({"flv", "FILE.flv", PlanFlvCut, OpenFlvPlanner, RunFlv, true, RunFlvSections});

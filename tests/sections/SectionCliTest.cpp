@@ -464,9 +464,6 @@ TEST(Split, RefusalsComeBeforeAnythingIsWritten)
 #ifdef CLIPWERK_HAVE_AVI
         {"avi", "avi/mpeg4_mp3.avi", {"--size", "10K"}, "1361", "part 1 (from 0:00:00.000)"},
 #endif
-#ifdef CLIPWERK_HAVE_WMV
-        {"wmv", "wmv/wmv2_wmav2.wmv", {"--size", "20K"}, "1363", ""},
-#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + c.how[0] + " " + c.how[1]);
