@@ -409,6 +409,25 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
         const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && IsMpegBytes(reader);
         CFrameSplit split;
+        // A palette that changes during play: the output starts with the first part's
+        // palette at its first frame (its format), each later part with its own, and every
+        // change follows in place.
+        int64_t palette = reader.FindPaletteChange(firstFrame + 1);
+        if (i > 0) {
+            CDecAVIAudio& previous = *readers[i - 1];
+            std::vector<uint8_t> ended;
+            std::vector<uint8_t> starts;
+            code = previous.ReadVideoFormat(ended, previous.GetStart() + previous.GetLength() - 1);
+            if (code == 0) {
+                code = reader.ReadVideoFormat(starts);
+            }
+            if (code == 0) {
+                code = writer.ChangePalette(ended, starts);
+            }
+            if (code != 0) {
+                return code;
+            }
+        }
         const auto copySound = [&](int64_t until) {
             const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
                                        : audioEnd;
@@ -419,6 +438,10 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
             return writer.CopyAudioUntil(audioPosition, std::min(until, end), end, reader.GetAudioStream(), adapter);
         };
         for (int64_t frame = firstFrame; frame <= last;) {
+            code = writer.CopyPaletteChanges(reader.GetVideoStream(), palette, frame);
+            if (code != 0) {
+                return code;
+            }
             int64_t samples = 0;
             int64_t bytes = 0;
             code = reader.ReadSample(frame, samples, buffer, bytes);

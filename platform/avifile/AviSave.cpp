@@ -23,6 +23,7 @@ struct Source {
     int64_t pos = 0; // next sample to copy (absolute, from dwStart)
     int64_t end = 0;
     bool timed = false; // rate and scale usable for interleaving
+    int64_t palette = 0; // next palette change to copy
 };
 
 class CSaver {
@@ -154,6 +155,30 @@ private:
                     return r;
                 }
             }
+            // Palette changes stored after the last frame go last, as they stood.
+            r = CopyPaletteChanges(s, INT64_MAX);
+            if (r != AVIERR_OK) {
+                return r;
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    // The palette changes of s that apply from sample `upTo` or earlier and are not yet
+    // copied: they go before that sample's frame, where they stood.
+    AviResult CopyPaletteChanges(Source& s, int64_t upTo)
+    {
+        const int64_t end = upTo == INT64_MAX ? AVIStreamPaletteChangeCount(s.in) : AVIStreamFindPaletteChange(s.in, upTo + 1);
+        while (s.palette < end) {
+            AviResult r = AVIStreamReadPaletteChange(s.in, s.palette, nullptr, nullptr, &m_buffer);
+            if (r != AVIERR_OK) {
+                return r;
+            }
+            r = AVIStreamWritePaletteChange(s.out, m_buffer.data(), static_cast<int64_t>(m_buffer.size()));
+            if (r != AVIERR_OK) {
+                return r;
+            }
+            ++s.palette;
         }
         return AVIERR_OK;
     }
@@ -183,6 +208,9 @@ private:
     // in pieces of at most kCopyBytes.
     AviResult CopyUnit(Source& s, int64_t limit)
     {
+        if (const AviResult r = CopyPaletteChanges(s, s.pos); r != AVIERR_OK) {
+            return r;
+        }
         int64_t count = 1;
         if (s.info.dwSampleSize != 0) {
             const int64_t most = std::max<int64_t>(1, kCopyBytes / s.info.dwSampleSize);
