@@ -45,9 +45,10 @@ std::vector<uint32_t> PaletteOf(const std::vector<uint8_t>& format)
     }
     // A block shorter than its table holds the entries that are there.
     const size_t stored = std::min(table.entries, (format.size() - table.offset) / 4);
+    palette.assign(table.most, 0);
     for (size_t i = 0; i < stored; ++i) {
         const uint8_t* q = format.data() + table.offset + 4 * i;
-        palette.push_back((uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0]);
+        palette[i] = (uint32_t{q[2]} << 16) | (uint32_t{q[1]} << 8) | q[0];
     }
     return palette;
 }

@@ -18,15 +18,16 @@ constexpr size_t kMaxPaletteChangeBytes = kPaletteChangeHeaderBytes + 4 * 256;
 
 // Whether the format is of a video whose pixels index a palette (1 to 8 bits a pixel).
 bool IsPalettised(const uint8_t* format, size_t size);
-// The palette of the format as 0x00RRGGBB values, one per entry of its table; empty for a
-// format without one.
+// The palette of the format as 0x00RRGGBB values, one for each of the 1 << biBitCount
+// entries the pixels can index: those its table gives, then black, which is what decoders
+// take for entries a table leaves out. Empty for a format without a palette.
 std::vector<uint32_t> PaletteOf(const std::vector<uint8_t>& format);
 // Applies one AVIPALCHANGE to the table of the format, growing the table (and biClrUsed)
 // when the change reaches entries past it; entries beyond what the pixels can index are
 // ignored. False, and the format unchanged, when the format has no palette or the change
 // is shorter than its header.
 bool ApplyPaletteChange(std::vector<uint8_t>& format, const uint8_t* change, size_t size);
-// The AVIPALCHANGE that sets the whole table of the format (empty when it has none).
+// The AVIPALCHANGE that sets every entry of PaletteOf(format) (empty when it has none).
 std::vector<uint8_t> PaletteChangeFor(const std::vector<uint8_t>& format);
 
 } // namespace clipwerk::avifile
