@@ -105,9 +105,10 @@ PaletteLayout ExpectCleanWithIndexedChanges(const fs::path& out)
 
 // ffmpeg's files change the whole palette before every frame; the hand-built layouts make
 // partial changes, one past the format's 16-entry table, and one after the last frame, and
-// hold them listed in idx1, left out of it, or with no index at all.
-const char* const kFixtures[] = {"avi/pal_ffmpeg.avi", "avi/pal_ffmpeg_b.avi", "avi/pal_hand_indexed.avi",
-                                 "avi/pal_hand_unindexed.avi", "avi/pal_hand_noindex.avi"};
+// hold them listed in idx1, left out of it, with no index at all, or listed among the
+// frames of an OpenDML chunk index (as ffmpeg writes files past 1 GiB).
+const char* const kFixtures[] = {"avi/pal_ffmpeg.avi",         "avi/pal_ffmpeg_b.avi",     "avi/pal_hand_indexed.avi",
+                                 "avi/pal_hand_unindexed.avi", "avi/pal_hand_noindex.avi", "avi/pal_hand_odml.avi"};
 
 std::string NameOf(const std::string& fixture)
 {
@@ -158,6 +159,7 @@ const CutRow kCuts[] = {
     // Frame 7, right after a change of entries 16-31, past the format's table.
     {"AtAChangePastTheTable", "avi/pal_hand_unindexed.avi", "0:00:00.700", ""},
     {"TwoFramesOfAFileWithoutIndex", "avi/pal_hand_noindex.avi", "0:00:00.800", "0:00:01.000"},
+    {"OpenDmlIndexListingTheChanges", "avi/pal_hand_odml.avi", "0:00:00.400", "0:00:01.000"},
     {"InsideWithSound", "avi/pal_ffmpeg.avi", "0:00:01.250", "0:00:02.500"},
     {"LastFrame", "avi/pal_ffmpeg_b.avi", "0:00:01.900", ""},
 };

@@ -12,6 +12,9 @@ blue and flags per entry), stored before the frame they first apply to.
   before frame 9 (all 256) and one after the last frame. The three differ only in the
   index: idx1 listing the changes, idx1 leaving them out (the stream header saying that
   the palette changes), and no index at all.
+- pal_hand_odml.avi: the same chunks indexed by an OpenDML super index and one ix00 chunk
+  index that lists the palette changes among the frames, non-key, as ffmpeg's muxer does
+  in the files it writes past 1 GiB.
 
 Run by hand when a fixture is added; the tests never run it. Needs ffmpeg and python3.
 """
@@ -89,20 +92,41 @@ def hand_fixtures():
                 pos += len(c)
         if index == "unindexed":
             entries = [e for e in entries if e[0] != b"00pc"]
+        if index == "odml":
+            # The chunk index ends the movi list; its entries point at the payloads, counted
+            # from the "movi" FOURCC, with bit 31 set for chunks that are no key frame.
+            ix = struct.pack("<HBBI4sQI", 2, 0, 1, len(entries), b"00db", 0, 0)
+            for _, entry_flags, at, size in entries:
+                ix += struct.pack("<II", at + 8, size | (0 if entry_flags & 0x10 else 0x80000000))
+            ix_at = pos
+            movi += chunk(b"ix00", ix)
         strh = struct.pack("<4s4sIHHIIIIIIIIhhhh", b"vids", b"\0\0\0\0", flags, 0, 0, 0, 1, 10, 0, frames,
                            width * height, 0xFFFFFFFF, 0, 0, 0, width, height)
         avih = struct.pack("<IIIIIIIIIIIIII", 100000, 0, 0, 0x10 if index != "noindex" else 0, frames, 0, 1,
                            width * height, width, height, 0, 0, 0, 0)
-        hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
-        body = b"AVI " + hdrl + lst(b"movi", movi)
-        if index != "noindex":
+        strl = chunk(b"strh", strh) + chunk(b"strf", strf)
+        if index == "odml":
+            strl += chunk(b"indx", b"\0" * (24 + 16))  # filled in below, once positions are known
+        hdrl = lst(b"hdrl", chunk(b"avih", avih) + lst(b"strl", strl))
+        body = bytearray(b"AVI " + hdrl + lst(b"movi", movi))
+        if index == "odml":
+            movi_at = 8 + body.index(b"movi")  # file offset of the "movi" FOURCC
+            ix_file = movi_at + ix_at
+            qw_base = ix_file - 8 + 8 + 12  # in body, which starts at file offset 8
+            body[qw_base:qw_base + 8] = struct.pack("<Q", movi_at)
+            indx = struct.pack("<HBBI4sIII", 4, 0, 0, 1, b"00db", 0, 0, 0)
+            indx += struct.pack("<QII", ix_file, 8 + len(ix), frames)
+            at = body.index(b"indx") + 8
+            body[at:at + len(indx)] = indx
+        if index not in ("noindex", "odml"):
             body += chunk(b"idx1", b"".join(struct.pack("<4sIII", *e) for e in entries))
-        return b"RIFF" + struct.pack("<I", len(body)) + body
+        return b"RIFF" + struct.pack("<I", len(body)) + bytes(body)
 
     # AVISF_VIDEO_PALCHANGES (0x10000): the stream's palette changes.
     for name, index, flags in (("pal_hand_indexed.avi", "indexed", 0x10000),
                                ("pal_hand_unindexed.avi", "unindexed", 0x10000),
-                               ("pal_hand_noindex.avi", "noindex", 0)):
+                               ("pal_hand_noindex.avi", "noindex", 0),
+                               ("pal_hand_odml.avi", "odml", 0x10000)):
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(build(index, flags))
 
