@@ -19,7 +19,9 @@ std::atomic<int> g_initCount{0};
 // buffer by the answer never allocates a whole WAV data chunk.
 constexpr int64_t kMaxConvenientBytes = 1 << 20;
 
-bool EndsWithWav(const std::wstring& path)
+} // namespace
+
+bool NamesWavFile(const std::wstring& path)
 {
     if (path.size() < 4) {
         return false;
@@ -31,11 +33,13 @@ bool EndsWithWav(const std::wstring& path)
     return ext == L".wav";
 }
 
+namespace {
+
 AviResult CreateFile(PAVIFILE& file, const std::wstring& path, const std::wstring& kindName)
 {
     auto f = std::make_shared<CAviFile>();
     f->path = path;
-    f->writer = EndsWithWav(kindName) ? CreateWavWriter() : CreateAviWriter();
+    f->writer = NamesWavFile(kindName) ? CreateWavWriter() : CreateAviWriter();
     const AviResult r = f->writer->Create(path);
     if (r != AVIERR_OK) {
         f->writer.reset();
