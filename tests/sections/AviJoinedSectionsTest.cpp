@@ -211,6 +211,19 @@ TEST(AviJoinedSectionSound, OfSamplesIsTheSectionsSoundEndToEnd)
     }
 }
 
+// Two sections whose cuts share frames are written as one (the second starts at the key
+// frame at 1.067 s, inside the first): --plan shows that one section as the run writes it.
+TEST(JoinedSectionsPlan, OfSectionsKeptAsOneCountsTheOneSection)
+{
+    const std::string in = F("avi/mpeg4_mp3.avi");
+    const auto joined = RunCli({"avi", "extract", in, "--range", "0.3-1.2", "--range", "1.5-1.95", "--plan", "-q"});
+    const auto whole = RunCli({"avi", "extract", in, "--range", "0.3-1.95", "--plan", "-q"});
+    ASSERT_EQ(joined.exitCode, 0) << joined.err;
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_NE(joined.out.find("video 30\n"), std::string::npos) << joined.out;
+    EXPECT_EQ(joined.out, whole.out);
+}
+
 // ---- WAV -------------------------------------------------------------------------------
 
 // The RIFF (or RF64) size and the data chunk's size of a WAV file, and where its data is.
