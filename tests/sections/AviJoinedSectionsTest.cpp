@@ -358,21 +358,33 @@ bool NothingBeside(const fs::path& output)
     return !fs::exists(output) && testsupport::TempFilesBeside(output).empty();
 }
 
-// A joined output that stops early would look whole and lack sections: it is not kept.
-TEST(JoinedSectionsRun, StoppedLeavesNoOutputAndNoPopup)
+// A stop keeps what was written as a whole file, as every run does: here the part of the
+// first section copied before the stop, and none of the second.
+TEST(JoinedSectionsRun, StoppedKeepsAWholeFileOfWhatWasWrittenAndShowsNoPopup)
 {
     for (const char* format : {"avi", "wav"}) {
         SCOPED_TRACE(format);
         const fs::path dir = testsupport::TempDir(std::string("sections_joined_stop_") + format);
         const fs::path out = dir / (std::string("out.") + format);
+        const fs::path whole = dir / (std::string("whole.") + format);
+        const fs::path in = std::string(format) == "avi" ? Fixture("avi/mpeg4_mp3.avi") : Fixture("wav/pcm16.wav");
+        {
+            CFakeHost host;
+            ASSERT_EQ(RunJoined(host, format, in, whole, {{100, 400}, {500, 900}}), 0);
+        }
         CFakeHost host;
         host.stopAfterProgress = 1;   // in the first section
-        const fs::path in = std::string(format) == "avi" ? Fixture("avi/mpeg4_mp3.avi") : Fixture("wav/pcm16.wav");
         EXPECT_EQ(RunJoined(host, format, in, out, {{100, 400}, {500, 900}}), 0);
         EXPECT_TRUE(host.stopped);
         EXPECT_TRUE(host.errors.empty());
         EXPECT_EQ(host.finishes, 1);
-        EXPECT_TRUE(NothingBeside(out));
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+        EXPECT_LT(fs::file_size(out), fs::file_size(whole));
+        const auto probe = testsupport::ProbeErrors(out);
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.err, "");
+        EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
     }
 }
 
