@@ -222,7 +222,7 @@ int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
 
 namespace {
 
-int PlanOnDemuxer(asf::CAsfDemuxer& demuxer, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
+int PlanOnDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
 {
     cut = CWmvCut{};
     CCutPlan& plan = cut.plan;
@@ -323,7 +323,7 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
         cut.plan.askedToMs = toMs;
         return wmv::kErrWmvOpen;
     }
-    return PlanOnDemuxer(demuxer, fromMs, toMs, cut, everySample);
+    return PlanOnDemuxer(input, demuxer, fromMs, toMs, cut, everySample);
 }
 
 int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
@@ -340,9 +340,9 @@ int OpenWmvPlanner(const std::wstring& input, CPlanFunction& planner)
     if (OpenDemuxer(input, *demuxer) != 0) {
         return wmv::kErrWmvOpen;
     }
-    planner = [demuxer](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+    planner = [input, demuxer](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
         CWmvCut cut;
-        const int code = PlanOnDemuxer(*demuxer, fromMs, toMs, cut, true);
+        const int code = PlanOnDemuxer(input, *demuxer, fromMs, toMs, cut, true);
         plan = cut.plan;
         return code;
     };
