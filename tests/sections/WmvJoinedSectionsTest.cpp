@@ -7,6 +7,7 @@
 #include "MediaProbe.h"
 #include "WmvTestKit.h"
 
+#include "ops/WmvExtract.h"
 #include "ops/WmvSections.h"
 
 #include <gtest/gtest.h>
@@ -462,6 +463,32 @@ TEST(WmvSplitBySize, WritesPartsOfExactlyThePlannedSizeWithinTheLimit)
             EXPECT_EQ(joined[kind], wmvtest::HashesOf(all, kind)) << kind;
         }
     }
+}
+
+// The plans of one file's parts use what its whole plan read; a file changed since is read
+// afresh, so its plans are those of what it holds now.
+TEST(WmvSplitBySize, PlansOfAFileReplacedSinceItsWholePlanAreOfWhatItHoldsNow)
+{
+    const fs::path dir = TempDir("wmv_plan_replaced");
+    const fs::path file = dir / "in.wmv";
+    auto plan = [&](int64_t from, int64_t to) {
+        clipwerk::ops::CCutPlan p;
+        EXPECT_EQ(clipwerk::ops::PlanWmvCut(file.wstring(), from, to, p), 0);
+        return std::vector<int64_t>{p.startMs, p.endMs, p.expectedBytes, p.streams.empty() ? -1 : p.streams[0].samples};
+    };
+    fs::copy_file(Fixture("wmv/wmv2_wmav2.wmv"), file);
+    const auto first = plan(0, -1);
+    const auto firstPart = plan(1100, 2000);
+    fs::copy_file(Fixture("wmv/wmv1_wmav1.wmv"), file, fs::copy_options::overwrite_existing);
+    const auto second = plan(0, -1);
+    const auto secondPart = plan(1100, 2000);
+    EXPECT_NE(first, second);
+    EXPECT_NE(firstPart, secondPart);
+    // What a fresh process plans for the file as it is now.
+    const auto r = RunCli({"wmv", "extract", file.string(), "--from", "0:00:01.100", "--to", "0:00:02.000", "--plan"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("bytes " + std::to_string(secondPart[2])), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("start-ms " + std::to_string(secondPart[0])), std::string::npos) << r.out;
 }
 
 } // namespace
