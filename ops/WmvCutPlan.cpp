@@ -383,16 +383,14 @@ int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
     return 0;
 }
 
-int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
+namespace {
+
+int PlanOnDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
 {
     cut = CWmvCut{};
     CCutPlan& plan = cut.plan;
     plan.askedFromMs = std::max<int64_t>(fromMs, 0);
     plan.askedToMs = toMs;
-    asf::CAsfDemuxer demuxer;
-    if (OpenDemuxer(input, demuxer) != 0) {
-        return wmv::kErrWmvOpen;
-    }
     const asf::CAsfHeader& header = demuxer.Header();
     const CStreams streams = StreamsOf(header);
     const QWORD asked = static_cast<QWORD>(plan.askedFromMs) * kHnsPerMs;
@@ -484,12 +482,41 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
     return kept == 0 || last <= asked ? kSectionHoldsNoData : 0;
 }
 
+} // namespace
+
+int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
+{
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        cut = CWmvCut{};
+        cut.plan.askedFromMs = std::max<int64_t>(fromMs, 0);
+        cut.plan.askedToMs = toMs;
+        return wmv::kErrWmvOpen;
+    }
+    return PlanOnDemuxer(input, demuxer, fromMs, toMs, cut, everySample);
+}
+
 int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
     CWmvCut cut;
     const int code = PlanWmvSection(input, fromMs, toMs, cut);
     plan = cut.plan;
     return code;
+}
+
+int OpenWmvPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    auto demuxer = std::make_shared<asf::CAsfDemuxer>();
+    if (OpenDemuxer(input, *demuxer) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    planner = [input, demuxer](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+        CWmvCut cut;
+        const int code = PlanOnDemuxer(input, *demuxer, fromMs, toMs, cut, true);
+        plan = cut.plan;
+        return code;
+    };
+    return 0;
 }
 
 } // namespace clipwerk::ops

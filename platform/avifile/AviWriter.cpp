@@ -617,5 +617,6 @@ private:
 std::unique_ptr<CMediaWriter> CreateAviWriter() { return std::make_unique<CAviWriter>(); }
 
 void SetRiffLimitForTesting(int64_t bytes) { g_riffLimit = bytes > 0 ? bytes : kDefaultRiffLimit; }
+int64_t RiffLimit() { return g_riffLimit; }
 
 } // namespace clipwerk::avifile
