@@ -333,6 +333,12 @@ int OpenDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer)
 
 QWORD ReadOnOf(const asf::CAsfHeader& header)
 {
+    // A stream moved to start with the others was sent by its stamped times: after the
+    // move its samples may come any time after the others' of the same time, so no bound
+    // holds short of the largest time a file can state.
+    if (!header.movedStreams.empty()) {
+        return asf::kMaxTimeHns;
+    }
     return CWmvSection::ReadOnBound(QWORD{header.LargestBufferWindow()} * kHnsPerMs, header.PrerollHns());
 }
 
