@@ -259,6 +259,20 @@ int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64
     return total;
 }
 
+// What the palette changes that apply from frame `from` up to frame `end` take in an AVI
+// file: their chunks and index entries. Those up to the first frame are in its format.
+int64_t PaletteChangeBytes(const media::CDecAVI& reader, int64_t from, int64_t end)
+{
+    int64_t total = 0;
+    const int64_t last = reader.FindPaletteChange(end);
+    for (int64_t k = reader.FindPaletteChange(from); k < last; ++k) {
+        int64_t bytes = 0;
+        avifile::AVIStreamReadPaletteChange(reader.GetVideoStream(), k, nullptr, &bytes, nullptr);
+        total += Padded(bytes) + kAviChunkBytes;
+    }
+    return total;
+}
+
 // ---- the AVI cut ---------------------------------------------------------------------
 
 struct CAviCut {
@@ -411,10 +425,11 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     const int64_t frames = cut.last - cut.first + 1;
     plan.streams.push_back({L"video", frames});
     std::vector<uint8_t> format;
-    reader.ReadVideoFormat(format);
+    reader.ReadVideoFormat(format, cut.first);
     // The headers (idx1's among them), then the chunks.
     int64_t headers = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
     int64_t bytes = StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1, sums != nullptr ? &sums->video : nullptr);
+    bytes += PaletteChangeBytes(reader, cut.first + 1, cut.last + 1);
     if (reader.HasAudio()) {
         plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
         const auto* sound = reader.GetAudioFormat();
@@ -556,9 +571,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     if (code != 0) {
         return code;
     }
-    // The output's streams, from the reader's headers and formats
+    // The output's streams, from the reader's headers and formats. A palette that changes
+    // during play starts the output as it stands at the first frame kept: the format's
+    // table is the palette in force there, which every decoder reads, and the later
+    // changes follow in place.
     std::vector<uint8_t> format;
-    code = reader.ReadVideoFormat(format);
+    code = reader.ReadVideoFormat(format, cut.first);
     if (code != 0) {
         return code;
     }
@@ -584,7 +602,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     const auto& audioInfo = *reader.GetAudioStreamInfo();
     const int64_t perBlock = SamplesPerBlockOf(reader);
     int64_t audioPosition = cut.sound.first;
+    int64_t palette = reader.FindPaletteChange(cut.first + 1);
     for (int64_t frame = cut.first; frame <= cut.last;) {
+        code = writer.CopyPaletteChanges(reader.GetVideoStream(), palette, frame);
+        if (code != 0) {
+            return code;
+        }
         int64_t samples = 0;
         int64_t bytes = 0;
         code = reader.ReadSample(frame, samples, buffer, bytes);

@@ -362,8 +362,9 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
         return 0;
     }
     const CDecAVIAudio& first = *parts.front().reader;
+    // The output's palette is the one in force at the first part's first frame.
     std::vector<uint8_t> format;
-    int code = first.ReadVideoFormat(format);
+    int code = first.ReadVideoFormat(format, parts.front().firstFrame);
     if (code != 0) {
         return code;
     }
@@ -461,6 +462,25 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
             }
             return reader.GetAudioStart() + (byte - before > after - byte ? after : before) / size;
         };
+        // A palette that changes during play: the output starts with the first part's
+        // palette at its first frame (its format), each later part with its own, and every
+        // change follows in place.
+        int64_t palette = reader.FindPaletteChange(firstFrame + 1);
+        if (i > 0) {
+            const CAviJoinPart& previous = parts[i - 1];
+            std::vector<uint8_t> ended;
+            std::vector<uint8_t> starts;
+            code = previous.reader->ReadVideoFormat(ended, previous.lastFrame);
+            if (code == 0) {
+                code = reader.ReadVideoFormat(starts, firstFrame);
+            }
+            if (code == 0) {
+                code = writer.ChangePalette(ended, starts);
+            }
+            if (code != 0) {
+                return code;
+            }
+        }
         const auto copySound = [&](int64_t until) {
             int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
                                  : audioEnd;
@@ -474,6 +494,10 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
             return writer.CopyAudioUntil(audioPosition, std::min(until, end), end, reader.GetAudioStream(), adapter);
         };
         for (int64_t frame = firstFrame; frame <= last;) {
+            code = writer.CopyPaletteChanges(reader.GetVideoStream(), palette, frame);
+            if (code != 0) {
+                return code;
+            }
             int64_t samples = 0;
             int64_t bytes = 0;
             code = reader.ReadSample(frame, samples, buffer, bytes);
