@@ -386,26 +386,29 @@ TEST(WmvJoinedSections, KeepTheMarkersAndScriptCommandsOfEachSectionMovedWithIt)
     }
 }
 
-TEST(WmvJoinedSections, AStoppedRunLeavesNoOutput)
+// A stop completes the output with what was written, as every run does: a whole file that
+// ends in the second section.
+TEST(WmvJoinedSections, AStoppedRunKeepsAWholeFileOfWhatWasWritten)
 {
     const fs::path dir = TempDir("wmv_joined_sections_stop");
     const fs::path out = dir / "joined.wmv";
+    const fs::path whole = dir / "whole.wmv";
+    const clipwerk::ops::CSectionRanges sections{{300, 900}, {1500, 2500}};
+    CFakeHost all;
+    clipwerk::ops::CWmvSectionsOpe first(all);
+    ASSERT_EQ(first.Run(Fixture("wmv/wmv2_wmav2.wmv").wstring(), whole.wstring(), sections), 0);
+    EXPECT_GT(all.progress.size(), 60u);
     CFakeHost host;
     // The first section has some 40 samples: the stop comes in the second one.
     host.stopAfterProgress = 60;
     clipwerk::ops::CWmvSectionsOpe ope(host);
-    const clipwerk::ops::CSectionRanges sections{{300, 900}, {1500, 2500}};
     EXPECT_EQ(ope.Run(Fixture("wmv/wmv2_wmav2.wmv").wstring(), out.wstring(), sections), 0);
     EXPECT_TRUE(host.stopped);
     EXPECT_EQ(host.finishes, 1);
     EXPECT_TRUE(host.errors.empty());
-    EXPECT_FALSE(fs::exists(out));
+    ASSERT_TRUE(fs::exists(out));
     EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
-    // Not stopped, the same run writes it.
-    CFakeHost whole;
-    clipwerk::ops::CWmvSectionsOpe again(whole);
-    EXPECT_EQ(again.Run(Fixture("wmv/wmv2_wmav2.wmv").wstring(), out.wstring(), sections), 0);
-    EXPECT_GT(whole.progress.size(), 60u);
+    EXPECT_LT(testsupport::Packets(out).size(), testsupport::Packets(whole).size());
     EXPECT_EQ(OutputProblems(out), "");
 }
 
