@@ -127,7 +127,9 @@ bool ParseRangeArgument(const std::wstring& text, const std::wstring& origin, CS
 
 bool ParseSectionList(const std::string& text, std::vector<CSection>& sections, CSectionError& error)
 {
-    std::istringstream in(text);
+    // Windows tools save lists as UTF-8 with a byte order mark: it belongs to no line.
+    const std::string bom = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, bom.size(), bom) == 0 ? text.substr(bom.size()) : text);
     std::string raw;
     int number = 0;
     while (std::getline(in, raw)) {
