@@ -52,7 +52,7 @@ bool ParseSizeLimit(const std::wstring& text, int64_t& bytes);
 
 // One part of a split: the range asked of the extraction and where its plan says it lands.
 struct CSplitPart {
-    int64_t fromMs = 0;    // a key frame (the plan's start), so nothing is cut twice
+    int64_t fromMs = 0;    // where a cut starts at the part's key frame (plan.startMs, or 1 ms on), so nothing is cut twice
     int64_t toMs = -1;     // the next part's start; -1 for the last part (to the end)
     CCutPlan plan;
 };
