@@ -348,6 +348,8 @@ std::vector<CSplitCase> SplitCases()
     cases.push_back({{"avi", "avi/mpeg4_mp3.avi"}, {"--size", "30K"}, 30 << 10});
     cases.push_back({{"avi", "avi/ntsc_gop45.avi"}, {"--parts", "3"}, 0});
     cases.push_back({{"wav", "wav/cut_ffmpeg_mp3.wav"}, {"--every", "1"}, 0});
+    // 30 fps: key frames at 833.3 ms and the like, shown a fraction early, start their own part
+    cases.push_back({{"avi", "avi/gst_mpeg4_mp3vbr.avi"}, {"--every", "0.7"}, 0});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
     cases.push_back({{"flv", "flv/h264_aac.flv"}, {"--every", "1"}, 0});   // sound ahead of the first frame
