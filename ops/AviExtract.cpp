@@ -2,6 +2,7 @@
 
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
+#include "AviLink.h"
 #include "AviTime.h"
 #include "avi/DecAVIAudio.h"
 #include "avi/DecWAV.h"
@@ -258,6 +259,20 @@ int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64
     return total;
 }
 
+// What the palette changes that apply from frame `from` up to frame `end` take in an AVI
+// file: their chunks and index entries. Those up to the first frame are in its format.
+int64_t PaletteChangeBytes(const media::CDecAVI& reader, int64_t from, int64_t end)
+{
+    int64_t total = 0;
+    const int64_t last = reader.FindPaletteChange(end);
+    for (int64_t k = reader.FindPaletteChange(from); k < last; ++k) {
+        int64_t bytes = 0;
+        avifile::AVIStreamReadPaletteChange(reader.GetVideoStream(), k, nullptr, &bytes, nullptr);
+        total += Padded(bytes) + kAviChunkBytes;
+    }
+    return total;
+}
+
 // ---- the AVI cut ---------------------------------------------------------------------
 
 struct CAviCut {
@@ -410,10 +425,11 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     const int64_t frames = cut.last - cut.first + 1;
     plan.streams.push_back({L"video", frames});
     std::vector<uint8_t> format;
-    reader.ReadVideoFormat(format);
+    reader.ReadVideoFormat(format, cut.first);
     // The headers (idx1's among them), then the chunks.
     int64_t headers = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
     int64_t bytes = StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1, sums != nullptr ? &sums->video : nullptr);
+    bytes += PaletteChangeBytes(reader, cut.first + 1, cut.last + 1);
     if (reader.HasAudio()) {
         plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
         const auto* sound = reader.GetAudioFormat();
@@ -555,9 +571,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     if (code != 0) {
         return code;
     }
-    // The output's streams, from the reader's headers and formats
+    // The output's streams, from the reader's headers and formats. A palette that changes
+    // during play starts the output as it stands at the first frame kept: the format's
+    // table is the palette in force there, which every decoder reads, and the later
+    // changes follow in place.
     std::vector<uint8_t> format;
-    code = reader.ReadVideoFormat(format);
+    code = reader.ReadVideoFormat(format, cut.first);
     if (code != 0) {
         return code;
     }
@@ -583,7 +602,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     const auto& audioInfo = *reader.GetAudioStreamInfo();
     const int64_t perBlock = SamplesPerBlockOf(reader);
     int64_t audioPosition = cut.sound.first;
+    int64_t palette = reader.FindPaletteChange(cut.first + 1);
     for (int64_t frame = cut.first; frame <= cut.last;) {
+        code = writer.CopyPaletteChanges(reader.GetVideoStream(), palette, frame);
+        if (code != 0) {
+            return code;
+        }
         int64_t samples = 0;
         int64_t bytes = 0;
         code = reader.ReadSample(frame, samples, buffer, bytes);
@@ -613,6 +637,94 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
         }
     }
     return 0;
+}
+
+namespace {
+
+double Seconds(const CTime& t) { return static_cast<double>(t.num) / static_cast<double>(t.den); }
+
+// A section as a stretch of the join: its frames, and its sound placed as the section's own
+// output places it (a lead only where the sound starts after the first frame).
+CAviJoinPart JoinPartOf(const media::CDecAVIAudio& reader, const CAviCut& cut)
+{
+    CAviJoinPart part;
+    part.reader = &reader;
+    part.firstFrame = cut.first;
+    part.lastFrame = cut.last;
+    part.progressFrom = cut.first;
+    part.progressTo = cut.last + 1;
+    // A section whose sound has ended gets silence under its frames, as a file without sound.
+    part.withSound = cut.withAudio && cut.sound.first < cut.sound.end;
+    if (part.withSound) {
+        part.soundFirst = cut.sound.first;
+        part.soundEnd = cut.sound.end;
+        const CTime picture = SampleTime(cut.first, *reader.GetVideoStreamInfo());
+        part.soundLead = std::max(0.0, Seconds(cut.sound.startTime) - Seconds(picture));
+    }
+    return part;
+}
+
+} // namespace
+
+int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input})) {
+        return media::kCannotCreateFile;
+    }
+    m_host.StartRun();
+    auto& reader = m_state->reader;
+    auto& writer = m_state->writer;
+    int code = reader.Open(input);
+    if (code == 0 && sections.empty()) {
+        code = kSectionHoldsNoData;
+    }
+    // Every section is cut before anything is written: one without data is refused first.
+    std::vector<CAviJoinPart> parts;
+    int64_t soundStart = 0;
+    for (size_t k = 0; code == 0 && k < sections.size(); ++k) {
+        CAviCut cut;
+        CCutPlan plan;
+        code = FindAviCut(reader, sections[k].first, sections[k].second, false, cut, plan);
+        if (code != 0) {
+            break;
+        }
+        const CAviJoinPart next = JoinPartOf(reader, cut);
+        if (!parts.empty() && next.firstFrame <= parts.back().lastFrame) {
+            // Starting at a key frame inside the section before: one stretch, no frame twice.
+            CAviJoinPart& before = parts.back();
+            before.lastFrame = std::max(before.lastFrame, next.lastFrame);
+            before.progressTo = before.lastFrame + 1;
+            if (next.withSound && !before.withSound) {
+                // Sound that begins only in the later section, as late after the stretch's start.
+                const auto& video = *reader.GetVideoStreamInfo();
+                before.withSound = true;
+                before.soundFirst = next.soundFirst;
+                before.soundLead = next.soundLead + Seconds(SampleTime(next.firstFrame, video)) -
+                                   Seconds(SampleTime(before.firstFrame, video));
+            }
+            before.soundEnd = std::max(before.soundEnd, next.soundEnd);
+            continue;
+        }
+        if (parts.empty()) {
+            soundStart = cut.audioStart;
+        }
+        parts.push_back(next);
+    }
+    if (code == 0) {
+        code = JoinAviParts(m_host, writer, output, parts, soundStart);
+    }
+    // A stop keeps what was written, a whole file, as every run does: the sections up to
+    // the stop, the status line telling how far the output reaches.
+    reader.Close();
+    if (code != 0) {
+        writer.Discard();
+    } else {
+        code = writer.Close();
+    }
+    m_host.ShowError(L"", code);
+    m_host.FinishRun();
+    return code;
 }
 
 // ---- WAV -------------------------------------------------------------------------------
@@ -672,6 +784,24 @@ int PlanWav(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countF
         code = FindWavCut(reader, fromMs, toMs, countFrames, span, plan);
     }
     reader.Close();
+    return code;
+}
+
+// The end of a WAV run: the output completed, or dropped after a failure or where drop says
+// so; the error shown, naming the input where reading failed (an output that could not be
+// made or completed is named by the host's own account of the output's failure).
+int EndWavRun(COpeHost& host, media::CDecWAV& reader, media::CWaveFileACM& writer, const std::wstring& input, int code,
+              bool drop)
+{
+    if (code != 0 || drop) {
+        writer.Discard();
+    } else if (!writer.Close()) {
+        code = kWriteFailed;   // the file could not be completed: it is not there
+    }
+    reader.Close();
+    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
+    host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
+    host.FinishRun();
     return code;
 }
 
@@ -762,18 +892,95 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
             });
         }
     }
-    if (code != 0) {
-        writer.Discard();
-    } else if (!writer.Close()) {
-        code = kWriteFailed;   // the file could not be completed: it is not there
+    return EndWavRun(m_host, reader, writer, input, code, false);
+}
+
+namespace {
+
+// Where a sound span starts and ends, in bytes of the stream from its sample 0.
+int64_t SpanStartByte(const CSoundSpan& span, int64_t sampleBytes) { return span.first * sampleBytes + span.headBytes; }
+
+// Makes span start no earlier than before ends: two sections that touch share the block or
+// frame at their seam, which the join writes once.
+void FollowOn(const CSoundSpan& before, CSoundSpan& span, int64_t sampleBytes)
+{
+    if (span.keepBytes < 0 || before.keepBytes < 0 || sampleBytes <= 0) {
+        span.first = std::min(std::max(span.first, before.end), span.end);
+        return;
     }
-    reader.Close();
-    // The input names what went wrong with reading; an output that could not be made or
-    // completed is named by the host's own account of the output's failure.
-    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
-    m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
-    m_host.FinishRun();
-    return code;
+    const int64_t beforeEnd = SpanStartByte(before, sampleBytes) + before.keepBytes;
+    const int64_t start = SpanStartByte(span, sampleBytes);
+    if (start >= beforeEnd) {
+        return;
+    }
+    const int64_t end = start + span.keepBytes;
+    span.first = beforeEnd / sampleBytes;
+    span.headBytes = beforeEnd - span.first * sampleBytes;
+    span.keepBytes = std::max<int64_t>(0, end - beforeEnd);
+    if (span.keepBytes == 0) {
+        span.end = span.first;
+    }
+}
+
+} // namespace
+
+int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input})) {
+        return kWavCannotCreate;
+    }
+    m_host.StartRun();
+    media::CDecWAV reader;
+    media::CWaveFileACM writer;
+    int code = reader.Open(input);
+    if (code == 0 && sections.empty()) {
+        code = kSectionHoldsNoData;
+    }
+    // Every section is cut before anything is written: one without data is refused first.
+    std::vector<CSoundSpan> spans;
+    for (size_t k = 0; code == 0 && k < sections.size(); ++k) {
+        CSoundSpan span;
+        CCutPlan plan;
+        code = FindWavCut(reader, sections[k].first, sections[k].second, false, span, plan);
+        if (code == 0 && !spans.empty()) {
+            FollowOn(spans.back(), span, reader.GetAudioStreamInfo()->dwSampleSize);
+        }
+        if (code == 0 && span.first < span.end) {
+            spans.push_back(span);
+        }
+    }
+    if (code == 0) {
+        const auto& info = *reader.GetAudioStreamInfo();
+        const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
+        int64_t samples = 0;
+        for (const CSoundSpan& span : spans) {
+            samples += span.end - span.first;
+        }
+        writer.SetFormat(reader.GetAudioFormat());
+        // A join that may pass 4 GiB is laid out so that it can become an RF64 file.
+        code = writer.Create(output, samples * perSample) ? 0 : kWavCannotCreate;
+        int64_t done = 0;
+        for (size_t k = 0; code == 0 && k < spans.size() && !m_host.IsIdle(); ++k) {
+            const CSoundSpan& span = spans[k];
+            reader.SetAudioPosition(span.first);
+            CWavCopyRange range;
+            range.end = span.end;
+            range.skipBytes = span.headBytes;
+            range.keepBytes = span.keepBytes;
+            range.moreFollows = k + 1 < spans.size();
+            range.chunkBytes = static_cast<int64_t>(kWavChunk);
+            code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t after) {
+                if (m_host.IsIdle()) {
+                    return false;
+                }
+                m_host.SetProgress(Percent(static_cast<double>(done + after - span.first), static_cast<double>(samples)));
+                return true;
+            });
+            done += span.end - span.first;
+        }
+    }
+    return EndWavRun(m_host, reader, writer, input, code, false);
 }
 
 } // namespace clipwerk::ops

@@ -8,6 +8,7 @@
 #include "mp4/Mp4Layouts.h"
 #include "OpsCommon.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -185,6 +186,39 @@ int CMp4ExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     const int code = WithinMemory([&] { return BuildExtract(inputs.Movie(0), fromMs, toMs, keyStart, movie, cut); });
     if (code != 0) {
         return Fail(m_host, io::ForDisplay(input), code == kLayoutEmpty ? kSectionHoldsNoData : code);
+    }
+    return WriteAndFinish(m_host, movie, inputs, output);
+}
+
+int CMp4ExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections, bool keyStart)
+{
+    if (NamesAnInput(output, {input}) || sections.empty()) {
+        return kMp4CannotCreate;
+    }
+    m_host.StartRun();
+    CInputs inputs;
+    std::wstring failed;
+    if (const int code = inputs.Open({input}, failed); code != 0) {
+        return Fail(m_host, failed, code);
+    }
+    std::vector<CMp4Movie> parts;
+    COutMovie movie;
+    size_t section = 0;
+    std::string why;
+    const int code = WithinMemory(
+        [&] { return BuildSections(inputs.Movie(0), sections, keyStart, parts, movie, section, why); });
+    if (code != 0) {
+        const auto& [from, to] = sections.at(std::min(section, sections.size() - 1));
+        std::wstring detail = io::ForDisplay(input) + L": section " + std::to_wstring(section + 1) + L" (" +
+                              ClockText(from) + L" – " + (to < 0 ? std::wstring(L"end") : ClockText(to)) + L")";
+        if (!why.empty()) {
+            detail += L": " + io::Utf8ToWide(why);
+        }
+        return Fail(m_host, detail,
+                    code == kLayoutEmpty          ? kSectionHoldsNoData
+                    : code == kLayoutTracksDiffer ? kSectionTracksDiffer
+                                                  : code);
     }
     return WriteAndFinish(m_host, movie, inputs, output);
 }

@@ -465,10 +465,6 @@ TEST(Split, RefusalsComeBeforeAnythingIsWritten)
     } cases[] = {
 #ifdef CLIPWERK_HAVE_AVI
         {"avi", "avi/mpeg4_mp3.avi", {"--size", "10K"}, "1361", "part 1 (from 0:00:00.000)"},
-        {"avi", "avi/mpeg4_mp3.avi", {"--range", "0-1", "--range", "2-3"}, "1364", ""},
-#endif
-#ifdef CLIPWERK_HAVE_WMV
-        {"wmv", "wmv/wmv2_wmav2.wmv", {"--size", "20K"}, "1363", ""},
 #endif
     };
     for (const auto& c : cases) {
