@@ -370,6 +370,11 @@ CSplitResult PartsFrom(CParts& parts, const std::vector<int64_t>& starts)
             result.parts.clear();
             return result;
         }
+        // Asked 1 ms on so as to start at its key frame, the part starts where it was meant to.
+        if (part.fromMs != starts[k] && part.plan.startMs == starts[k]) {
+            part.plan.askedFromMs = starts[k];
+            part.plan.start = CutStart::AtAskedTime;
+        }
         result.parts.push_back(part);
     }
     return result;
