@@ -167,6 +167,31 @@ std::filesystem::path TempDir(const std::string& name)
     return dir;
 }
 
+std::string PlayProblems(const std::filesystem::path& file)
+{
+    const CommandResult probe = ProbeErrors(file);
+    if (probe.exitCode != 0 || !probe.err.empty()) {
+        return "ffprobe: " + probe.err;
+    }
+    const CommandResult decode = DecodeErrors(file);
+    return decode.err.empty() ? "" : "decode: " + decode.err;
+}
+
+std::vector<std::filesystem::path> NumberedOutputs(const std::filesystem::path& dir, const std::string& base,
+                                                   const std::string& ext)
+{
+    std::vector<std::filesystem::path> outputs;
+    for (int k = 1;; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "-%03d", k);
+        const std::filesystem::path name = dir / (base + number + ext);
+        if (!std::filesystem::exists(name)) {
+            return outputs;
+        }
+        outputs.push_back(name);
+    }
+}
+
 std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output)
 {
     std::vector<std::filesystem::path> found;

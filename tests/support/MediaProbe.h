@@ -37,6 +37,9 @@ std::vector<std::string> PacketHashesOfType(const std::filesystem::path& file, c
 CommandResult ProbeErrors(const std::filesystem::path& file);
 // What a full decode (`ffmpeg -v error -i F -f null -`) prints (empty = clean).
 CommandResult DecodeErrors(const std::filesystem::path& file);
+// "" when ffprobe reads the file clean and a full decode is clean; else what the first of
+// them to complain printed, behind "ffprobe: " or "decode: ".
+std::string PlayProblems(const std::filesystem::path& file);
 // A value of `ffprobe -show_entries` for one stream or the format, e.g.
 // ProbeValue(f, "stream=codec_name", "v:0") or ProbeValue(f, "format=duration").
 std::string ProbeValue(const std::filesystem::path& file, const std::string& entry,
@@ -46,6 +49,9 @@ std::string ProbeValue(const std::filesystem::path& file, const std::string& ent
 std::filesystem::path Fixture(const std::string& relative);
 // A fresh, empty folder for one test's outputs under the build tree.
 std::filesystem::path TempDir(const std::string& name);
+// The numbered outputs dir/BASE-001EXT, BASE-002EXT, … that exist, in order (ext with its dot).
+std::vector<std::filesystem::path> NumberedOutputs(const std::filesystem::path& dir, const std::string& base,
+                                                   const std::string& ext);
 // The hidden files a run is writing (or left) beside output: ".NAME.clipwerk-XXXXXX".
 std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output);
 
