@@ -60,5 +60,7 @@ std::unique_ptr<CMediaWriter> CreateWavWriter();
 constexpr int64_t kDefaultRiffLimit = int64_t{1} << 30;
 // Test hook: the limit for AVI files created from now on (0 restores the default).
 void SetRiffLimitForTesting(int64_t bytes);
+// The limit for AVI files created now: a plan of an output lays it out by it.
+int64_t RiffLimit();
 
 } // namespace clipwerk::avifile
