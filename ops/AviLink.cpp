@@ -363,7 +363,7 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
     }
     const CDecAVIAudio& first = *parts.front().reader;
     std::vector<uint8_t> format;
-    int code = first.ReadVideoFormat(format);
+    int code = first.ReadVideoFormat(format, parts.front().firstFrame);
     if (code != 0) {
         return code;
     }
