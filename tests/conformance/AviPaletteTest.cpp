@@ -20,15 +20,6 @@ std::string F(const std::string& name) { return Fixture(name).string(); }
 // Every fixture is 10 frames a second.
 constexpr long long kFramesPerSecond = 10;
 
-// The hashes of the pictures of the first video stream as ffmpeg decodes them to RGB: the
-// palette in force is part of every picture.
-std::vector<std::string> Pictures(const std::filesystem::path& file)
-{
-    std::vector<std::string> hashes = testsupport::DecodedHashes(file, 'v', "rgb24");
-    EXPECT_FALSE(hashes.empty()) << file;
-    return hashes;
-}
-
 std::vector<std::string> Slice(const std::vector<std::string>& all, size_t first, size_t count)
 {
     if (first > all.size()) {
