@@ -128,6 +128,26 @@ std::vector<std::string> PacketHashesOfType(const std::filesystem::path& file, c
     return PacketHashes(file, std::stoi(index));
 }
 
+std::vector<std::string> DecodedHashes(const std::filesystem::path& file, char type, const std::string& pixelFormat)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                                     std::string("0:") + type + ":0", "-f", "framemd5"};
+    if (!pixelFormat.empty()) {
+        argv.insert(argv.end(), {"-pix_fmt", pixelFormat});
+    }
+    argv.push_back("-");
+    const auto r = Run(argv);
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+    }
+    return hashes;
+}
+
 CommandResult ProbeErrors(const std::filesystem::path& file)
 {
     return Run({"ffprobe", "-v", "error", file.string()});

@@ -33,6 +33,12 @@ std::vector<std::string> PacketHashes(const std::filesystem::path& file, int str
 // Same, selecting by media type: 'v' or 'a' (first stream of that type).
 std::vector<std::string> PacketHashesOfType(const std::filesystem::path& file, char type);
 
+// The decoded frames of the file's first stream of a type ('v' or 'a'), one hash each, as
+// `ffmpeg -f framemd5` gives them: what a player shows or plays, however it is stored.
+// pixelFormat, when given, is the picture format decoded to (e.g. "rgb24", so that a
+// palette is part of every picture).
+std::vector<std::string> DecodedHashes(const std::filesystem::path& file, char type, const std::string& pixelFormat = "");
+
 // What `ffprobe -v error` prints about the file (empty = clean), and its exit code.
 CommandResult ProbeErrors(const std::filesystem::path& file);
 // What a full decode (`ffmpeg -v error -i F -f null -`) prints (empty = clean).
