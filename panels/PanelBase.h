@@ -50,6 +50,9 @@ template <class Kind>
 class CPanelBase : public Kind {
 public:
     CPanelBase(QWidget* parent, const CPanelLook& look) : Kind(parent, look.color), m_look(look) {}
+    // Parts of a split or listed sections may still be written on the worker (after Stop
+    // the panel is idle while the last step ends): it ends before the kind goes away.
+    ~CPanelBase() override { this->WaitForWorker(); }
 
 protected:
     // A run button was clicked: 1061 or 1062 for the separations, 1063 for the others.
