@@ -444,8 +444,17 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::newRow("a group larger than the limit") << 0 << "avi/mpeg4_mp3.avi" << "1K" << "" << "1361"
                                                        << "part 1 (from 0:00:00.000): the frames from its key frame";
-        QTest::newRow("a size the format cannot tell") << 1 << "wmv/wmv2_wmav2.wmv" << "20K" << "" << "1363"
-                                                       << "Split by time or into a number of parts instead.";
+        // A format whose plans do not tell the written size to the byte, if the build has one.
+        const char* formats[] = {"wmv", "flv", "mp4"};
+        const char* fixtures[] = {"wmv/wmv2_wmav2.wmv", "flv/flv1_mp3.flv", "mp4/bframes.mp4"};
+        for (int k = 0; k < 3; ++k) {
+            const ops::CFormatCut* cut = ops::FindFormatCut(formats[k]);
+            if (cut != nullptr && !cut->exactSize) {
+                QTest::newRow("a size the format cannot tell") << k + 1 << fixtures[k] << "20K" << "" << "1363"
+                                                               << "Split by time or into a number of parts instead.";
+                break;
+            }
+        }
         QTest::newRow("a part's name taken by a folder") << 0 << "avi/mpeg4_mp3.avi" << "40K" << "in_cut-002.avi"
                                                          << "1380" << "in_cut-002.avi: The output is not a regular file";
     }
@@ -457,7 +466,8 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, code);
         QFETCH(QString, detail);
-        const PanelFactory factories[] = {Make<CAVICutterDlg>(), Make<CWMVExtract>()};
+        const PanelFactory factories[] = {Make<CAVICutterDlg>(), Make<CWMVExtract>(), Make<CFLVExtract>(),
+                                          Make<CMP4Extract>()};
         const fs::path dir = testsupport::TempDir("gui_sections/refused_" + code.toStdString());
         const std::string name = "in" + fs::path(fixture.toStdString()).extension().string();
         const fs::path input = CopyFixture(fixture.toStdString(), dir, name);
