@@ -182,9 +182,11 @@ void CBaseExtract::ShowCutPlan()
                                                   : PickText(L"区間を残す", L"kept"));
         const QString files = Qs(m_sections.each ? PickText(L"区間ごとに1ファイル", L"one file each")
                                                  : PickText(L"1つのファイルに連結", L"joined into one file"));
+        const bool one = m_sections.sections.size() == 1;
         SetControlText(kIdStatus,
                        Qs(PickText(L"プレビューの区間 %1 個（%2、%3）を抽出ボタンで書き出します",
-                                   L"%1 sections listed in the preview (%2, %3): Extra writes them"))
+                                   one ? L"%1 section listed in the preview (%2, %3): Extra writes it"
+                                       : L"%1 sections listed in the preview (%2, %3): Extra writes them"))
                            .arg(count, keep, files),
                        false);
         return;

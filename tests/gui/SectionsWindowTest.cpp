@@ -258,7 +258,7 @@ private slots:
         QVERIFY(panel.Sections().remove && panel.Sections().each);
         QVERIFY(!box->KeepButton()->isChecked() && !box->JoinedButton()->isChecked());
         QCOMPARE(ControlText(panel.GetDlgItem(kIdStatus)),
-                 QStringLiteral("1 sections listed in the preview (all but them kept, one file each): Extra writes them"));
+                 QStringLiteral("1 section listed in the preview (all but them kept, one file each): Extra writes it"));
 
         // A reopened preview shows the panel's list; another input empties it.
         preview->close();
