@@ -3,7 +3,6 @@
 #include "CutPlan.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,9 +46,6 @@ bool ParseSectionList(const std::string& text, std::vector<CSection>& sections, 
 bool CheckSections(const std::vector<CSection>& sections, int64_t durationMs, CSectionError& error);
 // Everything from 0 to durationMs but the sections (which CheckSections accepted), in order.
 std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int64_t durationMs);
-
-// A format's cut plan of one input: fromMs..toMs (toMs < 0: to the end).
-using CPlanFunction = std::function<int(int64_t fromMs, int64_t toMs, CCutPlan& plan)>;
 
 // One output of a section list or of a split: the range asked of the extraction, where its
 // plan says it lands, and the file it writes.

@@ -117,7 +117,11 @@ std::wstring FileNameOf(const std::wstring& path)
 
 ops::CSplitResult PlanSplit(const ops::CFormatCut& cut, const std::wstring& input, const gui::CSplitDialog::CChoice& choice)
 {
-    const ops::CPlanFunction plan = [&](int64_t from, int64_t to, ops::CCutPlan& p) { return cut.plan(input, from, to, p); };
+    // The input is opened once for the many plans a split makes.
+    ops::CPlanFunction plan;
+    if (const int code = cut.openPlanner(input, plan); code != 0) {
+        return {code, L"", {}, {}};
+    }
     switch (choice.mode) {
     case gui::CSplitDialog::Mode::Every:
         return ops::PlanSplitEvery(plan, choice.value);
