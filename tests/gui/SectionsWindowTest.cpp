@@ -137,6 +137,10 @@ struct CListRow {
     bool remove;
     bool each;
     std::vector<std::string> outputs;                   // what the window writes
+    // Whether ffmpeg reads every stream with increasing times. Not so for MP4 sections joined
+    // frame-exactly: each section's edit shows it from the asked frame, and ffmpeg gives the
+    // samples before that (stored from the key frame on, never shown) earlier times.
+    bool clean = true;
 };
 
 const std::vector<CListRow>& ListRows()
@@ -146,6 +150,12 @@ const std::vector<CListRow>& ListRows()
          {{500, 1200}, {2100, 2900}}, false, false, {"stream_extr.flv"}},
         {"FLV all but the sections, joined", Make<CFLVExtract>(), "flv", "flv/flv1_mp3.flv", "stream.flv",
          {{500, 1200}, {2100, 2900}}, true, false, {"stream_extr.flv"}},
+        {"AVI sections joined", Make<CAVIExtract>(), "avi", "avi/mpeg4_mp3.avi", "clip.avi",
+         {{500, 1200}, {2100, 2900}}, false, false, {"clip_extr.avi"}},
+        {"WMV all but the sections, joined", Make<CWMVExtract>(), "wmv", "wmv/wmv2_wmav2.wmv", "lecture.wmv",
+         {{400, 1500}, {2000, 2800}}, true, false, {"lecture_extr.wmv"}},
+        {"MP4 sections joined", Make<CMP4Extract>(), "mp4", "mp4/bframes.mp4", "holiday.mp4",
+         {{300, 800}, {1200, 1600}}, false, false, {"holiday_extr.mp4"}, false},
         {"AVI sections one file each", Make<CAVIExtract>(), "avi", "avi/mpeg4_mp3.avi", "clip.avi",
          {{500, 1200}, {2100, 2900}}, false, true, {"clip_extr-001.avi", "clip_extr-002.avi"}},
         {"MP4 all but the sections, one file each", Make<CMP4Extract>(), "mp4", "mp4/bframes.mp4", "holiday.mp4",
@@ -318,7 +328,9 @@ private slots:
             expected.insert(r.outputs[k]);
             const fs::path ref = r.each ? refs / PartName("ref", k, ext) : refs / ("ref" + ext);
             ComparePackets(dir / r.outputs[k], ref);
-            QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(dir / r.outputs[k])), QString());
+            if (r.clean) {
+                QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(dir / r.outputs[k])), QString());
+            }
         }
         QVERIFY(Entries(dir) == expected);
     }
