@@ -501,6 +501,27 @@ private slots:
         QVERIFY(SplitButton(*p)->isEnabled());
     }
 
+    // A part whose name is the input's is refused as an output naming an input is, and the
+    // input is left as it was.
+    void APartNamedAsTheInputIsRefused()
+    {
+        const fs::path dir = testsupport::TempDir("gui_sections/input_named");
+        const fs::path input = CopyFixture("flv/flv1_mp3.flv", dir, "take-002.flv");
+        CRecorder rec;
+        CFLVExtract panel(nullptr);
+        panel.CreatePanel(nullptr);
+        panel.OnDropFile(Q(input));
+        panel.Item<QLineEdit>(kIdOutputPath)->setText(Q(dir / "take.flv"));
+        AnswerSplitDialog([](CSplitDialog& d) { Choose(d, CSplitDialog::Mode::Parts, QStringLiteral("3")); });
+        SplitButton(panel)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Done(panel), 20000);
+        QCOMPARE(rec.boxes.size(), size_t{1});
+        QVERIFY2(rec.boxes[0].text.contains(QStringLiteral("The output file is one of the input files")),
+                 qPrintable(rec.boxes[0].text));
+        QVERIFY(Entries(dir) == std::set<std::string>{"take-002.flv"});
+        QCOMPARE(conformance::ReadAll(input), conformance::ReadAll(testsupport::Fixture("flv/flv1_mp3.flv")));
+    }
+
     // Parts that exist are asked about once for all of them: Cancel leaves them as they were.
     void ExistingPartsAreAskedAboutOnce()
     {
