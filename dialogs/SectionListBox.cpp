@@ -36,6 +36,7 @@ CSectionListBox::CSectionListBox(CBaseExtract& panel, QWidget* parent)
     m_list = new QListWidget(this);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setMinimumHeight(60);
+    m_list->setMaximumHeight(110);   // the pictures above keep the room
     layout->addWidget(m_list, 1);
 
     auto* buttons = new QVBoxLayout;
