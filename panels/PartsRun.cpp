@@ -74,7 +74,13 @@ void StartJobs(gui::CBaseOpe& panel, std::vector<CPartJob> jobs, const QString& 
     for (const CPartJob& job : jobs) {
         paths.push_back(job.path);
     }
-    if (!ClearOutputsToRun(panel, paths) || !panel.TryStartRun()) {
+    if (!ClearOutputsToRun(panel, paths)) {
+        return;
+    }
+    // After Stop the panel's previous run may still be ending on the worker; its end would
+    // end this run's state too.
+    panel.WaitForWorker();
+    if (!panel.TryStartRun()) {
         return;
     }
     if (!notice.isEmpty()) {
