@@ -81,6 +81,9 @@ protected:
         browse(gui::kIdOutputBrowse, l.output, [this](const QString& f, const QString& e) { this->BrowseOutput(f, e); });
         for (int id : {gui::kIdRunVideo, gui::kIdRunAudio, gui::kIdRun}) {
             this->OnClicked(id, [this, id] {
+                // A split or a list stopped a moment ago may still be ending on the worker:
+                // its end must not end this run.
+                this->WaitForWorker();
                 if (!RunListedSections()) {
                     Run(id);
                 }
