@@ -156,6 +156,9 @@ int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<C
     if (!args.plan && !OutputsAllowed(args, {sections.front()})) {
         return kExitFailed;
     }
+    if (args.plan) {
+        std::printf("output %s\n", io::WideToUtf8(io::ForDisplay(sections.front().path)).c_str());
+    }
     ops::CSectionRanges ranges;
     for (const COutput& section : sections) {
         ReportCutPlan(args, section.plan);

@@ -256,12 +256,12 @@ CSectionsPlanned PlanSectionOutputs(const CPlanFunction& plan, std::vector<CSect
         result.outputs.push_back(out);
     }
     if (!each && result.outputs.size() > 1) {
-        result.outputs = JoinOverlapping(result.outputs, &result.merged);
+        result.outputs = JoinOverlapping(result.outputs, plan, &result.merged);
     }
     return result;
 }
 
-std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs,
+std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs, const CPlanFunction& plan,
                                             std::vector<CMergedSection>* merged)
 {
     if (outputs.empty()) {
@@ -276,7 +276,12 @@ std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& o
                 merged->push_back({k, next.plan.startMs});
             }
             last.toMs = next.toMs;
-            last.plan.endMs = next.plan.endMs;
+            CCutPlan whole;
+            if (plan(last.fromMs, last.toMs, whole) == 0) {
+                last.plan = whole;
+            } else {
+                last.plan.endMs = next.plan.endMs;
+            }
             continue;
         }
         joined.push_back(next);

@@ -83,8 +83,9 @@ CSectionsPlanned PlanSectionOutputs(const CPlanFunction& plan, std::vector<CSect
 
 // Two sections one after the other in time whose cuts share frames (the later one starts at
 // a key frame inside the earlier one) would repeat those frames in one output: they become
-// one section. merged, if given, receives each section joined into the one before it.
-std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs,
+// one section, planned anew so that its plan counts what the run writes. merged, if given,
+// receives each section joined into the one before it.
+std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs, const CPlanFunction& plan,
                                             std::vector<CMergedSection>* merged = nullptr);
 
 // FILE-001.ext: base without its extension, "-" and the number (index + 1, at least three
