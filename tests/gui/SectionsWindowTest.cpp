@@ -152,6 +152,9 @@ const std::vector<CListRow>& ListRows()
          {{500, 1200}, {2100, 2900}}, true, false, {"stream_extr.flv"}},
         {"AVI sections joined", Make<CAVIExtract>(), "avi", "avi/mpeg4_mp3.avi", "clip.avi",
          {{500, 1200}, {2100, 2900}}, false, false, {"clip_extr.avi"}},
+        // The second section's cut starts at the key frame at 1.067 s, inside the first: one section.
+        {"AVI sections sharing frames, joined", Make<CAVIExtract>(), "avi", "avi/mpeg4_mp3.avi", "clip.avi",
+         {{1200, 1500}, {1700, 2000}}, false, false, {"clip_extr.avi"}},
         {"WMV all but the sections, joined", Make<CWMVExtract>(), "wmv", "wmv/wmv2_wmav2.wmv", "lecture.wmv",
          {{400, 1500}, {2000, 2800}}, true, false, {"lecture_extr.wmv"}},
         {"MP4 sections joined", Make<CMP4Extract>(), "mp4", "mp4/bframes.mp4", "holiday.mp4",
