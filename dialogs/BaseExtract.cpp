@@ -258,6 +258,11 @@ std::vector<ops::CSection> CBaseExtract::SectionsForRun() const
     return sections;
 }
 
+int CBaseExtract::PlanSection(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan) const
+{
+    return m_sectionPlanner && !m_inputPath.empty() ? m_sectionPlanner(fromMs, toMs, plan) : -1;
+}
+
 bool CBaseExtract::AddSectionFromFields()
 {
     CExtractTimes times;

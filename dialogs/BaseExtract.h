@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QPushButton;
 
 namespace clipwerk::gui {
@@ -70,6 +72,11 @@ public:
     bool AddSectionFromFields();
     void RemoveSection(size_t index);
     void SetSectionChoice(bool remove, bool each);
+    // Where the cut of one range of the input lands (toMs < 0: to the end), by the format's
+    // plan: 0 with the plan, an error code, or -1 when the panel has no plan to offer.
+    int PlanSection(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan) const;
+    using SectionPlanner = std::function<int(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan)>;
+    void SetSectionPlanner(SectionPlanner planner) { m_sectionPlanner = std::move(planner); }
 
 signals:
     // The list of sections or its choices changed (also emptied when another input is chosen).
@@ -103,6 +110,7 @@ private:
     void OnTimeFieldEdited();
 
     CSectionList m_sections;
+    SectionPlanner m_sectionPlanner;
     CExtractTimes m_planTimes;
     int64_t m_shownEndMs = -1;
     bool m_choosing = false;   // the base's own exchange inside OnDropFile: the times are not yet the input's

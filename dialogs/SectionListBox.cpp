@@ -2,11 +2,13 @@
 
 #include "BaseExtract.h"
 #include "DialogBuilder.h"
+#include "core/ErrorCatalogue.h"
 #include "core/Texts.h"
 #include "ops/CutPlan.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,7 +39,12 @@ CSectionListBox::CSectionListBox(CBaseExtract& panel, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setMinimumHeight(60);
     m_list->setMaximumHeight(110);   // the pictures above keep the room
-    layout->addWidget(m_list, 1);
+    auto* column = new QVBoxLayout;
+    column->addWidget(m_list, 1);
+    m_cut = new QLabel(this);
+    m_cut->setWordWrap(true);
+    column->addWidget(m_cut);
+    layout->addLayout(column, 1);
 
     auto* buttons = new QVBoxLayout;
     m_add = new QPushButton(Text(L"開始～終了を追加", L"Add start – end"), this);
@@ -78,7 +85,10 @@ CSectionListBox::CSectionListBox(CBaseExtract& panel, QWidget* parent)
             }
         });
     }
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { m_remove->setEnabled(row >= 0); });
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        m_remove->setEnabled(row >= 0);
+        ShowCutOf(row);
+    });
     connect(&m_panel, &CBaseExtract::sectionsChanged, this, [this] { Refresh(); });
     Refresh();
 }
@@ -93,6 +103,7 @@ void CSectionListBox::Refresh()
     }
     m_list->setCurrentRow(std::min(selected, m_list->count() - 1));
     m_remove->setEnabled(m_list->currentRow() >= 0);
+    ShowCutOf(m_list->currentRow());
     for (QRadioButton* button : {m_keep, m_removeSections, m_joined, m_each}) {
         button->blockSignals(true);
     }
@@ -101,6 +112,21 @@ void CSectionListBox::Refresh()
     for (QRadioButton* button : {m_keep, m_removeSections, m_joined, m_each}) {
         button->blockSignals(false);
     }
+}
+
+void CSectionListBox::ShowCutOf(int row)
+{
+    const CSectionList& list = m_panel.Sections();
+    if (row < 0 || static_cast<size_t>(row) >= list.sections.size()) {
+        m_cut->clear();
+        return;
+    }
+    const ops::CSection& section = list.sections[static_cast<size_t>(row)];
+    ops::CCutPlan plan;
+    const int code = m_panel.PlanSection(section.fromMs, section.toMs, plan);
+    m_cut->setText(code == 0  ? Qs(ops::DescribeCut(plan))
+                   : code > 0 ? Qs(GetErrorText(code))
+                              : QString());
 }
 
 void CSectionListBox::OnAdd()

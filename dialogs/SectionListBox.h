@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -20,6 +21,8 @@ public:
     explicit CSectionListBox(CBaseExtract& panel, QWidget* parent);
 
     QListWidget* List() const { return m_list; }
+    // Where the chosen section's cut lands.
+    QLabel* CutLine() const { return m_cut; }
     QPushButton* AddButton() const { return m_add; }
     QPushButton* RemoveButton() const { return m_remove; }
     QRadioButton* KeepButton() const { return m_keep; }
@@ -33,9 +36,11 @@ private:
     void OnAdd();
     void OnRemove();
     void OnChoice();
+    void ShowCutOf(int row);
 
     CBaseExtract& m_panel;
     QListWidget* m_list = nullptr;
+    QLabel* m_cut = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
     QRadioButton* m_keep = nullptr;

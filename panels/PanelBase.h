@@ -95,6 +95,9 @@ protected:
                 // Beside the extraction's Preview button, whose place it takes in a separation.
                 if constexpr (extraction) {
                     this->SetFactsLineRight(208);
+                    this->SetSectionPlanner([this](int64_t from, int64_t to, ops::CCutPlan& plan) {
+                        return FormatCut()->plan(this->InputPath(), from, to, plan);
+                    });
                 }
                 QPushButton* split = AddSplitButton(*this, extraction ? 212 : 262);
                 QObject::connect(split, &QPushButton::clicked, this, [this] { OnSplit(); });

@@ -257,10 +257,14 @@ private slots:
         QCOMPARE(box->List()->item(0)->text(), QString::fromWCharArray(L"1.  0:00:00.500 – 0:00:01.000"));
         QCOMPARE(box->List()->item(1)->text(), QString::fromWCharArray(L"2.  0:00:01.500 – the end"));
         QCOMPARE(panel.Sections().sections.at(1).toMs, int64_t{-1});
+        // The chosen section's cut, by the format's plan (every frame of this file is a key frame).
+        QCOMPARE(box->CutLine()->text(), QString::fromWCharArray(L"Cut 0:00:01.500 – 0:00:02.000 (starts at the key frame at 0:00:01.500)"));
+        box->List()->setCurrentRow(0);
+        QVERIFY2(box->CutLine()->text().startsWith(QString::fromWCharArray(L"Cut 0:00:00.500 – 0:00:01.0")),
+                 qPrintable(box->CutLine()->text()));
         QCOMPARE(ControlText(panel.GetDlgItem(kIdStatus)),
                  QStringLiteral("2 sections listed in the preview (kept, joined into one file): Extra writes them"));
 
-        box->List()->setCurrentRow(0);
         box->RemoveButton()->click();
         QCOMPARE(box->List()->count(), 1);
         QCOMPARE(box->List()->item(0)->text(), QString::fromWCharArray(L"1.  0:00:01.500 – the end"));
