@@ -266,7 +266,7 @@ int CBaseExtract::PlanSection(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan)
 bool CBaseExtract::AddSectionFromFields()
 {
     CExtractTimes times;
-    if (!PeekTimes(times)) {
+    if (m_inputPath.empty() || !PeekTimes(times)) {
         return false;
     }
     ops::CSection section;

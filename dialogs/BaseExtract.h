@@ -68,7 +68,7 @@ public:
     // The listed sections as a run takes them, each named by its place in the list.
     std::vector<ops::CSection> SectionsForRun() const;
     // Adds the fields' range as typed (the end shown for the input's end stands for the real
-    // end); false, with nothing added, while a field holds no valid value.
+    // end); false, with nothing added, without an input or while a field holds no valid value.
     bool AddSectionFromFields();
     void RemoveSection(size_t index);
     void SetSectionChoice(bool remove, bool each);

@@ -246,6 +246,9 @@ private slots:
         CRecorder rec;
         CAVIExtract panel(nullptr);
         panel.CreatePanel(nullptr);
+        // Without an input there is nothing to take sections of.
+        QVERIFY(!panel.AddSectionFromFields());
+        QVERIFY(panel.Sections().sections.empty());
         panel.OnDropFile(QString::fromStdString(testsupport::Fixture("avi/mjpeg_pcm.avi").string()));
         CPreviewWindow* preview = ListSections(panel, {{500, 1000}}, false, false);
         CSectionListBox* box = preview->SectionList();
