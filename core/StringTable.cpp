@@ -117,6 +117,7 @@ constexpr CErrorRow kErrorRows[] = {
     {1361, 43803, L"分割の一部がサイズの上限に収まりません", L"A part does not fit within the size limit."},
     {1363, 43807, L"この形式では出力のサイズを前もって求められません", L"This format cannot tell the size of an output beforehand: --size is not possible."},
     {1364, 43809, L"この形式では複数の区間を1つのファイルにできません", L"Several sections cannot be joined into one file for this format; use --each."},
+    {1380, 43841, L"出力ファイル名の場所に通常のファイルでないもの（フォルダなど）があります", L"An output's name is taken by something that is not a file (a folder, a device, ...)."},
     {1389, 43913, L"区間の一つに、他の区間にあるトラックがないため、区間を1つのファイルにできません", L"A section lacks a track that another section has, so the sections cannot be joined into one file; use --each."},
     {2001, 43187, L"保存先のファイルを作成できません。", L"Save Error.  I can't make file."},
     {2002, 43189, L"コーデック選択でエラーがおきました", L"The error put it by the codec selection."},

@@ -340,7 +340,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         CAviJoinPart part;
         part.reader = &reader;
         part.firstFrame = reader.GetStart();
-        part.lastFrame = reader.GetLength() - 1;
+        part.lastFrame = reader.GetStart() + reader.GetLength() - 1;
         part.progressTo = part.lastFrame;
         part.withSound = reader.HasAudio() && first.HasAudio();
         if (part.withSound) {

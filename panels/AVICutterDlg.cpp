@@ -6,7 +6,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kAviColor, "AVI", "", "AVI or WAV", {ops::Container::Avi}, "AVI",
-                          {&AviFilter, ".avi"}, {}, {[] { return AviFilter() + WavFilter(); }, ".avi"}};
+                          {&AviFilter, ".avi"}, {}, {[] { return AviFilter() + WavFilter(); }, ".avi"}, "avi"};
 } // namespace
 
 CAVICutterDlg::CAVICutterDlg(QWidget* parent) : CPanelBase(parent, kLook) {}
