@@ -381,7 +381,9 @@ public:
         CPart part;
         part.askedEnd = next;
         if (next < 0) {
-            part.code = m_plan(AskFor(start), -1, part.plan);
+            const CRest& rest = Rest(AskFor(start));   // the same plan
+            part.code = rest.code;
+            part.plan = rest.plan;
         } else {
             const int64_t wanted = UnitsFrom(start) - UnitsFrom(next);
             for (const int64_t end : {next, next - 1, next + 1}) {
