@@ -1,5 +1,6 @@
 #include "AviExtract.h"
 
+#include "AacSound.h"
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
 #include "AviTime.h"
@@ -444,6 +445,9 @@ namespace {
 int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CSoundSpan& span,
                CCutPlan& plan)
 {
+    if (IsRawAac(reader.GetAudioFormat())) {
+        return kAacCannotBeWav;
+    }
     if (!HasTimedSound(reader)) {
         return media::kStreamInfoFailed;   // no time base: the range cannot be found
     }

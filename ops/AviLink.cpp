@@ -1,5 +1,6 @@
 #include "AviLink.h"
 
+#include "AacSound.h"
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
 #include "AviTime.h"
@@ -572,6 +573,10 @@ int CWavLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
         code = readers[i]->Open(inputs[i]);
     }
     std::wstring detail;
+    // Raw AAC makes no WAV file, whichever part holds it.
+    for (size_t i = 0; code == 0 && i < inputs.size(); ++i) {
+        code = RefuseAacInWav(*readers[i], inputs[i], detail);
+    }
     if (code == 0) {
         code = CheckParts(inputs, detail);
     }

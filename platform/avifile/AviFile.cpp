@@ -18,23 +18,28 @@ std::atomic<int> g_initCount{0};
 // buffer by the answer never allocates a whole WAV data chunk.
 constexpr int64_t kMaxConvenientBytes = 1 << 20;
 
-bool EndsWithWav(const std::wstring& path)
+bool EndsWith(const std::wstring& path, const wchar_t* extension)
 {
-    if (path.size() < 4) {
+    const std::wstring wanted(extension);
+    if (path.size() < wanted.size()) {
         return false;
     }
-    std::wstring ext = path.substr(path.size() - 4);
+    std::wstring ext = path.substr(path.size() - wanted.size());
     for (wchar_t& c : ext) {
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     }
-    return ext == L".wav";
+    return ext == wanted;
 }
 
+// An ADTS file only when asked for by kindName: a path of ".aac" alone kept making AVI data.
 AviResult CreateFile(PAVIFILE& file, const std::wstring& path, const std::wstring& kindName)
 {
+    const std::wstring& kind = kindName.empty() ? path : kindName;
     auto f = std::make_shared<CAviFile>();
     f->path = path;
-    f->writer = EndsWithWav(kindName) ? CreateWavWriter() : CreateAviWriter();
+    f->writer = EndsWith(kind, L".wav")                         ? CreateWavWriter()
+                : !kindName.empty() && EndsWith(kindName, L".aac") ? CreateAdtsWriter()
+                                                                    : CreateAviWriter();
     const AviResult r = f->writer->Create(path);
     if (r != AVIERR_OK) {
         f->writer.reset();
@@ -110,7 +115,7 @@ AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode, c
         if ((mode & (OF_WRITE | OF_READWRITE)) == 0) {
             return AVIERR_BADFLAGS;
         }
-        return CreateFile(file, path, kindName.empty() ? path : kindName);
+        return CreateFile(file, path, kindName);
     }
     if ((mode & (OF_WRITE | OF_READWRITE)) != 0) {
         return AVIERR_UNSUPPORTED; // existing files are never changed in place

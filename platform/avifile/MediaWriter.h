@@ -45,6 +45,8 @@ protected:
 
 std::unique_ptr<CMediaWriter> CreateAviWriter();
 std::unique_ptr<CMediaWriter> CreateWavWriter();
+// Raw AAC frames, one per chunk, written as an ADTS stream (a ".aac" file).
+std::unique_ptr<CMediaWriter> CreateAdtsWriter();
 
 // A RIFF of an AVI file is closed and the next one ("AVIX") started before it would grow
 // past this size; 1 GiB keeps the first RIFF readable by AVI 1.0 readers.

@@ -98,12 +98,13 @@ struct CErrorRow {
     QString from;
     QString to;
     int code;
+    int namedInput = -1;   // the input the box names as its detail; -1: none
 };
 
 const std::vector<CErrorRow>& ErrorRows()
 {
     static const std::vector<CErrorRow> rows = {
-        {"AVI Audio Cut without sound", 0, {{"avi/mpeg4_only.avi", "silent.avi"}}, 1062, {}, {}, 1201},
+        {"AVI Audio Cut without sound", 0, {{"avi/mpeg4_only.avi", "silent.avi"}}, 1062, {}, {}, 1201, 0},
         {"WAV link of a file without sound", 4, {{"wav/pcm16.wav", "a.wav"}, {"avi/mpeg4_only.avi", "b.avi"}}, 1063,
          {}, {}, 1201},
         {"WMV Video Cut of sound only", 6, {{"wmv/wmav2_only.wma", "talk.wma"}}, 1061, {}, {}, 1350},
@@ -227,7 +228,8 @@ private slots:
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
-        w.Drop(Prepare(r.inputs, dir));
+        const std::vector<fs::path> inputs = Prepare(r.inputs, dir);
+        w.Drop(inputs);
         const std::set<std::string> before = Entries(dir);
         if (!r.from.isEmpty()) {
             TypeTime(panel, false, r.from);
@@ -236,7 +238,8 @@ private slots:
         Click(panel, r.button);
         QTRY_VERIFY_WITH_TIMEOUT(Done(panel) && !boxes.boxes.empty(), 20000);
         QCOMPARE(boxes.boxes.size(), size_t(1));
-        const clipwerk::CErrorPopupText expected = clipwerk::BuildErrorPopup(r.code, L"");
+        const std::wstring detail = r.namedInput >= 0 ? inputs[static_cast<size_t>(r.namedInput)].wstring() : L"";
+        const clipwerk::CErrorPopupText expected = clipwerk::BuildErrorPopup(r.code, detail);
         QCOMPARE(boxes.boxes[0].title, QString::fromStdWString(expected.caption));
         QVERIFY(boxes.boxes[0].title.contains(QString::number(r.code)));
         QCOMPARE(boxes.boxes[0].text, QString::fromStdWString(expected.boxText));

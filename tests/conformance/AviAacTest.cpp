@@ -1,0 +1,126 @@
+// Raw AAC sound of AVI files through clipwerk-cli: the sound separation writes it as an ADTS
+// file that ffprobe reads as AAC with every packet of the input, a name that says another
+// format is refused before anything is written, and the WAV operations refuse AAC input with
+// a numbered error that names the file.
+
+#include "Oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace conformance;
+using testsupport::Fixture;
+
+namespace {
+
+// The raw frames of an ADTS file: its packets without their headers, as an AVI stores them.
+std::vector<std::string> RawAacHashes(const fs::path& adts)
+{
+    const auto r = testsupport::Run({"ffmpeg", "-v", "error", "-i", adts.string(), "-map", "0:a", "-c", "copy", "-bsf:a",
+                                     "aac_adtstoasc", "-f", "framemd5", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> hashes;
+    size_t at = 0;
+    for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        // stream, dts, pts, duration, size, hash[, S=n, side data size, its hash]
+        const std::string line = r.out.substr(at, end - at);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 6 && std::getline(fields, field, ','); ++i) {
+        }
+        hashes.push_back(field.substr(field.find_first_not_of(' ')));
+    }
+    return hashes;
+}
+
+struct AacSource {
+    const char* name;
+    const char* fixture;
+    const char* channels;
+};
+
+class AacSplitAudio : public ::testing::TestWithParam<AacSource> {};
+
+TEST_P(AacSplitAudio, IsAnAdtsFileWithEveryPacketOfTheInput)
+{
+    const AacSource& c = GetParam();
+    const fs::path dir = testsupport::TempDir(std::string("aac_split_") + c.name);
+    // Without -o the proposed name gets the extension of what is written.
+    const fs::path input = dir / fs::path(c.fixture).filename();
+    fs::copy_file(Fixture(c.fixture), input);
+    const auto r = RunCli({"avi", "split-audio", input.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::path out = dir / (input.stem().string() + "_cut.aac");
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir / (input.stem().string() + "_cut.wav")));
+    EXPECT_EQ(testsupport::ProbeValue(out, "format=format_name"), "aac");
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=codec_name", "a:0"), "aac");
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=channels", "a:0"), c.channels);
+    EXPECT_EQ(testsupport::ProbeValue(out, "stream=sample_rate", "a:0"),
+              testsupport::ProbeValue(input, "stream=sample_rate", "a:0"));
+    const auto hashes = testsupport::PacketHashesOfType(input, 'a');
+    ASSERT_FALSE(hashes.empty());
+    EXPECT_EQ(RawAacHashes(out), hashes);
+    EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
+}
+
+const AacSource kAacSources[] = {
+    {"Ffmpeg", "avi/aac_ffmpeg.avi", "1"},
+    {"GstreamerStereo", "avi/aac_gst_stereo.avi", "2"},
+};
+INSTANTIATE_TEST_SUITE_P(Writers, AacSplitAudio, ::testing::ValuesIn(kAacSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AacRefusals, AreNumberedNameTheFileAndWriteNothing)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;   // "DIR/" is the case's empty folder
+        int code;
+        const char* named;               // a file name the message must show
+    };
+    const std::string aac = Fixture("avi/aac_ffmpeg.avi").string();
+    const std::string rawWav = Fixture("wav/aac_raw_ffmpeg.wav").string();
+    const Row rows[] = {
+        {"AacUnderAWavName", {"avi", "split-audio", aac, "-o", "DIR/out.wav"}, 1375, "out.wav"},
+        {"PcmUnderAnAacName", {"avi", "split-audio", Fixture("avi/mjpeg_pcm.avi").string(), "-o", "DIR/out.aac"}, 1375,
+         "out.aac"},
+        {"ConfigurationAdtsCannotCarry",
+         {"avi", "split-audio", Fixture("avi/aac_no_adts_config.avi").string(), "-o", "DIR/out.aac"}, 1377,
+         "aac_no_adts_config.avi"},
+        {"FramesRunTogetherInAWav", {"avi", "split-audio", rawWav, "-o", "DIR/out.aac"}, 1377, "aac_raw_ffmpeg.wav"},
+        {"WavExtractOfAnAviWithAac", {"wav", "extract", aac, "-o", "DIR/out.wav"}, 1376, "aac_ffmpeg.avi"},
+        {"WavExtractPlanOfAWavWithAac", {"wav", "extract", rawWav, "--plan", "-o", "DIR/out.wav"}, 1376,
+         "aac_raw_ffmpeg.wav"},
+        {"WavLinkWithAacSecond", {"wav", "link", Fixture("wav/pcm16.wav").string(), aac, "-o", "DIR/out.wav"}, 1376,
+         "aac_ffmpeg.avi"},
+        {"WavSplitOfAac", {"wav", "split", aac, "--parts", "2", "-o", "DIR/out.wav"}, 1376, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = testsupport::TempDir(std::string("aac_refused_") + row.name);
+        std::vector<std::string> args = row.args;
+        for (std::string& a : args) {
+            if (a.rfind("DIR/", 0) == 0) {
+                a = (dir / a.substr(4)).string();
+            }
+        }
+        args.push_back("-q");
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        char caption[32];
+        std::snprintf(caption, sizeof caption, "No.%04d", row.code);
+        EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
+        if (row.named != nullptr) {
+            EXPECT_NE(r.err.find(row.named), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(fs::is_empty(dir)) << r.err;
+    }
+}
+
+} // namespace
