@@ -121,32 +121,80 @@ CSoundSpan FindSoundSpan(const media::CDecAVIAudio& reader, const CTime& t0, con
             const CTime scaled{t.num * size, t.den};
             return (up ? SamplesBefore(scaled, audio) : SampleAt(scaled, audio)) - origin;
         };
-        const int64_t wantedByte = byteAt(t0, false);
-        int64_t firstByte = std::clamp<int64_t>(wantedByte, 0, frames.Bytes());
-        if (wantedByte >= 0) {
-            const int64_t boundary = frames.FrameStartAtOrBefore(firstByte);
-            firstByte = boundary >= 0 ? boundary : firstByte;
-        }
-        span.wanted = soundStart + Clamp64(FloorDiv(wantedByte >= 0 ? firstByte : wantedByte, size));
+        int64_t firstByte = 0;
         int64_t endByte = frames.Bytes();
-        if (t1) {
-            endByte = std::clamp<int64_t>(byteAt(*t1, true), 0, frames.Bytes());
-            const int64_t boundary = frames.FrameStartAtOrAfter(endByte);
-            endByte = boundary >= 0 ? boundary : endByte;
+        const __int128 perSecond = static_cast<__int128>(audio.dwRate) * size;
+        span.startTime = {static_cast<__int128>(origin) * audio.dwScale, perSecond};
+        span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
+        if (frames.PlaysAtByteRate(static_cast<double>(perSecond) / audio.dwScale)) {
+            const int64_t wantedByte = byteAt(t0, false);
+            firstByte = std::clamp<int64_t>(wantedByte, 0, frames.Bytes());
+            if (wantedByte >= 0) {
+                const int64_t boundary = frames.FrameStartAtOrBefore(firstByte);
+                firstByte = boundary >= 0 ? boundary : firstByte;
+            }
+            span.wanted = soundStart + Clamp64(FloorDiv(wantedByte >= 0 ? firstByte : wantedByte, size));
+            if (t1) {
+                endByte = std::clamp<int64_t>(byteAt(*t1, true), 0, frames.Bytes());
+                const int64_t boundary = frames.FrameStartAtOrAfter(endByte);
+                endByte = boundary >= 0 ? boundary : endByte;
+            }
+            if (atLeastOne && endByte <= firstByte) {
+                const int64_t next = frames.FrameStartAtOrAfter(firstByte + 1);
+                endByte = next > firstByte ? next : firstByte + size;
+            }
+            endByte = std::clamp(endByte, firstByte, frames.Bytes());
+            span.startTime = {static_cast<__int128>(origin + firstByte) * audio.dwScale, perSecond};
+            span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
+        } else {
+            // Variable-rate frames: a frame's time is the samples of the frames before it,
+            // found by walking them from the stream's start.
+            const CTime origin0 = SampleTime(soundStart, audio);
+            int64_t before = 0;   // samples of the frames walked, at the first frame's rate
+            uint32_t rate = 0;
+            bool haveFirst = false;
+            const auto timeOf = [&](int64_t samples) {
+                return CTime{origin0.num * rate + static_cast<__int128>(samples) * origin0.den, origin0.den * rate};
+            };
+            endByte = -1;
+            frames.ForEachFrame(0, frames.Bytes(), [&](int64_t byte, const acm::CAudioFrame& f) {
+                rate = rate != 0 ? rate : f.sampleRate;
+                if (rate == 0) {
+                    return false;
+                }
+                const CTime start = timeOf(before);
+                if (!haveFirst || !Before(t0, start)) {
+                    // The frame holding t0, or the first frame when t0 comes before it.
+                    haveFirst = true;
+                    firstByte = byte;
+                    span.startTime = start;
+                } else if (t1 && !Before(start, *t1)) {
+                    endByte = byte;   // the first frame that starts at or after t1
+                    span.endTime = start;
+                    return false;
+                }
+                before += f.sampleRate != 0 ? int64_t{f.samples} * rate / f.sampleRate : 0;
+                return true;
+            });
+            if (endByte < 0) {
+                endByte = frames.Bytes();
+                if (rate != 0) {
+                    span.endTime = timeOf(before);
+                }
+            }
+            // The frame holding t0 stays only when it is wanted even if t1 is no later.
+            if (!atLeastOne && t1 && !Before(span.startTime, *t1)) {
+                endByte = firstByte;
+                span.endTime = span.startTime;
+            }
+            endByte = std::clamp(endByte, firstByte, frames.Bytes());
+            span.wanted = soundStart + firstByte / size;
         }
-        if (atLeastOne && endByte <= firstByte) {
-            const int64_t next = frames.FrameStartAtOrAfter(firstByte + 1);
-            endByte = next > firstByte ? next : firstByte + size;
-        }
-        endByte = std::clamp(endByte, firstByte, frames.Bytes());
         span.first = soundStart + firstByte / size;
         span.end = soundStart + (endByte + size - 1) / size;
         span.headBytes = firstByte - (span.first - soundStart) * size;
         span.keepBytes = endByte - firstByte;
         span.units = countFrames ? std::max<int64_t>(0, frames.CountFrames(firstByte, endByte)) : 0;
-        const __int128 perSecond = static_cast<__int128>(audio.dwRate) * size;
-        span.startTime = {static_cast<__int128>(origin + firstByte) * audio.dwScale, perSecond};
-        span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
         return span;
     }
     int64_t end = t1 ? CeilToBlock(SamplesBefore(*t1, audio), perBlock) : soundEnd;
