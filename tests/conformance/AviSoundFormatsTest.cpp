@@ -1,7 +1,8 @@
-// Raw AAC sound of AVI files through clipwerk-cli: the sound separation writes it as an ADTS
-// file that ffprobe reads as AAC with every packet of the input, a name that says another
-// format is refused before anything is written, and the WAV operations refuse AAC input with
-// a numbered error that names the file.
+// Compressed sound in the AVI and WAV operations, through clipwerk-cli. Raw AAC of AVI files:
+// the sound separation writes it as an ADTS file that ffprobe reads as AAC with every packet
+// of the input, a name that says another format is refused before anything is written, and
+// the WAV operations refuse AAC input with a numbered error that names the file. AC-3 and
+// MPEG audio (also VBR with nAvgBytesPerSec 0): WAV joins keep every frame of every part.
 
 #include "Oracle.h"
 
@@ -120,6 +121,37 @@ TEST(AacRefusals, AreNumberedNameTheFileAndWriteNothing)
             EXPECT_NE(r.err.find(row.named), std::string::npos) << r.err;
         }
         EXPECT_TRUE(fs::is_empty(dir)) << r.err;
+    }
+}
+
+TEST(WavLinkOfFramedSound, KeepsEveryFrameOfEveryPartAndDecodes)
+{
+    struct Row {
+        const char* name;
+        const char* first;
+        const char* second;
+    };
+    const Row rows[] = {
+        // nBlockAlign 3840 over 256-byte frames: the first part ends inside a "block".
+        {"FfmpegAc3Twice", "wav/cut_ffmpeg_ac3.wav", "wav/cut_ffmpeg_ac3.wav"},
+        {"Ac3OfAnAvimuxFileThenAWav", "avi/cut_gst_ac3.avi", "wav/cut_ffmpeg_ac3.wav"},
+        {"VbrMp3WithoutByteRateThenAnother", "wav/mp3_vbr_3s.wav", "wav/join_mp3_vbr.wav"},
+        {"CbrMp3ThenVbrMp3WithoutByteRate", "wav/mp3.wav", "wav/mp3_vbr_3s.wav"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = testsupport::TempDir(std::string("wav_link_framed_") + row.name);
+        const fs::path out = dir / "out.wav";
+        const auto r = RunCli({"wav", "link", Fixture(row.first).string(), Fixture(row.second).string(), "-o",
+                               out.string(), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(CleanOutputProblems(out), "");
+        EXPECT_EQ(HashesOf(out, 'a'), Concat({HashesOf(Fixture(row.first), 'a'), HashesOf(Fixture(row.second), 'a')}));
+        // A byte rate of 0 is derived, not copied: players need it to place the sound.
+        const std::string bytes = ReadAll(out);
+        const size_t fmt = bytes.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        EXPECT_NE(bytes.substr(fmt + 16, 4), std::string(4, '\0'));
     }
 }
 
