@@ -399,7 +399,8 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     }
     m_host.StartRun();
     int code = m_state->reader.Open(input);
-    if (code == 0) {
+    const bool opened = code == 0;
+    if (opened) {
         code = Extract(output, fromMs, toMs);
     }
     m_state->reader.Close();
@@ -409,7 +410,9 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     } else {
         code = m_state->writer.Close();
     }
-    m_host.ShowError(L"", code);
+    // Errors of the input name it; the output's own are told by the host.
+    const bool aboutInput = !opened || media::IsReadError(code) || code == kSectionHoldsNoData;
+    m_host.ShowError(aboutInput ? io::ForDisplay(input) : std::wstring(), code);
     m_host.FinishRun();
     return code;
 }
@@ -564,8 +567,13 @@ int CWavExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CF
     start = {};
     end = {};
     media::CDecWAV reader;
-    const int code = reader.Open(input);
+    int code = reader.Open(input);
+    std::wstring detail;
+    if (code == 0) {
+        code = RefuseAacInWav(reader, input, detail);
+    }
     if (code != 0) {
+        reader.Close();
         return code;
     }
     if (HasTimeBase(*reader.GetAudioStreamInfo())) {

@@ -16,6 +16,7 @@
 #include "acm/Silence.h"
 #include "core/Texts.h"
 #include "io/Endian.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -289,8 +290,8 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
         return media::kCannotCreateFile;
     }
     m_host.StartRun();
-    int code = OpenAll(inputs);
     std::wstring detail;
+    int code = OpenAll(inputs, detail);
     if (code == 0) {
         code = CheckParts(inputs, detail);
     }
@@ -312,9 +313,9 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     return code;
 }
 
-int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs)
+int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs, std::wstring& detail)
 {
-    // One reader per entry, however long the list.
+    // One reader per entry, however long the list. A file that cannot be opened is named in detail.
     auto& readers = m_state->readers;
     while (readers.size() < inputs.size()) {
         readers.push_back(std::make_unique<CDecAVIAudio>());
@@ -322,6 +323,7 @@ int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs)
     for (size_t i = 0; i < inputs.size(); ++i) {
         const int code = readers[i]->Open(inputs[i]);
         if (code != 0) {
+            detail = io::ForDisplay(inputs[i]);
             return code;
         }
     }
@@ -569,10 +571,13 @@ int CWavLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
         readers.push_back(std::make_unique<CDecWAV>());
     }
     int code = 0;
+    std::wstring detail;
     for (size_t i = 0; code == 0 && i < inputs.size(); ++i) {
         code = readers[i]->Open(inputs[i]);
+        if (code != 0) {
+            detail = io::ForDisplay(inputs[i]);
+        }
     }
-    std::wstring detail;
     // Raw AAC makes no WAV file, whichever part holds it.
     for (size_t i = 0; code == 0 && i < inputs.size(); ++i) {
         code = RefuseAacInWav(*readers[i], inputs[i], detail);
