@@ -96,6 +96,7 @@ struct CSoundSpan {
     int64_t keepBytes = -1;
     CTime startTime;      // where the kept sound begins and ends, in the input's timeline
     CTime endTime;
+    bool timedByFrames = false;   // frames of variable rate, timed by their own sample counts
 };
 
 // t0: the time the sound starts at; t1: the time before which every sound frame or block is
@@ -149,6 +150,7 @@ CSoundSpan FindSoundSpan(const media::CDecAVIAudio& reader, const CTime& t0, con
         } else {
             // Variable-rate frames: a frame's time is the samples of the frames before it,
             // found by walking them from the stream's start.
+            span.timedByFrames = true;
             const CTime origin0 = SampleTime(soundStart, audio);
             int64_t before = 0;   // samples of the frames walked, at the first frame's rate
             uint32_t rate = 0;
@@ -602,7 +604,13 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         // stored chunk at a time, whatever their size.
         const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
         reader.SetAudioPosition(span.first);
-        writer.SetFormat(reader.GetAudioFormat());
+        // Variable-rate frames: the section's own byte rate, which players and the fact
+        // count take its duration from.
+        const double seconds = static_cast<double>(span.endTime.num * span.startTime.den -
+                                                   span.startTime.num * span.endTime.den) /
+                               static_cast<double>(span.endTime.den * span.startTime.den);
+        SetWavFormat(writer, *reader.GetAudioFormat(),
+                     span.timedByFrames && seconds > 0 ? static_cast<double>(span.keepBytes) / seconds : 0);
         // A section that may pass 4 GiB is laid out so that it can become an RF64 file.
         const int64_t perSample = sampleBytes != 0 ? sampleBytes : reader.GetAudioStreamInfo()->dwSuggestedBufferSize;
         if (!writer.Create(output, (span.end - span.first) * perSample)) {

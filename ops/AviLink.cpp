@@ -600,13 +600,26 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
 {
     auto& readers = m_state->readers;
     media::CWaveFileACM writer;
-    writer.SetFormat(readers[0]->GetAudioFormat());
     // About the bytes the output will hold: whether it may need 64-bit sizes (RF64).
     int64_t expected = 0;
+    double seconds = 0;
     for (const auto& reader : readers) {
         const auto& info = *reader->GetAudioStreamInfo();
         const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
         expected += reader->GetAudioLength() * perSample;
+        const media::CAudioFormatBlock* format = reader->GetAudioFormat();
+        seconds += format != nullptr && format->Fields().nAvgBytesPerSec != 0
+                       ? static_cast<double>(reader->GetAudioLength() * perSample) / format->Fields().nAvgBytesPerSec
+                       : 0;
+    }
+    // Frames of varying rate (MP3 of other bitrates or VBR): the output's byte rate is that
+    // of all its parts, which players and the fact count take its duration from.
+    const media::CAudioFormatBlock* first = readers[0]->GetAudioFormat();
+    if (first == nullptr) {
+        writer.SetFormat(nullptr);   // and Create fails
+    } else {
+        const bool framed = acm::FrameCodecOfTag(first->Fields().wFormatTag) != acm::FrameCodec::None;
+        SetWavFormat(writer, *first, framed && seconds > 0 ? static_cast<double>(expected) / seconds : 0);
     }
     if (!writer.Create(output, expected)) {
         return kWavCannotCreate;

@@ -5,7 +5,10 @@
 #include "avi/DecWAV.h"
 #include "avi/WaveFileACM.h"
 
+#include "io/Endian.h"
+
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace clipwerk::ops {
@@ -27,6 +30,17 @@ bool HasFramedSound(const media::CAudioFormatBlock& format)
     return acm::FrameCodecOfTag(format.Fields().wFormatTag) != acm::FrameCodec::None;
 }
 } // namespace
+
+void SetWavFormat(media::CWaveFileACM& writer, const media::CAudioFormatBlock& format, double bytesPerSecond)
+{
+    if (!(bytesPerSecond > 0) || format.Size() < 12) {
+        writer.SetFormat(&format);
+        return;
+    }
+    std::vector<uint8_t> block(format.Data(), format.Data() + format.Size());
+    io::PutLE32(block.data() + 8, static_cast<uint32_t>(std::clamp(std::round(bytesPerSecond), 1.0, 4294967295.0)));
+    writer.SetFormat(block.data(), block.size());
+}
 
 int CopyWavSound(media::CDecWAV& reader, media::CWaveFileACM& writer, const CWavCopyRange& range,
                  const std::function<bool(int64_t before, int64_t after)>& goOn)

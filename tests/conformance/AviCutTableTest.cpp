@@ -224,6 +224,14 @@ TEST_P(CutTable, TheOutputHoldsTheRangeFromAKeyFrameAndIsWhatThePlanSaid)
     EXPECT_GT(sound[first].time + sound[first].duration, soundFrom - kEps);
     EXPECT_EQ(AllHashes(kept), HashRange(sound, first, LastBefore(sound, soundUntil, first)));
     EXPECT_EQ(PlanValue(plan.out, "audio"), static_cast<long long>(kept.size()));
+    if (wav) {
+        // A WAV file's duration comes from its byte rate: that of the frames it holds.
+        double played = 0;
+        for (const Timed& t : kept) {
+            played += t.duration;
+        }
+        EXPECT_NEAR(std::stod(testsupport::ProbeValue(out, "format=duration")), played, sound.front().duration / 2);
+    }
 }
 
 const Range kAviRanges[] = {

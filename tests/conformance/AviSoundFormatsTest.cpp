@@ -147,6 +147,15 @@ TEST(WavLinkOfFramedSound, KeepsEveryFrameOfEveryPartAndDecodes)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(CleanOutputProblems(out), "");
         EXPECT_EQ(HashesOf(out, 'a'), Concat({HashesOf(Fixture(row.first), 'a'), HashesOf(Fixture(row.second), 'a')}));
+        // The duration players take from the byte rate is that of both parts, within two
+        // frames (each part's rate is a whole number of bytes per second).
+        double played = 0;
+        for (const auto& p : testsupport::Packets(out)) {
+            played += static_cast<double>(p.duration);
+        }
+        const double tb = TimeBase(out, 'a');
+        const double frame = static_cast<double>(testsupport::Packets(out).front().duration) * tb;
+        EXPECT_NEAR(std::stod(testsupport::ProbeValue(out, "format=duration")), played * tb, 2 * frame);
         // A byte rate of 0 is derived, not copied: players need it to place the sound.
         const std::string bytes = ReadAll(out);
         const size_t fmt = bytes.find("fmt ");
