@@ -251,8 +251,11 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
 
 int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& args, std::string& usage)
 {
-    const std::wstring input = args.inputs.at(0);
-    const ops::CPlanFunction plan = [&](int64_t from, int64_t to, ops::CCutPlan& p) { return cut.plan(input, from, to, p); };
+    // The input is opened once for the hundreds of plans a split makes.
+    ops::CPlanFunction plan;
+    if (const int code = cut.openPlanner(args.inputs.at(0), plan); code != 0) {
+        return Refuse(args, code, L"");
+    }
     ops::CSplitResult split;
     int64_t value = 0;
     if (args.every) {

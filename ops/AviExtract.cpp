@@ -3,6 +3,7 @@
 #include "AacSound.h"
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
+#include "AviLink.h"
 #include "AviTime.h"
 #include "avi/DecAVIAudio.h"
 #include "avi/DecWAV.h"
@@ -12,6 +13,7 @@
 #include "SoundFrames.h"
 #include "WavCopy.h"
 #include "avi/WaveFileACM.h"
+#include "avifile/MediaWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,10 +237,61 @@ constexpr int64_t kWavPcmHeaderBytes = 12 + 8 + 16 + 12 + 8;
 
 int64_t Padded(int64_t bytes) { return bytes + (bytes & 1); }
 
+// What StoredChunkBytes adds up, summed once over a stream of one sample a chunk (video,
+// and sound stored a frame a chunk), so that each of the many plans of one opened input sums
+// a range in one step. Empty for a stream of fixed-size samples, which keeps being walked.
+class CChunkSums {
+public:
+    void Build(const avifile::PAVISTREAM& stream)
+    {
+        avifile::AVISTREAMINFO info;
+        if (!stream || avifile::AVIStreamInfo(stream, info) != avifile::AVIERR_OK || info.dwSampleSize != 0) {
+            return;
+        }
+        m_start = info.dwStart;
+        m_sums.assign(1, 0);
+        for (int64_t s = m_start;; ++s) {
+            int64_t samples = 0;
+            int64_t bytes = 0;
+            avifile::AVIStreamRead(stream, s, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes, &samples);
+            if (samples <= 0) {
+                break;
+            }
+            m_sums.push_back(m_sums.back() + Padded(bytes) + kAviChunkBytes);
+        }
+    }
+    bool Built() const { return !m_sums.empty(); }
+
+    // The walk from first stops at once before the stream's first sample, and at its end.
+    int64_t Between(int64_t first, int64_t end) const
+    {
+        const auto last = static_cast<int64_t>(m_sums.size()) - 1;
+        if (first < m_start || first >= end) {
+            return 0;
+        }
+        const int64_t a = std::min(first - m_start, last);
+        const int64_t b = std::min(end - m_start, last);
+        return m_sums[static_cast<size_t>(b)] - m_sums[static_cast<size_t>(a)];
+    }
+
+private:
+    int64_t m_start = 0;
+    std::vector<int64_t> m_sums;   // m_sums[k]: samples m_start .. m_start + k - 1
+};
+
+// The sums of an opened input's video and sound, for its planner.
+struct CAviSums {
+    CChunkSums video;
+    CChunkSums audio;
+};
+
 // What samples [first, end) of a stream take in an AVI file, stored chunk by stored chunk
 // (the copy keeps the source's chunks): their bytes, padding and chunk overhead.
-int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64_t end)
+int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64_t end, const CChunkSums* sums = nullptr)
 {
+    if (sums != nullptr && sums->Built()) {
+        return sums->Between(first, end);
+    }
     int64_t total = 0;
     for (int64_t s = first; s < end;) {
         int64_t samples = 0;
@@ -257,6 +310,20 @@ int64_t StoredChunkBytes(const avifile::PAVISTREAM& stream, int64_t first, int64
     return total;
 }
 
+// What the palette changes that apply from frame `from` up to frame `end` take in an AVI
+// file: their chunks and index entries. Those up to the first frame are in its format.
+int64_t PaletteChangeBytes(const media::CDecAVI& reader, int64_t from, int64_t end)
+{
+    int64_t total = 0;
+    const int64_t last = reader.FindPaletteChange(end);
+    for (int64_t k = reader.FindPaletteChange(from); k < last; ++k) {
+        int64_t bytes = 0;
+        avifile::AVIStreamReadPaletteChange(reader.GetVideoStream(), k, nullptr, &bytes, nullptr);
+        total += Padded(bytes) + kAviChunkBytes;
+    }
+    return total;
+}
+
 // ---- the AVI cut ---------------------------------------------------------------------
 
 struct CAviCut {
@@ -267,8 +334,94 @@ struct CAviCut {
     uint32_t audioStart = 0;    // the output sound's dwStart
 };
 
+// The size of an output whose chunks pass the writer's RIFF limit: an OpenDML file. Its
+// chunks go into RIFF parts of at most the limit, each part with an index of each stream's
+// chunks in it (ix##: a 32-byte header and 8 bytes a chunk) and each part after the first
+// with 24 bytes of RIFF and movi headers; idx1 (16 bytes a chunk) lists the first part's
+// chunks only. Where a part ends follows the order the run writes the chunks in: each frame,
+// then the sound up to the next frame's time, chunk by chunk as StoredChunkBytes counts them.
+// headerBytes: what comes before the first chunk.
+int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int64_t headerBytes)
+{
+    const int64_t limit = avifile::RiffLimit();
+    const size_t streams = reader.HasAudio() ? 2 : 1;
+    std::vector<int64_t> inPart(streams, 0);   // the chunks of each stream in the current part
+    int64_t part = 0;
+    int64_t firstPartChunks = 0;
+    int64_t riffSize = headerBytes - 8;   // what follows the RIFF chunk's own header
+    int64_t total = headerBytes;
+    const auto closePart = [&] {
+        for (int64_t& n : inPart) {
+            total += n > 0 ? 32 + 8 * n : 0;
+            firstPartChunks += part == 0 ? n : 0;
+            n = 0;
+        }
+    };
+    const auto write = [&](size_t stream, int64_t bytes) {
+        const int64_t chunk = 8 + Padded(bytes);
+        int64_t pending = 0;
+        int64_t entries = 0;
+        bool partHasData = false;
+        for (const int64_t n : inPart) {
+            pending += 8 + 24 + 8 * (n + 1);
+            entries += n + 1;
+            partHasData = partHasData || n > 0;
+        }
+        pending += part == 0 ? 8 + 16 * entries : 0;
+        if (partHasData && riffSize + chunk + pending > limit) {
+            closePart();
+            ++part;
+            riffSize = 4 + 12;   // "AVIX", then the movi list's header
+            total += 24;
+        }
+        riffSize += chunk;
+        total += chunk;
+        ++inPart[stream];
+    };
+    const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
+    const auto* audioInfo = reader.GetAudioStreamInfo();
+    const int64_t perBlock = cut.withAudio ? SamplesPerBlockOf(reader) : 1;
+    int64_t sound = cut.sound.first;
+    for (int64_t frame = cut.first; frame <= cut.last;) {
+        int64_t samples = 0;
+        int64_t bytes = 0;
+        avifile::AVIStreamRead(reader.GetVideoStream(), frame, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes,
+                               &samples);
+        if (samples <= 0) {
+            break;
+        }
+        write(0, bytes);
+        frame += samples;
+        if (!cut.withAudio) {
+            continue;
+        }
+        const int64_t until = frame > cut.last ? cut.sound.end
+                                               : FloorToBlock(AudioSampleOfFrame(frame, video, *audioInfo), perBlock);
+        while (sound < std::min(until, cut.sound.end)) {
+            avifile::AVIStreamRead(reader.GetAudioStream(), sound, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0,
+                                   &bytes, &samples);
+            if (samples <= 0) {
+                break;
+            }
+            if (sound + samples > cut.sound.end) {
+                bytes = StoredBytes(reader.GetAudioStream(), sound, cut.sound.end);
+            }
+            write(1, bytes);
+            sound += samples;
+        }
+    }
+    if (part == 0) {
+        for (const int64_t n : inPart) {
+            firstPartChunks += n;
+        }
+        return total + 8 + 16 * firstPartChunks;
+    }
+    closePart();
+    return total + 8 + 16 * firstPartChunks;
+}
+
 int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CAviCut& cut,
-               CCutPlan& plan)
+               CCutPlan& plan, const CAviSums* sums = nullptr)
 {
     const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
     if (!HasTimeBase(video)) {
@@ -323,16 +476,25 @@ int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     const int64_t frames = cut.last - cut.first + 1;
     plan.streams.push_back({L"video", frames});
     std::vector<uint8_t> format;
-    reader.ReadVideoFormat(format);
-    int64_t bytes = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
-    bytes += StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1);
+    reader.ReadVideoFormat(format, cut.first);
+    // The headers (idx1's among them), then the chunks.
+    int64_t headers = kAviFileBytes + kAviStreamBytes + Padded(static_cast<int64_t>(format.size()));
+    int64_t bytes = StoredChunkBytes(reader.GetVideoStream(), cut.first, cut.last + 1, sums != nullptr ? &sums->video : nullptr);
+    bytes += PaletteChangeBytes(reader, cut.first + 1, cut.last + 1);
     if (reader.HasAudio()) {
         plan.streams.push_back({L"audio", cut.withAudio ? cut.sound.units : 0});
         const auto* sound = reader.GetAudioFormat();
-        bytes += kAviStreamBytes + Padded(sound != nullptr ? static_cast<int64_t>(sound->Size()) : 0);
+        headers += kAviStreamBytes + Padded(sound != nullptr ? static_cast<int64_t>(sound->Size()) : 0);
         if (cut.withAudio) {
-            bytes += StoredChunkBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end);
+            bytes += StoredChunkBytes(reader.GetAudioStream(), cut.sound.first, cut.sound.end,
+                                      sums != nullptr ? &sums->audio : nullptr);
         }
+    }
+    bytes += headers;
+    // A chunk's index entries in the RIFF limit's reckoning take no more bytes than the chunk
+    // does here: an output of less than half the limit stays one RIFF.
+    if (2 * bytes + 1024 > avifile::RiffLimit()) {
+        bytes = OpenDmlBytes(reader, cut, headers - 8);
     }
     plan.expectedBytes = bytes;
     return 0;
@@ -350,7 +512,39 @@ int PlanAvi(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countF
     return code;
 }
 
+// An opened reader (an AVI or a WAV reader) for a planner, closed with its last copy; null
+// with the reader's code when the input cannot be read.
+template <typename Reader>
+std::shared_ptr<Reader> OpenShared(const std::wstring& input, int& code)
+{
+    auto reader = std::shared_ptr<Reader>(new Reader, [](Reader* r) {
+        r->Close();
+        delete r;
+    });
+    code = reader->Open(input);
+    return code == 0 ? reader : nullptr;
+}
+
 } // namespace
+
+int OpenAviPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    int code = 0;
+    const auto reader = OpenShared<media::CDecAVIAudio>(input, code);
+    if (!reader) {
+        return code;
+    }
+    auto sums = std::make_shared<CAviSums>();
+    sums->video.Build(reader->GetVideoStream());
+    if (HasTimedSound(*reader)) {
+        sums->audio.Build(reader->GetAudioStream());
+    }
+    planner = [reader, sums](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+        CAviCut cut;
+        return FindAviCut(*reader, fromMs, toMs, true, cut, plan, sums.get());
+    };
+    return 0;
+}
 
 int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
@@ -431,9 +625,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     if (code != 0) {
         return code;
     }
-    // The output's streams, from the reader's headers and formats
+    // The output's streams, from the reader's headers and formats. A palette that changes
+    // during play starts the output as it stands at the first frame kept: the format's
+    // table is the palette in force there, which every decoder reads, and the later
+    // changes follow in place.
     std::vector<uint8_t> format;
-    code = reader.ReadVideoFormat(format);
+    code = reader.ReadVideoFormat(format, cut.first);
     if (code != 0) {
         return code;
     }
@@ -459,7 +656,12 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     const auto& audioInfo = *reader.GetAudioStreamInfo();
     const int64_t perBlock = SamplesPerBlockOf(reader);
     int64_t audioPosition = cut.sound.first;
+    int64_t palette = reader.FindPaletteChange(cut.first + 1);
     for (int64_t frame = cut.first; frame <= cut.last;) {
+        code = writer.CopyPaletteChanges(reader.GetVideoStream(), palette, frame);
+        if (code != 0) {
+            return code;
+        }
         int64_t samples = 0;
         int64_t bytes = 0;
         code = reader.ReadSample(frame, samples, buffer, bytes);
@@ -491,9 +693,105 @@ int CAviExtractOpe::Extract(const std::wstring& output, int64_t fromMs, int64_t 
     return 0;
 }
 
+namespace {
+
+double Seconds(const CTime& t) { return static_cast<double>(t.num) / static_cast<double>(t.den); }
+
+// A section as a stretch of the join: its frames, and its sound placed as the section's own
+// output places it (a lead only where the sound starts after the first frame).
+CAviJoinPart JoinPartOf(const media::CDecAVIAudio& reader, const CAviCut& cut)
+{
+    CAviJoinPart part;
+    part.reader = &reader;
+    part.firstFrame = cut.first;
+    part.lastFrame = cut.last;
+    part.progressFrom = cut.first;
+    part.progressTo = cut.last + 1;
+    // A section whose sound has ended gets silence under its frames, as a file without sound.
+    part.withSound = cut.withAudio && cut.sound.first < cut.sound.end;
+    if (part.withSound) {
+        part.soundFirst = cut.sound.first;
+        part.soundEnd = cut.sound.end;
+        const CTime picture = SampleTime(cut.first, *reader.GetVideoStreamInfo());
+        part.soundLead = std::max(0.0, Seconds(cut.sound.startTime) - Seconds(picture));
+    }
+    return part;
+}
+
+} // namespace
+
+int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input})) {
+        return media::kCannotCreateFile;
+    }
+    m_host.StartRun();
+    auto& reader = m_state->reader;
+    auto& writer = m_state->writer;
+    int code = reader.Open(input);
+    if (code == 0 && sections.empty()) {
+        code = kSectionHoldsNoData;
+    }
+    // Every section is cut before anything is written: one without data is refused first.
+    std::vector<CAviJoinPart> parts;
+    int64_t soundStart = 0;
+    for (size_t k = 0; code == 0 && k < sections.size(); ++k) {
+        CAviCut cut;
+        CCutPlan plan;
+        code = FindAviCut(reader, sections[k].first, sections[k].second, false, cut, plan);
+        if (code != 0) {
+            break;
+        }
+        const CAviJoinPart next = JoinPartOf(reader, cut);
+        if (!parts.empty() && next.firstFrame <= parts.back().lastFrame) {
+            // Starting at a key frame inside the section before: one stretch, no frame twice.
+            CAviJoinPart& before = parts.back();
+            before.lastFrame = std::max(before.lastFrame, next.lastFrame);
+            before.progressTo = before.lastFrame + 1;
+            if (next.withSound && !before.withSound) {
+                // Sound that begins only in the later section, as late after the stretch's start.
+                const auto& video = *reader.GetVideoStreamInfo();
+                before.withSound = true;
+                before.soundFirst = next.soundFirst;
+                before.soundLead = next.soundLead + Seconds(SampleTime(next.firstFrame, video)) -
+                                   Seconds(SampleTime(before.firstFrame, video));
+            }
+            before.soundEnd = std::max(before.soundEnd, next.soundEnd);
+            continue;
+        }
+        if (parts.empty()) {
+            soundStart = cut.audioStart;
+        }
+        parts.push_back(next);
+    }
+    if (code == 0) {
+        code = JoinAviParts(m_host, writer, output, parts, soundStart);
+    }
+    const bool stopped = m_host.IsIdle();
+    reader.Close();
+    if (code != 0 || stopped) {
+        writer.Discard();
+    } else {
+        code = writer.Close();
+    }
+    m_host.ShowError(L"", code);
+    m_host.FinishRun();
+    return code;
+}
+
 // ---- WAV -------------------------------------------------------------------------------
 
 namespace {
+
+// The data size the run tells the writer it is about to write, which lays out its headers by it.
+int64_t WavCreateBytes(const media::CDecAVIAudio& reader, const CSoundSpan& span)
+{
+    // Fixed-size samples by their size; chunk samples at the largest chunk.
+    const avifile::AVISTREAMINFO& audio = *reader.GetAudioStreamInfo();
+    const int64_t perSample = audio.dwSampleSize != 0 ? audio.dwSampleSize : audio.dwSuggestedBufferSize;
+    return (span.end - span.first) * perSample;
+}
 
 int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CSoundSpan& span,
                CCutPlan& plan)
@@ -528,7 +826,8 @@ int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, 
     plan.expectedBytes = (fields.wFormatTag == avifile::WAVE_FORMAT_PCM ? kWavPcmHeaderBytes
                                                                         : kWavHeaderBytes + Padded(fields.cbSize)) +
                          Padded(span.keepBytes >= 0 ? span.keepBytes
-                                                    : StoredBytes(reader.GetAudioStream(), span.first, span.end));
+                                                    : StoredBytes(reader.GetAudioStream(), span.first, span.end)) +
+                         media::CWaveFileACM::RoomFor64Bytes(WavCreateBytes(reader, span));
     return 0;
 }
 
@@ -544,6 +843,24 @@ int PlanWav(const std::wstring& input, int64_t fromMs, int64_t toMs, bool countF
     return code;
 }
 
+// The end of a WAV run: the output completed, or dropped after a failure or where drop says
+// so; the error shown, naming the input where reading failed (an output that could not be
+// made or completed is named by the host's own account of the output's failure).
+int EndWavRun(COpeHost& host, media::CDecWAV& reader, media::CWaveFileACM& writer, const std::wstring& input, int code,
+              bool drop)
+{
+    if (code != 0 || drop) {
+        writer.Discard();
+    } else if (!writer.Close()) {
+        code = kWriteFailed;   // the file could not be completed: it is not there
+    }
+    reader.Close();
+    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
+    host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
+    host.FinishRun();
+    return code;
+}
+
 // The sound's end time in seconds: the end of its last sample.
 double SoundEndSeconds(const media::CDecWAV& reader)
 {
@@ -553,6 +870,20 @@ double SoundEndSeconds(const media::CDecWAV& reader)
 }
 
 } // namespace
+
+int OpenWavPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    int code = 0;
+    const auto reader = OpenShared<media::CDecWAV>(input, code);
+    if (!reader) {
+        return code;
+    }
+    planner = [reader](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+        CSoundSpan span;
+        return FindWavCut(*reader, fromMs, toMs, true, span, plan);
+    };
+    return 0;
+}
 
 int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
 {
@@ -600,9 +931,6 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         code = FindWavCut(reader, fromMs, toMs, false, span, plan);
     }
     if (code == 0) {
-        // Fixed-size samples are read by the byte count of the range; chunk samples one
-        // stored chunk at a time, whatever their size.
-        const int64_t sampleBytes = reader.GetAudioStreamInfo()->dwSampleSize;
         reader.SetAudioPosition(span.first);
         // Variable-rate frames: the section's own byte rate, which players and the fact
         // count take its duration from.
@@ -612,8 +940,7 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
         SetWavFormat(writer, *reader.GetAudioFormat(),
                      span.timedByFrames && seconds > 0 ? static_cast<double>(span.keepBytes) / seconds : 0);
         // A section that may pass 4 GiB is laid out so that it can become an RF64 file.
-        const int64_t perSample = sampleBytes != 0 ? sampleBytes : reader.GetAudioStreamInfo()->dwSuggestedBufferSize;
-        if (!writer.Create(output, (span.end - span.first) * perSample)) {
+        if (!writer.Create(output, WavCreateBytes(reader, span))) {
             code = kWavCannotCreate;
         } else {
             // A byte stream of frames in larger samples keeps only the bytes of its frames.
@@ -632,18 +959,95 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
             });
         }
     }
-    if (code != 0) {
-        writer.Discard();
-    } else if (!writer.Close()) {
-        code = kWriteFailed;   // the file could not be completed: it is not there
+    return EndWavRun(m_host, reader, writer, input, code, false);
+}
+
+namespace {
+
+// Where a sound span starts and ends, in bytes of the stream from its sample 0.
+int64_t SpanStartByte(const CSoundSpan& span, int64_t sampleBytes) { return span.first * sampleBytes + span.headBytes; }
+
+// Makes span start no earlier than before ends: two sections that touch share the block or
+// frame at their seam, which the join writes once.
+void FollowOn(const CSoundSpan& before, CSoundSpan& span, int64_t sampleBytes)
+{
+    if (span.keepBytes < 0 || before.keepBytes < 0 || sampleBytes <= 0) {
+        span.first = std::min(std::max(span.first, before.end), span.end);
+        return;
     }
-    reader.Close();
-    // The input names what went wrong with reading; an output that could not be made or
-    // completed is named by the host's own account of the output's failure.
-    const bool outputFailed = code == kWavCannotCreate || code == kWriteFailed;
-    m_host.ShowError(outputFailed ? std::wstring() : io::ForDisplay(input), code);
-    m_host.FinishRun();
-    return code;
+    const int64_t beforeEnd = SpanStartByte(before, sampleBytes) + before.keepBytes;
+    const int64_t start = SpanStartByte(span, sampleBytes);
+    if (start >= beforeEnd) {
+        return;
+    }
+    const int64_t end = start + span.keepBytes;
+    span.first = beforeEnd / sampleBytes;
+    span.headBytes = beforeEnd - span.first * sampleBytes;
+    span.keepBytes = std::max<int64_t>(0, end - beforeEnd);
+    if (span.keepBytes == 0) {
+        span.end = span.first;
+    }
+}
+
+} // namespace
+
+int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections)
+{
+    if (NamesAnInput(output, {input})) {
+        return kWavCannotCreate;
+    }
+    m_host.StartRun();
+    media::CDecWAV reader;
+    media::CWaveFileACM writer;
+    int code = reader.Open(input);
+    if (code == 0 && sections.empty()) {
+        code = kSectionHoldsNoData;
+    }
+    // Every section is cut before anything is written: one without data is refused first.
+    std::vector<CSoundSpan> spans;
+    for (size_t k = 0; code == 0 && k < sections.size(); ++k) {
+        CSoundSpan span;
+        CCutPlan plan;
+        code = FindWavCut(reader, sections[k].first, sections[k].second, false, span, plan);
+        if (code == 0 && !spans.empty()) {
+            FollowOn(spans.back(), span, reader.GetAudioStreamInfo()->dwSampleSize);
+        }
+        if (code == 0 && span.first < span.end) {
+            spans.push_back(span);
+        }
+    }
+    if (code == 0) {
+        const auto& info = *reader.GetAudioStreamInfo();
+        const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
+        int64_t samples = 0;
+        for (const CSoundSpan& span : spans) {
+            samples += span.end - span.first;
+        }
+        writer.SetFormat(reader.GetAudioFormat());
+        // A join that may pass 4 GiB is laid out so that it can become an RF64 file.
+        code = writer.Create(output, samples * perSample) ? 0 : kWavCannotCreate;
+        int64_t done = 0;
+        for (size_t k = 0; code == 0 && k < spans.size() && !m_host.IsIdle(); ++k) {
+            const CSoundSpan& span = spans[k];
+            reader.SetAudioPosition(span.first);
+            CWavCopyRange range;
+            range.end = span.end;
+            range.skipBytes = span.headBytes;
+            range.keepBytes = span.keepBytes;
+            range.moreFollows = k + 1 < spans.size();
+            range.chunkBytes = static_cast<int64_t>(kWavChunk);
+            code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t after) {
+                if (m_host.IsIdle()) {
+                    return false;
+                }
+                m_host.SetProgress(Percent(static_cast<double>(done + after - span.first), static_cast<double>(samples)));
+                return true;
+            });
+            done += span.end - span.first;
+        }
+    }
+    return EndWavRun(m_host, reader, writer, input, code, m_host.IsIdle());
 }
 
 } // namespace clipwerk::ops

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Section extraction of AVI files (frames from a key frame on, with the sound of the same
 // span) and of WAV sound.
@@ -26,6 +28,10 @@ namespace clipwerk::ops {
 
 int PlanAviCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
 int PlanWavCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+// The same plans from one opening of the input: a planner that keeps it open. 0 or the
+// reader's code.
+int OpenAviPlanner(const std::wstring& input, CPlanFunction& planner);
+int OpenWavPlanner(const std::wstring& input, CPlanFunction& planner);
 // The same without the count of byte-stream sound frames, which reads every byte of the
 // range's sound; the counts of such a stream stay 0. For a display that follows typing.
 int PlanAviCutTimes(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
@@ -46,6 +52,12 @@ public:
     int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);
 
     int Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs);
+    // Several sections (fromMs, toMs; in order, not overlapping) into one output, in one
+    // pass: each cut as Run cuts it, joined as the connection of files joins them (every
+    // section's sound placed on its picture). Every section is planned before the output is
+    // created; a stopped run leaves no output (a shorter join would look whole).
+    int RunSections(const std::wstring& input, const std::wstring& output,
+                    const std::vector<std::pair<int64_t, int64_t>>& sections);
 
     double FrameRate() const { return m_frameRate; }
 
@@ -66,6 +78,11 @@ public:
     int ChooseInput(const std::wstring& input, CFieldTime& start, CFieldTime& end);
 
     int Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs);
+    // Several sections into one WAV file, in one pass: each cut as Run cuts it, on block or
+    // frame boundaries, none of its sound written twice where two sections touch. A stopped
+    // run leaves no output.
+    int RunSections(const std::wstring& input, const std::wstring& output,
+                    const std::vector<std::pair<int64_t, int64_t>>& sections);
 
 private:
     COpeHost& m_host;

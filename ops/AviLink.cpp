@@ -10,6 +10,7 @@
 #include "avi/DecWAV.h"
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
+#include "SoundFrames.h"
 #include "avi/WaveFileACM.h"
 #include "WavCopy.h"
 #include "acm/AudioFrames.h"
@@ -333,8 +334,37 @@ int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs, std::wstring
 int CAviLinkerOpe::Copy(const std::wstring& output)
 {
     auto& readers = m_state->readers;
-    auto& writer = m_state->writer;
-    CDecAVIAudio& first = *readers[0];
+    const CDecAVIAudio& first = *readers[0];
+    // Each file whole: every frame, and the sound from the sample that belongs to its first
+    // frame to the end of its own sound.
+    std::vector<CAviJoinPart> parts;
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const CDecAVIAudio& reader = *readers[i];
+        CAviJoinPart part;
+        part.reader = &reader;
+        part.firstFrame = reader.GetStart();
+        part.lastFrame = reader.GetLength() - 1;
+        part.progressTo = part.lastFrame;
+        part.withSound = reader.HasAudio() && first.HasAudio();
+        if (part.withSound) {
+            part.soundFirst = FirstAudioSample(reader);
+            part.soundEnd = WholeSoundEnd(reader, i + 1 < readers.size());
+            part.soundLead = SoundLead(reader);
+        }
+        parts.push_back(part);
+    }
+    // The output's sound starts where the first file's does: at its first sample, or at
+    // the sample of its first frame, whichever is later.
+    return JoinAviParts(m_host, m_state->writer, output, parts, first.HasAudio() ? FirstAudioSample(first) : 0);
+}
+
+int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring& output,
+                 const std::vector<CAviJoinPart>& parts, int64_t soundStart)
+{
+    if (parts.empty()) {
+        return 0;
+    }
+    const CDecAVIAudio& first = *parts.front().reader;
     std::vector<uint8_t> format;
     int code = first.ReadVideoFormat(format);
     if (code != 0) {
@@ -350,10 +380,8 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     const media::CAudioFormatBlock* outFormat = first.GetAudioFormat();
     media::CAudioFormatBlock framedFormat;
     if (outputHasAudio) {
-        // The output's sound starts where the first file's does: at its first sample, or
-        // at the sample of its first frame, whichever is later.
         outAudio = *first.GetAudioStreamInfo();
-        outAudio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(FirstAudioSample(first), 0, UINT32_MAX));
+        outAudio.dwStart = static_cast<uint32_t>(std::clamp<int64_t>(soundStart, 0, UINT32_MAX));
         // MPEG audio stored as bytes is joined a frame per chunk: a byte stream can carry
         // only one bitrate in its time base, and a part's end can be cut only between frames.
         acm::CAudioFrame frame;
@@ -381,40 +409,86 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
     const double frameSeconds = HasTimeBase(outVideo) ? static_cast<double>(outVideo.dwScale) / outVideo.dwRate : 0;
     const bool synced = outputHasAudio && frameSeconds > 0 && sound.HasTimeBase();
     media::CMemBuffBase<unsigned char> buffer;
-    CAudioCopyAdapter adapter(m_host);
-    const size_t count = readers.size();
+    CAudioCopyAdapter adapter(host);
+    const size_t count = parts.size();
     int64_t framesWritten = 0;
+    // Where the sound copy of the part before stopped, in its reader.
+    const CDecAVIAudio* lastReader = nullptr;
+    int64_t lastSoundPosition = 0;
     for (size_t i = 0; i < count; ++i) {
-        CDecAVIAudio& reader = *readers[i];
-        // Every frame of file i, each followed by its sound up to the frame's end (in the
-        // file's own time), so that the output is interleaved; the sound runs from the
-        // sample that belongs to the first frame to the end of the file's sound.
-        const int64_t firstFrame = reader.GetStart();
-        const int64_t last = reader.GetLength() - 1;
-        const bool withAudio = reader.HasAudio() && outputHasAudio;
+        const CAviJoinPart& part = parts[i];
+        const CDecAVIAudio& reader = *part.reader;
+        // Every frame of the part, each followed by its sound up to the frame's end (in the
+        // file's own time), so that the output is interleaved.
+        const int64_t firstFrame = part.firstFrame;
+        const int64_t last = part.lastFrame;
+        const bool withAudio = part.withSound && outputHasAudio;
         const auto& video = *reader.GetVideoStreamInfo();
         const auto& audio = *reader.GetAudioStreamInfo();
         const bool timed = withAudio && HasTimeBase(video) && HasTimeBase(audio);
         const int64_t perBlock = SamplesPerBlockOf(reader);
-        int64_t audioPosition = withAudio ? FirstAudioSample(reader) : 0;
-        const int64_t audioEnd =
-            withAudio ? WholeSoundEnd(reader, i + 1 < count) : 0;
+        int64_t audioPosition = withAudio ? part.soundFirst : 0;
+        if (withAudio && &reader == lastReader) {
+            audioPosition = std::max(audioPosition, lastSoundPosition);
+        }
+        const int64_t audioEnd = withAudio ? part.soundEnd : 0;
         // In the output's time: where this part's picture starts, where its sound should
         // start (its own lead over its first frame kept), and where the next part's sound
         // should start, which this part's sound must not run past.
         const double partStart = static_cast<double>(framesWritten) * frameSeconds;
-        const double soundStart = partStart + (timed ? SoundLead(reader) : 0.0);
-        const double soundBound = synced && i + 1 < count
-                                      ? NextSoundStart(*readers[i + 1], framesWritten + reader.GetLength() - firstFrame,
-                                                       frameSeconds)
-                                      : std::numeric_limits<double>::infinity();
+        const double soundStart = partStart + (timed ? part.soundLead : 0.0);
+        const int64_t partFrames = last + 1 - firstFrame;
+        const double soundBound =
+            synced && i + 1 < count
+                ? static_cast<double>(framesWritten + partFrames) * frameSeconds +
+                      (parts[i + 1].withSound ? parts[i + 1].soundLead : 0.0)
+                : std::numeric_limits<double>::infinity();
         // The part's sound may reach until its own sample until, never past soundBound.
         // MPEG audio stored as bytes, joined to sound stored a frame per chunk.
         const bool splitFrames = withAudio && outAudio.dwSampleSize == 0 && IsMpegBytes(reader);
         CFrameSplit split;
+        // Other sound stored as a byte stream of frames (AC-3, ADTS, MPEG audio kept as
+        // bytes) is cut short of its end only where a frame begins, the frame kept when
+        // most of it lies before the cut: the next part's frames then follow whole ones.
+        CSoundFrames frames;
+        const media::CAudioFormatBlock* partFormat = reader.GetAudioFormat();
+        const bool framedBytes = withAudio && !splitFrames && partFormat != nullptr &&
+                                 frames.Open(reader.GetAudioStream(), partFormat->Fields().wFormatTag);
+        const auto onFrame = [&](int64_t sample) {
+            const int64_t size = frames.SampleSize();
+            const int64_t byte = (sample - reader.GetAudioStart()) * size;
+            const int64_t before = frames.FrameStartAtOrBefore(byte);
+            const int64_t after = frames.FrameStartAtOrAfter(byte);
+            if (before < 0 || after < 0) {
+                return sample;
+            }
+            return reader.GetAudioStart() + (byte - before > after - byte ? after : before) / size;
+        };
+        // A palette that changes during play: the output starts with the first part's
+        // palette at its first frame (its format), each later part with its own, and every
+        // change follows in place.
+        int64_t palette = reader.FindPaletteChange(firstFrame + 1);
+        if (i > 0) {
+            const CAviJoinPart& previous = parts[i - 1];
+            std::vector<uint8_t> ended;
+            std::vector<uint8_t> starts;
+            code = previous.reader->ReadVideoFormat(ended, previous.lastFrame);
+            if (code == 0) {
+                code = reader.ReadVideoFormat(starts, firstFrame);
+            }
+            if (code == 0) {
+                code = writer.ChangePalette(ended, starts);
+            }
+            if (code != 0) {
+                return code;
+            }
+        }
         const auto copySound = [&](int64_t until) {
-            const int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
-                                       : audioEnd;
+            int64_t end = synced ? std::min(audioEnd, audioPosition + sound.SamplesBefore(soundBound, audio, perBlock))
+                                 : audioEnd;
+            if (framedBytes && end < audioEnd) {
+                end = std::min(audioEnd, onFrame(end));
+            }
             if (splitFrames) {
                 adapter.PumpMessages();
                 return split.Copy(audioPosition, std::min(until, end), end, reader.GetAudioStream(), writer);
@@ -422,6 +496,10 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
             return writer.CopyAudioUntil(audioPosition, std::min(until, end), end, reader.GetAudioStream(), adapter);
         };
         for (int64_t frame = firstFrame; frame <= last;) {
+            code = writer.CopyPaletteChanges(reader.GetVideoStream(), palette, frame);
+            if (code != 0) {
+                return code;
+            }
             int64_t samples = 0;
             int64_t bytes = 0;
             code = reader.ReadSample(frame, samples, buffer, bytes);
@@ -438,7 +516,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                 // A part without sound, and the lead of one whose sound starts late, get
                 // silence up to the picture written so far.
                 const double pictureEnd = static_cast<double>(framesWritten) * frameSeconds;
-                code = sound.FillUntil(withAudio ? std::min(pictureEnd, soundStart) : pictureEnd, m_host);
+                code = sound.FillUntil(withAudio ? std::min(pictureEnd, soundStart) : pictureEnd, host);
                 if (code != 0) {
                     return code;
                 }
@@ -450,11 +528,12 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
                 }
             }
             // A stop pressed while the sound was copied: the display keeps what it showed.
-            if (m_host.IsIdle()) {
+            if (host.IsIdle()) {
                 return 0;
             }
-            m_host.SetProgress(ListProgress(static_cast<double>(frame), static_cast<double>(last), i, count));
-            if (m_host.IsIdle()) {
+            host.SetProgress(ListProgress(static_cast<double>(frame - part.progressFrom),
+                                          static_cast<double>(part.progressTo - part.progressFrom), i, count));
+            if (host.IsIdle()) {
                 return 0;
             }
         }
@@ -462,7 +541,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         // sound begins.
         if (withAudio) {
             if (synced) {
-                code = sound.FillUntil(soundStart, m_host);
+                code = sound.FillUntil(soundStart, host);
                 if (code != 0) {
                     return code;
                 }
@@ -471,7 +550,9 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
             if (code != 0) {
                 return code;
             }
-            if (m_host.IsIdle()) {
+            lastReader = &reader;
+            lastSoundPosition = audioPosition;
+            if (host.IsIdle()) {
                 return 0;
             }
         }
@@ -507,11 +588,6 @@ double CAviLinkerOpe::SoundLead(const CDecAVIAudio& reader)
     const double soundStart = static_cast<double>(FirstAudioSample(reader)) * audio.dwScale / audio.dwRate;
     const double pictureStart = static_cast<double>(reader.GetStart()) * video.dwScale / video.dwRate;
     return std::max(0.0, soundStart - pictureStart);
-}
-
-double CAviLinkerOpe::NextSoundStart(const CDecAVIAudio& next, int64_t framesBefore, double frameSeconds)
-{
-    return static_cast<double>(framesBefore) * frameSeconds + (next.HasAudio() ? SoundLead(next) : 0.0);
 }
 
 int64_t CAviLinkerOpe::FirstAudioSample(const CDecAVIAudio& reader)

@@ -16,9 +16,36 @@
 // StartRun, unshown: 2001 (AVI), -5 (WAV).
 namespace clipwerk::media {
 class CDecAVIAudio;
-}
+class CEncAVIAudio;
+} // namespace clipwerk::media
 
 namespace clipwerk::ops {
+
+// One stretch of an opened AVI file that a join copies: frames firstFrame..lastFrame and,
+// with sound, the sound samples [soundFirst, soundEnd), which begin soundLead seconds after
+// the stretch's first picture. A whole file, or a section of one.
+struct CAviJoinPart {
+    const media::CDecAVIAudio* reader = nullptr;
+    int64_t firstFrame = 0;
+    int64_t lastFrame = -1;
+    bool withSound = false;
+    int64_t soundFirst = 0;
+    int64_t soundEnd = 0;
+    double soundLead = 0;
+    // The part's share of the progress runs from frame progressFrom to progressTo.
+    int64_t progressFrom = 0;
+    int64_t progressTo = 0;
+};
+
+// Writes the parts end to end into writer, which it opens on output with the first part's
+// video header and format and, where that part's reader has sound, its sound header with
+// dwStart soundStart. AVI sound carries no times, so every part's sound is placed on its
+// picture: sound running past where the next part's sound belongs is cut there (whole
+// units), and missing sound is filled with silence built in the stored format. Parts that
+// follow each other in one reader never copy a sound sample twice. Progress and stop through
+// host; 0 also after a stop. The caller closes or discards the writer.
+int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring& output,
+                 const std::vector<CAviJoinPart>& parts, int64_t soundStart);
 
 class CAviLinkerOpe {
 public:
@@ -41,9 +68,6 @@ private:
     static int64_t WholeSoundEnd(const media::CDecAVIAudio& reader, bool later);
     // Seconds from a file's first frame to that sample: the lead its sound keeps.
     static double SoundLead(const media::CDecAVIAudio& reader);
-    // In the output's seconds, where the sound of next (which follows framesBefore frames)
-    // starts.
-    static double NextSoundStart(const media::CDecAVIAudio& next, int64_t framesBefore, double frameSeconds);
 
     COpeHost& m_host;
     std::unique_ptr<State> m_state;   // the readers and the writer live as long as the operation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct CCutPlan {
     std::vector<CStreamCut> streams;
     int64_t expectedBytes = 0;   // the output's size as far as the index tells (0: unknown)
 };
+
+// A format's cut plan of one opened input: fromMs..toMs (toMs < 0: to the end). A planner
+// that keeps the input open answers the hundreds of plans a split asks without reading the
+// file's index again for each.
+using CPlanFunction = std::function<int(int64_t fromMs, int64_t toMs, CCutPlan& plan)>;
 
 // "1:02:03.040": a time as the cut line and the preview show it.
 std::wstring ClockText(int64_t ms);

@@ -310,4 +310,15 @@ int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan
     return code != 0 ? code : PlanOpened(file, fromMs, toMs, plan);
 }
 
+int OpenFlvPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    CFlvFile::SetMessagesInEnglish(!IsJapaneseUi());
+    auto file = std::make_shared<CFlvFile>();
+    if (const int code = file->Open(input); code != 0) {
+        return code;
+    }
+    planner = [file](int64_t fromMs, int64_t toMs, CCutPlan& plan) { return PlanOpened(*file, fromMs, toMs, plan); };
+    return 0;
+}
+
 } // namespace clipwerk::ops

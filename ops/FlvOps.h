@@ -81,5 +81,8 @@ private:
 // rule the run follows: 0, the library's code for an input it cannot read, or
 // kSectionHoldsNoData.
 int PlanFlvCut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
+// The same plans from one opening of the input: a planner that keeps it open. 0 or the
+// library's code.
+int OpenFlvPlanner(const std::wstring& input, CPlanFunction& planner);
 
 } // namespace clipwerk::ops

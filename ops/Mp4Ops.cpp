@@ -8,6 +8,7 @@
 #include "mp4/Mp4Layouts.h"
 #include "OpsCommon.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -189,21 +190,52 @@ int CMp4ExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     return WriteAndFinish(m_host, movie, inputs, output);
 }
 
-int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+int CMp4ExtractOpe::RunSections(const std::wstring& input, const std::wstring& output,
+                                const std::vector<std::pair<int64_t, int64_t>>& sections, bool keyStart)
 {
-    CDecMP4 reader;
-    if (const int code = reader.Open(input); code != 0) {
-        return code;
+    if (NamesAnInput(output, {input}) || sections.empty()) {
+        return kMp4CannotCreate;
     }
+    m_host.StartRun();
+    CInputs inputs;
+    std::wstring failed;
+    if (const int code = inputs.Open({input}, failed); code != 0) {
+        return Fail(m_host, failed, code);
+    }
+    std::vector<CMp4Movie> parts;
+    COutMovie movie;
+    size_t section = 0;
+    std::string why;
+    const int code = WithinMemory(
+        [&] { return BuildSections(inputs.Movie(0), sections, keyStart, parts, movie, section, why); });
+    if (code != 0) {
+        const auto& [from, to] = sections.at(std::min(section, sections.size() - 1));
+        std::wstring detail = io::ForDisplay(input) + L": section " + std::to_wstring(section + 1) + L" (" +
+                              ClockText(from) + L" – " + (to < 0 ? std::wstring(L"end") : ClockText(to)) + L")";
+        if (!why.empty()) {
+            detail += L": " + io::Utf8ToWide(why);
+        }
+        return Fail(m_host, detail,
+                    code == kLayoutEmpty          ? kSectionHoldsNoData
+                    : code == kLayoutTracksDiffer ? kSectionTracksDiffer
+                                                  : code);
+    }
+    return WriteAndFinish(m_host, movie, inputs, output);
+}
+
+namespace {
+
+int PlanOnMovie(const CMp4Movie& source, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
     COutMovie movie;
     CCutLayout cut;
-    const int code = WithinMemory([&] { return BuildExtract(reader.Movie(), fromMs, toMs, false, movie, cut); });
+    const int code = WithinMemory([&] { return BuildExtract(source, fromMs, toMs, false, movie, cut); });
     if (code != 0) {
         return code == kLayoutEmpty ? kSectionHoldsNoData : code;
     }
     plan = CCutPlan{};
     plan.askedFromMs = fromMs;
-    plan.askedToMs = toMs < 0 ? static_cast<int64_t>(reader.Movie().DurationSeconds() * 1000) : toMs;
+    plan.askedToMs = toMs < 0 ? static_cast<int64_t>(source.DurationSeconds() * 1000) : toMs;
     plan.startMs = cut.startMs;
     plan.endMs = cut.endMs;
     plan.start = cut.atAskedTime ? CutStart::AtAskedTime
@@ -216,6 +248,27 @@ int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan
         plan.expectedBytes = PredictedSize(movie);
         return 0;
     });
+    return 0;
+}
+
+} // namespace
+
+int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
+{
+    CDecMP4 reader;
+    if (const int code = reader.Open(input); code != 0) {
+        return code;
+    }
+    return PlanOnMovie(reader.Movie(), fromMs, toMs, plan);
+}
+
+int OpenMp4Planner(const std::wstring& input, CPlanFunction& planner)
+{
+    auto reader = std::make_shared<CDecMP4>();
+    if (const int code = reader->Open(input); code != 0) {
+        return code;
+    }
+    planner = [reader](int64_t fromMs, int64_t toMs, CCutPlan& plan) { return PlanOnMovie(reader->Movie(), fromMs, toMs, plan); };
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The MP4/MOV operations: separation, union, connection and section extraction, each a
@@ -56,13 +57,25 @@ public:
     // The section fromMs..toMs (toMs < 0: to the end). keyStart false shows exactly the
     // asked frames; true shows from the key frame the output starts with.
     int Run(const std::wstring& input, const std::wstring& output, int64_t fromMs, int64_t toMs, bool keyStart);
+    // Several sections (in order, apart) into one output in one pass: each cut as Run cuts
+    // it, the cuts joined as CMp4LinkerOpe joins files. kSectionHoldsNoData or
+    // kSectionTracksDiffer naming the section that cannot be cut or joined.
+    int RunSections(const std::wstring& input, const std::wstring& output,
+                    const std::vector<std::pair<int64_t, int64_t>>& sections, bool keyStart);
 
 private:
     COpeHost& m_host;
 };
 
+// A section that lacks a track the first section has (or has one it lacks): its cut cannot
+// follow the others in one output.
+inline constexpr int kSectionTracksDiffer = 1389;
+
 // Where an extraction of input lands, before anything is written: 0, a reader's code, or
 // kSectionHoldsNoData.
 int PlanMp4Cut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
+// The same plans from one opening of the input: a planner that keeps it open. 0 or a
+// reader's code.
+int OpenMp4Planner(const std::wstring& input, CPlanFunction& planner);
 
 } // namespace clipwerk::ops

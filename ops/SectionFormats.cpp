@@ -8,6 +8,7 @@
 #ifdef CLIPWERK_HAVE_WMV
 #include "WmvCutPlan.h"
 #include "WmvExtract.h"
+#include "WmvSections.h"
 #endif
 #ifdef CLIPWERK_HAVE_FLV
 #include "FlvOps.h"
@@ -33,6 +34,18 @@ int RunWav(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, co
     CWavExtractOpe ope(host);
     return ope.Run(in, out, from, to);
 }
+int RunAviSections(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CAviExtractOpe ope(host);
+    return ope.RunSections(in, out, sections);
+}
+int RunWavSections(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CWavExtractOpe ope(host);
+    return ope.RunSections(in, out, sections);
+}
 #endif
 #ifdef CLIPWERK_HAVE_WMV
 int RunWmv(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out, int64_t from,
@@ -49,6 +62,12 @@ int RunWmv(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, co
         return planned;
     }
     return ope.Run(in, out, cut);
+}
+int RunWmvSections(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CWmvSectionsOpe ope(host);
+    return ope.Run(in, out, sections);
 }
 #endif
 #ifdef CLIPWERK_HAVE_FLV
@@ -72,6 +91,12 @@ int RunMp4(COpeHost& host, const CSectionRunOptions& options, const std::wstring
     CMp4ExtractOpe ope(host);
     return ope.Run(in, out, from, to, options.keyStart);
 }
+int RunMp4Sections(COpeHost& host, const CSectionRunOptions& options, const std::wstring& in, const std::wstring& out,
+                   const CSectionRanges& sections)
+{
+    CMp4ExtractOpe ope(host);
+    return ope.RunSections(in, out, sections, options.keyStart);
+}
 #endif
 
 } // namespace
@@ -81,20 +106,18 @@ const std::vector<CFormatCut>& FormatCuts()
     static const std::vector<CFormatCut> cuts = [] {
         std::vector<CFormatCut> list;
 #ifdef CLIPWERK_HAVE_AVI
-        list.push_back({"avi", "FILE.avi", PlanAviCut, RunAvi, true, nullptr});
-        list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, RunWav, true, nullptr});
+        list.push_back({"avi", "FILE.avi", PlanAviCut, OpenAviPlanner, RunAvi, true, RunAviSections});
+        list.push_back({"wav", "FILE.wav|FILE.avi", PlanWavCut, OpenWavPlanner, RunWav, true, RunWavSections});
 #endif
 #ifdef CLIPWERK_HAVE_WMV
-        // The Windows Media plan leaves parts of the header out of its size (a few hundred
-        // bytes), so its parts could pass a size limit.
-        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, RunWmv, false, nullptr});
-        list.push_back({"wma", "FILE.wma", PlanWmvCut, RunWmv, false, nullptr});
+        list.push_back({"wmv", "FILE.wmv", PlanWmvCut, OpenWmvPlanner, RunWmv, true, RunWmvSections});
+        list.push_back({"wma", "FILE.wma", PlanWmvCut, OpenWmvPlanner, RunWmv, true, RunWmvSections});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
-        list.push_back({"flv", "FILE.flv", PlanFlvCut, RunFlv, true, RunFlvSections});
+        list.push_back({"flv", "FILE.flv", PlanFlvCut, OpenFlvPlanner, RunFlv, true, RunFlvSections});
 #endif
 #ifdef CLIPWERK_HAVE_MP4
-        list.push_back({"mp4", "FILE.mp4|FILE.mov", PlanMp4Cut, RunMp4, true, nullptr});
+        list.push_back({"mp4", "FILE.mp4|FILE.mov", PlanMp4Cut, OpenMp4Planner, RunMp4, true, RunMp4Sections});
 #endif
         return list;
     }();

@@ -25,6 +25,8 @@ struct CSectionRunOptions {
 using CSectionRanges = std::vector<std::pair<int64_t, int64_t>>;
 
 using SectionPlanFn = int (*)(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan);
+// A planner of the input that keeps it open, for the many plans of a split.
+using SectionOpenFn = int (*)(const std::wstring& input, CPlanFunction& planner);
 using SectionRunFn = int (*)(COpeHost& host, const CSectionRunOptions& options, const std::wstring& input,
                              const std::wstring& output, int64_t fromMs, int64_t toMs);
 using SectionJoinFn = int (*)(COpeHost& host, const CSectionRunOptions& options, const std::wstring& input,
@@ -34,6 +36,7 @@ struct CFormatCut {
     const char* format;      // "avi", "wav", "wmv", "wma", "flv", "mp4"
     const char* inputHelp;   // "FILE.avi": the input as the command line's help shows it
     SectionPlanFn plan;
+    SectionOpenFn openPlanner;   // the same plans as plan, from one opening of the input
     SectionRunFn run;
     // The plan's expectedBytes is the size the run writes, to the byte: a split by size relies on it.
     bool exactSize;

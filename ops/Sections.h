@@ -3,7 +3,6 @@
 #include "CutPlan.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,9 +49,6 @@ std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int
 
 // "25M", "2G", "500K", "4294967295": bytes, the letters standing for 2^10, 2^20, 2^30.
 bool ParseSizeLimit(const std::wstring& text, int64_t& bytes);
-
-// A format's cut plan of one input: fromMs..toMs (toMs < 0: to the end).
-using CPlanFunction = std::function<int(int64_t fromMs, int64_t toMs, CCutPlan& plan)>;
 
 // One part of a split: the range asked of the extraction and where its plan says it lands.
 struct CSplitPart {

@@ -3,6 +3,7 @@
 #include "WmvExtract.h"
 #include "wmf/AsfDemuxer.h"
 #include "wmv/DecCompWMV.h"
+#include "wmv/EncCompWMV.h"
 #include "core/Texts.h"
 #include "io/FileIo.h"
 
@@ -104,12 +105,14 @@ int FindCutStart(asf::CAsfDemuxer& demuxer, const std::vector<WORD>& anchors, bo
 struct CSectionCount {
     std::map<WORD, int64_t> counts;
     int64_t kept = 0;
-    int64_t bytes = 0;
-    QWORD last = 0;   // the latest end (time + duration) of a kept sample
+    QWORD last = 0;       // the latest end (time + duration) of a kept sample
+    QWORD lastTime = 0;   // the latest time of a kept sample
 };
 
-// The samples a section keeps, read from readFrom on. 0 or 8201.
-int CountSection(asf::CAsfDemuxer& demuxer, CWmvSection section, QWORD readFrom, CSectionCount& count)
+// The samples a section keeps, read from readFrom on, and if given, into the size plan of
+// the output at the times a run writes them (from the section's start). 0 or 8201.
+int CountSection(asf::CAsfDemuxer& demuxer, CWmvSection section, QWORD readFrom, CSectionCount& count,
+                 CAsfSizePlan* size = nullptr)
 {
     const asf::CAsfHeader& header = demuxer.Header();
     ReadFrom(demuxer, readFrom);
@@ -124,26 +127,36 @@ int CountSection(asf::CAsfDemuxer& demuxer, CWmvSection section, QWORD readFrom,
         if (verdict == CWmvSection::Verdict::Keep) {
             ++count.counts[s.stream];
             ++count.kept;
-            count.bytes += static_cast<int64_t>(s.data.size());
             count.last = std::max(count.last, t + s.duration);
+            count.lastTime = std::max(count.lastTime, t);
+            if (size != nullptr) {
+                size->AddSample(s.stream, t - section.Start(), s.duration, s.keyFrame, s.data.size());
+            }
         }
         demuxer.RecycleBuffer(std::move(s.data));
     }
     return FAILED(hr) ? wmv::kErrWmvOpen : 0;
 }
 
-// About the size our writer makes of the samples: the source's header (the output copies
-// it), packets of the writer's fixed size holding each sample's bytes behind a payload
-// header, and a simple index entry per second of video.
-int64_t ExpectedSize(const asf::CAsfHeader& header, int64_t sampleBytes, int64_t samples, QWORD length, bool video)
+// What a run of the section would write with: the source's profile, and its header copied
+// into a writer as the run copies it (the section's commands among it). 0, 8201, 8202 or
+// 8302, as the run would fail.
+int DescribeOutput(const std::wstring& input, const CWmvSection& section, AsfFileDesc& desc)
 {
-    constexpr int64_t kPacket = 3200;
-    constexpr int64_t kPacketHeader = 14;
-    constexpr int64_t kPayloadHeader = 17;
-    const int64_t carried = sampleBytes + samples * kPayloadHeader;
-    const int64_t packets = (carried + kPacket - kPacketHeader - 1) / (kPacket - kPacketHeader);
-    const int64_t index = video ? 56 + 6 * (static_cast<int64_t>(length / 10'000'000) + 2) : 0;
-    return header.packetsStart + packets * kPacket + index;
+    wmv::CDecCompWMV reader;
+    if (reader.Open(input, section.Start(), section.End()) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    reader.Engine().SetSection(section);
+    ComPtr<IWMProfile> profile = ComPtr<IWMProfile>::Attach(reader.GetProfile());
+    wmv::CEncCompWMV writer;
+    if (!profile || writer.Prepare(profile.Get()) != 0) {
+        return wmv::kErrWmvOutputCreate;
+    }
+    if (reader.CopyHeader(writer.GetHeader()) != 0) {
+        return wmv::kErrWmvCodecRead;
+    }
+    return writer.Describe(desc);
 }
 
 int OpenDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer)
@@ -207,16 +220,14 @@ int WmvFirstSampleTime(const std::wstring& input, QWORD& first)
     return 0;
 }
 
-int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
+namespace {
+
+int PlanOnDemuxer(const std::wstring& input, asf::CAsfDemuxer& demuxer, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
 {
     cut = CWmvCut{};
     CCutPlan& plan = cut.plan;
     plan.askedFromMs = std::max<int64_t>(fromMs, 0);
     plan.askedToMs = toMs;
-    asf::CAsfDemuxer demuxer;
-    if (OpenDemuxer(input, demuxer) != 0) {
-        return wmv::kErrWmvOpen;
-    }
     const asf::CAsfHeader& header = demuxer.Header();
     const CStreams streams = StreamsOf(header);
     const QWORD asked = static_cast<QWORD>(plan.askedFromMs) * kHnsPerMs;
@@ -262,16 +273,30 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
             }
         }
     }
+    // The output's size, to the byte: the writer's header, and the samples packed and
+    // indexed as the writer does it.
+    CAsfSizePlan size;
+    if (everySample) {
+        AsfFileDesc desc;
+        if (const int code = DescribeOutput(input, cut.section, desc); code != 0) {
+            return code;
+        }
+        if (size.Begin(desc) != 0) {
+            return wmv::kErrWmvOutputCreate;
+        }
+    }
     if (everySample || count.kept == 0) {
         count = CSectionCount{};
-        if (const int code = CountSection(demuxer, cut.section, start, count); code != 0) {
+        if (const int code = CountSection(demuxer, cut.section, start, count, everySample ? &size : nullptr);
+            code != 0) {
             return code;
         }
     }
     std::map<WORD, int64_t>& counts = count.counts;
     const QWORD last = std::max(start, count.last);
+    cut.lastEnd = last;
+    cut.lastTime = std::max(start, count.lastTime);
     const int64_t kept = count.kept;
-    const int64_t bytes = count.bytes;
     plan.startMs = static_cast<int64_t>(start / kHnsPerMs);
     plan.endMs = static_cast<int64_t>((last + kHnsPerMs - 1) / kHnsPerMs);
     plan.askedToMs = toMs < 0 ? plan.endMs : askedTo;
@@ -280,11 +305,25 @@ int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmv
         for (WORD number : streams.all) {
             plan.streams.push_back(CStreamCut{streams.kinds.at(number), counts[number]});
         }
-        plan.expectedBytes = ExpectedSize(header, bytes, kept, last > start ? last - start : 0, hasVideo);
+        plan.expectedBytes = size.Bytes();
     }
     // Samples only from before the asked start (kept because the cut starts at the key frame
     // before it) are no data of the section.
     return kept == 0 || last <= asked ? kSectionHoldsNoData : 0;
+}
+
+} // namespace
+
+int PlanWmvSection(const std::wstring& input, int64_t fromMs, int64_t toMs, CWmvCut& cut, bool everySample)
+{
+    asf::CAsfDemuxer demuxer;
+    if (OpenDemuxer(input, demuxer) != 0) {
+        cut = CWmvCut{};
+        cut.plan.askedFromMs = std::max<int64_t>(fromMs, 0);
+        cut.plan.askedToMs = toMs;
+        return wmv::kErrWmvOpen;
+    }
+    return PlanOnDemuxer(input, demuxer, fromMs, toMs, cut, everySample);
 }
 
 int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan& plan)
@@ -293,6 +332,21 @@ int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs, CCutPlan
     const int code = PlanWmvSection(input, fromMs, toMs, cut);
     plan = cut.plan;
     return code;
+}
+
+int OpenWmvPlanner(const std::wstring& input, CPlanFunction& planner)
+{
+    auto demuxer = std::make_shared<asf::CAsfDemuxer>();
+    if (OpenDemuxer(input, *demuxer) != 0) {
+        return wmv::kErrWmvOpen;
+    }
+    planner = [input, demuxer](int64_t fromMs, int64_t toMs, CCutPlan& plan) {
+        CWmvCut cut;
+        const int code = PlanOnDemuxer(input, *demuxer, fromMs, toMs, cut, true);
+        plan = cut.plan;
+        return code;
+    };
+    return 0;
 }
 
 } // namespace clipwerk::ops

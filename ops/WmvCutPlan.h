@@ -17,6 +17,10 @@ namespace clipwerk::ops {
 struct CWmvCut {
     CCutPlan plan;
     wmv::CWmvSection section;   // what the run's reader passes on
+    // Of the samples kept, in the file's times (100-ns units): the latest time and the
+    // latest end (time + duration); both section.Start() when nothing is kept.
+    wmf::QWORD lastTime = 0;
+    wmf::QWORD lastEnd = 0;
 };
 
 // fromMs, toMs: the asked range in milliseconds of the file's timeline; toMs < 0: to the end.

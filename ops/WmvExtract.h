@@ -26,6 +26,8 @@ namespace clipwerk::ops {
 // Where an extraction of [fromMs, toMs) lands (toMs < 0, or at or past the end the header
 // states: to the last sample; toMs == fromMs: the instant). 0, 8201, or kSectionHoldsNoData.
 int PlanWmvCut(const std::wstring& input, int64_t fromMs, int64_t toMs /* <0 = end */, CCutPlan& plan);
+// The same plans from one opening of the input: a planner that keeps it open. 0 or 8201.
+int OpenWmvPlanner(const std::wstring& input, CPlanFunction& planner);
 
 class CWmvExtractOpe {
 public:

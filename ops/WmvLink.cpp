@@ -245,8 +245,7 @@ int CWmvLinkerOpe::RunLinking()
         return wmv::kErrWmvBeginWriting;
     }
     // 6. every file in list order, each after the ones before it
-    m_wroteAny = false;
-    m_lastWritten = m_writtenEnd = 0;
+    m_seams = CWmvSeams{};
     for (size_t i = 0; i < m_inputs.size() && !m_host.IsIdle(); ++i) {
         m_currentIndex = static_cast<int>(i);
         if (i > 0) {
@@ -275,21 +274,16 @@ int CWmvLinkerOpe::RunLinking()
 // one has no duration.
 int CWmvLinkerOpe::PlacePart(size_t index)
 {
-    m_partFirst = 0;
-    m_seam = 0;
     if (FileSize(m_inputs[index]) < m_sizes[index]) {
         m_detail = m_inputs[index];
         return wmv::kErrWmvProcess;
     }
-    if (index == 0) {
-        return 0;
-    }
-    if (WmvFirstSampleTime(m_inputs[index], m_partFirst) != 0) {
+    QWORD first = 0;
+    if (index > 0 && WmvFirstSampleTime(m_inputs[index], first) != 0) {
         m_detail = io::ForDisplay(m_inputs[index]);
         return wmv::kErrWmvOpen;
     }
-    constexpr QWORD kOneMs = 10'000;   // the files' time step
-    m_seam = m_wroteAny ? std::max(m_writtenEnd, m_lastWritten + kOneMs) : 0;
+    m_seams.BeginPart(first);
     return 0;
 }
 
@@ -385,14 +379,12 @@ HRESULT CWmvLinkerOpe::LinkSampleProc(WORD stream, QWORD time, QWORD duration, D
     if (self->m_host.IsIdle()) {
         return 1;
     }
-    const QWORD at = self->m_seam + (time > self->m_partFirst ? time - self->m_partFirst : 0);
+    const QWORD at = self->m_seams.Place(time);
     const HRESULT hr = self->m_writer.WriteStreamSample(stream, at, duration, flags, sample);
     if (hr != S_OK) {
         return hr;
     }
-    self->m_lastWritten = std::max(self->m_lastWritten, at);
-    self->m_writtenEnd = std::max(self->m_writtenEnd, at + duration);
-    self->m_wroteAny = true;
+    self->m_seams.Written(at, duration);
     return self->m_host.IsIdle() ? 1 : S_OK;
 }
 

@@ -4,6 +4,7 @@
 #include "wmv/EncCompWMV.h"
 #include "core/OpeHost.h"
 #include "OpsCommon.h"
+#include "WmvSeams.h"
 #include "WmvWorker.h"
 
 #include <atomic>
@@ -51,13 +52,7 @@ private:
     std::vector<std::wstring> m_inputs;
     std::wstring m_output;
     std::wstring m_detail;   // shown with the run's error: the file it is about
-    // Where the current file goes: its earliest sample at m_seam (100-ns units).
-    wmf::QWORD m_partFirst = 0;
-    wmf::QWORD m_seam = 0;
-    // Of the samples written so far: the latest time, and the latest end (time + duration).
-    wmf::QWORD m_lastWritten = 0;
-    wmf::QWORD m_writtenEnd = 0;
-    bool m_wroteAny = false;
+    CWmvSeams m_seams;   // where the current file goes
     // Each file's size when the run checked it: one that is shorter at its turn was cut
     // during the run and fails it.
     std::vector<int64_t> m_sizes;

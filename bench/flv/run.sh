@@ -49,14 +49,17 @@ done
 bench_cleanup
 rm -f "$cpsrc"
 
-# Peak memory of a 2-hour FLV (25 frames and about 38 MP3 frames a second, one tag each:
-# about 456,000 tags) opened and cut, and joined with itself, through clipwerk-cli. The
-# file is small (tiny pictures, 8 kbit/s sound): what grows with the tags is measured.
-long="$work/long2h.flv"
+# Peak memory and time of a 2-hour FLV (25 frames and about 38 MP3 frames a second, one tag
+# each: about 456,000 tags) opened (a cut's --plan, which writes nothing), cut, and joined
+# with itself, through clipwerk-cli. The file is small (tiny pictures, 8 kbit/s sound): what
+# grows with the tags is measured. LONG_HOURS=24 measures a day's file instead (once made,
+# about 440 MB; it takes minutes to make).
+hours=${LONG_HOURS:-2}
+long="$work/long${hours}h.flv"
 if [ ! -f "$long" ]; then
-  echo "flv: making a 2-hour test input (once) ..."
+  echo "flv: making a $hours-hour test input (once) ..."
   ffmpeg -v error -y -f lavfi -i "testsrc=size=32x24:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
-    -t 7200 -c:v flv -g 250 -q:v 31 -c:a libmp3lame -b:a 8k -ac 1 "$long"
+    -t $((hours * 3600)) -c:v flv -g 250 -q:v 31 -c:a libmp3lame -b:a 8k -ac 1 "$long"
 fi
 cli="$build/bin/clipwerk-cli"
 tags=$(python3 - "$long" <<'PY'
@@ -72,19 +75,36 @@ PY
 # The program's own size without any FLV: the peak of a cut of a small file.
 "$TIME" -f '%M' -o "$work/base.txt" "$cli" flv extract "$(dirname "$0")/../../tests/data/flv/flv1_mp3.flv" \
   -o "$work/small_cut.flv" -f -q
-for op in cut join; do
-  rm -f "$work/long_$op.flv"
-  sync
-  if [ "$op" = cut ]; then
-    "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv extract "$long" --from 1:00:00 --to 1:10:00 -o "$work/long_$op.flv" -q
-    n=$tags
-  else
-    "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv link "$long" "$long" -o "$work/long_$op.flv" -q
-    n=$((2 * tags))
-  fi
-  awk -v op="$op" -v n="$n" -v kb="$(tail -1 "$work/mem.txt")" -v base="$(tail -1 "$work/base.txt")" 'BEGIN {
-    printf "flv 2h-%-4s %d tags, peak %.1f MB, %.0f bytes a tag above the program itself (target <= 40)\n", op, n, kb / 1024, (kb - base) * 1024 / n
-  }'
+# The cut: 10 minutes of each 2 hours, from an hour in (from the middle of a shorter file).
+from=$((hours >= 2 ? 3600 : hours * 1800)); to=$((from + hours * 300))
+stamp() { printf '%d:%02d:%02d' $(($1 / 3600)) $(($1 / 60 % 60)) $(($1 % 60)); }
+# Three runs of each, from the same cache state: the median time and the largest peak.
+for op in open cut join; do
+  : >"$work/runs.txt"
+  for run in 1 2 3; do
+    rm -f "$work/long_$op.flv"
+    cat "$long" >/dev/null
+    sync
+    t0=$EPOCHREALTIME
+    case $op in
+    open)
+      "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv extract "$long" --from "$(stamp $from)" --to "$(stamp $to)" \
+        --plan >/dev/null ;;
+    cut)
+      "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv extract "$long" --from "$(stamp $from)" --to "$(stamp $to)" \
+        -o "$work/long_$op.flv" -q ;;
+    join)
+      "$TIME" -f '%M' -o "$work/mem.txt" "$cli" flv link "$long" "$long" -o "$work/long_$op.flv" -q ;;
+    esac
+    t1=$EPOCHREALTIME
+    echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }') $(tail -1 "$work/mem.txt")" >>"$work/runs.txt"
+  done
+  n=$([ "$op" = join ] && echo $((2 * tags)) || echo "$tags")
+  sort -n "$work/runs.txt" | awk -v op="$op" -v h="$hours" -v n="$n" -v base="$(tail -1 "$work/base.txt")" '
+    { t[NR] = $1; if ($2 > kb) kb = $2 }
+    END {
+      printf "flv %dh-%-4s %d tags, %.3f s, peak %.1f MB, %.0f bytes a tag above the program itself (target <= 40)\n", h, op, n, t[2], kb / 1024, (kb - base) * 1024 / n
+    }'
   rm -f "$work/long_$op.flv"
 done
-rm -f "$work/small_cut.flv" "$work/mem.txt" "$work/base.txt"
+rm -f "$work/small_cut.flv" "$work/mem.txt" "$work/base.txt" "$work/runs.txt"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times several sections and a split of a generated MPEG-4 + MP3 AVI file of about 400 MB:
-# three sections, one output each (--each), and a split into parts of at most 25 MiB,
-# against cp of the same outputs' bytes and against ffmpeg cutting the same sections with
-# one -ss/-to -c copy run each (bench/lib.sh says how every row is measured).
+# three sections, one output each (--each), the same three joined into one output, and a
+# split into parts of at most 25 MiB, against cp of the same outputs' bytes and against
+# ffmpeg cutting the same sections with one -ss/-to -c copy run each (and, for the joined
+# row, its concat of them) (bench/lib.sh says how every row is measured).
 # Usage: bench/sections/run.sh BUILD_DIR
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../lib.sh"
@@ -74,7 +75,25 @@ printf 'input: %s MB MPEG-4 + MP3 AVI; median and best of %s runs per case (benc
 echo "-- three sections (20-60 s, 100-160 s, 200-250 s), one file each"
 print_row
 
-# 2. Parts of at most 25 MiB; ffmpeg cuts the same parts (our plan's key frames).
+# 2. The same three sections joined into one output; ffmpeg cuts them into files of its own
+# and joins those with its concat demuxer, then removes them.
+ours="rm -f $work/ours-*.avi; $cli avi extract $in -q -o $work/ours-001.avi"
+for s in "${sections[@]}"; do ours+=" --range $s"; done
+ffm="rm -f $work/ff-*.avi $work/ff-list.txt"
+for k in 0 1 2; do
+  ffm+="; ffmpeg -nostdin -v error -y -ss ${starts[$k]} -to ${ends[$k]} -i $in -map 0 -c copy $work/ff-p$k.avi"
+  ffm+="; echo \"file '$work/ff-p$k.avi'\" >>$work/ff-list.txt"
+done
+ffm+="; ffmpeg -nostdin -v error -y -f concat -safe 0 -i $work/ff-list.txt -map 0 -c copy $work/ff-0.avi"
+ffm+="; rm -f $work/ff-p*.avi $work/ff-list.txt"
+eval "$ours" >/dev/null
+mkdir -p "$work/cpsrc"
+cp "$work/ours-001.avi" "$work/cpsrc/"
+measure_row
+echo "-- the same three sections joined into one file"
+print_row
+
+# 3. Parts of at most 25 MiB; ffmpeg cuts the same parts (our plan's key frames).
 plan=$("$cli" avi split "$in" --size 25M --plan 2>/dev/null)
 mapfile -t cut < <(awk '/^start-ms/ { printf "%.3f\n", $2 / 1000 }' <<<"$plan")
 ours="rm -f $work/ours-*.avi; $cli avi split $in -q --size 25M -o $work/ours.avi"

@@ -6,8 +6,9 @@
 // integer code (0 = success); GetErrorMessageFormatted() explains the last failure.
 //
 // Calling order: construct, Open once; if it returns 0, optionally Add (other opened files,
-// each of which must stay alive and open until this file has been saved) or Extract; then
-// SaveAs, SaveAudio, SaveAVI in any order and as often as wanted; finally destroy.
+// each of which must stay alive and open until this file has been saved, as their bytes are
+// copied from them) or Extract; then SaveAs, SaveAudio, SaveAVI in any order and as often as
+// wanted; finally destroy.
 //
 // Result codes:
 //   9001 opening or creating a file failed (Open, SaveAudio)
@@ -15,7 +16,8 @@
 //   9003 seek failed             9004 position query failed     9005 read failed
 //   9006 creating the AVI file failed
 //   9010 reading the header failed                9011 not an FLV file
-//   9012 header announces neither audio nor video 9013 loading a tag failed
+//   9012 header announces neither audio nor video 9013 loading a tag failed (also a file of
+//        256 TiB or more, or of more tags than 32 bits number)
 //   9014 content does not agree with the header   9015 only one audio tag
 //   9016 only one video tag      9017 writing the header failed
 //   9018 writing a PreviousTagSize failed         9019 writing the metadata tag failed
@@ -89,8 +91,11 @@ public:
     void Close();
     // Writes the working tags as a new FLV with a rebuilt onMetaData tag.
     int SaveAs(const std::wstring& path, CFlvProcess* process = nullptr);
-    // Appends the tags of another opened file (which lends them and must outlive the save).
-    // With checkFormat, files whose sound or picture formats differ are refused (9021).
+    // Appends the tags of another opened file, which gives them over: afterwards it holds no
+    // tag of its own (saving it writes none), but it must outlive the save, as the tags' bytes
+    // are read from its file. A file added to itself is appended as a copy of its tags.
+    // With checkFormat, files whose sound or picture formats differ are refused (9021); so
+    // is a join beyond about a million files (the index numbers its tags in 32 bits).
     int Add(CFlvFile* other, bool checkFormat);
     // Keeps the tags between two times in milliseconds: from the key frame at or before the
     // start (the sound from the tag that holds that frame's time) to every tag of every

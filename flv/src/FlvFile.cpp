@@ -12,7 +12,10 @@ CFlvFile::CFlvFile() : m_state(std::make_unique<State>())
 
 CFlvFile::~CFlvFile()
 {
-    m_state->owned.clear();
+    m_state->working.Free();
+    m_state->video.Free();
+    m_state->audio.Free();
+    m_state->store.Clear();
     m_state->header.reset();
     m_state->meta.reset();
     m_state->source.Close();
@@ -44,6 +47,11 @@ int CFlvFile::Open(const std::wstring& path)
     if (!in.Seek(0)) {
         s.errors.AddSystemError("FLVファイル先頭へ移動中にエラーが発生しました。", in.LastError());
         return 9003;
+    }
+    // The index keeps positions in 48 bits.
+    if (fileSize > CFlvTag::kPositionLimit) {
+        s.errors.AddCheckError("FLVファイルが扱える大きさ(256TiB)を越えています。");
+        return 9013;
     }
     s.header = std::make_unique<CFlvHeader>();
     if (!s.header->Load(in, fileSize)) {
@@ -88,11 +96,15 @@ int CFlvFile::Open(const std::wstring& path)
         if (tag.GetTagType() == CFlvTag::kScript || tag.IsHeaderOnlyVideo() || tag.IsEmpty()) {
             continue;
         }
-        s.owned.push_back(tag);
-        s.working.push_back(&s.owned.back());
+        if (CFlvTagStore::Ref ref = 0; !s.store.Append(tag, &in, ref)) {
+            s.errors.AddCheckError("FLVタグの数が扱える上限を越えています。");
+            return 9013;
+        }
     }
+    s.store.ShrinkLast();
+    // Every tag kept is written, in file order; the list is sized once.
+    s.store.AllRefs(s.working.Refs());
     s.DropTrailingEndOfSequence();
-    s.working.shrink_to_fit();
     s.MakeFlvTagArrayOfEachType();
     // The header's flags are often written before the muxer knows its streams: the tags
     // say which streams the file has. A stream the header does not announce counts from
@@ -168,19 +180,28 @@ CFlvMetaData* CFlvFile::GetFlvMetaData() const
     return m_state->meta.get();
 }
 
+namespace {
+// A list as tag pointers, in the vector that keeps it for the caller.
+const std::vector<CFlvTag*>& ViewOf(const CFlvTagList& list, std::vector<CFlvTag*>& view)
+{
+    view.assign(list.begin(), list.end());
+    return view;
+}
+} // namespace
+
 const std::vector<CFlvTag*>& CFlvFile::GetFlvTagArray() const
 {
-    return m_state->working;
+    return ViewOf(m_state->working, m_state->workingView);
 }
 
 const std::vector<CFlvTag*>& CFlvFile::GetVideoTagArray() const
 {
-    return m_state->video;
+    return ViewOf(m_state->video, m_state->videoView);
 }
 
 const std::vector<CFlvTag*>& CFlvFile::GetAudioTagArray() const
 {
-    return m_state->audio;
+    return ViewOf(m_state->audio, m_state->audioView);
 }
 
 // ---- private operations -----------------------------------------------------------
@@ -196,9 +217,10 @@ void CFlvFile::State::DropTrailingEndOfSequence()
             break;
         }
     }
-    const auto tail = working.begin() + static_cast<std::ptrdiff_t>(lastFrame == working.size() ? 0 : lastFrame + 1);
-    working.erase(std::remove_if(tail, working.end(), [](const CFlvTag* t) { return t->IsEndOfSequence(); }),
-                  working.end());
+    std::vector<CFlvTagStore::Ref>& refs = working.Refs();
+    const auto tail = refs.begin() + static_cast<std::ptrdiff_t>(lastFrame == working.size() ? 0 : lastFrame + 1);
+    refs.erase(std::remove_if(tail, refs.end(), [this](CFlvTagStore::Ref r) { return store[r].IsEndOfSequence(); }),
+               refs.end());
 }
 
 void CFlvFile::State::MakeFlvTagArrayOfEachType()
@@ -211,10 +233,10 @@ void CFlvFile::State::MakeFlvTagArrayOfEachType()
             ++frames[t->GetTagType() == CFlvTag::kVideo ? 0 : 1];
         }
     }
-    std::vector<CFlvTag*>().swap(video);
-    std::vector<CFlvTag*>().swap(audio);
-    video.reserve(frames[0]);
-    audio.reserve(frames[1]);
+    video.Free();
+    audio.Free();
+    video.Reserve(frames[0]);
+    audio.Reserve(frames[1]);
     AddFramesFrom(0);
 }
 
@@ -222,15 +244,23 @@ void CFlvFile::State::AddFramesFrom(size_t first)
 {
     // Sequence headers and end-of-sequence packets are no frames: they stay in the working
     // list only, so that durations, counts and key frames are those of the frames.
+    size_t frames[2] = {0, 0};
     for (size_t i = first; i < working.size(); ++i) {
-        CFlvTag* t = working[i];
+        if (const CFlvTag* t = working[i]; t->IsCodedFrame()) {
+            ++frames[t->GetTagType() == CFlvTag::kVideo ? 0 : 1];
+        }
+    }
+    video.Reserve(video.size() + frames[0]);
+    audio.Reserve(audio.size() + frames[1]);
+    for (size_t i = first; i < working.size(); ++i) {
+        const CFlvTag* t = working[i];
         if (!t->IsCodedFrame()) {
             continue;
         }
         if (t->GetTagType() == CFlvTag::kAudio) {
-            audio.push_back(t);
+            audio.push_back(working.RefAt(i));
         } else if (t->GetTagType() == CFlvTag::kVideo) {
-            video.push_back(t);
+            video.push_back(working.RefAt(i));
         }
     }
 }
@@ -252,33 +282,63 @@ bool CFlvFile::State::CheckContentValidity()
     return true;
 }
 
-void CFlvFile::State::CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags)
+namespace {
+// The median of the forward steps between the stored timestamps of tags (the one at half
+// their number in sorted order; 0 when there is none), counted in two passes over a
+// histogram of the high and then the low 16 bits, so that no copy of the steps is kept.
+int32_t MedianForwardStep(const CFlvTagList& tags)
+{
+    auto step = [&](size_t i) { return static_cast<int32_t>(tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp()); };
+    const size_t n = tags.size();
+    std::vector<uint32_t> counts(size_t{1} << 16, 0);
+    size_t forward = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (const int32_t s = step(i); s >= 0) {
+            ++counts[static_cast<uint32_t>(s) >> 16];
+            ++forward;
+        }
+    }
+    if (forward == 0) {
+        return 0;
+    }
+    // Which high half holds the step of rank forward / 2, and its rank among those.
+    size_t rank = forward / 2;
+    uint32_t high = 0;
+    while (rank >= counts[high]) {
+        rank -= counts[high++];
+    }
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (const int32_t s = step(i); s >= 0 && (static_cast<uint32_t>(s) >> 16) == high) {
+            ++counts[static_cast<uint32_t>(s) & 0xFFFF];
+        }
+    }
+    uint32_t low = 0;
+    while (rank >= counts[low]) {
+        rank -= counts[low++];
+    }
+    return static_cast<int32_t>((high << 16) | low);
+}
+} // namespace
+
+void CFlvFile::State::CalculateFlvTagDuration(const CFlvTagList& tags)
 {
     const size_t n = tags.size();
     if (n == 0) {
         return;
     }
-    // Steps between stored timestamps, taken modulo 2^32 so that a wrap of the 32-bit time
-    // is a small forward step. A step backwards (a muxer that restarted its clock) would
-    // make the time run back; the tag before it lasts the stream's usual step instead.
-    std::vector<int32_t> steps(n - 1);
-    std::vector<int32_t> forward;
-    forward.reserve(n - 1);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        steps[i] = static_cast<int32_t>(tags[i + 1]->GetTimeStamp() - tags[i]->GetTimeStamp());
-        if (steps[i] >= 0) {
-            forward.push_back(steps[i]);
-        }
-    }
-    int32_t usual = 0;
-    if (!forward.empty()) {
-        std::nth_element(forward.begin(), forward.begin() + static_cast<std::ptrdiff_t>(forward.size() / 2),
-                         forward.end());
-        usual = forward[forward.size() / 2];
-    }
+    // Steps between stored timestamps (each tag's time is still the one it was loaded
+    // with), taken modulo 2^32 so that a wrap of the 32-bit time is a small forward step.
+    // A step backwards (a muxer that restarted its clock) would make the time run back; the
+    // tag before it lasts the stream's usual step instead.
+    const int32_t usual = MedianForwardStep(tags);
     tags[0]->time = tags[0]->GetTimeStamp();
+    uint32_t stamp = tags[0]->GetTimeStamp();
     for (size_t i = 0; i + 1 < n; ++i) {
-        const int64_t step = steps[i] >= 0 ? steps[i] : usual;
+        const uint32_t next = tags[i + 1]->GetTimeStamp();
+        const auto stored = static_cast<int32_t>(next - stamp);
+        stamp = next;
+        const int64_t step = stored >= 0 ? stored : usual;
         tags[i]->duration = static_cast<uint32_t>(step);
         tags[i + 1]->time = tags[i]->time + step;
     }
@@ -297,17 +357,15 @@ bool CFlvFile::State::IsSourceFile(const std::wstring& path) const
     if (source.IsSameFile(device, inode)) {
         return true;
     }
+    bool found = false;
     const CFlvReadStream* checked = &source;
-    for (const CFlvTag* t : working) {
-        const CFlvReadStream* from = t->GetPayloadSource();
+    store.ForEachSource([&](const CFlvReadStream* from) {
         if (from && from != checked) {
-            if (from->IsSameFile(device, inode)) {
-                return true;
-            }
+            found = found || from->IsSameFile(device, inode);
             checked = from;
         }
-    }
-    return false;
+    });
+    return found;
 }
 
 void CFlvFile::SetMessagesInEnglish(bool english)

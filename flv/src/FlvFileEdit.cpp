@@ -3,45 +3,47 @@
 #include <algorithm>
 
 namespace {
+using Ref = CFlvTagStore::Ref;
+
 // The configuration record of a sequence header, read from its file; null when it cannot be.
-std::shared_ptr<const CFlvAvcConfig> AvcConfigOf(const CFlvTag& tag)
+std::shared_ptr<const CFlvAvcConfig> AvcConfigOf(const CFlvTagStore& store, Ref ref)
 {
     CFlvTagBody body;
-    const CFlvVideoData* v = body.Load(tag) ? body.GetVideoData() : nullptr;
+    const CFlvVideoData* v = body.Load(store[ref], store.SourceOf(ref)) ? body.GetVideoData() : nullptr;
     const CFlvVideoPacketAVC* avc = v ? v->GetAvcPacket() : nullptr;
     return avc ? avc->GetConfig() : nullptr;
 }
 
-std::shared_ptr<const CFlvAacConfig> AacConfigOf(const CFlvTag& tag)
+std::shared_ptr<const CFlvAacConfig> AacConfigOf(const CFlvTagStore& store, Ref ref)
 {
     CFlvTagBody body;
-    const CFlvAudioData* a = body.Load(tag) ? body.GetAudioData() : nullptr;
+    const CFlvAudioData* a = body.Load(store[ref], store.SourceOf(ref)) ? body.GetAudioData() : nullptr;
     return a ? a->GetAacConfig() : nullptr;
 }
 
 // Whether two sequence headers of the same kind hold the same bytes.
-bool SameCodecConfig(const CFlvTag& a, const CFlvTag& b)
+bool SameCodecConfig(const CFlvTagStore& sa, Ref a, const CFlvTagStore& sb, Ref b)
 {
-    if (a.GetTagType() == CFlvTag::kVideo) {
-        const auto x = AvcConfigOf(a);
-        const auto y = AvcConfigOf(b);
+    if (sa[a].GetTagType() == CFlvTag::kVideo) {
+        const auto x = AvcConfigOf(sa, a);
+        const auto y = AvcConfigOf(sb, b);
         return x && y && x->record == y->record;
     }
-    const auto x = AacConfigOf(a);
-    const auto y = AacConfigOf(b);
+    const auto x = AacConfigOf(sa, a);
+    const auto y = AacConfigOf(sb, b);
     return x && y && x->bytes == y->bytes;
 }
 
 // Whether two sequence headers of the same kind set a decoder up the same way.
-bool SameDecoding(const CFlvTag& a, const CFlvTag& b)
+bool SameDecoding(const CFlvTagStore& sa, Ref a, const CFlvTagStore& sb, Ref b)
 {
-    if (a.GetTagType() == CFlvTag::kVideo) {
-        const auto x = AvcConfigOf(a);
-        const auto y = AvcConfigOf(b);
+    if (sa[a].GetTagType() == CFlvTag::kVideo) {
+        const auto x = AvcConfigOf(sa, a);
+        const auto y = AvcConfigOf(sb, b);
         return x && y && x->SameDecoding(*y);
     }
-    const auto x = AacConfigOf(a);
-    const auto y = AacConfigOf(b);
+    const auto x = AacConfigOf(sa, a);
+    const auto y = AacConfigOf(sb, b);
     return x && y && x->SameDecoding(*y);
 }
 
@@ -80,27 +82,42 @@ int CFlvFile::Add(CFlvFile* other, bool checkFormat)
         s.errors.AddCheckError("FLVファイルのフォーマットが異なるため結合できません。");
         return flvcode::kJoinRefused;
     }
-    // The other file keeps owning its tags; it has to outlive the save of this one. Its
-    // sequence headers equal ours, which already stand before the first frame.
-    const CFlvTag* ownVideoConfig = s.FirstCodecConfig(CFlvTag::kVideo);
-    const CFlvTag* ownAudioConfig = s.FirstCodecConfig(CFlvTag::kAudio);
-    const std::vector<CFlvTag*> appended = o.working; // a copy, in case other == this
+    if (!s.store.CanTake(o.store, o.working.Refs())) {
+        s.errors.AddCheckError("FLVタグの数が扱える上限を越えています。");
+        return flvcode::kJoinRefused;
+    }
+    // This file takes the other's tags over; the other has to outlive the save of this one,
+    // as the tags are copied from its file. Its sequence headers equal ours, which already
+    // stand before the first frame.
+    const Ref ownVideoConfig = s.FirstCodecConfig(CFlvTag::kVideo);
+    const Ref ownAudioConfig = s.FirstCodecConfig(CFlvTag::kAudio);
     const std::vector<size_t> appendedParts = o.partStarts;
+    std::vector<Ref> appended;
+    s.TakeTagsOf(o, appended);
     const size_t base = s.working.size();
     const size_t firstNewPart = s.partStarts.size();
-    std::vector<size_t> partMap(appended.size() + 1, 0);
+    // Where each appended part begins among the tags kept of it.
+    std::vector<size_t> partAt(appendedParts.size(), 0);
+    size_t nextPart = 0;
+    s.working.Reserve(base + appended.size());
     for (size_t i = 0; i < appended.size(); ++i) {
-        partMap[i] = s.working.size() - base;
-        CFlvTag* t = appended[i];
+        for (; nextPart < appendedParts.size() && appendedParts[nextPart] <= i; ++nextPart) {
+            partAt[nextPart] = appendedParts[nextPart] == i ? s.working.size() - base : 0;
+        }
+        const Ref r = appended[i];
+        const CFlvTag* t = &s.store[r];
         const bool repeated = t->IsCodecConfig() &&
-            ((t->GetTagType() == CFlvTag::kVideo && ownVideoConfig && SameCodecConfig(*t, *ownVideoConfig)) ||
-             (t->GetTagType() == CFlvTag::kAudio && ownAudioConfig && SameCodecConfig(*t, *ownAudioConfig)));
+            ((t->GetTagType() == CFlvTag::kVideo && ownVideoConfig != CFlvTagStore::kNoTag &&
+              SameCodecConfig(s.store, r, s.store, ownVideoConfig)) ||
+             (t->GetTagType() == CFlvTag::kAudio && ownAudioConfig != CFlvTagStore::kNoTag &&
+              SameCodecConfig(s.store, r, s.store, ownAudioConfig)));
         if (!repeated) {
-            s.working.push_back(t);
+            s.working.push_back(r);
         }
     }
-    for (size_t start : appendedParts) {
-        const size_t at = base + partMap[std::min(start, appended.size())];
+    std::vector<Ref>().swap(appended);
+    for (size_t p = 0; p < appendedParts.size(); ++p) {
+        const size_t at = base + partAt[p];
         if (at < s.working.size() && at > s.partStarts.back()) {
             s.partStarts.push_back(at);
         }
@@ -178,7 +195,7 @@ int CFlvFile::State::SelectCut(uint32_t startMs, uint32_t endMs, CutRange& cut) 
     }
     bool any = false;
     for (int k : {kVideoList, kAudioList}) {
-        const std::vector<CFlvTag*>& list = k == kVideoList ? video : audio;
+        const CFlvTagList& list = k == kVideoList ? video : audio;
         if (cut.begin[k] == cut.end[k]) {
             continue;
         }
@@ -195,7 +212,7 @@ int CFlvFile::State::SelectCut(uint32_t startMs, uint32_t endMs, CutRange& cut) 
     return 0;
 }
 
-bool CFlvFile::State::RangeOfStream(const std::vector<CFlvTag*>& frames, int64_t start, int64_t stop, bool fromKeyFrame,
+bool CFlvFile::State::RangeOfStream(const CFlvTagList& frames, int64_t start, int64_t stop, bool fromKeyFrame,
                                     size_t& begin, size_t& end)
 {
     begin = end = 0;
@@ -246,10 +263,13 @@ bool CFlvFile::State::IsKeyFrame(const CFlvTag& tag)
 CFlvMetaData::PictureSize CFlvFile::State::PictureSizeOf() const
 {
     return [this](const CFlvTag& key, uint32_t& width, uint32_t& height) {
+        size_t at = 0;
+        while (at < working.size() && working[at] != &key) {
+            ++at;
+        }
         if (key.GetCodecId() == 7) {
             // H.264 frames carry no size: the sequence header in effect before the frame does.
-            const auto found = std::find(working.begin(), working.end(), &key);
-            const auto config = AvcConfigBefore(static_cast<size_t>(found - working.begin()));
+            const auto config = AvcConfigBefore(at);
             if (!config) {
                 return false;
             }
@@ -258,7 +278,8 @@ CFlvMetaData::PictureSize CFlvFile::State::PictureSizeOf() const
             return true;
         }
         CFlvTagBody body;
-        const CFlvVideoData* v = body.Load(key) ? body.GetVideoData() : nullptr;
+        const CFlvVideoData* v =
+            at < working.size() && body.Load(key, working.SourceAt(at)) ? body.GetVideoData() : nullptr;
         if (!v || !v->GetPacket()) {
             return false;
         }
@@ -273,7 +294,7 @@ std::shared_ptr<const CFlvAvcConfig> CFlvFile::State::AvcConfigBefore(size_t at)
     for (size_t i = std::min(at, working.size()); i-- > 0;) {
         const CFlvTag* t = working[i];
         if (t->GetTagType() == CFlvTag::kVideo && t->IsCodecConfig()) {
-            return AvcConfigOf(*t);
+            return AvcConfigOf(store, working.RefAt(i));
         }
     }
     return nullptr;
@@ -303,19 +324,18 @@ void CFlvFile::State::ForEachKept(const CutRange& cut, Visit&& visit) const
     if (firstPos == working.size()) {
         return;
     }
-    for (CFlvTag* t : CodecConfigsBefore(firstPos)) {
-        visit(t, firstPos);
+    for (Ref r : CodecConfigsBefore(firstPos)) {
+        visit(r, firstPos);
     }
     seen[0] = seen[1] = 0;
     for (size_t i = 0; i <= lastPos; ++i) {
-        CFlvTag* t = working[i];
-        const int k = FrameList(*t);
+        const int k = FrameList(*working[i]);
         const size_t n = k >= 0 ? seen[k]++ : 0;
         if (i < firstPos) {
             continue;
         }
         if (k < 0 || (n >= cut.begin[k] && n < cut.end[k])) {
-            visit(t, i);
+            visit(working.RefAt(i), i);
         }
     }
 }
@@ -330,13 +350,19 @@ int CFlvFile::State::FrameList(const CFlvTag& tag)
 
 void CFlvFile::State::KeepOnly(const CutRange& cut)
 {
-    std::vector<CFlvTag*> kept;
+    // The lists by stream are made again from the cut; the kept list is sized once.
+    video.Free();
+    audio.Free();
+    size_t count = 0;
+    ForEachKept(cut, [&](Ref, size_t) { ++count; });
+    std::vector<Ref> kept;
+    kept.reserve(count);
     // Each part of a joined file that begins inside the cut still begins a part.
     // A part whose first tags were left out begins with its first kept tag.
     std::vector<size_t> parts{0};
     size_t nextPart = 0;
     size_t firstAt = 0;
-    ForEachKept(cut, [&](CFlvTag* t, size_t at) {
+    ForEachKept(cut, [&](Ref t, size_t at) {
         if (kept.empty()) {
             firstAt = at;
         }
@@ -351,7 +377,9 @@ void CFlvFile::State::KeepOnly(const CutRange& cut)
         kept.push_back(t);
     });
     partStarts = std::move(parts);
-    working = std::move(kept);
+    working.Refs() = std::move(kept);
+    // A short cut of a long file gives the index of the rest back.
+    store.Compact(working.Refs());
     ForgetCodecConfigSearch();
     header->SetStreams(cut.end[kAudioList] > cut.begin[kAudioList], cut.end[kVideoList] > cut.begin[kVideoList]);
 }
@@ -361,9 +389,10 @@ uint64_t CFlvFile::State::CutBytes(const CutRange& cut) const
     // Header, the first PreviousTagSize, the metadata tag, then each tag and its size.
     uint64_t bytes = 9 + uint64_t{header->GetExtraLength()} + 4;
     size_t keyFrames = 0;
-    ForEachKept(cut, [&](const CFlvTag* t, size_t) {
-        bytes += 11 + uint64_t{t->GetDataSize()} + 4;
-        keyFrames += CFlvMetaData::IsSeekPoint(*t) ? 1 : 0;
+    ForEachKept(cut, [&](Ref r, size_t) {
+        const CFlvTag& t = store[r];
+        bytes += 11 + uint64_t{t.GetDataSize()} + 4;
+        keyFrames += CFlvMetaData::IsSeekPoint(t) ? 1 : 0;
     });
     return bytes + CFlvMetaData::TagBytes(cut.end[kAudioList] > cut.begin[kAudioList],
                                           cut.end[kVideoList] > cut.begin[kVideoList], keyFrames);
@@ -454,10 +483,9 @@ void CFlvFile::State::RenumberParts(size_t firstPart)
                 continue;
             }
             const int64_t moved = t->time - base + start;
-            t->time = moved;
             // FLV stores 32 bits of milliseconds: past 49 days the stored time wraps, as
             // readers expect, while the times here go on.
-            t->SetTimeStamp(static_cast<uint32_t>(moved));
+            t->Renumber(moved);
             decodeEnd = std::max<int64_t>(decodeEnd, moved + t->duration);
             if (t->GetTagType() == CFlvTag::kVideo) {
                 presentationEnd = std::max<int64_t>(presentationEnd, moved + CompositionTime(*t) + t->duration);
@@ -478,10 +506,7 @@ void CFlvFile::State::TimeNonFrames(size_t from)
         bool haveNext = false;
         int64_t next = 0;
         std::vector<CFlvTag*> trailing;
-        auto place = [](CFlvTag* t, int64_t ms) {
-            t->time = ms;
-            t->SetTimeStamp(static_cast<uint32_t>(ms));
-        };
+        auto place = [](CFlvTag* t, int64_t ms) { t->Renumber(ms); };
         for (size_t i = working.size(); i-- > 0;) {
             CFlvTag* t = working[i];
             if (t->GetTagType() != kind) {
@@ -507,17 +532,17 @@ void CFlvFile::State::TimeNonFrames(size_t from)
     }
 }
 
-std::vector<CFlvTag*> CFlvFile::State::CodecConfigsBefore(size_t first) const
+std::vector<CFlvTagStore::Ref> CFlvFile::State::CodecConfigsBefore(size_t first) const
 {
     // The last sequence header of each kind before first, unless the range starting at
     // first has its own one before that kind's first frame.
-    const CFlvTag* found[2] = {nullptr, nullptr};
+    Ref found[2] = {CFlvTagStore::kNoTag, CFlvTagStore::kNoTag};
     size_t foundAt[2] = {0, 0};
     for (size_t i = 0; i < first && i < working.size(); ++i) {
         const CFlvTag* t = working[i];
         if (t->IsCodecConfig()) {
             const int k = t->GetTagType() == CFlvTag::kVideo ? 0 : 1;
-            found[k] = t;
+            found[k] = working.RefAt(i);
             foundAt[k] = i;
         }
     }
@@ -529,32 +554,32 @@ std::vector<CFlvTag*> CFlvFile::State::CodecConfigsBefore(size_t first) const
         }
         const int k = t->GetTagType() == CFlvTag::kVideo ? 0 : 1;
         if (!settled[k] && t->IsCodecConfig()) {
-            found[k] = nullptr;
+            found[k] = CFlvTagStore::kNoTag;
         }
         settled[k] = true;
     }
-    std::vector<CFlvTag*> configs;
-    if (found[0] && found[1] && foundAt[1] < foundAt[0]) {
+    std::vector<Ref> configs;
+    if (found[0] != CFlvTagStore::kNoTag && found[1] != CFlvTagStore::kNoTag && foundAt[1] < foundAt[0]) {
         std::swap(found[0], found[1]);
     }
-    for (const CFlvTag* t : found) {
-        if (t) {
-            configs.push_back(const_cast<CFlvTag*>(t));
+    for (Ref r : found) {
+        if (r != CFlvTagStore::kNoTag) {
+            configs.push_back(r);
         }
     }
     return configs;
 }
 
-const CFlvTag* CFlvFile::State::FirstCodecConfig(uint8_t tagType) const
+CFlvTagStore::Ref CFlvFile::State::FirstCodecConfig(uint8_t tagType) const
 {
     const int k = tagType == CFlvTag::kVideo ? 0 : 1;
     if (configSearched[k] > working.size()) {
         ForgetCodecConfigSearch();
     }
-    for (size_t& i = configSearched[k]; !firstConfig[k] && i < working.size(); ++i) {
+    for (size_t& i = configSearched[k]; firstConfig[k] == CFlvTagStore::kNoTag && i < working.size(); ++i) {
         const CFlvTag* t = working[i];
         if (t->GetTagType() == tagType && t->IsCodecConfig()) {
-            firstConfig[k] = t;
+            firstConfig[k] = working.RefAt(i);
         }
     }
     return firstConfig[k];
@@ -562,19 +587,38 @@ const CFlvTag* CFlvFile::State::FirstCodecConfig(uint8_t tagType) const
 
 void CFlvFile::State::ForgetCodecConfigSearch() const
 {
-    firstConfig[0] = firstConfig[1] = nullptr;
+    firstConfig[0] = firstConfig[1] = CFlvTagStore::kNoTag;
     configSearched[0] = configSearched[1] = 0;
+}
+
+void CFlvFile::State::TakeTagsOf(State& other, std::vector<Ref>& refs)
+{
+    if (&other == this) {
+        // A file joined to itself: its tags are copied, so that each part has its own times.
+        refs = working.Refs();
+        store.Take(store, refs);
+        return;
+    }
+    // The other's lists go before this file's grow, so that the two are not all alive at
+    // once: the peak of a join stays that of the two files' indexes.
+    other.video.Free();
+    other.audio.Free();
+    refs = std::move(other.working.Refs());
+    other.working.Free();
+    store.Take(other.store, refs);
+    other.partStarts = {0};
+    other.ForgetCodecConfigSearch();
 }
 
 bool CFlvFile::State::CheckSameCodecConfig(const State& other)
 {
     auto differs = [&](uint8_t kind) {
-        const CFlvTag* a = FirstCodecConfig(kind);
-        const CFlvTag* b = other.FirstCodecConfig(kind);
-        if (!a && !b) {
+        const Ref a = FirstCodecConfig(kind);
+        const Ref b = other.FirstCodecConfig(kind);
+        if (a == CFlvTagStore::kNoTag && b == CFlvTagStore::kNoTag) {
             return false;
         }
-        return !a || !b || !SameDecoding(*a, *b);
+        return a == CFlvTagStore::kNoTag || b == CFlvTagStore::kNoTag || !SameDecoding(store, a, other.store, b);
     };
     if (header->HasVideo() && differs(CFlvTag::kVideo)) {
         errors.AddCheckError("映像のシーケンスヘッダ(AVCDecoderConfigurationRecord)が異なります。");

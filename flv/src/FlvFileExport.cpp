@@ -15,7 +15,7 @@ const char kOutputIsInput[] = "出力先のファイルが入力ファイルと�
 
 // What the AVI of the video tags will about hold, known before a byte of it is written, so
 // that a file too large for one RIFF is laid out as OpenDML from the start.
-void PlanAvi(CFlvAviWriter& writer, const std::vector<CFlvTag*>& tags)
+void PlanAvi(CFlvAviWriter& writer, const CFlvTagList& tags)
 {
     uint64_t bytes = 224;
     uint64_t frames = 0;
@@ -88,10 +88,11 @@ bool FinishWav(CFlvWriteStream& out, const CSoundLayout& layout, uint64_t dataBy
 
 // Decides from the audio tags how the sound is written; false (with an entry naming the
 // format) for sound that no plain sound file can hold as it is.
-bool ChooseSoundLayout(const std::vector<CFlvTag*>& working, CFlvErrorHandler& errors, CSoundLayout& layout)
+bool ChooseSoundLayout(const CFlvTagList& working, CFlvErrorHandler& errors, CSoundLayout& layout)
 {
     const CFlvTag* first = nullptr;
-    for (const CFlvTag* t : working) {
+    for (size_t i = 0; i < working.size(); ++i) {
+        const CFlvTag* t = working[i];
         if (t->GetTagType() != CFlvTag::kAudio) {
             continue;
         }
@@ -103,7 +104,7 @@ bool ChooseSoundLayout(const std::vector<CFlvTag*>& working, CFlvErrorHandler& e
         }
         if (t->IsCodecConfig() && layout.aac.bytes.empty()) {
             CFlvTagBody body;
-            const CFlvAudioData* a = body.Load(*t) ? body.GetAudioData() : nullptr;
+            const CFlvAudioData* a = body.Load(*t, working.SourceAt(i)) ? body.GetAudioData() : nullptr;
             if (a && a->GetAacConfig()) {
                 layout.aac = *a->GetAacConfig();
             }
@@ -195,12 +196,13 @@ int CFlvFile::SaveAudio(const std::wstring& path, CFlvProcess* process)
     }
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n && result == 0; ++i) {
-        CFlvTag* tag = s.working[static_cast<size_t>(i)];
+        const CFlvTag* tag = s.working[static_cast<size_t>(i)];
         CFlvTagBody body;
         CFlvAudioData* audio = nullptr;
         if (tag->GetTagType() == CFlvTag::kAudio) {
-            cursor.Use(tag);
-            if (!body.Load(*tag)) {
+            CFlvReadStream* source = s.working.SourceAt(static_cast<size_t>(i));
+            cursor.Use(source);
+            if (!body.Load(*tag, source)) {
                 result = 9005; // the read's entry stays with the body
                 break;
             }
@@ -276,12 +278,13 @@ int CFlvFile::SaveAVI(const std::wstring& path, CFlvProcess* process)
     std::shared_ptr<const CFlvAvcConfig> avcConfig;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
-        CFlvTag* tag = s.working[static_cast<size_t>(i)];
+        const CFlvTag* tag = s.working[static_cast<size_t>(i)];
         CFlvTagBody body;
         CFlvVideoData* video = nullptr;
         if (tag->GetTagType() == CFlvTag::kVideo && !tag->IsHeaderOnlyVideo()) {
-            cursor.Use(tag);
-            if (!body.Load(*tag)) {
+            CFlvReadStream* source = s.working.SourceAt(static_cast<size_t>(i));
+            cursor.Use(source);
+            if (!body.Load(*tag, source)) {
                 result = 9005; // the read's entry stays with the body
                 break;
             }

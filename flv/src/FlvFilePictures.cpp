@@ -1,13 +1,10 @@
-#include "Tagloom.h"
-
-#include "FlvTag.h"
-#include "FlvVideoPacket.h"
+#include "FlvFileState.h"
 
 int CFlvFile::GetVideoTags(std::vector<CFlvVideoTagInfo>& tags) const
 {
     tags.clear();
-    tags.reserve(GetVideoTagArray().size() + 1);
-    for (const CFlvTag* tag : GetFlvTagArray()) {
+    tags.reserve(m_state->video.size() + 1);
+    for (const CFlvTag* tag : m_state->working) {
         if (tag->GetTagType() != CFlvTag::kVideo) {
             continue;
         }

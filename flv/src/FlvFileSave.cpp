@@ -40,13 +40,16 @@ int CFlvFile::SaveAs(const std::wstring& path, CFlvProcess* process)
     CFlvSourceCursor cursor;
     const int n = static_cast<int>(s.working.size());
     for (int i = 0; i < n; ++i) {
-        CFlvTag* tag = s.working[static_cast<size_t>(i)];
-        cursor.Use(tag);
-        s.meta->NoteWritten(*tag, out.Position());
-        if (CFlvErrorHandler tagErrors; !tag->Save(out, tagErrors)) {
+        const CFlvTag* tag = s.working[static_cast<size_t>(i)];
+        CFlvReadStream* source = s.working.SourceAt(static_cast<size_t>(i));
+        cursor.Use(source);
+        const uint64_t at = out.Position();
+        uint32_t stamp = 0;
+        if (CFlvErrorHandler tagErrors; !tag->Save(*source, out, tagErrors, stamp)) {
             s.errors.AddCheckError("FLVタグ出力時にエラーが発生しました。", &tagErrors);
             return fail(9020);
         }
+        s.meta->NoteWritten(*tag, at, stamp);
         uint8_t previous[4];
         flvbytes::PutBE32(previous, tag->GetDataSize() + 11);
         if (out.Write(previous, 4) != 4) {

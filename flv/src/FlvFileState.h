@@ -5,9 +5,9 @@
 #include "FlvMetaData.h"
 #include "FlvStream.h"
 #include "FlvTag.h"
+#include "FlvTagIndex.h"
 #include "flv/include/Tagloom.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,7 +22,6 @@ public:
     CFlvSourceCursor& operator=(const CFlvSourceCursor&) = delete;
     ~CFlvSourceCursor() { Use(static_cast<CFlvReadStream*>(nullptr)); }
 
-    void Use(const CFlvTag* tag) { Use(tag ? const_cast<CFlvReadStream*>(tag->GetPayloadSource()) : nullptr); }
     void Use(CFlvReadStream* source)
     {
         if (source == m_current) {
@@ -54,10 +53,15 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     mutable CFlvErrorHandler errors; // a plan, which changes nothing else, reports here too
     CFlvReadStream source;
     std::unique_ptr<CFlvHeader> header;
-    std::vector<CFlvTag*> working;                // output order; may point into other files
-    std::deque<CFlvTag> owned;                    // every tag this file loaded (addresses stay)
-    std::vector<CFlvTag*> video;
-    std::vector<CFlvTag*> audio;
+    // Every tag this file loaded, and those a join took over from other files.
+    CFlvTagStore store;
+    CFlvTagList working{store}; // output order
+    CFlvTagList video{store};   // the frames of each stream, in output order
+    CFlvTagList audio{store};
+    // The lists as tag pointers, made when a derived class asks for them.
+    mutable std::vector<CFlvTag*> workingView;
+    mutable std::vector<CFlvTag*> videoView;
+    mutable std::vector<CFlvTag*> audioView;
     std::unique_ptr<CFlvMetaData> meta;
     bool renumbered = false; // whether RefreshTimeStamp has run over the whole working list
     // Where the sound and the decoding, and the showing of the pictures, of the parts
@@ -66,7 +70,7 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     int64_t presentationEnd = 0;
     // The first sequence header of each kind found so far, and how far the working list was
     // searched: a join only ever appends, so the search goes on where it stopped.
-    mutable const CFlvTag* firstConfig[2] = {nullptr, nullptr};
+    mutable CFlvTagStore::Ref firstConfig[2] = {CFlvTagStore::kNoTag, CFlvTagStore::kNoTag};
     mutable size_t configSearched[2] = {0, 0};
     // After a join: the metadata of this file before it, which later joins compare with.
     std::unique_ptr<CFlvMetaData> joinMeta;
@@ -79,7 +83,7 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     // Adds the frames of the working list from index first on to the lists by stream.
     void AddFramesFrom(size_t first);
     bool CheckContentValidity();
-    static void CalculateFlvTagDuration(const std::vector<CFlvTag*>& tags);
+    static void CalculateFlvTagDuration(const CFlvTagList& tags);
     void ReparseFlvData();
     // After tags were appended to the working list of a file whose timestamps are already
     // renumbered (the parts from firstNewPart on are new): the same result as ReparseFlvData,
@@ -107,21 +111,22 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     int SelectCut(uint32_t startMs, uint32_t endMs, CutRange& cut) const;
     // The frames of one stream from the one that holds start (for video: the key frame at or
     // before it) to the last that starts before stop; false when none.
-    static bool RangeOfStream(const std::vector<CFlvTag*>& frames, int64_t start, int64_t stop, bool fromKeyFrame,
+    static bool RangeOfStream(const CFlvTagList& frames, int64_t start, int64_t stop, bool fromKeyFrame,
                               size_t& begin, size_t& end);
     static bool IsKeyFrame(const CFlvTag& tag);
     // kVideoList or kAudioList for a frame of that list, -1 for any other tag.
     static int FrameList(const CFlvTag& tag);
-    // Calls visit(tag, index in the working list) for every tag a cut keeps, in output order.
+    // Calls visit(tag number, index in the working list) for every tag a cut keeps, in
+    // output order.
     template <typename Visit>
     void ForEachKept(const CutRange& cut, Visit&& visit) const;
     void KeepOnly(const CutRange& cut);
     // The size of the file SaveAs writes after the cut.
     uint64_t CutBytes(const CutRange& cut) const;
     // The sequence headers that apply to the tags from index first on, in file order.
-    std::vector<CFlvTag*> CodecConfigsBefore(size_t first) const;
-    // The first sequence header of a kind (TagType) in the working list, or null.
-    const CFlvTag* FirstCodecConfig(uint8_t tagType) const;
+    std::vector<CFlvTagStore::Ref> CodecConfigsBefore(size_t first) const;
+    // The first sequence header of a kind (TagType) in the working list, or kNoTag.
+    CFlvTagStore::Ref FirstCodecConfig(uint8_t tagType) const;
     // Whether another file's sequence headers equal these; the difference is added.
     bool CheckSameCodecConfig(const State& other);
 
@@ -131,6 +136,9 @@ struct __attribute__((visibility("hidden"))) CFlvFile::State {
     // The H.264 configuration record of the sequence header in effect at working index at.
     std::shared_ptr<const CFlvAvcConfig> AvcConfigBefore(size_t at) const;
 
+    // Takes over the tags of other for a join: its working list, renumbered into this
+    // file's index, goes to refs; other keeps no list (its tags are this file's now).
+    void TakeTagsOf(State& other, std::vector<CFlvTagStore::Ref>& refs);
     // Whether path is a file that the working list reads payloads from.
     bool IsSourceFile(const std::wstring& path) const;
 };

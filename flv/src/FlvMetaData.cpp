@@ -14,13 +14,13 @@
 namespace {
 
 // Span of a stream in milliseconds: first to last time plus the last tag's duration.
-int64_t StreamDuration(const std::vector<CFlvTag*>& tags)
+int64_t StreamDuration(const CFlvTagList& tags)
 {
     return tags.back()->time - tags.front()->time + tags.back()->duration;
 }
 
 // Bytes of the bodies from index from on, including each body's one-byte audio or video header.
-uint64_t BodyBytes(const std::vector<CFlvTag*>& tags, size_t from)
+uint64_t BodyBytes(const CFlvTagList& tags, size_t from)
 {
     uint64_t bytes = 0;
     for (size_t i = from; i < tags.size(); ++i) {
@@ -127,14 +127,14 @@ bool CFlvMetaData::IsSeekPoint(const CFlvTag& tag)
     return tag.IsKeyFrame() && tag.IsCodedFrame();
 }
 
-void CFlvMetaData::Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                         const std::vector<CFlvTag*>& video, const PictureSize& pictureSize)
+void CFlvMetaData::Build(const CFlvHeader& header, const CFlvTagList& audio,
+                         const CFlvTagList& video, const PictureSize& pictureSize)
 {
     Accumulate(header, audio, video, pictureSize);
 }
 
-void CFlvMetaData::BuildAppended(const CFlvMetaData& b, const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                                 const std::vector<CFlvTag*>& video, const PictureSize& pictureSize)
+void CFlvMetaData::BuildAppended(const CFlvMetaData& b, const CFlvHeader& header, const CFlvTagList& audio,
+                                 const CFlvTagList& video, const PictureSize& pictureSize)
 {
     audioCodecId = b.audioCodecId;
     soundRate = b.soundRate;
@@ -151,8 +151,8 @@ void CFlvMetaData::BuildAppended(const CFlvMetaData& b, const CFlvHeader& header
     Accumulate(header, audio, video, pictureSize);
 }
 
-void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                              const std::vector<CFlvTag*>& video, const PictureSize& pictureSize)
+void CFlvMetaData::Accumulate(const CFlvHeader& header, const CFlvTagList& audio,
+                              const CFlvTagList& video, const PictureSize& pictureSize)
 {
     m_header = &header;
     m_video = &video;
@@ -198,7 +198,7 @@ void CFlvMetaData::Accumulate(const CFlvHeader& header, const std::vector<CFlvTa
     bool any = false;
     int64_t first = 0;
     int64_t last = 0;
-    for (const std::vector<CFlvTag*>* list : {&audio, &video}) {
+    for (const CFlvTagList* list : {&audio, &video}) {
         const bool counted = list == &audio ? header.HasAudio() : header.HasVideo();
         if (!counted || list->empty()) {
             continue;
@@ -379,15 +379,15 @@ bool CFlvMetaData::Save(CFlvWriteStream& out)
     return true;
 }
 
-void CFlvMetaData::NoteWritten(const CFlvTag& tag, uint64_t position)
+void CFlvMetaData::NoteWritten(const CFlvTag& tag, uint64_t position, uint32_t stamp)
 {
     if (m_firstTagAt == 0) {
         m_firstTagAt = position;
-        m_firstTagTime = tag.GetTimeStamp();
+        m_firstTagTime = stamp;
     }
     if (m_keyPositions.size() < m_reserved && IsSeekPoint(tag)) {
         m_keyPositions.push_back(position);
-        m_keyTimes.push_back(tag.GetTimeStamp());
+        m_keyTimes.push_back(stamp);
     }
 }
 

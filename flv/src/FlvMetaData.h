@@ -1,12 +1,12 @@
 #pragma once
 
 #include "FlvData.h"
+#include "FlvTagIndex.h"
 
 #include <functional>
 #include <vector>
 
 class CFlvHeader;
-class CFlvTag;
 class CFlvWriteStream;
 
 // The values of the onMetaData tag, derived from the tags; written as a fresh script tag.
@@ -22,16 +22,16 @@ public:
     using PictureSize = std::function<bool(const CFlvTag& keyFrame, uint32_t& width, uint32_t& height)>;
 
     // The lists are borrowed: the key-frame index is taken from the video list when saving.
-    void Build(const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-               const std::vector<CFlvTag*>& video, const PictureSize& pictureSize);
+    void Build(const CFlvHeader& header, const CFlvTagList& audio, const CFlvTagList& video,
+               const PictureSize& pictureSize);
     // The same values as Build after tags were appended to both lists, from the values of
     // the lists before the append, in time of the appended tags only.
-    void BuildAppended(const CFlvMetaData& before, const CFlvHeader& header, const std::vector<CFlvTag*>& audio,
-                       const std::vector<CFlvTag*>& video, const PictureSize& pictureSize);
+    void BuildAppended(const CFlvMetaData& before, const CFlvHeader& header, const CFlvTagList& audio,
+                       const CFlvTagList& video, const PictureSize& pictureSize);
 
-    // The tag written next to the output saved by the last Save starts at position; key
-    // frames among them fill the reserved key-frame index.
-    void NoteWritten(const CFlvTag& tag, uint64_t position);
+    // A tag of the output saved by the last Save was written at position with the timestamp
+    // stamp; key frames among them fill the reserved key-frame index.
+    void NoteWritten(const CFlvTag& tag, uint64_t position, uint32_t stamp);
     // Writes the file size and the key-frame index of what has been written since Save into
     // the space Save reserved. Returns false when a write failed.
     bool Patch(CFlvWriteStream& out);
@@ -58,7 +58,7 @@ public:
 
 private:
     const CFlvHeader* m_header = nullptr; // borrowed: the file's header, for its flags
-    const std::vector<CFlvTag*>* m_video = nullptr; // borrowed: the file's video list
+    const CFlvTagList* m_video = nullptr; // borrowed: the file's video list
 
     // Running sums over the lists, so that appending does not walk them again.
     uint64_t m_audioBytes = 0;
@@ -81,6 +81,6 @@ private:
 
     struct Layout;
     Layout BuildBody(bool hasAudio, bool hasVideo, bool anyVideo, std::vector<uint32_t> keyTimes) const;
-    void Accumulate(const CFlvHeader& header, const std::vector<CFlvTag*>& audio, const std::vector<CFlvTag*>& video,
+    void Accumulate(const CFlvHeader& header, const CFlvTagList& audio, const CFlvTagList& video,
                     const PictureSize& pictureSize);
 };

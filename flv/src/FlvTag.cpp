@@ -34,10 +34,10 @@ bool CFlvTag::IsCodedFrame() const
     if (m_size == 0) {
         return false;
     }
-    if (m_type == kAudio) {
+    if (m_type == kAudioKind) {
         return !IsCodecConfig();
     }
-    if (m_type == kVideo) {
+    if (m_type == kVideoKind) {
         return !IsHeaderOnlyVideo() && !IsCodecConfig() && !IsEndOfSequence();
     }
     return false;
@@ -56,18 +56,19 @@ bool CFlvTag::Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors)
         errors.AddSystemError("FLVタグ読み込み時にファイル位置取得エラーが発生しました。", in.LastError());
         return false;
     }
-    m_source = &in;
-    m_type = header[0];
+    const uint8_t type = header[0];
+    m_type = type == kAudio ? kAudioKind : type == kVideo ? kVideoKind : type == kScript ? kScriptKind : 0;
     m_size = flvbytes::GetBE24(header + 1);
-    m_stamp = (uint32_t(header[7]) << 24) | flvbytes::GetBE24(header + 4);
+    // Until an edit renumbers the tag, its time starts as the stored timestamp.
+    time = (uint32_t(header[7]) << 24) | flvbytes::GetBE24(header + 4);
     const uint64_t bodyEnd = p + m_size;
     if (bodyEnd > end) {
         m_flags = m_flags | kPastEnd;
         errors.AddCheckError("FLVタグのデータサイズがファイルの終端を越えています。");
         return false;
     }
-    if (at >= (uint64_t{1} << 48)) {
-        errors.AddCheckError("FLVタグのデータサイズがファイルの終端を越えています。");
+    if (at >= kPositionLimit) {
+        errors.AddCheckError("FLVファイルが扱える大きさ(256TiB)を越えています。");
         return false;
     }
     m_position = at;
@@ -75,7 +76,7 @@ bool CFlvTag::Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors)
         return true;
     }
     const char* failure = nullptr;
-    std::unique_ptr<CFlvData> body = MakeBody(m_type, failure);
+    std::unique_ptr<CFlvData> body = MakeBody(type, failure);
     if (!body) {
         errors.AddCheckError("未知のFLVTAGタイプが検出されました。");
         return false;
@@ -85,10 +86,10 @@ bool CFlvTag::Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors)
         return false;
     }
     // What editing needs of the body; the rest is read again when the bytes are needed.
-    if (const auto* audio = m_type == kAudio ? static_cast<const CFlvAudioData*>(body.get()) : nullptr) {
+    if (const auto* audio = type == kAudio ? static_cast<const CFlvAudioData*>(body.get()) : nullptr) {
         m_bodyHeader = audio->GetHeader();
         m_flags = m_flags | (audio->IsAacSequenceHeader() ? kConfig : 0);
-    } else if (const auto* video = m_type == kVideo ? static_cast<const CFlvVideoData*>(body.get()) : nullptr) {
+    } else if (const auto* video = type == kVideo ? static_cast<const CFlvVideoData*>(body.get()) : nullptr) {
         m_bodyHeader = video->GetHeader();
         if (!video->GetPacket()) {
             m_flags = m_flags | kHeaderOnly;
@@ -101,32 +102,37 @@ bool CFlvTag::Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors)
     return true;
 }
 
-bool CFlvTag::Save(CFlvWriteStream& out, CFlvErrorHandler& errors) const
+bool CFlvTag::Save(CFlvReadStream& source, CFlvWriteStream& out, CFlvErrorHandler& errors, uint32_t& stamp) const
 {
-    // The stored header (DataSize and StreamID as read) with the current timestamp.
+    // The stored header (DataSize and StreamID as read), with the renumbered timestamp.
     CFlvRawData headerBytes;
-    headerBytes.Set(m_source, m_position, 11);
+    headerBytes.Set(&source, m_position, 11);
     uint8_t header[11];
     if (!headerBytes.ReadData(11, header)) {
         errors.AddCheckError("FLVデータ出力時にエラーが発生しました。", &headerBytes);
         return false;
     }
-    flvbytes::PutBE24(header + 4, m_stamp & 0xFFFFFF);
-    header[7] = static_cast<uint8_t>(m_stamp >> 24);
+    if (m_flags & kRenumbered) {
+        stamp = GetTimeStamp();
+        flvbytes::PutBE24(header + 4, stamp & 0xFFFFFF);
+        header[7] = static_cast<uint8_t>(stamp >> 24);
+    } else {
+        stamp = (uint32_t(header[7]) << 24) | flvbytes::GetBE24(header + 4);
+    }
     if (out.Write(header, sizeof header) != sizeof header) {
         errors.AddSystemError("FLVタグヘッダ出力時にファイル書き込みエラーが発生しました。", out.LastError());
         return false;
     }
     CFlvRawData body;
-    body.Set(m_source, m_position + 11, m_size);
+    body.Set(&source, m_position + 11, m_size);
     if (!body.Save(out)) {
         // The chain a body of its kind gives: its copy's entry, then the body's own steps.
         CFlvErrorHandler inner;
-        if (m_type == kVideo) {
+        if (m_type == kVideoKind) {
             CFlvErrorHandler packet;
             packet.AddCheckError("ビデオパケットのRAWDATA出力中にエラーが発生しました。", &body);
             inner.AddCheckError("FLV映像データ出力時にファイル書き込みエラーが発生しました。", &packet);
-        } else if (m_type == kAudio) {
+        } else if (m_type == kAudioKind) {
             inner.AddCheckError("音声データ書き込み時にエラーが発生しました。", &body);
         } else {
             inner.AddCheckError("スクリプトデータオブジェクト出力時にエラーが発生しました。", &body);
@@ -139,11 +145,10 @@ bool CFlvTag::Save(CFlvWriteStream& out, CFlvErrorHandler& errors) const
 
 // ---- CFlvTagBody ------------------------------------------------------------------
 
-bool CFlvTagBody::Load(const CFlvTag& tag)
+bool CFlvTagBody::Load(const CFlvTag& tag, CFlvReadStream* in)
 {
     m_type = tag.GetTagType();
     m_body.reset();
-    CFlvReadStream* in = tag.GetPayloadSource();
     const char* failure = nullptr;
     std::unique_ptr<CFlvData> body = MakeBody(m_type, failure);
     if (!in || !body || tag.IsEmpty()) {

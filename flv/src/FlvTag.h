@@ -65,24 +65,38 @@ private:
 // facts of its body that editing needs (frame type, codec, sequence header or frame, the
 // composition time), and its times. The body stays in the file: CFlvTagBody reads it where
 // its bytes are needed (exports, configurations, the picture size), and Save copies it.
-class CFlvTag {
+// The entry knows neither its source (the block of the file's index that holds it does,
+// see FlvTagIndex.h) nor its stored timestamp (read again from the file when it is copied
+// unchanged): 26 bytes, so that a day of recording fits in a few hundred megabytes.
+class __attribute__((packed)) CFlvTag {
 public:
     static constexpr uint8_t kAudio = 8;
     static constexpr uint8_t kVideo = 9;
     static constexpr uint8_t kScript = 18;
+    // Positions from 2^48 bytes (256 TiB) on do not fit the entry: Open refuses such a file.
+    static constexpr uint64_t kPositionLimit = uint64_t{1} << 48;
 
     // Reads the tag at the current position of in (end: the end of the file; a body that
     // would reach past it is refused). The body is parsed once, to check it and learn what
     // it is; on failure the entries go to errors, innermost first.
     bool Load(CFlvReadStream& in, uint64_t end, CFlvErrorHandler& errors);
-    // Writes the tag: its header as stored but for the current timestamp, then its body,
-    // both copied from the source. Entries of a failure go to errors.
-    bool Save(CFlvWriteStream& out, CFlvErrorHandler& errors) const;
+    // Writes the tag, copied from source (the file it was loaded from): its header as stored,
+    // with the renumbered timestamp once an edit gave it one, then its body. stamp is the
+    // timestamp written. Entries of a failure go to errors.
+    bool Save(CFlvReadStream& source, CFlvWriteStream& out, CFlvErrorHandler& errors, uint32_t& stamp) const;
 
-    uint8_t GetTagType() const { return static_cast<uint8_t>(m_type); }
+    uint8_t GetTagType() const { return kTypes[m_type]; }
     uint32_t GetDataSize() const { return static_cast<uint32_t>(m_size); }
-    uint32_t GetTimeStamp() const { return m_stamp; }
-    void SetTimeStamp(uint32_t ms) { m_stamp = ms; }
+    // The 32-bit timestamp of the tag's time: as stored, or as renumbered by an edit; FLV
+    // times wrap past 2^32 ms. (A file whose clock steps back keeps its stored timestamps
+    // when it is saved unedited, while this gives the continued time.)
+    uint32_t GetTimeStamp() const { return static_cast<uint32_t>(time); }
+    // Gives the tag a new time; Save then writes it as the timestamp.
+    void Renumber(int64_t ms)
+    {
+        time = ms;
+        m_flags = m_flags | kRenumbered;
+    }
     // Where the 11-byte tag header begins in the source; the body follows it.
     uint64_t GetPosition() const { return m_position; }
     // The first byte of the body: the sound header (SoundFormat, rate, size, type) or the
@@ -90,9 +104,9 @@ public:
     uint8_t GetBodyHeader() const { return static_cast<uint8_t>(m_bodyHeader); }
     int GetSoundFormat() const { return GetBodyHeader() >> 4; }
     int GetCodecId() const { return GetBodyHeader() & 0x0F; }
-    bool IsKeyFrame() const { return m_type == kVideo && (GetBodyHeader() >> 4) == 1; }
+    bool IsKeyFrame() const { return m_type == kVideoKind && (GetBodyHeader() >> 4) == 1; }
     // Milliseconds from decoding to showing an H.264 frame; 0 for any other tag.
-    int32_t GetCompositionTime() const { return m_cts; }
+    int32_t GetCompositionTime() const { return static_cast<int32_t>(m_cts); }
 
     // The tag's time in milliseconds on a timeline that never steps back or wraps: the
     // stored 32-bit timestamp as read, continued past a backward step or a wrap of it, and
@@ -107,40 +121,45 @@ public:
     bool IsHeaderOnlyVideo() const { return (m_flags & kHeaderOnly) != 0; }
     // An audio or video tag that carries a frame: one of the stream's timed samples.
     bool IsCodedFrame() const;
-    // The stream that the tag is copied from.
-    CFlvReadStream* GetPayloadSource() const { return m_source; }
     // Whether Load failed because DataSize points past the end of the file.
     bool IsPastEnd() const { return (m_flags & kPastEnd) != 0; }
     // An audio or video tag with DataSize 0: not even the sound or video header byte, so
     // nothing to play; such a tag is skipped.
-    bool IsEmpty() const { return m_size == 0 && (m_type == kAudio || m_type == kVideo); }
+    bool IsEmpty() const { return m_size == 0 && (m_type == kAudioKind || m_type == kVideoKind); }
 
 private:
     static constexpr uint8_t kConfig = 1;
     static constexpr uint8_t kEndOfSequence = 2;
     static constexpr uint8_t kHeaderOnly = 4;
     static constexpr uint8_t kPastEnd = 8;
+    static constexpr uint8_t kRenumbered = 16;
+    // The TagType in two bits: the three kinds a file holds, and 0 for any other value.
+    static constexpr uint8_t kAudioKind = 1;
+    static constexpr uint8_t kVideoKind = 2;
+    static constexpr uint8_t kScriptKind = 3;
+    static constexpr uint8_t kTypes[4] = {0, kAudio, kVideo, kScript};
 
-    // 40 bytes in all: a file of half a million tags keeps 20 MB of them.
-    CFlvReadStream* m_source = nullptr; // borrowed: the owning file keeps it (open or parked)
-    uint64_t m_position : 48 = 0;       // 256 TiB; Load refuses a tag beyond
-    uint64_t m_type : 8 = 0;
+    uint64_t m_position : 48 = 0;
     uint64_t m_bodyHeader : 8 = 0;
-    uint32_t m_size : 24 = 0;           // DataSize
-    uint32_t m_flags : 8 = 0;
-    int32_t m_cts = 0;
-    uint32_t m_stamp = 0;               // the stored timestamp, or the renumbered one
+    uint64_t m_type : 2 = 0;
+    uint64_t m_flags : 6 = 0;
 
 public:
     // Time to the next tag of the same kind, in milliseconds (set when the file is opened).
     uint32_t duration = 0;
+
+private:
+    uint64_t m_size : 24 = 0; // DataSize
+    int64_t m_cts : 24 = 0;   // CompositionTime, a signed 24-bit field of the AVC packet
 };
+static_assert(sizeof(CFlvTag) == 26, "the index entry of a tag");
 
 // The body of one tag, read from its source for as long as it is needed.
 class CFlvTagBody {
 public:
-    // Reads the body of tag; false with the entries in Errors() when it cannot be read.
-    bool Load(const CFlvTag& tag);
+    // Reads the body of tag from source, the file it lies in; false with the entries in
+    // Errors() when it cannot be read.
+    bool Load(const CFlvTag& tag, CFlvReadStream* source);
     CFlvAudioData* GetAudioData() const;
     CFlvVideoData* GetVideoData() const;
     const CFlvErrorHandler& Errors() const { return m_errors; }

@@ -97,10 +97,17 @@ void CDecAVI::Close()
 
 int64_t CDecAVI::GetStart() const { return m_videoStream ? AVIStreamStart(m_videoStream) : 0; }
 
-int32_t CDecAVI::ReadVideoFormat(std::vector<uint8_t>& format) const
+int32_t CDecAVI::ReadVideoFormat(std::vector<uint8_t>& format) const { return ReadVideoFormat(format, GetStart()); }
+
+int64_t CDecAVI::FindPaletteChange(int64_t frame) const
+{
+    return m_videoStream ? AVIStreamFindPaletteChange(m_videoStream, frame) : 0;
+}
+
+int32_t CDecAVI::ReadVideoFormat(std::vector<uint8_t>& format, int64_t frame) const
 {
     int64_t size = 0;
-    if (!m_videoStream || AVIStreamReadFormat(m_videoStream, 0, nullptr, &size) != AVIERR_OK || size < 0) {
+    if (!m_videoStream || AVIStreamReadFormat(m_videoStream, frame, nullptr, &size) != AVIERR_OK || size < 0) {
         return kFormatReadFailed;
     }
     try {
@@ -108,7 +115,7 @@ int32_t CDecAVI::ReadVideoFormat(std::vector<uint8_t>& format) const
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     }
-    if (AVIStreamReadFormat(m_videoStream, 0, format.data(), &size) != AVIERR_OK) {
+    if (AVIStreamReadFormat(m_videoStream, frame, format.data(), &size) != AVIERR_OK) {
         return kFormatReadFailed;
     }
     return 0;

@@ -29,9 +29,14 @@ public:
     const avifile::AVISTREAMINFO* GetVideoStreamInfo() const { return &m_videoInfo; }
     // First frame number.
     int64_t GetStart() const;
-    // The format block (BITMAPINFOHEADER and what follows it): 1009 when it cannot be
-    // read, 501 when there is no memory for it.
+    // The format block (BITMAPINFOHEADER and what follows it) that the first frame is
+    // shown with: 1009 when it cannot be read, 501 when there is no memory for it.
     int32_t ReadVideoFormat(std::vector<uint8_t>& format) const;
+    // The same for frame: a palette that changes during play is the one in force there.
+    int32_t ReadVideoFormat(std::vector<uint8_t>& format, int64_t frame) const;
+    // The first palette change that applies from frame or later (the changes are numbered
+    // from 0 in stream order; see avifile's AVIStreamReadPaletteChange).
+    int64_t FindPaletteChange(int64_t frame) const;
     bool IsKeyFrame(int64_t frame) const;
     // The stored data of frame n into buffer (sized to it), with the samples and bytes
     // read. An empty frame reads with 0 bytes and leaves the buffer untouched. 1007 when

@@ -1,9 +1,11 @@
 #include "EncAVI.h"
 
 #include "AviErrors.h"
+#include "avifile/Palette.h"
 #include "io/FileIo.h"
 #include "OpenInputs.h"
 
+#include <vector>
 
 namespace clipwerk::media {
 
@@ -61,6 +63,38 @@ int32_t CEncAVI::WriteSamples(int64_t samples, const void* data, int64_t bytes, 
     }
     m_videoPosition += written;
     return 0;
+}
+
+int32_t CEncAVI::WritePaletteChange(const void* data, int64_t bytes)
+{
+    if (!m_videoStream || AVIStreamWritePaletteChange(m_videoStream, data, bytes) != AVIERR_OK) {
+        return kStreamWriteFailed;
+    }
+    return 0;
+}
+
+int32_t CEncAVI::CopyPaletteChanges(const PAVISTREAM& source, int64_t& next, int64_t upTo)
+{
+    const int64_t end = AVIStreamFindPaletteChange(source, upTo + 1);
+    std::vector<uint8_t> change;
+    for (; next < end; ++next) {
+        if (AVIStreamReadPaletteChange(source, next, nullptr, nullptr, &change) != AVIERR_OK) {
+            return kStreamReadFailed;
+        }
+        if (const int32_t code = WritePaletteChange(change.data(), static_cast<int64_t>(change.size())); code != 0) {
+            return code;
+        }
+    }
+    return 0;
+}
+
+int32_t CEncAVI::ChangePalette(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
+{
+    const std::vector<uint8_t> change = PaletteChangeFor(to);
+    if (change.empty() || PaletteOf(from) == PaletteOf(to)) {
+        return 0;
+    }
+    return WritePaletteChange(change.data(), static_cast<int64_t>(change.size()));
 }
 
 void CEncAVI::Discard()

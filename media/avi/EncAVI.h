@@ -4,6 +4,7 @@
 #include "EncAVISetting.h"
 
 #include <string>
+#include <vector>
 
 namespace clipwerk::media {
 
@@ -34,6 +35,17 @@ public:
                       int64_t formatSize);
     // Appends one compressed sample. 2006 when the write fails.
     int32_t WriteSamples(int64_t samples, const void* data, int64_t bytes, bool key);
+    // Appends a palette change (an AVIPALCHANGE): it applies from the next frame written.
+    // 2006 when it cannot be written.
+    int32_t WritePaletteChange(const void* data, int64_t bytes);
+    // Copies the palette changes of source's video stream from change next on that apply
+    // from frame upTo or earlier, so that they stand before that frame as in the source;
+    // next moves past them. 1007 when one cannot be read, 2006 when it cannot be written.
+    int32_t CopyPaletteChanges(const avifile::PAVISTREAM& source, int64_t& next, int64_t upTo);
+    // For frames of another source from now on: when the palette of the format `to` differs
+    // from that of `from` (the one in force after the frames written), a palette change
+    // that sets to's whole table. Nothing for formats without a palette. 2006 on failure.
+    int32_t ChangePalette(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to);
 
     CEncAVISetting& GetSetting() { return m_setting; }
     int64_t GetVideoPosition() const { return m_videoPosition; }

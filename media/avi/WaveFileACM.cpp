@@ -24,6 +24,15 @@ bool CWaveFileACM::Fail(Failure failure)
     return false;
 }
 
+int64_t CWaveFileACM::RoomFor64Bytes(int64_t expectedBytes)
+{
+    // The headers take well under a kilobyte: room for 64-bit sizes once the data may come
+    // near 4 GiB. The room is a JUNK chunk of the ds64 chunk's 28 bytes.
+    constexpr int64_t kNear4GiB = 0xFFFFFFFFLL - (int64_t{1} << 20);
+    constexpr int64_t kJunkChunkBytes = 8 + 28;
+    return expectedBytes > kNear4GiB || CMMio::Rf64LimitForTesting() > 0 ? kJunkChunkBytes : 0;
+}
+
 bool CWaveFileACM::Create(const std::wstring& path, int64_t expectedBytes)
 {
     m_failure = Failure::None;
@@ -45,10 +54,7 @@ bool CWaveFileACM::Create(const std::wstring& path, int64_t expectedBytes)
         }
     }
     const uint32_t chunkSize = m_converter.GetFormatChunkSize();
-    // The headers take well under a kilobyte: room for 64-bit sizes once the data may come
-    // near 4 GiB.
-    constexpr int64_t kNear4GiB = 0xFFFFFFFFLL - (int64_t{1} << 20);
-    if (!m_file.Create(path, chunkSize, expectedBytes > kNear4GiB || CMMio::Rf64LimitForTesting() > 0)) {
+    if (!m_file.Create(path, chunkSize, RoomFor64Bytes(expectedBytes) > 0)) {
         return Fail(Failure::CannotCreate);
     }
     m_path = path;

@@ -36,6 +36,9 @@ public:
     // format fails before any file is made. expectedBytes: about how much sample data will
     // follow; a file that may pass 4 GiB is laid out so that it can become an RF64 file.
     bool Create(const std::wstring& path, int64_t expectedBytes = 0);
+    // The bytes Create's headers take beyond a plain RIFF file's for expectedBytes: the JUNK
+    // chunk kept for 64-bit sizes (0 where the data stays well under 4 GiB).
+    static int64_t RoomFor64Bytes(int64_t expectedBytes);
     Failure LastFailure() const { return m_failure; }
     // Appends n bytes of sample data; n on success, 0 when not open, n is 0, the file takes
     // fewer bytes, or the data would outgrow what a RIFF file's 32-bit sizes can hold.

@@ -492,4 +492,99 @@ int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStar
     return 0;
 }
 
+namespace {
+
+// A cut read back as the file it would have written: the input track's boxes and
+// description with the cut's samples, media timeline and edits.
+CMp4Track CutTrack(COutTrack&& cut)
+{
+    const CMp4Track& in = *cut.header;
+    CMp4Track t;
+    t.trackId = in.trackId;
+    t.handler = in.handler;
+    t.kind = in.kind;
+    t.timescale = in.timescale;
+    t.language = in.language;
+    t.tkhd = in.tkhd;
+    t.hdlr = in.hdlr;
+    t.mediaHeader = in.mediaHeader;
+    t.stsd = in.stsd;
+    t.extraBoxes = in.extraBoxes;
+    t.codec = in.codec;
+    t.width = in.width;
+    t.height = in.height;
+    t.sampleRate = in.sampleRate;
+    t.channels = in.channels;
+    t.edits = std::move(cut.edits);
+    t.samples = std::move(cut.samples);
+    t.lastDuration = cut.lastDuration;
+    return t;
+}
+
+std::string TrackNames(const COutMovie& cut)
+{
+    std::string names;
+    for (const COutTrack& t : cut.tracks) {
+        names += (names.empty() ? "" : ", ") + std::string(KindName(t.header->kind)) + " (track " +
+                 std::to_string(t.trackId) + ")";
+    }
+    return names.empty() ? "none" : names;
+}
+
+} // namespace
+
+int BuildSections(const CMp4Movie& in, const std::vector<std::pair<int64_t, int64_t>>& sections, bool keyStart,
+                  std::vector<CMp4Movie>& parts, COutMovie& out, size_t& failedSection, std::string& why)
+{
+    out = COutMovie{};
+    parts.clear();
+    parts.reserve(sections.size());   // out names their tracks: they never move
+    std::vector<uint32_t> firstIds;
+    std::string firstNames;
+    for (size_t k = 0; k < sections.size(); ++k) {
+        COutMovie cut;
+        CCutLayout layout;
+        failedSection = k;
+        if (const int code = BuildExtract(in, sections[k].first, sections[k].second, keyStart, cut, layout); code != 0) {
+            return code;
+        }
+        // A track that lies outside a section (sound that ends before the picture does) has
+        // no samples to follow on from in it: joining would shift the other tracks against it.
+        std::vector<uint32_t> ids;
+        for (const COutTrack& t : cut.tracks) {
+            ids.push_back(t.trackId);
+        }
+        if (k == 0) {
+            firstIds = ids;
+            firstNames = TrackNames(cut);
+        } else if (ids != firstIds) {
+            why = "its tracks are " + TrackNames(cut) + ", the first section's " + firstNames;
+            return kLayoutTracksDiffer;
+        }
+        CMp4Movie part;
+        part.ftyp = in.ftyp;
+        part.quickTime = in.quickTime;
+        part.timescale = cut.timescale;
+        part.udta = in.udta;
+        part.meta = in.meta;
+        for (COutTrack& t : cut.tracks) {
+            part.tracks.push_back(CutTrack(std::move(t)));
+            part.duration = std::max(part.duration, ShownDuration(part.tracks.back(), part.timescale));
+        }
+        parts.push_back(std::move(part));
+    }
+    std::vector<const CMp4Movie*> movies;
+    for (const CMp4Movie& part : parts) {
+        movies.push_back(&part);
+    }
+    if (const int code = BuildLink(movies, out, failedSection, why); code != 0) {
+        return code;
+    }
+    // The parts are views of one input.
+    for (COutTrack& t : out.tracks) {
+        t.sources = {{0, 0}};
+    }
+    return 0;
+}
+
 } // namespace clipwerk::mp4

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The outputs of the four operations, laid out from the inputs' indexes before anything is
@@ -45,6 +46,17 @@ struct CCutLayout {
 // returns 1 then.
 int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStart, COutMovie& out, CCutLayout& cut);
 inline constexpr int kLayoutEmpty = 1;
+
+// Several sections of one file, fromMs..toMs each (toMs < 0: the end), in order and apart,
+// into one output: each section cut as BuildExtract cuts it alone, the cuts then joined as
+// BuildLink joins files, so the output is what joining the sections' own outputs gives, and
+// every sample is read from the one input (file 0). The cut sections are kept in parts, whose
+// tracks out's tracks name: keep parts until out is written. On failure failedSection names
+// the section: kLayoutEmpty when it holds nothing, kLayoutTracksDiffer when it lacks a track
+// the first section has or has one it lacks (why says which).
+int BuildSections(const CMp4Movie& in, const std::vector<std::pair<int64_t, int64_t>>& sections, bool keyStart,
+                  std::vector<CMp4Movie>& parts, COutMovie& out, size_t& failedSection, std::string& why);
+inline constexpr int kLayoutTracksDiffer = 2;
 
 // The file type box an M4A sound file gets.
 std::vector<uint8_t> SoundFileType();

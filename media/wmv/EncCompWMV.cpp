@@ -1,6 +1,7 @@
 #include "EncCompWMV.h"
 
 #include "DecCompWMV.h"
+#include "wmf/Writer.h"
 
 #include <cstdint>
 
@@ -30,6 +31,20 @@ void CEncCompWMV::ReleaseWriter()
 
 int CEncCompWMV::Open(const std::wstring& path, IWMProfile* profile)
 {
+    if (Prepare(profile) == kErrWmvOutputCreate) {
+        return kErrWmvOutputCreate;
+    }
+    const HRESULT hr = m_writer->SetOutputFilename(path.c_str());
+    return FAILED(hr) ? kErrWmvOutputCreate : hr;
+}
+
+int CEncCompWMV::Describe(AsfFileDesc& desc) const
+{
+    return m_writer != nullptr && SUCCEEDED(WMGetWriterDescription(m_writer, &desc)) ? 0 : kErrWmvOutputCreate;
+}
+
+int CEncCompWMV::Prepare(IWMProfile* profile)
+{
     ReleaseWriter(); // a writer left by a failed earlier preparation
     HRESULT hr = WMCreateWriter(nullptr, &m_writer);
     if (SUCCEEDED(hr)) {
@@ -48,9 +63,6 @@ int CEncCompWMV::Open(const std::wstring& path, IWMProfile* profile)
     // No uncompressed input: every stream is fed with compressed samples only.
     for (DWORD i = 0; SUCCEEDED(hr) && i < inputs; ++i) {
         hr = m_writer->SetInputProps(i, nullptr);
-    }
-    if (SUCCEEDED(hr)) {
-        hr = m_writer->SetOutputFilename(path.c_str());
     }
     return FAILED(hr) ? kErrWmvOutputCreate : hr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wmf/AsfMux.h"
 #include "wmf/WmfInterfaces.h"
 
 #include <string>
@@ -18,6 +19,12 @@ public:
 
     // 0 (or another non-negative runtime result), or 8302.
     virtual int Open(const std::wstring& path, IWMProfile* profile);
+    // A writer with the profile and no output name: its header can be filled and described
+    // (Describe), nothing can be written. 0 or 8302.
+    int Prepare(IWMProfile* profile);
+    // What the writer would write with its profile and header as they are now (see
+    // CAsfSizePlan for the size that gives). 0 or 8302.
+    int Describe(AsfFileDesc& desc) const;
     int BeginWriting();
     HRESULT WriteStreamSample(WORD streamNumber, QWORD sampleTime, QWORD duration, DWORD flags, INSSBuffer* sample);
     void AddTimeOffset(QWORD duration);

@@ -1,6 +1,7 @@
 #include "AviFile.h"
 
 #include "AviFileImpl.h"
+#include "Palette.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,28 +19,37 @@ std::atomic<int> g_initCount{0};
 // buffer by the answer never allocates a whole WAV data chunk.
 constexpr int64_t kMaxConvenientBytes = 1 << 20;
 
-bool EndsWith(const std::wstring& path, const wchar_t* extension)
+} // namespace
+
+bool NamesWavFile(const std::wstring& path)
 {
-    const std::wstring wanted(extension);
-    if (path.size() < wanted.size()) {
+    if (path.size() < 4) {
         return false;
     }
-    std::wstring ext = path.substr(path.size() - wanted.size());
+    std::wstring ext = path.substr(path.size() - 4);
     for (wchar_t& c : ext) {
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     }
-    return ext == wanted;
+    return ext == L".wav";
 }
 
-// An ADTS file only when asked for by kindName: a path of ".aac" alone kept making AVI data.
+namespace {
+
+// The file's kind by kindName's extension, else path's: WAV for ".wav", ADTS for ".aac" (only
+// when kindName asks for it: a path of ".aac" alone keeps making AVI data, as it always did),
+// otherwise AVI.
 AviResult CreateFile(PAVIFILE& file, const std::wstring& path, const std::wstring& kindName)
 {
     const std::wstring& kind = kindName.empty() ? path : kindName;
+    std::wstring extension = kindName.size() >= 4 ? kindName.substr(kindName.size() - 4) : std::wstring();
+    for (wchar_t& c : extension) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
     auto f = std::make_shared<CAviFile>();
     f->path = path;
-    f->writer = EndsWith(kind, L".wav")                         ? CreateWavWriter()
-                : !kindName.empty() && EndsWith(kindName, L".aac") ? CreateAdtsWriter()
-                                                                    : CreateAviWriter();
+    f->writer = NamesWavFile(kind)          ? CreateWavWriter()
+                : extension == L".aac"      ? CreateAdtsWriter()
+                                            : CreateAviWriter();
     const AviResult r = f->writer->Create(path);
     if (r != AVIERR_OK) {
         f->writer.reset();
@@ -92,6 +102,33 @@ bool ReadPieces(const CAviFile& file, const CSampleIndex& index, int64_t sample,
         out += p.bytes;
     }
     return true;
+}
+
+// The format block of a stream being read that is in force at sample pos: the stored block
+// with every palette change up to pos applied. False when a change cannot be read.
+bool FormatAt(const CAviStream& stream, int64_t pos, std::vector<uint8_t>& out)
+{
+    const ReadStream& rs = stream.Read();
+    out = rs.format;
+    const int64_t rel = pos - rs.info.dwStart;
+    std::vector<uint8_t> change;
+    for (const PaletteChangeEntry& p : rs.palette) {
+        if (p.sample > rel) {
+            break;
+        }
+        change.resize(p.size);
+        if (!stream.file->reader.ReadAt(p.offset, change.data(), p.size)) {
+            return false;
+        }
+        ApplyPaletteChange(out, change.data(), change.size());
+    }
+    return true;
+}
+
+// Whether a palette change applies at or before pos, so that the format there is not the stored one.
+bool PaletteChangedBy(const ReadStream& rs, int64_t pos)
+{
+    return !rs.palette.empty() && rs.palette.front().sample <= pos - static_cast<int64_t>(rs.info.dwStart);
 }
 
 } // namespace
@@ -229,7 +266,7 @@ AviResult AVIStreamInfo(const PAVISTREAM& stream, AVISTREAMINFO& info)
     return AVIERR_OK;
 }
 
-AviResult AVIStreamReadFormat(const PAVISTREAM& stream, int64_t, void* format, int64_t* formatSize)
+AviResult AVIStreamReadFormat(const PAVISTREAM& stream, int64_t pos, void* format, int64_t* formatSize)
 {
     if (!stream) {
         return AVIERR_BADHANDLE;
@@ -237,8 +274,13 @@ AviResult AVIStreamReadFormat(const PAVISTREAM& stream, int64_t, void* format, i
     if (formatSize == nullptr || (format != nullptr && *formatSize < 0)) {
         return AVIERR_BADPARAM;
     }
-    const std::vector<uint8_t>& block =
-        stream->IsWriting() ? stream->file->writer->Stream(stream->index).format : stream->Read().format;
+    std::vector<uint8_t> changed;
+    if (!stream->IsWriting() && PaletteChangedBy(stream->Read(), pos) && !FormatAt(*stream, pos, changed)) {
+        return AVIERR_FILEREAD;
+    }
+    const std::vector<uint8_t>& block = stream->IsWriting()      ? stream->file->writer->Stream(stream->index).format
+                                        : !changed.empty() ? changed
+                                                           : stream->Read().format;
     if (format != nullptr) {
         const size_t n = std::min(static_cast<size_t>(*formatSize), block.size());
         if (n != 0) {
@@ -273,6 +315,65 @@ AviResult AVIStreamSetFormat(const PAVISTREAM& stream, int64_t pos, const void* 
     }
     return stream->file->writer->SetFormat(stream->index, static_cast<const uint8_t*>(format),
                                            static_cast<size_t>(formatSize));
+}
+
+int64_t AVIStreamPaletteChangeCount(const PAVISTREAM& stream)
+{
+    return stream && !stream->IsWriting() ? static_cast<int64_t>(stream->Read().palette.size()) : 0;
+}
+
+AviResult AVIStreamReadPaletteChange(const PAVISTREAM& stream, int64_t k, int64_t* sample, int64_t* bytes,
+                                     std::vector<uint8_t>* data)
+{
+    if (!stream) {
+        return AVIERR_BADHANDLE;
+    }
+    if (stream->IsWriting() || k < 0 || k >= AVIStreamPaletteChangeCount(stream)) {
+        return AVIERR_BADPARAM;
+    }
+    const ReadStream& rs = stream->Read();
+    const PaletteChangeEntry& p = rs.palette[static_cast<size_t>(k)];
+    if (data != nullptr) {
+        data->resize(p.size);
+        if (!stream->file->reader.ReadAt(p.offset, data->data(), p.size)) {
+            return AVIERR_FILEREAD;
+        }
+    }
+    if (sample != nullptr) {
+        *sample = p.sample + rs.info.dwStart;
+    }
+    if (bytes != nullptr) {
+        *bytes = p.size;
+    }
+    return AVIERR_OK;
+}
+
+int64_t AVIStreamFindPaletteChange(const PAVISTREAM& stream, int64_t sample)
+{
+    if (!stream || stream->IsWriting()) {
+        return 0;
+    }
+    const ReadStream& rs = stream->Read();
+    const int64_t rel = sample - rs.info.dwStart;
+    const auto it = std::lower_bound(rs.palette.begin(), rs.palette.end(), rel,
+                                     [](const PaletteChangeEntry& p, int64_t v) { return p.sample < v; });
+    return static_cast<int64_t>(it - rs.palette.begin());
+}
+
+AviResult AVIStreamWritePaletteChange(const PAVISTREAM& stream, const void* data, int64_t size)
+{
+    if (!stream) {
+        return AVIERR_BADHANDLE;
+    }
+    if (!stream->IsWriting()) {
+        return AVIERR_READONLY;
+    }
+    if (data == nullptr || size < static_cast<int64_t>(kPaletteChangeHeaderBytes) ||
+        size > static_cast<int64_t>(kMaxPaletteChangeBytes)) {
+        return AVIERR_BADSIZE;
+    }
+    return stream->file->writer->WritePaletteChange(stream->index, static_cast<const uint8_t*>(data),
+                                                    static_cast<size_t>(size));
 }
 
 AviResult AVIStreamRead(const PAVISTREAM& stream, int64_t start, int64_t samples, void* buffer, int64_t bufferSize,
@@ -390,9 +491,30 @@ int64_t AVIStreamFindSample(const PAVISTREAM& stream, int64_t pos, uint32_t flag
     case FIND_KEY:
         found = forward ? index.NextKey(rel) : index.PrevKey(rel);
         break;
-    case FIND_FORMAT: // the format never changes within a stream
-        found = index.Length() == 0 ? -1 : forward ? (rel <= 0 ? 0 : -1) : (rel >= 0 ? 0 : -1);
+    case FIND_FORMAT: {
+        // The format starts at the first sample and changes where a palette change applies.
+        if (index.Length() == 0 || (forward && rel >= index.Length()) || (!forward && rel < 0)) {
+            break;
+        }
+        rel = std::clamp<int64_t>(rel, 0, index.Length() - 1);
+        found = 0;
+        for (const PaletteChangeEntry& p : rs.palette) {
+            if (p.sample <= 0 || p.sample >= index.Length()) {
+                continue;
+            }
+            if (forward && p.sample >= rel) {
+                found = rel == 0 ? 0 : p.sample;
+                break;
+            }
+            if (!forward && p.sample <= rel) {
+                found = p.sample;
+            }
+        }
+        if (forward && found < rel) {
+            found = -1;
+        }
         break;
+    }
     default:
         found = forward ? index.NextNonEmpty(rel) : index.PrevNonEmpty(rel);
         break;

@@ -214,6 +214,23 @@ AviResult AVIStreamReadFormat(const PAVISTREAM& stream, int64_t pos, std::vector
 // Sets the format of a stream being written, before its first sample (pos 0).
 AviResult AVIStreamSetFormat(const PAVISTREAM& stream, int64_t pos, const void* format, int64_t formatSize);
 
+// Palette changes of a video stream of 8 bits or fewer a pixel ("##pc" chunks, each an
+// AVIPALCHANGE; see Palette.h). A change is stored before the first frame it applies to.
+// AVIStreamReadFormat at a position gives the format with the palette in force for that
+// frame: the stored one with every change up to that frame applied.
+int64_t AVIStreamPaletteChangeCount(const PAVISTREAM& stream);
+// Change k (0 = the first, in stream order): the sample of the first frame it applies to,
+// its size and, when data is given, its stored bytes. AVIERR_BADPARAM for a k outside the
+// stream's changes.
+AviResult AVIStreamReadPaletteChange(const PAVISTREAM& stream, int64_t k, int64_t* sample, int64_t* bytes,
+                                     std::vector<uint8_t>* data);
+// The first change that applies from sample or later (AVIStreamPaletteChangeCount when none).
+int64_t AVIStreamFindPaletteChange(const PAVISTREAM& stream, int64_t sample);
+// Appends a palette change to a video stream being written: it applies from the next frame
+// written. The chunk is listed in idx1 (flagged AVIIF_NO_TIME) when it lies in the first RIFF;
+// OpenDML chunk indexes list frames only. AVIERR_BADSIZE for data that is no AVIPALCHANGE.
+AviResult AVIStreamWritePaletteChange(const PAVISTREAM& stream, const void* data, int64_t size);
+
 // Reads stored data from sample start. samples: a count or AVISTREAMREAD_CONVENIENT. With a
 // null buffer only *bytesRead / *samplesRead are reported (what a read would give). A
 // start outside the stream reads 0 samples and 0 bytes with AVIERR_OK. A buffer too small
@@ -226,9 +243,9 @@ AviResult AVIStreamRead(const PAVISTREAM& stream, int64_t start, int64_t samples
 // otherwise bufferSize / dwSampleSize; *samplesWritten reports that growth.
 AviResult AVIStreamWrite(const PAVISTREAM& stream, int64_t start, int64_t samples, const void* buffer,
                          int64_t bufferSize, uint32_t flags, int64_t* samplesWritten, int64_t* bytesWritten);
-// The nearest sample of the kind (FIND_KEY, FIND_ANY = non-empty, FIND_FORMAT) at or before
-// (FIND_PREV) or at or after (FIND_NEXT) pos; FIND_FROM_START searches from the start
-// onwards. -1 when there is none.
+// The nearest sample of the kind (FIND_KEY, FIND_ANY = non-empty, FIND_FORMAT = where the
+// format, that is the palette, changes) at or before (FIND_PREV) or at or after (FIND_NEXT)
+// pos; FIND_FROM_START searches from the start onwards. -1 when there is none.
 int64_t AVIStreamFindSample(const PAVISTREAM& stream, int64_t pos, uint32_t flags);
 int64_t AVIStreamStart(const PAVISTREAM& stream);
 int64_t AVIStreamLength(const PAVISTREAM& stream);

@@ -30,6 +30,9 @@ public:
     std::unique_ptr<CMediaWriter> writer;
 };
 
+// Whether a file created under this name (or kind name) is a WAV file: it ends in ".wav".
+bool NamesWavFile(const std::wstring& path);
+
 class CAviStream {
 public:
     PAVIFILE file;

@@ -3,6 +3,7 @@
 #include "BlockReader.h"
 #include "io/Endian.h"
 #include "KeyFrames.h"
+#include "Palette.h"
 
 #include <algorithm>
 #include <set>
@@ -61,6 +62,17 @@ int StreamOfChunk(uint32_t id)
     const auto c2 = static_cast<char>((id >> 16) & 0xFF);
     const auto c3 = static_cast<char>((id >> 24) & 0xFF);
     if ((c2 == 'p' && c3 == 'c') || (c2 == 'i' && c3 == 'x')) {
+        return -1;
+    }
+    return (c0 - '0') * 10 + (c1 - '0');
+}
+
+// Stream number of a palette change chunk id ("00pc" → 0), or -1.
+int StreamOfPaletteChunk(uint32_t id)
+{
+    const auto c0 = static_cast<char>(id & 0xFF);
+    const auto c1 = static_cast<char>((id >> 8) & 0xFF);
+    if (c0 < '0' || c0 > '9' || c1 < '0' || c1 > '9' || ((id >> 16) & 0xFF) != 'p' || ((id >> 24) & 0xFF) != 'c') {
         return -1;
     }
     return (c0 - '0') * 10 + (c1 - '0');
@@ -299,12 +311,12 @@ private:
         }
         if (ReadOpenDmlIndexes()) {
             m_out.indexSource = IndexSource::OpenDml;
-            return AVIERR_OK;
+            return FindUnindexedPaletteChanges();
         }
         ClearIndexes();
         if (!m_hasExtents && ReadIdx1()) {
             m_out.indexSource = IndexSource::Idx1;
-            return AVIERR_OK;
+            return FindUnindexedPaletteChanges();
         }
         ClearIndexes();
         const AviResult r = ScanMovi();
@@ -316,6 +328,7 @@ private:
     {
         for (StreamHeaders& s : m_streams) {
             s.stream.index.Clear();
+            s.stream.palette.clear();
         }
         m_entries = 0;
     }
@@ -510,6 +523,11 @@ private:
         }
         bool inFile = true;
         const bool read = ForEachIdx1Entry(count, [&](size_t, const uint8_t* e) {
+            if (const int pal = StreamOfPaletteChunk(GetLE32(e)); pal >= 0) {
+                // A palette change applies from the stream's next frame in the index.
+                AddPaletteChange(pal, base + GetLE32(e + 8) + 8, GetLE32(e + 12));
+                return m_entries <= kMaxIndexEntries;
+            }
             if (!IsDataEntry(e)) {
                 return true;
             }
@@ -523,7 +541,7 @@ private:
             m_streams[static_cast<size_t>(stream)].stream.index.Add(payload, size, (GetLE32(e + 4) & AVIIF_KEYFRAME) != 0);
             return true;
         });
-        return read && inFile;
+        return read && inFile && m_entries <= kMaxIndexEntries;
     }
 
     bool IsDataEntry(const uint8_t* e) const
@@ -540,20 +558,30 @@ private:
                GetLE32(head + 4) == GetLE32(e + 12);
     }
 
-    // Rebuilds the index from the chunks themselves, as players do for files whose
-    // recording stopped before the index was written. rec lists are entered; a chunk cut
-    // off by the end of the file is dropped; runs of zeros (space preallocated for a
-    // download that stopped) are passed over. The chunks carry no key-frame flags: for the
-    // video codecs KeyFrames knows they are read from the frame headers, otherwise (and
-    // when that finds no key frame at all) every sample counts as a key frame.
-    AviResult ScanMovi()
+    // A palette change of stream n whose payload lies at payload: kept when the stream is
+    // video with a palette and the chunk holds an AVIPALCHANGE; it applies from the frame
+    // after those the stream's index holds so far. Anything else is not a palette change a
+    // decoder would take, and is passed over.
+    void AddPaletteChange(int n, int64_t payload, uint32_t size)
     {
-        std::vector<KeyRule> rules;
-        for (const StreamHeaders& s : m_streams) {
-            rules.push_back(s.stream.info.fccType == streamtypeVIDEO ? KeyRuleFor(s.stream.info.fccHandler, s.stream.format)
-                                                                      : KeyRule::AllKey);
+        if (n < 0 || static_cast<size_t>(n) >= m_streams.size()) {
+            return;
         }
-        std::vector<size_t> keys(m_streams.size(), 0);
+        ReadStream& s = m_streams[static_cast<size_t>(n)].stream;
+        if (s.info.fccType != streamtypeVIDEO || !IsPalettised(s.format.data(), s.format.size()) ||
+            size < kPaletteChangeHeaderBytes || size > kMaxPaletteChangeBytes || !PayloadInFile(payload, size)) {
+            return;
+        }
+        ++m_entries;
+        s.palette.push_back({payload, size, static_cast<int64_t>(s.index.EntryCount())});
+    }
+
+    // Visits the chunks of the movi lists in file order as visit(id, pos, size): rec lists
+    // are entered, runs of zeros (space preallocated for a download that stopped) passed
+    // over, and a chunk cut off by the end of its list ends that list's walk.
+    template <typename Visit>
+    AviResult WalkMovi(Visit&& visit)
+    {
         for (const MoviRange& range : m_movi) {
             int64_t pos = range.begin;
             while (pos + 8 <= range.end) {
@@ -573,32 +601,106 @@ private:
                         pos += 12; // its chunks follow in place
                         continue;
                     }
-                } else {
-                    const int stream = StreamOfChunk(id);
-                    if (stream >= 0 && static_cast<size_t>(stream) < m_streams.size()) {
-                        if (static_cast<int64_t>(size) > range.end - pos - 8) {
-                            break;
-                        }
-                        const auto n = static_cast<size_t>(stream);
-                        bool key = true;
-                        if (rules[n] != KeyRule::AllKey) {
-                            const size_t want = std::min<size_t>(size, kKeyPeekBytes);
-                            const uint8_t* payload = want != 0 ? m_blocks.Peek(pos + 8, want) : nullptr;
-                            key = payload != nullptr && IsKeyPayload(rules[n], payload, want);
-                        }
-                        if (++m_entries > kMaxIndexEntries) {
-                            return AVIERR_MEMORY;
-                        }
-                        keys[n] += key ? 1 : 0;
-                        m_streams[n].stream.index.Add(pos + 8, size, key);
-                    }
+                }
+                if (static_cast<int64_t>(size) > range.end - pos - 8) {
+                    break;
+                }
+                if (const AviResult r = visit(id, pos, size); r != AVIERR_OK) {
+                    return r;
                 }
                 pos += 8 + static_cast<int64_t>(size) + (size & 1);
             }
         }
+        return AVIERR_OK;
+    }
+
+    // Rebuilds the index from the chunks themselves, as players do for files whose
+    // recording stopped before the index was written. The chunks carry no key-frame
+    // flags: for the video codecs KeyFrames knows they are read from the frame headers,
+    // otherwise (and when that finds no key frame at all) every sample counts as a key
+    // frame. Palette changes are taken where they stand among the frames.
+    AviResult ScanMovi()
+    {
+        std::vector<KeyRule> rules;
+        for (const StreamHeaders& s : m_streams) {
+            rules.push_back(s.stream.info.fccType == streamtypeVIDEO ? KeyRuleFor(s.stream.info.fccHandler, s.stream.format)
+                                                                      : KeyRule::AllKey);
+        }
+        std::vector<size_t> keys(m_streams.size(), 0);
+        const AviResult r = WalkMovi([&](uint32_t id, int64_t pos, uint32_t size) {
+            const int stream = StreamOfChunk(id);
+            if (stream < 0 || static_cast<size_t>(stream) >= m_streams.size()) {
+                AddPaletteChange(StreamOfPaletteChunk(id), pos + 8, size);
+                return m_entries > kMaxIndexEntries ? AVIERR_MEMORY : AVIERR_OK;
+            }
+            const auto n = static_cast<size_t>(stream);
+            bool key = true;
+            if (rules[n] != KeyRule::AllKey) {
+                const size_t want = std::min<size_t>(size, kKeyPeekBytes);
+                const uint8_t* payload = want != 0 ? m_blocks.Peek(pos + 8, want) : nullptr;
+                key = payload != nullptr && IsKeyPayload(rules[n], payload, want);
+            }
+            if (++m_entries > kMaxIndexEntries) {
+                return AVIERR_MEMORY;
+            }
+            keys[n] += key ? 1 : 0;
+            m_streams[n].stream.index.Add(pos + 8, size, key);
+            return AVIERR_OK;
+        });
+        if (r != AVIERR_OK) {
+            return r;
+        }
         for (size_t n = 0; n < m_streams.size(); ++n) {
             if (keys[n] == 0) {
                 m_streams[n].stream.index.MarkAllKey();
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    // An OpenDML index lists one kind of chunk a stream, so it has no place for palette
+    // changes (one writer lists them there as if they were frames), and some writers leave
+    // them out of idx1 too. A stream whose header says its palette changes, and that no
+    // idx1 entry showed a change of, has them looked for in the movi lists; each applies
+    // from the frame after the frames stored before it, and an index entry pointing at one
+    // is not a frame. Other streams are not walked: that would read every chunk header of
+    // every file.
+    AviResult FindUnindexedPaletteChanges()
+    {
+        std::vector<bool> wanted(m_streams.size(), false);
+        bool any = false;
+        for (size_t n = 0; n < m_streams.size(); ++n) {
+            const ReadStream& s = m_streams[n].stream;
+            wanted[n] = (s.info.dwFlags & AVISTREAMINFO_FORMATCHANGES) != 0 && s.palette.empty() &&
+                        s.info.fccType == streamtypeVIDEO && IsPalettised(s.format.data(), s.format.size()) &&
+                        s.index.InFileOrder();
+            any = any || wanted[n];
+        }
+        if (!any) {
+            return AVIERR_OK;
+        }
+        const AviResult r = WalkMovi([&](uint32_t id, int64_t pos, uint32_t size) {
+            const int n = StreamOfPaletteChunk(id);
+            if (n >= 0 && static_cast<size_t>(n) < m_streams.size() && wanted[static_cast<size_t>(n)]) {
+                AddPaletteChange(n, pos + 8, size);
+            }
+            return m_entries > kMaxIndexEntries ? AVIERR_MEMORY : AVIERR_OK;
+        });
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        for (size_t n = 0; n < m_streams.size(); ++n) {
+            ReadStream& s = m_streams[n].stream;
+            if (!wanted[n] || s.palette.empty()) {
+                continue;
+            }
+            std::vector<int64_t> offsets;
+            for (const PaletteChangeEntry& p : s.palette) {
+                offsets.push_back(p.offset);
+            }
+            s.index.DropEntriesAt(offsets); // walked in file order: already sorted
+            for (PaletteChangeEntry& p : s.palette) {
+                p.sample = static_cast<int64_t>(s.index.EntriesBefore(p.offset));
             }
         }
         return AVIERR_OK;

@@ -1,12 +1,18 @@
 #include "AviFile.h"
 
 #include "AviFileImpl.h"
+#include "acm/AudioFrames.h"
+#include "io/Endian.h"
 
 #include <algorithm>
+#include <cmath>
 
 // Whole-stream save: the stored samples of the sources go unchanged into a new file. With a
 // video stream among the sources, every other stream is interleaved with it by time: one
-// frame, then each other stream up to the end time of that frame.
+// frame, then each other stream up to the end time of that frame. MPEG audio stored as a
+// byte stream (dwSampleSize 1, as WAV files hold MP3) goes into an AVI file one frame per
+// chunk, the layout whose header times every frame: a byte stream's time base is one byte
+// rate, which VBR sound does not have, and players then misplace its frames.
 namespace clipwerk::avifile {
 
 namespace {
@@ -23,6 +29,14 @@ struct Source {
     int64_t pos = 0; // next sample to copy (absolute, from dwStart)
     int64_t end = 0;
     bool timed = false; // rate and scale usable for interleaving
+    int64_t palette = 0; // next palette change to copy
+    // MPEG audio bytes written a frame per chunk: the frames' samples and rate (the output's
+    // dwScale and dwRate), the frames written, and the bytes read but not yet written.
+    bool framed = false;
+    uint32_t frameSamples = 0;
+    uint32_t frameRate = 0;
+    int64_t framesOut = 0;
+    std::vector<uint8_t> pending;
 };
 
 class CSaver {
@@ -39,6 +53,11 @@ public:
         r = AVIFileOpen(m_file, path, OF_CREATE | OF_WRITE | OF_SHARE_EXCLUSIVE, kindName);
         if (r != AVIERR_OK) {
             return r;
+        }
+        if (!NamesWavFile(kindName.empty() ? path : kindName)) {
+            for (Source& s : m_sources) {
+                FrameMpegBytes(s);
+            }
         }
         r = CreateStreams();
         if (r == AVIERR_OK) {
@@ -103,11 +122,24 @@ private:
         }
         m_file->writer->ExpectBytes(bytes);
         for (Source& s : m_sources) {
-            AviResult r = AVIFileCreateStream(m_file, s.out, s.info);
+            AVISTREAMINFO info = s.info;
+            std::vector<uint8_t> format = s.in->Read().format;
+            if (s.framed) {
+                // A chunk is a frame: frames of frameSamples samples at frameRate, the lead of
+                // the sound kept in whole frames. Readers take a block of a frame's samples as
+                // the sign of a frame per chunk.
+                const double lead = static_cast<double>(s.info.dwStart) * s.info.dwScale / s.info.dwRate;
+                info.dwSampleSize = 0;
+                info.dwScale = s.frameSamples;
+                info.dwRate = s.frameRate;
+                info.dwStart = static_cast<uint32_t>(
+                    std::clamp(std::floor(lead * s.frameRate / s.frameSamples + 0.5), 0.0, 4294967295.0));
+                io::PutLE16(format.data() + 12, static_cast<uint16_t>(s.frameSamples));
+            }
+            AviResult r = AVIFileCreateStream(m_file, s.out, info);
             if (r != AVIERR_OK) {
                 return r;
             }
-            const std::vector<uint8_t>& format = s.in->Read().format;
             r = AVIStreamSetFormat(s.out, 0, format.data(), static_cast<int64_t>(format.size()));
             if (r != AVIERR_OK) {
                 return r;
@@ -130,7 +162,10 @@ private:
                     return r;
                 }
                 for (size_t i = 0; i < m_sources.size(); ++i) {
-                    if (static_cast<int>(i) != m_master && m_sources[i].timed) {
+                    if (static_cast<int>(i) != m_master && m_sources[i].framed) {
+                        r = CopyFramesBefore(m_sources[i], static_cast<double>(master.pos) * master.info.dwScale /
+                                                               master.info.dwRate);
+                    } else if (static_cast<int>(i) != m_master && m_sources[i].timed) {
                         r = CopyUpTo(m_sources[i], LimitAt(m_sources[i], master));
                         if (r != AVIERR_OK) {
                             return r;
@@ -145,6 +180,15 @@ private:
         }
         // What is left: everything without a master, and the tails past the last frame.
         for (Source& s : m_sources) {
+            while (s.framed && s.pos < s.end) {
+                r = CopyFrame(s);
+                if (r == AVIERR_OK) {
+                    r = Progress();
+                }
+                if (r != AVIERR_OK) {
+                    return r;
+                }
+            }
             while (s.pos < s.end) {
                 r = CopyUnit(s, s.end);
                 if (r == AVIERR_OK) {
@@ -154,7 +198,120 @@ private:
                     return r;
                 }
             }
+            // Palette changes stored after the last frame go last, as they stood.
+            r = CopyPaletteChanges(s, INT64_MAX);
+            if (r != AVIERR_OK) {
+                return r;
+            }
         }
+        return AVIERR_OK;
+    }
+
+    // The palette changes of s that apply from sample `upTo` or earlier and are not yet
+    // copied: they go before that sample's frame, where they stood.
+    AviResult CopyPaletteChanges(Source& s, int64_t upTo)
+    {
+        const int64_t end = upTo == INT64_MAX ? AVIStreamPaletteChangeCount(s.in) : AVIStreamFindPaletteChange(s.in, upTo + 1);
+        while (s.palette < end) {
+            AviResult r = AVIStreamReadPaletteChange(s.in, s.palette, nullptr, nullptr, &m_buffer);
+            if (r != AVIERR_OK) {
+                return r;
+            }
+            r = AVIStreamWritePaletteChange(s.out, m_buffer.data(), static_cast<int64_t>(m_buffer.size()));
+            if (r != AVIERR_OK) {
+                return r;
+            }
+            ++s.palette;
+        }
+        return AVIERR_OK;
+    }
+
+    // Makes s a source written a frame per chunk when it is MPEG audio stored as bytes whose
+    // first frame header is found; otherwise it stays as stored.
+    static void FrameMpegBytes(Source& s)
+    {
+        constexpr int64_t kSearch = 8192;
+        const std::vector<uint8_t>& format = s.in->Read().format;
+        WAVEFORMATEX wf;
+        if (s.info.fccType != streamtypeAUDIO || s.info.dwSampleSize != 1 || !s.timed ||
+            !ParseWaveFormat(format.data(), format.size(), wf) ||
+            acm::FrameCodecOfTag(wf.wFormatTag) != acm::FrameCodec::Mpeg) {
+            return;
+        }
+        std::vector<uint8_t> head(static_cast<size_t>(std::min(kSearch, s.end - s.start)));
+        int64_t got = 0;
+        acm::CAudioFrame frame;
+        if (head.empty() ||
+            AVIStreamRead(s.in, s.start, static_cast<int64_t>(head.size()), head.data(), static_cast<int64_t>(head.size()),
+                          &got, nullptr) != AVIERR_OK ||
+            acm::FindAudioFrame(head.data(), static_cast<size_t>(got), 0, acm::FrameCodec::Mpeg, frame) < 0 ||
+            frame.samples == 0 || frame.samples > UINT16_MAX || frame.sampleRate == 0) {
+            return;
+        }
+        s.framed = true;
+        s.frameSamples = frame.samples;
+        s.frameRate = frame.sampleRate;
+    }
+
+    // The frames of a framed source that start before t seconds, one chunk each.
+    AviResult CopyFramesBefore(Source& s, double t)
+    {
+        const double start = static_cast<double>(s.info.dwStart) * s.info.dwScale / s.info.dwRate;
+        while (s.pos < s.end && start + static_cast<double>(s.framesOut) * s.frameSamples / s.frameRate < t) {
+            if (const AviResult r = CopyFrame(s); r != AVIERR_OK) {
+                return r;
+            }
+        }
+        return AVIERR_OK;
+    }
+
+    // The next frame of a framed source as one chunk. Bytes that start no frame (damage, a
+    // tag) are passed over to the next frame header; the stream's last frame goes as it is
+    // when it is cut short, and fewer bytes than a header at its end are dropped: no decoder
+    // can use them. At the end of the stream s.pos is s.end.
+    AviResult CopyFrame(Source& s)
+    {
+        constexpr int64_t kReadBytes = 16384;
+        std::vector<uint8_t>& p = s.pending;
+        acm::CAudioFrame frame;
+        for (;;) {
+            const int64_t have = static_cast<int64_t>(p.size());
+            const bool more = s.pos + have < s.end;
+            const bool header = p.size() >= acm::kAudioHeaderBytes &&
+                                acm::ParseAudioFrame(p.data(), p.size(), acm::FrameCodec::Mpeg, frame);
+            if (header && (p.size() >= frame.bytes || !more)) {
+                break;
+            }
+            if (!header && p.size() >= acm::kAudioHeaderBytes) {
+                const int64_t next = acm::FindAudioFrame(p.data(), p.size(), 1, acm::FrameCodec::Mpeg, frame);
+                // Without a header in view, the last bytes may still begin one.
+                const size_t skip = next > 0 ? static_cast<size_t>(next) : p.size() - (acm::kAudioHeaderBytes - 1);
+                p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(skip));
+                s.pos += static_cast<int64_t>(skip);
+                continue;
+            }
+            if (!more) {
+                s.pos += have;
+                p.clear();
+                return AVIERR_OK;
+            }
+            const int64_t count = std::min(kReadBytes, s.end - s.pos - have);
+            p.resize(static_cast<size_t>(have + count));
+            int64_t got = 0;
+            if (AVIStreamRead(s.in, s.pos + have, count, p.data() + have, count, &got, nullptr) != AVIERR_OK || got <= 0) {
+                return AVIERR_FILEREAD;
+            }
+            p.resize(static_cast<size_t>(have + got));
+        }
+        const size_t bytes = std::min<size_t>(frame.bytes, p.size());
+        const AviResult r =
+            AVIStreamWrite(s.out, -1, 1, p.data(), static_cast<int64_t>(bytes), AVIIF_KEYFRAME, nullptr, nullptr);
+        if (r != AVIERR_OK) {
+            return r;
+        }
+        p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(bytes));
+        s.pos += static_cast<int64_t>(bytes);
+        ++s.framesOut;
         return AVIERR_OK;
     }
 
@@ -183,6 +340,9 @@ private:
     // in pieces of at most kCopyBytes.
     AviResult CopyUnit(Source& s, int64_t limit)
     {
+        if (const AviResult r = CopyPaletteChanges(s, s.pos); r != AVIERR_OK) {
+            return r;
+        }
         int64_t count = 1;
         if (s.info.dwSampleSize != 0) {
             const int64_t most = std::max<int64_t>(1, kCopyBytes / s.info.dwSampleSize);

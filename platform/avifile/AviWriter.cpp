@@ -49,6 +49,7 @@ struct SuperEntry {
 struct StreamState {
     uint32_t chunkId = 0;
     std::vector<Entry> entries;
+    std::vector<Entry> palette;       // palette changes, for idx1
     std::vector<size_t> segmentStart; // first entry of each RIFF
     std::vector<SuperEntry> super;
     int64_t strhPos = 0;
@@ -58,6 +59,9 @@ struct StreamState {
 };
 
 void Put4cc(uint8_t* p, uint32_t id) { PutLE32(p, id); }
+
+// "NNpc" for the stream whose chunks are "NNdc" or "NNdb".
+uint32_t PaletteChunkId(uint32_t chunkId) { return (chunkId & 0x0000FFFFu) | (uint32_t{'p'} << 16) | (uint32_t{'c'} << 24); }
 
 class CAviWriter final : public CMediaWriter {
 public:
@@ -118,11 +122,7 @@ public:
         if (!m_headerWritten) {
             WriteHeaders();
         }
-        const int64_t chunkBytes = 8 + static_cast<int64_t>(size) + static_cast<int64_t>(size & 1);
-        if (SegmentHasData() && RiffSizeSoFar() + chunkBytes + PendingIndexBytes() > m_limit) {
-            CloseSegment(true);
-            OpenExtent();
-        }
+        MakeRoomFor(size);
         StreamState& st = m_state[static_cast<size_t>(stream)];
         uint8_t head[8];
         Put4cc(head, st.chunkId);
@@ -141,6 +141,37 @@ public:
         samplesWritten = s.length - before;
         NoteInterleave(static_cast<size_t>(stream), before);
         return m_failed ? AVIERR_FILEWRITE : AVIERR_OK;
+    }
+
+    AviResult WritePaletteChange(int stream, const uint8_t* data, size_t size) override
+    {
+        if (m_failed || !m_out.IsOpen()) {
+            return AVIERR_FILEWRITE;
+        }
+        WriteStream& s = m_streams[static_cast<size_t>(stream)];
+        if (s.info.fccType != streamtypeVIDEO) {
+            return AVIERR_BADPARAM;
+        }
+        // strh tells players that the palette changes (it is written again at the end).
+        s.info.dwFlags |= AVISTREAMINFO_FORMATCHANGES;
+        if (!m_headerWritten) {
+            WriteHeaders();
+        }
+        MakeRoomFor(size);
+        StreamState& st = m_state[static_cast<size_t>(stream)];
+        uint8_t head[8];
+        Put4cc(head, PaletteChunkId(st.chunkId));
+        PutLE32(head + 4, static_cast<uint32_t>(size));
+        // Only the first RIFF has an idx1 to list it in.
+        if (m_riffPos.size() == 1) {
+            st.palette.push_back({m_out.Position(), static_cast<uint32_t>(size), 0});
+        }
+        static const uint8_t pad = 0;
+        if (!m_out.Write(head, 8) || !m_out.Write(data, size) || ((size & 1) != 0 && !m_out.Write(&pad, 1))) {
+            m_failed = true;
+            return AVIERR_FILEWRITE;
+        }
+        return AVIERR_OK;
     }
 
     AviResult Finish() override
@@ -173,6 +204,17 @@ public:
     }
 
 private:
+    // Closes the RIFF and starts the next one when a chunk of size bytes would take the
+    // RIFF past its limit.
+    void MakeRoomFor(size_t size)
+    {
+        const int64_t chunkBytes = 8 + static_cast<int64_t>(size) + static_cast<int64_t>(size & 1);
+        if (SegmentHasData() && RiffSizeSoFar() + chunkBytes + PendingIndexBytes() > m_limit) {
+            CloseSegment(true);
+            OpenExtent();
+        }
+    }
+
     // ---- interleave ---------------------------------------------------------------------
     static bool Timed(const AVISTREAMINFO& info) { return info.dwRate != 0 && info.dwScale != 0; }
 
@@ -358,6 +400,9 @@ private:
             entries += n + 1;
         }
         if (m_riffPos.size() == 1) {
+            for (const StreamState& st : m_state) {
+                entries += static_cast<int64_t>(st.palette.size()) + 1; // and the palette change to come
+            }
             bytes += 8 + 16 * entries;
         }
         return bytes;
@@ -424,30 +469,40 @@ private:
         st.super.push_back({at, 8 + size, static_cast<uint32_t>(std::min<int64_t>(duration, UINT32_MAX))});
     }
 
-    // idx1 lists the first RIFF's chunks in file order, offsets from the "movi" FOURCC.
+    // idx1 lists the first RIFF's chunks in file order, offsets from the "movi" FOURCC:
+    // every stream's frames or sound, and the palette changes flagged as taking no time.
     void WriteIdx1()
     {
+        struct Lane {
+            const std::vector<Entry>* entries;
+            size_t next;
+            size_t end;
+            uint32_t id;
+            bool palette;
+        };
+        std::vector<Lane> lanes;
         size_t total = 0;
         for (const StreamState& st : m_state) {
-            total += (st.segmentStart.size() > 1 ? st.segmentStart[1] : st.entries.size());
+            const size_t end = st.segmentStart.size() > 1 ? st.segmentStart[1] : st.entries.size();
+            lanes.push_back({&st.entries, 0, end, st.chunkId, false});
+            lanes.push_back({&st.palette, 0, st.palette.size(), PaletteChunkId(st.chunkId), true});
+            total += end + st.palette.size();
         }
         EmitChunkHeader(FourCC("idx1"), static_cast<uint32_t>(16 * total));
-        std::vector<size_t> next(m_state.size(), 0);
         const int64_t base = m_moviPos[0] + 8;
         std::vector<uint8_t> block;
         block.reserve(16 * 4096);
         for (size_t done = 0; done < total; ++done) {
-            size_t pick = m_state.size();
-            for (size_t i = 0; i < m_state.size(); ++i) {
-                const size_t end = m_state[i].segmentStart.size() > 1 ? m_state[i].segmentStart[1] : m_state[i].entries.size();
-                if (next[i] < end && (pick == m_state.size() || m_state[i].entries[next[i]].pos < m_state[pick].entries[next[pick]].pos)) {
-                    pick = i;
+            Lane* pick = nullptr;
+            for (Lane& lane : lanes) {
+                if (lane.next < lane.end && (pick == nullptr || (*lane.entries)[lane.next].pos < (*pick->entries)[pick->next].pos)) {
+                    pick = &lane;
                 }
             }
-            const Entry& e = m_state[pick].entries[next[pick]++];
+            const Entry& e = (*pick->entries)[pick->next++];
             uint8_t rec[16];
-            Put4cc(rec, m_state[pick].chunkId);
-            PutLE32(rec + 4, e.key != 0 ? AVIIF_KEYFRAME : 0);
+            Put4cc(rec, pick->id);
+            PutLE32(rec + 4, pick->palette ? AVIIF_NO_TIME : e.key != 0 ? AVIIF_KEYFRAME : 0);
             PutLE32(rec + 8, static_cast<uint32_t>(e.pos - base));
             PutLE32(rec + 12, e.size);
             block.insert(block.end(), rec, rec + 16);
@@ -617,5 +672,6 @@ private:
 std::unique_ptr<CMediaWriter> CreateAviWriter() { return std::make_unique<CAviWriter>(); }
 
 void SetRiffLimitForTesting(int64_t bytes) { g_riffLimit = bytes > 0 ? bytes : kDefaultRiffLimit; }
+int64_t RiffLimit() { return g_riffLimit; }
 
 } // namespace clipwerk::avifile

@@ -28,6 +28,15 @@ public:
     virtual AviResult SetFormat(int stream, const uint8_t* data, size_t size) = 0;
     // Appends one chunk; samplesWritten is the growth of the stream's length.
     virtual AviResult Write(int stream, const uint8_t* data, size_t size, bool key, int64_t& samplesWritten) = 0;
+    // Appends a palette change ("##pc", an AVIPALCHANGE) to a video stream: it applies from
+    // the stream's next frame. Only AVI files hold them.
+    virtual AviResult WritePaletteChange(int stream, const uint8_t* data, size_t size)
+    {
+        (void)stream;
+        (void)data;
+        (void)size;
+        return AVIERR_UNSUPPORTED;
+    }
     // About how many payload bytes the streams will bring, before the first Write: a WAV
     // writer lays out a file that may pass 4 GiB so that it can become an RF64 file.
     virtual void ExpectBytes(int64_t bytes) { (void)bytes; }
@@ -53,5 +62,7 @@ std::unique_ptr<CMediaWriter> CreateAdtsWriter();
 constexpr int64_t kDefaultRiffLimit = int64_t{1} << 30;
 // Test hook: the limit for AVI files created from now on (0 restores the default).
 void SetRiffLimitForTesting(int64_t bytes);
+// The limit for AVI files created now: a plan of an output lays it out by it.
+int64_t RiffLimit();
 
 } // namespace clipwerk::avifile

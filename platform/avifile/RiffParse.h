@@ -9,10 +9,19 @@
 // Reading side of the service: what an AVI or WAV file holds, as the readers present it.
 namespace clipwerk::avifile {
 
+// A palette change of a video stream: a "##pc" chunk, stored before the frame it first
+// applies to.
+struct PaletteChangeEntry {
+    int64_t offset; // file position of the payload
+    uint32_t size;
+    int64_t sample; // the frame it applies from, counted from the stream's first
+};
+
 struct ReadStream {
     AVISTREAMINFO info;
     std::vector<uint8_t> format; // the format block as stored
     CSampleIndex index;
+    std::vector<PaletteChangeEntry> palette; // in stream order
 };
 
 enum class IndexSource {

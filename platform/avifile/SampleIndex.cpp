@@ -24,6 +24,27 @@ uint32_t CSampleIndex::LargestChunk() const
     return largest;
 }
 
+bool CSampleIndex::InFileOrder() const
+{
+    return std::is_sorted(m_entries.begin(), m_entries.end(),
+                          [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+}
+
+size_t CSampleIndex::EntriesBefore(int64_t offset) const
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), offset,
+                                     [](const Entry& e, int64_t v) { return e.offset < v; });
+    return static_cast<size_t>(it - m_entries.begin());
+}
+
+void CSampleIndex::DropEntriesAt(const std::vector<int64_t>& offsets)
+{
+    if (offsets.empty()) {
+        return;
+    }
+    std::erase_if(m_entries, [&](const Entry& e) { return std::binary_search(offsets.begin(), offsets.end(), e.offset); });
+}
+
 void CSampleIndex::Finish(uint32_t sampleSize, bool allKey)
 {
     m_sampleSize = sampleSize;

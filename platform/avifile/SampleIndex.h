@@ -35,6 +35,12 @@ public:
     size_t EntryCount() const { return m_entries.size(); }
     const Entry& At(size_t i) const { return m_entries[i]; }
     uint32_t LargestChunk() const;
+    // Whether the entries lie in the file in their order (as every writer stores them).
+    bool InFileOrder() const;
+    // For an index in file order: the entries whose payload lies before offset.
+    size_t EntriesBefore(int64_t offset) const;
+    // Removes the entries whose payload lies at one of the offsets (sorted); before Finish.
+    void DropEntriesAt(const std::vector<int64_t>& offsets);
     // Memory the index holds, in bytes (what its vectors reserved).
     size_t HeldBytes() const
     {

@@ -19,6 +19,7 @@ using namespace asf;
 // Every packet: error correction (flags 0x82: present, two bytes of data), length type
 // flags, property flags, padding length (word), send time, duration, payload flags.
 constexpr size_t kPacketHeader = 3 + 1 + 1 + 2 + 4 + 2 + 1;
+static_assert(kPacketHeader == CAsfMuxer::kPacketHeaderBytes);
 // Length type flags 0x11: multiple payloads, padding length as a word, no packet length
 // (every packet has the size given in the file properties), no sequence.
 constexpr uint8_t kLengthTypeFlags = 0x11;
@@ -29,6 +30,7 @@ constexpr uint8_t kPropertyFlags = 0x5D;
 // data (object size and presentation time, 4 + 4), payload length (word, the payload
 // flags' length type 2).
 constexpr size_t kPayloadHeader = 1 + 1 + 4 + 1 + 8 + 2;
+static_assert(kPayloadHeader == CAsfMuxer::kPayloadHeaderBytes);
 constexpr int kMaxPayloads = 63; // six bits in the payload flags
 constexpr uint64_t kMsUnits = 10'000;
 // Finished packets are collected into blocks of at least this size and written with one
@@ -441,25 +443,76 @@ bool WriteScriptCommands(CBytes& h, const std::vector<AsfScript>& given)
     return true;
 }
 
+// The data object's fixed part: identifier, size, file ID, packet count, reserved.
+constexpr uint64_t kDataObjectFixed = 16 + 8 + 16 + 8 + 2;
+
+// Whether Begin can store the description's streams and packets.
+bool Storable(const AsfFileDesc& desc)
+{
+    if (desc.streams.empty() || desc.streams.size() > 127 || desc.packetSize < kPacketHeader + kPayloadHeader + 1 ||
+        desc.packetSize > 0xFFFF || desc.indexInterval == 0 || desc.prerollMs > 0xFFFFFFFFLL) {
+        return false;
+    }
+    bool used[128] = {};
+    for (const AsfStreamDesc& s : desc.streams) {
+        if (s.number == 0 || s.number > 127 || used[s.number]) {
+            return false;
+        }
+        used[s.number] = true;
+    }
+    return true;
+}
+
 } // namespace
+
+uint32_t CAsfMuxer::PrerollOf(const AsfFileDesc& desc)
+{
+    if (desc.prerollMs >= 0) {
+        return static_cast<uint32_t>(desc.prerollMs);
+    }
+    uint32_t largestWindow = 0;
+    for (const AsfStreamDesc& s : desc.streams) {
+        largestWindow = std::max(largestWindow, s.bufferWindow);
+    }
+    return largestWindow;
+}
+
+uint64_t CAsfMuxer::HeaderBytes(const AsfFileDesc& desc)
+{
+    if (!Storable(desc)) {
+        return 0;
+    }
+    CAsfMuxer probe;
+    probe.m_packetSize = desc.packetSize;
+    probe.m_prerollMs = PrerollOf(desc);
+    Patches patches;
+    const std::vector<uint8_t> header = probe.BuildHeader(desc, patches);
+    return header.empty() ? 0 : header.size() + kDataObjectFixed;
+}
+
+bool CAsfMuxer::NeedsNewPacket(size_t used, int payloads, size_t left, uint32_t packetSize)
+{
+    return packetSize - used < kPayloadHeader + std::min<size_t>(left, 1) || payloads == kMaxPayloads;
+}
+
+size_t CAsfMuxer::PayloadBytes(size_t used, size_t left, uint32_t packetSize)
+{
+    return std::min(left, packetSize - used - kPayloadHeader);
+}
+
+uint64_t CAsfMuxer::IndexEntries(uint64_t playDuration, uint64_t interval)
+{
+    // Entry i answers for i × interval, through the entry at or before the end.
+    return playDuration / interval + 1;
+}
 
 CAsfMuxer::~CAsfMuxer() { Abort(); }
 
 int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
 {
     Abort();
-    if (desc.streams.empty() || desc.streams.size() > 127 || desc.packetSize < kPacketHeader + kPayloadHeader + 1 ||
-        desc.packetSize > 0xFFFF || desc.indexInterval == 0 || desc.prerollMs > 0xFFFFFFFFLL) {
+    if (!Storable(desc)) {
         return EINVAL;
-    }
-    bool used[128] = {};
-    uint32_t largestWindow = 0;
-    for (const AsfStreamDesc& s : desc.streams) {
-        if (s.number == 0 || s.number > 127 || used[s.number]) {
-            return EINVAL;
-        }
-        used[s.number] = true;
-        largestWindow = std::max(largestWindow, s.bufferWindow);
     }
     m_streams.clear();
     for (const AsfStreamDesc& s : desc.streams) {
@@ -470,7 +523,7 @@ int CAsfMuxer::Begin(const std::wstring& path, const AsfFileDesc& desc)
     }
     m_packetSize = desc.packetSize;
     m_indexInterval = desc.indexInterval;
-    m_prerollMs = desc.prerollMs >= 0 ? static_cast<uint32_t>(desc.prerollMs) : largestWindow;
+    m_prerollMs = PrerollOf(desc);
     std::random_device rd;
     m_fileId = MakeGuid(rd(), static_cast<uint16_t>(rd()), static_cast<uint16_t>(rd()), static_cast<uint8_t>(rd()),
                         static_cast<uint8_t>(rd()), static_cast<uint8_t>(rd()), static_cast<uint8_t>(rd()),
@@ -536,8 +589,7 @@ int CAsfMuxer::WriteSample(uint16_t stream, uint64_t time, uint64_t duration, bo
     uint32_t firstPacket = 0;
     size_t offset = 0;
     do {
-        const size_t free = m_packetSize - m_packetUsed;
-        if (free < kPayloadHeader + std::min<size_t>(size - offset, 1) || m_payloadCount == kMaxPayloads) {
+        if (NeedsNewPacket(m_packetUsed, m_payloadCount, size - offset, m_packetSize)) {
             if (!FlushPacket()) {
                 return Fail();
             }
@@ -549,7 +601,7 @@ int CAsfMuxer::WriteSample(uint16_t stream, uint64_t time, uint64_t duration, bo
             // Send times never go backwards, even when streams arrive slightly out of order.
             m_packetSendMs = std::max(m_lastSendMs, sendMs);
         }
-        const size_t chunk = std::min(size - offset, m_packetSize - m_packetUsed - kPayloadHeader);
+        const size_t chunk = PayloadBytes(m_packetUsed, size - offset, m_packetSize);
         AddPayload(*s, static_cast<uint32_t>(size), static_cast<uint32_t>(offset), static_cast<uint32_t>(presMs),
                    keyFrame, data + offset, chunk);
         offset += chunk;
@@ -850,6 +902,56 @@ int CAsfMuxer::Fail()
         m_error = m_file.LastError() != 0 ? m_file.LastError() : EIO;
     }
     return m_error;
+}
+
+// ---- size plan ---------------------------------------------------------------------------
+
+int CAsfSizePlan::Begin(const AsfFileDesc& desc)
+{
+    *this = CAsfSizePlan{};
+    m_header = CAsfMuxer::HeaderBytes(desc);
+    if (m_header == 0) {
+        return EINVAL;
+    }
+    m_packetSize = desc.packetSize;
+    m_indexInterval = desc.indexInterval;
+    m_prerollMs = CAsfMuxer::PrerollOf(desc);
+    for (const AsfStreamDesc& s : desc.streams) {
+        if (s.streamType == kVideoMedia) {
+            m_video.push_back(s.number);
+        }
+    }
+    m_used = kPacketHeader;
+    return 0;
+}
+
+void CAsfSizePlan::AddSample(uint16_t stream, uint64_t time, uint64_t duration, bool keyFrame, size_t size)
+{
+    size_t offset = 0;
+    do {
+        if (CAsfMuxer::NeedsNewPacket(m_used, m_payloads, size - offset, m_packetSize) && m_payloads > 0) {
+            ++m_packets;
+            m_used = kPacketHeader;
+            m_payloads = 0;
+        }
+        const size_t chunk = CAsfMuxer::PayloadBytes(m_used, size - offset, m_packetSize);
+        m_used += kPayloadHeader + chunk;
+        ++m_payloads;
+        offset += chunk;
+    } while (offset < size);
+    const bool video = std::find(m_video.begin(), m_video.end(), stream) != m_video.end();
+    if (video && keyFrame && std::find(m_videoWithKey.begin(), m_videoWithKey.end(), stream) == m_videoWithKey.end()) {
+        m_videoWithKey.push_back(stream);
+    }
+    m_endTime = std::max(m_endTime, time + duration);
+}
+
+int64_t CAsfSizePlan::Bytes() const
+{
+    const uint64_t packets = m_packets + (m_payloads > 0 ? 1 : 0);
+    const uint64_t playDuration = m_endTime + uint64_t{m_prerollMs} * kMsUnits;
+    const uint64_t index = 56 + 6 * CAsfMuxer::IndexEntries(playDuration, m_indexInterval);
+    return static_cast<int64_t>(m_header + packets * m_packetSize + index * m_videoWithKey.size());
 }
 
 } // namespace clipwerk::wmf

@@ -96,6 +96,21 @@ struct AsfHeaderPatches {
 
 class CAsfMuxer {
 public:
+    // The bytes of the file that Begin writes for a description before any sample: the
+    // header and the data object's fixed part. 0 for a description Begin refuses.
+    static uint64_t HeaderBytes(const AsfFileDesc& desc);
+    // The preroll a description gives the file, in milliseconds.
+    static uint32_t PrerollOf(const AsfFileDesc& desc);
+    // How payloads fill the packets, the one rule WriteSample and a size plan go by: with
+    // used bytes and payloads in the packet, whether the next payload of a sample with left
+    // bytes still to go needs a new packet, and how many of them it then carries.
+    static bool NeedsNewPacket(size_t used, int payloads, size_t left, uint32_t packetSize);
+    static size_t PayloadBytes(size_t used, size_t left, uint32_t packetSize);
+    static constexpr size_t kPacketHeaderBytes = 14;
+    static constexpr size_t kPayloadHeaderBytes = 17;
+    // The entries of a simple index that covers a file of the play duration (with the preroll).
+    static uint64_t IndexEntries(uint64_t playDuration, uint64_t interval);
+
     CAsfMuxer() = default;
     ~CAsfMuxer();
     CAsfMuxer(const CAsfMuxer&) = delete;
@@ -177,6 +192,31 @@ private:
     uint64_t m_packetCount = 0;
     uint64_t m_endTime = 0; // largest time + duration seen, 100-ns, without preroll
     int m_error = 0;
+};
+
+// The size the muxer writes for a description and a flow of samples, to the byte, worked
+// out without writing: the same header, the same packing of payloads into packets and the
+// same simple indexes.
+class CAsfSizePlan {
+public:
+    // 0, or EINVAL for a description Begin refuses.
+    int Begin(const AsfFileDesc& desc);
+    // A sample as WriteSample would take it.
+    void AddSample(uint16_t stream, uint64_t time, uint64_t duration, bool keyFrame, size_t size);
+    // The size of the file End completes with the samples added so far.
+    int64_t Bytes() const;
+
+private:
+    uint64_t m_header = 0;
+    uint32_t m_packetSize = 0;
+    uint64_t m_indexInterval = 0;
+    uint32_t m_prerollMs = 0;
+    std::vector<uint16_t> m_video;          // the video streams
+    std::vector<uint16_t> m_videoWithKey;   // those with a key frame so far: they get an index
+    size_t m_used = 0;
+    int m_payloads = 0;
+    uint64_t m_packets = 0;
+    uint64_t m_endTime = 0;
 };
 
 } // namespace clipwerk::wmf

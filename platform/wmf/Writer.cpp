@@ -320,6 +320,25 @@ HRESULT CWMWriter::AddCodecInfo(const WCHAR* pwszName, const WCHAR* pwszDescript
     return CWMHeaderInfoBase::AddCodecInfo(pwszName, pwszDescription, codecType, cbCodecInfo, pbCodecInfo);
 }
 
+HRESULT CWMWriter::Description(AsfFileDesc& desc)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_hasProfile) {
+        return NS_E_INVALID_REQUEST;
+    }
+    desc = AsfFileDesc{};
+    return BuildDescription(desc);
+}
+
+HRESULT WMGetWriterDescription(IWMWriter* pWriter, AsfFileDesc* pDesc)
+{
+    auto* writer = dynamic_cast<CWMWriter*>(pWriter);
+    if (writer == nullptr || pDesc == nullptr) {
+        return E_INVALIDARG;
+    }
+    return writer->Description(*pDesc);
+}
+
 // The muxer's description from the profile and the header information.
 HRESULT CWMWriter::BuildDescription(AsfFileDesc& desc) const
 {

@@ -66,6 +66,10 @@ public:
     HRESULT AddCodecInfo(const WCHAR* pwszName, const WCHAR* pwszDescription, WMT_CODEC_INFO_TYPE codecType,
                          WORD cbCodecInfo, const BYTE* pbCodecInfo) override;
 
+    // What BeginWriting would hand the muxer now: the profile and the header information set
+    // so far. NS_E_INVALID_REQUEST without a profile.
+    HRESULT Description(AsfFileDesc& desc);
+
 private:
     ~CWMWriter() override = default;
     HRESULT BuildDescription(AsfFileDesc& desc) const;
@@ -80,5 +84,9 @@ private:
     CAsfMuxer m_mux;
     QWORD m_writerTime = 0;
 };
+
+// The description a writer from WMCreateWriter would write with (CWMWriter::Description):
+// E_INVALIDARG for another object.
+HRESULT WMGetWriterDescription(IWMWriter* pWriter, AsfFileDesc* pDesc);
 
 } // namespace clipwerk::wmf

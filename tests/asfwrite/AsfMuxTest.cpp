@@ -477,3 +477,89 @@ TEST(AsfMux, ManyTinySamplesKeepToThePayloadLimit)
         EXPECT_EQ(f.samples[i].presentationMs, i + f.prerollMs) << i;
     }
 }
+
+// The size plan gives, before anything is written, the size End leaves: for the samples of
+// ffmpeg's files, for samples larger than a packet, for tiny and empty ones up to the
+// payload limit, with a header full of attributes, commands and markers, and for video
+// without a key frame (no index) or two video streams (an index each).
+TEST(AsfMux, SizePlanIsTheSizeOfTheFileToTheByte)
+{
+    struct CSized {
+        uint16_t stream;
+        uint64_t time;
+        bool key;
+        size_t size;
+    };
+    struct CSizeCase {
+        const char* name;
+        const char* fixture;
+        bool ownSamples;              // the fixture's samples; otherwise those below
+        std::vector<CSized> samples;  // of the fixture's first stream
+        uint32_t packetSize;
+        bool richHeader;
+    };
+    std::vector<CSized> large;
+    std::vector<CSized> tiny;
+    std::vector<CSized> noKey;
+    for (uint64_t i = 0; i < 40; ++i) {
+        large.push_back({0, i * kSecond / 4, i % 8 == 0, 5000 + 997 * (i % 7)});
+        noKey.push_back({0, i * kSecond / 4, false, 700});
+    }
+    for (uint64_t i = 0; i < 300; ++i) {
+        tiny.push_back({0, i * 10'000, true, i % 50 == 0 ? 0 : i % 3});
+    }
+    const CSizeCase cases[] = {
+        {"ffmpeg", "wmv/wmv2_wmav2.wmv", true, {}, 3200, false},
+        {"rich_header", "wmv/wmv1_wmav1.wmv", true, {}, 3200, true},
+        {"two_video", "wmv/two_video.wmv", true, {}, 3200, false},
+        {"sound", "wmv/wmav2_only.wma", true, {}, 1500, true},
+        {"large", "wmv/wmv2_wmav2.wmv", false, large, 3200, false},
+        {"tiny", "wmv/wmav2_only.wma", false, tiny, 8000, false},
+        {"no_key", "wmv/wmv2_wmav2.wmv", false, noKey, 3200, false},
+    };
+    const fs::path dir = testsupport::TempDir("asfmux_size_plan");
+    for (const CSizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Source src = LoadSource(c.fixture);
+        AsfFileDesc desc = src.desc;
+        desc.packetSize = c.packetSize;
+        if (c.richHeader) {
+            desc.attributes = {{0, L"Title", AsfValueType::String, Utf16("A title")},
+                               {0, L"WM/TrackNumber", AsfValueType::Dword, {7, 0, 0, 0}},
+                               {desc.streams[0].number, L"WM/StreamGuid", AsfValueType::Guid,
+                                std::vector<uint8_t>(16, 0xAB)}};
+            desc.codecs = {{1, L"Video Codec", L"Some description", {1, 2, 3}}};
+            desc.scripts = {{L"URL", L"http://example.invalid/a", kSecond}};
+            desc.markers = {{L"Opening", kSecond / 2}};
+        }
+        const fs::path out = dir / (std::string(c.name) + ".asf");
+        CAsfMuxer mux;
+        CAsfSizePlan plan;
+        ASSERT_EQ(mux.Begin(out.wstring(), desc), 0);
+        ASSERT_EQ(plan.Begin(desc), 0);
+        const std::vector<uint8_t> bytes(20000, 0x5A);
+        if (c.ownSamples) {
+            for (const auto& it : src.items) {
+                ASSERT_EQ(mux.WriteSample(it.stream, it.time, it.duration, it.key, it.data->data(), it.data->size()), 0);
+                plan.AddSample(it.stream, it.time, it.duration, it.key, it.data->size());
+            }
+        } else {
+            const uint16_t stream = desc.streams[0].number;
+            for (const CSized& s : c.samples) {
+                ASSERT_EQ(mux.WriteSample(stream, s.time, 10'000, s.key, bytes.data(), s.size), 0);
+                plan.AddSample(stream, s.time, 10'000, s.key, s.size);
+            }
+        }
+        const int64_t expected = plan.Bytes();
+        ASSERT_EQ(mux.End(), 0);
+        EXPECT_EQ(static_cast<int64_t>(fs::file_size(out)), expected);
+    }
+    // Without samples: the header and the data object alone.
+    const Source src = LoadSource("wmv/wmv2_wmav2.wmv");
+    CAsfSizePlan empty;
+    ASSERT_EQ(empty.Begin(src.desc), 0);
+    EXPECT_EQ(empty.Bytes(), static_cast<int64_t>(CAsfMuxer::HeaderBytes(src.desc)));
+    AsfFileDesc refused = src.desc;
+    refused.streams.clear();
+    EXPECT_EQ(empty.Begin(refused), EINVAL);
+}

@@ -144,6 +144,22 @@ const RunCase kAviCases[] = {
          EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_only.avi"), 'v'));
          EXPECT_EQ(StreamBytes(p.out, 'a'), StreamBytes(A("mjpeg_pcm.avi"), 'a'));
      }},
+    // MP3 that a WAV file holds as a byte stream goes into the AVI file a frame per chunk,
+    // timed frame by frame (1152 samples at 44.1 kHz): a byte rate cannot time VBR frames.
+    {"UnionWithVbrMp3OfAWavFileTimesEveryFrame", {"avi", "union", A("mpeg4_only.avi"), W("union_mp3_vbr.wav"), "-o", "OUT"},
+     "u.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'v'), HashesOf(A("mpeg4_only.avi"), 'v'));
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(W("union_mp3_vbr.wav"), 'a'));
+         EXPECT_DOUBLE_EQ(TimeBase(p.out, 'a'), 1152.0 / 44100.0);
+         EXPECT_EQ(testsupport::ProbeValue(p.out, "stream=nb_frames", "a:0"),
+                   std::to_string(HashesOf(W("union_mp3_vbr.wav"), 'a').size()));
+     }},
+    {"UnionWithCbrMp3OfAWavFile", {"avi", "union", A("mpeg4_only.avi"), W("mp3.wav"), "-o", "OUT"}, "u.avi",
+     [](const Paths& p) {
+         EXPECT_EQ(HashesOf(p.out, 'a'), HashesOf(W("mp3.wav"), 'a'));
+         EXPECT_DOUBLE_EQ(TimeBase(p.out, 'a'), 1152.0 / 44100.0);
+     }},
     {"LinkAppendsFramesAndSound", {"avi", "link", A("mpeg4_mp3.avi"), A("mpeg4_mp3_b.avi"), "-o", "OUT"}, "l.avi",
      [](const Paths& p) {
          EXPECT_EQ(HashesOf(p.out, 'v'), Concat({HashesOf(A("mpeg4_mp3.avi"), 'v'), HashesOf(A("mpeg4_mp3_b.avi"), 'v')}));

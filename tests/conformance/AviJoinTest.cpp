@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include "tests/support/LargeFileLock.h"
 
 #include <gtest/gtest.h>
@@ -108,98 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, AviJoinHarmless, ::testing::ValuesIn(kHarmless),
 
 // ---- sync ------------------------------------------------------------------------------
 
-// One part of a join of sound stored a frame per chunk, as ffmpeg reads it.
-struct PartPackets {
-    std::vector<FilePacket> video;
-    std::vector<FilePacket> sound;
-    double videoBase = 0;   // seconds per video pts unit
-    double soundBase = 0;
-    long long frames = 0;
-};
-
-PartPackets ReadPartPackets(const fs::path& file)
-{
-    PartPackets p;
-    for (const FilePacket& packet : FilePackets(file)) {
-        (packet.kind == 'v' ? p.video : p.sound).push_back(packet);
-    }
-    p.videoBase = TimeBase(file, 'v');
-    p.soundBase = TimeBase(file, 'a');
-    // Frames as the header counts them: ffmpeg passes over empty ones.
-    if (p.videoBase > 0) {
-        p.frames = std::stoll(testsupport::ProbeValue(file, "stream=nb_frames", "v:0"));
-    }
-    return p;
-}
-
-// A join repeats its parts: each file is read once.
-const PartPackets& PacketsOf(const fs::path& file)
-{
-    static std::map<std::string, PartPackets> read;
-    auto it = read.find(file.string());
-    if (it == read.end()) {
-        it = read.emplace(file.string(), ReadPartPackets(file)).first;
-    }
-    return it->second;
-}
-
-// Checks a join of the parts: every picture of every part in order; for each part its
-// sound starts within one sound frame, and no more than 40 ms, of where its picture starts
-// plus the lead its sound had in the part; its sound packets follow in order, and those
-// left out of all but the last part start, in the output, no earlier than half a frame
-// before the part's picture ends. Returns the largest offset seen, in seconds.
-double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
-{
-    const PartPackets joined = ReadPartPackets(out);
-    std::vector<std::string> pictures;
-    size_t at = 0;
-    double pictureStart = 0;
-    double worst = 0;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        SCOPED_TRACE("part " + std::to_string(k));
-        const PartPackets& part = PacketsOf(parts[k]);
-        for (const FilePacket& v : part.video) {
-            pictures.push_back(v.md5);
-        }
-        const double pictureLength = static_cast<double>(part.frames) * part.videoBase;
-        if (!part.sound.empty()) {
-            // One sound frame: one pts unit where a chunk holds a frame; the step between
-            // frames of sound stored as bytes.
-            const double frame = part.sound.size() > 1 && part.sound[1].pts > part.sound[0].pts
-                                     ? static_cast<double>(part.sound[1].pts - part.sound[0].pts) * part.soundBase
-                                     : part.soundBase;
-            const double first = part.sound[0].pts * part.soundBase;
-            // (ffprobe gives no pts for H.264 in AVI; its first frame is frame 0.)
-            const double lead = first - std::max<long long>(part.video[0].pts, 0) * part.videoBase;
-            while (at < joined.sound.size() && joined.sound[at].md5 != part.sound[0].md5) {
-                ++at;
-            }
-            if (at == joined.sound.size()) {
-                ADD_FAILURE() << "the part's sound is missing";
-                return 1e9;
-            }
-            const double offset = joined.sound[at].pts * joined.soundBase - (pictureStart + lead);
-            EXPECT_LE(std::fabs(offset), std::min(frame, 0.040)) << "offset " << offset;
-            worst = std::max(worst, std::fabs(offset));
-            size_t kept = 0;
-            while (kept < part.sound.size() && at < joined.sound.size() &&
-                   joined.sound[at].md5 == part.sound[kept].md5) {
-                ++kept;
-                ++at;
-            }
-            if (k + 1 == parts.size()) {
-                EXPECT_EQ(kept, part.sound.size());
-            } else if (kept < part.sound.size()) {
-                // in the output's time, where the part's sound starts offset late (or early)
-                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead + offset, pictureLength - frame / 2);
-            }
-        }
-        pictureStart += pictureLength;
-    }
-    EXPECT_EQ(Hashes(FilePackets(out), 'v'), pictures);
-    return worst;
-}
-
 struct SyncRow {
     const char* name;
     std::vector<std::string> parts;
@@ -227,6 +134,9 @@ const SyncRow kSyncRows[] = {
     // keeps its time and no part ends inside a frame
     {"Mp3OfOtherBitratesAfterACbrLayoutPart",
      {"avi/join_mp3_cbr_mencoder.avi", "avi/join_mp3_64k.avi", "avi/join_mp3_cbr_mencoder.avi"}},
+    // avimux's AC-3 stored as bytes, 26 ms more sound than picture: the first part's sound
+    // gives way where a frame begins, so the second part's frames follow whole ones
+    {"TwoAvimuxAc3ByteParts", Times("avi/cut_gst_ac3.avi", 2)},
     // 300 parts of 0.6 s of picture and 0.575 s of sound: without silence the last part's
     // sound would start 7.5 s early
     {"ThreeHundredTinyMp3Parts", Times("avi/join_tiny_mp3.avi", 300)},
@@ -372,52 +282,6 @@ TEST(WavJoinPartialBlock, IsLeftOutWhereAnotherFileFollows)
 } // namespace
 
 namespace {
-
-void Put32(std::string& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    }
-}
-
-void Put64(std::string& b, size_t at, uint64_t v)
-{
-    Put32(b, at, static_cast<uint32_t>(v));
-    Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
-}
-
-// A 16-bit mono 22,050 Hz WAV file of dataBytes bytes of silence, written as its headers
-// and a hole (a sparse file: nothing of the data takes disk space). rf64: an RF64 file with
-// its sizes in a ds64 chunk; otherwise a RIFF file whose data size says 0xFFFFFFFF, as a
-// writer that could not seek back leaves it.
-fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
-{
-    std::string h;
-    h += rf64 ? "RF64" : "RIFF";
-    h += std::string(4, '\xFF');
-    h += "WAVE";
-    if (rf64) {
-        h += "ds64";
-        h += std::string(4 + 28, '\0');
-        Put32(h, h.size() - 32, 28);
-    }
-    const size_t fmt = h.size();
-    h += "fmt " + std::string(4 + 16, '\0');
-    Put32(h, fmt + 4, 16);
-    Put32(h, fmt + 8, 0x00010001);      // PCM, 1 channel
-    Put32(h, fmt + 12, 22050);
-    Put32(h, fmt + 16, 44100);
-    Put32(h, fmt + 20, 0x00100002);     // 2-byte blocks, 16 bits
-    h += "data" + std::string(4, '\xFF');
-    if (rf64) {
-        Put64(h, 20, h.size() + dataBytes - 8);
-        Put64(h, 28, dataBytes);
-        Put64(h, 36, dataBytes / 2);
-    }
-    std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
-    fs::resize_file(path, h.size() + dataBytes);
-    return path;
-}
 
 std::string TailOf(const fs::path& file, size_t n)
 {

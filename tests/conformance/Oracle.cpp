@@ -1,5 +1,7 @@
 #include "Oracle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -251,6 +253,138 @@ void ExpectRunFails(const ErrorCase& c, const std::string& area)
         EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();
         EXPECT_EQ(entry.path().filename().string().find(".clipwerk-"), std::string::npos) << entry.path();
     }
+}
+
+namespace {
+
+// One part of a join of sound stored a frame per chunk, as ffmpeg reads it.
+struct PartPackets {
+    std::vector<FilePacket> video;
+    std::vector<FilePacket> sound;
+    double videoBase = 0;   // seconds per video pts unit
+    double soundBase = 0;
+    long long frames = 0;
+};
+
+PartPackets ReadPartPackets(const fs::path& file)
+{
+    PartPackets p;
+    for (const FilePacket& packet : FilePackets(file)) {
+        (packet.kind == 'v' ? p.video : p.sound).push_back(packet);
+    }
+    p.videoBase = TimeBase(file, 'v');
+    p.soundBase = TimeBase(file, 'a');
+    // Frames as the header counts them: ffmpeg passes over empty ones.
+    if (p.videoBase > 0) {
+        p.frames = std::stoll(testsupport::ProbeValue(file, "stream=nb_frames", "v:0"));
+    }
+    return p;
+}
+
+// A join repeats its parts: each file is read once.
+const PartPackets& PacketsOf(const fs::path& file)
+{
+    return Cached<PartPackets>(file, "parts", [&] { return ReadPartPackets(file); });
+}
+
+} // namespace
+
+double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts)
+{
+    const PartPackets joined = ReadPartPackets(out);
+    std::vector<std::string> pictures;
+    size_t at = 0;
+    double pictureStart = 0;
+    double worst = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE("part " + std::to_string(k));
+        const PartPackets& part = PacketsOf(parts[k]);
+        for (const FilePacket& v : part.video) {
+            pictures.push_back(v.md5);
+        }
+        const double pictureLength = static_cast<double>(part.frames) * part.videoBase;
+        if (!part.sound.empty()) {
+            // One sound frame: one pts unit where a chunk holds a frame; the step between
+            // frames of sound stored as bytes.
+            const double frame = part.sound.size() > 1 && part.sound[1].pts > part.sound[0].pts
+                                     ? static_cast<double>(part.sound[1].pts - part.sound[0].pts) * part.soundBase
+                                     : part.soundBase;
+            const double first = part.sound[0].pts * part.soundBase;
+            // (ffprobe gives no pts for H.264 in AVI; its first frame is frame 0.)
+            const double lead = first - std::max<long long>(part.video[0].pts, 0) * part.videoBase;
+            while (at < joined.sound.size() && joined.sound[at].md5 != part.sound[0].md5) {
+                ++at;
+            }
+            if (at == joined.sound.size()) {
+                ADD_FAILURE() << "the part's sound is missing";
+                return 1e9;
+            }
+            const double offset = joined.sound[at].pts * joined.soundBase - (pictureStart + lead);
+            EXPECT_LE(std::fabs(offset), std::min(frame, 0.040)) << "offset " << offset;
+            worst = std::max(worst, std::fabs(offset));
+            size_t kept = 0;
+            while (kept < part.sound.size() && at < joined.sound.size() &&
+                   joined.sound[at].md5 == part.sound[kept].md5) {
+                ++kept;
+                ++at;
+            }
+            if (k + 1 == parts.size()) {
+                EXPECT_EQ(kept, part.sound.size());
+            } else if (kept < part.sound.size()) {
+                // in the output's time, where the part's sound starts offset late (or early)
+                EXPECT_GE(part.sound[kept].pts * part.soundBase - first + lead + offset, pictureLength - frame / 2);
+            }
+        }
+        pictureStart += pictureLength;
+    }
+    EXPECT_EQ(Hashes(FilePackets(out), 'v'), pictures);
+    return worst;
+}
+
+void Put32(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+void Put64(std::string& b, size_t at, uint64_t v)
+{
+    Put32(b, at, static_cast<uint32_t>(v));
+    Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// A 16-bit mono 22,050 Hz WAV file of dataBytes bytes of silence, written as its headers
+// and a hole (a sparse file: nothing of the data takes disk space). rf64: an RF64 file with
+// its sizes in a ds64 chunk; otherwise a RIFF file whose data size says 0xFFFFFFFF, as a
+// writer that could not seek back leaves it.
+fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
+{
+    std::string h;
+    h += rf64 ? "RF64" : "RIFF";
+    h += std::string(4, '\xFF');
+    h += "WAVE";
+    if (rf64) {
+        h += "ds64";
+        h += std::string(4 + 28, '\0');
+        Put32(h, h.size() - 32, 28);
+    }
+    const size_t fmt = h.size();
+    h += "fmt " + std::string(4 + 16, '\0');
+    Put32(h, fmt + 4, 16);
+    Put32(h, fmt + 8, 0x00010001);      // PCM, 1 channel
+    Put32(h, fmt + 12, 22050);
+    Put32(h, fmt + 16, 44100);
+    Put32(h, fmt + 20, 0x00100002);     // 2-byte blocks, 16 bits
+    h += "data" + std::string(4, '\xFF');
+    if (rf64) {
+        Put64(h, 20, h.size() + dataBytes - 8);
+        Put64(h, 28, dataBytes);
+        Put64(h, 36, dataBytes / 2);
+    }
+    std::ofstream(path, std::ios::binary).write(h.data(), static_cast<std::streamsize>(h.size()));
+    fs::resize_file(path, h.size() + dataBytes);
+    return path;
 }
 
 } // namespace conformance

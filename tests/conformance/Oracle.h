@@ -2,6 +2,7 @@
 
 #include "tests/support/MediaProbe.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -53,6 +54,22 @@ std::string ReadAll(const fs::path& file);
 long long FindInFile(const fs::path& file, const std::string& text);
 // A stream's time base as ffprobe reports it ("32/1225"), as a number.
 double TimeBase(const fs::path& file, char kind);
+
+// Checks a join of the parts: every picture of every part in order; for each part its
+// sound starts within one sound frame, and no more than 40 ms, of where its picture starts
+// plus the lead its sound had in the part; its sound packets follow in order, and those
+// left out of all but the last part start, in the output, no earlier than half a frame
+// before the part's picture ends. Returns the largest offset seen, in seconds.
+double ExpectPartsInSync(const fs::path& out, const std::vector<fs::path>& parts);
+
+// Little-endian values written into b at at.
+void Put32(std::string& b, size_t at, uint32_t v);
+void Put64(std::string& b, size_t at, uint64_t v);
+// A 16-bit mono 22,050 Hz WAV file of dataBytes bytes of silence, written as its headers
+// and a hole (a sparse file: nothing of the data takes disk space). rf64: an RF64 file with
+// its sizes in a ds64 chunk; otherwise a RIFF file whose data size says 0xFFFFFFFF, as a
+// writer that could not seek back leaves it.
+fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64);
 
 // A run that must succeed: its output is checked for cleanliness and by check.
 struct Paths {

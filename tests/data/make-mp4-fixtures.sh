@@ -17,6 +17,11 @@ $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k moov_end.mp4
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags +faststart faststart.mp4
 # B-frames: ctts and an edit list hiding the reordering delay; AAC priming in the sound's edit.
 $ff $video $sound $x264 -bf 2 -c:a aac -b:a 32k bframes.mp4
+# Sections: 4 s with a key frame every 0.5 s, so that several sections cut apart.
+$ff -f lavfi -i testsrc=size=160x120:rate=10:duration=4 -f lavfi -i sine=frequency=440:sample_rate=22050:duration=4 \
+  $x264 -g 5 -keyint_min 5 -sc_threshold 0 -bf 2 -c:a aac -b:a 32k sections.mp4
+# Sound that ends at 1 s, the picture at 2 s: a section after 1 s has no sound.
+$ff $video -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 $x264 -bf 0 -c:a aac -b:a 32k short_sound.mp4
 $ff $video $sound $x264 -bf 0 -c:a libmp3lame -b:a 32k h264_mp3.mp4
 $ff $video $sound -c:v mpeg4 -q:v 8 -g 10 -c:a pcm_s16le pcm.mov
 $ff $video $sound $x264 -bf 0 -c:a pcm_s16le -timecode 01:00:00:00 tmcd.mov

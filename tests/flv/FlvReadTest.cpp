@@ -4,6 +4,7 @@
 #include "flv/src/FlvErrorHandler.h"
 #include "flv/src/FlvCodecConfig.h"
 #include "flv/src/FlvHeader.h"
+#include "flv/src/FlvStream.h"
 
 #include <gtest/gtest.h>
 
@@ -271,8 +272,10 @@ TEST_P(VideoPacketSizes, AreDecodedFromThePacketHeader)
                           FlvBuilder(0x01).Video(0, true, c.codec, packet).Video(40, false, c.codec, packet).bytes());
     ASSERT_EQ(f.Open(W(path)), 0);
     // The index keeps no packet: its bytes are read from the file when needed.
+    CFlvReadStream source;
+    ASSERT_TRUE(source.Open(W(path)));
     CFlvTagBody body;
-    ASSERT_TRUE(body.Load(*f.GetVideoTagArray()[0]));
+    ASSERT_TRUE(body.Load(*f.GetVideoTagArray()[0], &source));
     const CFlvVideoPacket* p = body.GetVideoData()->GetPacket();
     EXPECT_EQ(p->GetWidth(), c.width);
     EXPECT_EQ(p->GetHeight(), c.height);

@@ -4,6 +4,7 @@
 #include "ops/AviTime.h"
 #include "ops/AviUnion.h"
 #include "FakeHost.h"
+#include "avifile/MediaWriter.h"
 #include "tests/support/MediaProbe.h"
 
 #include <cmath>
@@ -200,6 +201,41 @@ TEST(AviExtractOps, AnInputThatCannotBeOpenedForgetsTheFrameRate)
     EXPECT_EQ(ope.FrameRate(), 0.0);
     EXPECT_EQ(end.seconds, 0);
     EXPECT_TRUE(host.errors.empty());   // a choice shows nothing itself; the caller reports
+}
+
+// The plan's size is the output's to the byte also where the output passes the writer's RIFF
+// limit and becomes an OpenDML file (parts of at most the limit, each with its chunk
+// indexes; idx1 for the first part only): a split by size keeps its parts within the limit
+// by it. The limit is made small here so that small files take several parts.
+TEST(AviExtractOps, ThePlannedSizeIsTheOutputsAlsoPastTheRiffLimit)
+{
+    struct CRiffLimit {
+        explicit CRiffLimit(int64_t bytes) { avifile::SetRiffLimitForTesting(bytes); }
+        ~CRiffLimit() { avifile::SetRiffLimitForTesting(0); }
+    } limit(12 << 10);
+    const char* inputs[] = {"avi/mpeg4_mp3.avi",        "avi/gst_mpeg4_mp3vbr.avi",       "avi/cut_mencoder_mp3cbr.avi",
+                            "avi/mjpeg_pcm.avi",        "avi/join_ac3_empty_chunks.avi",  "avi/mpeg4_only.avi",
+                            "avi/gst_pcm_late_sound.avi"};
+    const std::pair<int64_t, int64_t> ranges[] = {{0, -1}, {1000, 3000}, {0, 300}};
+    const fs::path dir = testsupport::TempDir("aviops_opendml_size");
+    int openDml = 0;
+    for (const char* input : inputs) {
+        for (const auto& [from, to] : ranges) {
+            SCOPED_TRACE(std::string(input) + " " + std::to_string(from) + ".." + std::to_string(to));
+            ops::CCutPlan plan;
+            ASSERT_EQ(ops::PlanAviCut(W(Fixture(input)), from, to, plan), 0);
+            CFakeHost host;
+            const fs::path out = dir / "e.avi";
+            fs::remove(out);
+            ASSERT_EQ(ops::CAviExtractOpe(host).Run(W(Fixture(input)), W(out), from, to), 0);
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size(out)), plan.expectedBytes);
+            EXPECT_EQ(testsupport::ProbeErrors(out).err, "");
+            std::ifstream in(out, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            openDml += bytes.find("AVIX") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_GE(openDml, 10);   // most outputs pass the limit: the layout of several parts is what is shown
 }
 
 TEST(WavExtractOps, TheRangeIsCutInWholeSampleFrames)

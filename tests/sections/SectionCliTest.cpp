@@ -1,11 +1,13 @@
 // Several sections and splits through clipwerk-cli on the committed fixtures, judged by
 // ffprobe's and ffmpeg's reading of the input and of every output.
 
+#include "LargeFileLock.h"
 #include "MediaProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -461,10 +463,6 @@ TEST(Split, RefusalsComeBeforeAnythingIsWritten)
     } cases[] = {
 #ifdef CLIPWERK_HAVE_AVI
         {"avi", "avi/mpeg4_mp3.avi", {"--size", "10K"}, "1361", "part 1 (from 0:00:00.000)"},
-        {"avi", "avi/mpeg4_mp3.avi", {"--range", "0-1", "--range", "2-3"}, "1364", ""},
-#endif
-#ifdef CLIPWERK_HAVE_WMV
-        {"wmv", "wmv/wmv2_wmav2.wmv", {"--size", "20K"}, "1363", ""},
 #endif
     };
     for (const auto& c : cases) {
@@ -479,6 +477,137 @@ TEST(Split, RefusalsComeBeforeAnythingIsWritten)
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(FilesIn(dir), 0u);
     }
+}
+
+#ifdef CLIPWERK_HAVE_AVI
+// count bytes of a file from offset; empty when they cannot be read.
+std::string BytesAt(const fs::path& file, uint64_t offset, size_t count)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    return in ? bytes : std::string();
+}
+
+// Where the sound of a WAV file begins: after its data chunk's header.
+uint64_t DataOffset(const fs::path& file)
+{
+    const std::string head = BytesAt(file, 0, 256);
+    const size_t at = head.find("data");
+    return at == std::string::npos ? 0 : at + 8;
+}
+#endif
+
+// Parts of 2 GiB and of 4 GiB - 1 byte from an RF64 file of 4.5 GiB of 16-bit stereo sound,
+// whose samples are a hole (a sparse file: only the parts take disk space) but its first and
+// last sample: every part fits its limit to the byte the plan said, the full ones reach 97 %,
+// each reads clean, and together they hold every sample once.
+TEST(Split, PartsOfTwoAndFourGibibytesFromALargeSoundFileFitTheirLimitAndPlayAlone)
+{
+#ifdef CLIPWERK_HAVE_AVI
+    const fs::path dir = TempDir("sections_split_large");
+    constexpr uint64_t kData = uint64_t{9} << 29;   // 4.5 GiB, 6 h 59 min at 48 kHz
+    constexpr uint64_t kFrameBytes = 4;
+    // One split's parts at a time take the sound's size on disk.
+    const testsupport::CLargeFileLock oneAtATime(dir.parent_path());
+    if (fs::space(dir).available < kData + (uint64_t{4} << 30)) {
+        GTEST_SKIP() << "needs 8.5 GB of free disk space (the parts and room for others) in " << dir;
+    }
+    struct CRemove {
+        fs::path dir;
+        ~CRemove() { fs::remove_all(dir); }
+    } remove{dir};
+    const fs::path in = dir / "large.wav";
+    const std::string first("\x01\x02\x03\x04", 4);
+    const std::string last("\x05\x06\x07\x08", 4);
+    {
+        std::string h;
+        const auto le = [&h](uint64_t v, int bytes) {
+            for (int k = 0; k < bytes; ++k) {
+                h.push_back(static_cast<char>(v >> (8 * k)));
+            }
+        };
+        h += "RF64";
+        le(0xFFFFFFFF, 4);
+        h += "WAVEds64";
+        le(28, 4);
+        le(72 + kData, 8);   // the RIFF size: all after its own 8-byte header
+        le(kData, 8);
+        le(kData / kFrameBytes, 8);
+        le(0, 4);
+        h += "fmt ";
+        le(16, 4);
+        le(1, 2);            // PCM, 2 channels, 48 kHz, 4 bytes a frame, 16 bits
+        le(2, 2);
+        le(48000, 4);
+        le(48000 * kFrameBytes, 4);
+        le(kFrameBytes, 2);
+        le(16, 2);
+        h += "data";
+        le(0xFFFFFFFF, 4);
+        std::ofstream out(in, std::ios::binary);
+        out << h << first;
+        out.seekp(static_cast<std::streamoff>(h.size() + kData - last.size()));
+        out << last;
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_EQ(fs::file_size(in), 80 + kData);
+    for (const int64_t limit : {int64_t{2} << 30, int64_t{0xFFFFFFFF}}) {
+        SCOPED_TRACE(limit);
+        const std::vector<std::string> args{"wav", "split", in.string(), "--size", std::to_string(limit), "-q",
+                                            "-o", (dir / "part.wav").string()};
+        // The sizes the plan gives, before anything is written.
+        std::vector<std::string> planArgs = args;
+        planArgs.push_back("--plan");
+        const auto planned = RunCli(planArgs);
+        ASSERT_EQ(planned.exitCode, 0) << planned.err;
+        std::vector<uint64_t> plannedBytes;
+        std::istringstream lines(planned.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("bytes ", 0) == 0) {
+                plannedBytes.push_back(std::stoull(line.substr(6)));
+            }
+        }
+        const auto r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto parts = NumberedOutputs(dir, "part", ".wav");
+        ASSERT_EQ(parts.size(), limit < (int64_t{3} << 30) ? 3u : 2u);
+        ASSERT_EQ(plannedBytes.size(), parts.size()) << planned.out;
+        uint64_t frames = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const fs::path& part = parts[k];
+            const uint64_t bytes = fs::file_size(part);
+            EXPECT_EQ(bytes, plannedBytes[k]) << part;
+            EXPECT_LE(bytes, static_cast<uint64_t>(limit)) << part;
+            if (k + 1 < parts.size()) {
+                EXPECT_GE(bytes * 100, static_cast<uint64_t>(limit) * 97) << part;
+            }
+            EXPECT_EQ(BytesAt(part, 0, 4), "RIFF") << part;
+            const auto probe = testsupport::ProbeErrors(part);
+            EXPECT_TRUE(probe.exitCode == 0 && probe.err.empty()) << part << ": " << probe.err;
+            // The first and the last second decode clean: a decode of gigabytes would take long.
+            for (const std::vector<std::string>& at : {std::vector<std::string>{"-t", "1"}, {"-sseof", "-1"}}) {
+                std::vector<std::string> decode{"ffmpeg", "-nostdin", "-v", "error"};
+                decode.insert(decode.end(), at.begin(), at.end());
+                decode.insert(decode.end(), {"-i", part.string(), "-f", "null", "-"});
+                const auto decoded = testsupport::Run(decode);
+                EXPECT_TRUE(decoded.exitCode == 0 && decoded.err.empty()) << part << " " << at[0] << ": " << decoded.err;
+            }
+            frames += std::stoull(testsupport::ProbeValue(part, "stream=duration_ts", "a:0"));
+            if (k == 0) {
+                EXPECT_EQ(BytesAt(part, DataOffset(part), 4), first) << part;
+            }
+            if (k + 1 == parts.size()) {
+                EXPECT_EQ(BytesAt(part, bytes - 4, 4), last) << part;
+            }
+            fs::remove(part);
+        }
+        EXPECT_EQ(frames, kData / kFrameBytes);
+    }
+#else
+    GTEST_SKIP() << "AVI and WAV are not built in";
+#endif
 }
 
 } // namespace
