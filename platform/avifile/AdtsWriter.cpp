@@ -2,7 +2,6 @@
 
 #include "acm/Aac.h"
 #include "acm/AudioFrames.h"
-#include "io/FileIo.h"
 
 // ADTS writing: the raw AAC frames of one sound stream stored one frame per chunk, each
 // behind a 7-byte ADTS header built from the AudioSpecificConfig in the extra bytes of the
@@ -28,14 +27,7 @@ public:
     AviResult AddStream(const AVISTREAMINFO& info, int& index) override
     {
         // Fixed-size samples would run the frames together: where one ends is lost.
-        if (!m_streams.empty() || info.fccType != streamtypeAUDIO || info.dwSampleSize != 0) {
-            return AVIERR_UNSUPPORTED;
-        }
-        WriteStream s;
-        s.info = info;
-        m_streams.push_back(s);
-        index = 0;
-        return AVIERR_OK;
+        return info.dwSampleSize != 0 ? AVIERR_UNSUPPORTED : AddSoundOnlyStream(info, index);
     }
 
     AviResult SetFormat(int, const uint8_t* data, size_t size) override
@@ -86,12 +78,7 @@ public:
         if (!m_out.IsOpen()) {
             return m_finishResult;
         }
-        if (m_failed || m_streams.empty() || !m_streams[0].formatSet) {
-            m_out.Discard();
-            m_finishResult = AVIERR_FILEWRITE;
-        } else {
-            m_finishResult = m_out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
-        }
+        m_finishResult = CloseOrDiscard(m_out, m_failed || m_streams.empty() || !m_streams[0].formatSet);
         return m_finishResult;
     }
 

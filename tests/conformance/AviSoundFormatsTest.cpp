@@ -45,6 +45,8 @@ struct AacSource {
     const char* channels;
 };
 
+void PrintTo(const AacSource& c, std::ostream* os) { *os << c.name; }
+
 class AacSplitAudio : public ::testing::TestWithParam<AacSource> {};
 
 TEST_P(AacSplitAudio, IsAnAdtsFileWithEveryPacketOfTheInput)
