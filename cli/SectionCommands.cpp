@@ -215,7 +215,7 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
     const std::wstring& input = args.inputs.at(0);
     ops::CCutPlan whole;
     if (const int code = cut.plan(input, 0, -1, whole); code != 0) {
-        return Refuse(args, code, L"");
+        return Refuse(args, code, io::ForDisplay(input));   // the plan reads only the input
     }
     std::vector<ops::CSection> sections;
     ops::CSectionError error;
@@ -254,7 +254,7 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
     // The input is opened once for the hundreds of plans a split makes.
     ops::CPlanFunction plan;
     if (const int code = cut.openPlanner(args.inputs.at(0), plan); code != 0) {
-        return Refuse(args, code, L"");
+        return Refuse(args, code, io::ForDisplay(args.inputs.at(0)));   // the planner reads only the input
     }
     ops::CSplitResult split;
     int64_t value = 0;
@@ -283,7 +283,8 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
         split = ops::PlanSplitParts(plan, std::stoll(parts));
     }
     if (split.code != 0) {
-        return Refuse(args, split.code, split.detail);
+        // Without a detail of its own the refusal comes from reading the input.
+        return Refuse(args, split.code, split.detail.empty() ? io::ForDisplay(args.inputs.at(0)) : split.detail);
     }
     for (const std::wstring& warning : split.warnings) {
         std::fprintf(stderr, "clipwerk-cli: warning: %s\n", io::WideToUtf8(warning).c_str());

@@ -102,7 +102,7 @@ TEST(AacRefusals, AreNumberedNameTheFileAndWriteNothing)
          "aac_raw_ffmpeg.wav"},
         {"WavLinkWithAacSecond", {"wav", "link", Fixture("wav/pcm16.wav").string(), aac, "-o", "DIR/out.wav"}, 1376,
          "aac_ffmpeg.avi"},
-        {"WavSplitOfAac", {"wav", "split", aac, "--parts", "2", "-o", "DIR/out.wav"}, 1376, nullptr},
+        {"WavSplitOfAac", {"wav", "split", aac, "--parts", "2", "-o", "DIR/out.wav"}, 1376, "aac_ffmpeg.avi"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
