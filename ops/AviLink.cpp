@@ -11,6 +11,7 @@
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "SoundFrames.h"
+#include "SoundFrames.h"
 #include "avi/WaveFileACM.h"
 #include "WavCopy.h"
 #include "acm/AudioFrames.h"
@@ -709,6 +710,14 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
         range.end = base + reader.GetAudioLength();
         range.moreFollows = i + 1 < count;
         range.chunkBytes = kWavChunk;
+        // A last frame the file cuts short would run into the next part's first frame and
+        // take it down with it: it is left out.
+        CSoundFrames frames;
+        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+        if (range.moreFollows && format != nullptr && frames.Open(reader.GetAudioStream(), format->Fields().wFormatTag)) {
+            const int64_t whole = frames.EndOfWholeFrames();
+            range.keepBytes = whole < frames.Bytes() ? whole : -1;
+        }
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
         code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t position) {

@@ -62,6 +62,16 @@ int64_t CSoundFrames::CountFrames(int64_t from, int64_t to)
     return count;
 }
 
+int64_t CSoundFrames::EndOfWholeFrames()
+{
+    int64_t start = 0;
+    int64_t length = 0;
+    if (!m_stream || m_bytes <= 0 || !FrameAround(m_bytes - 1, start, length)) {
+        return m_bytes;
+    }
+    return start + length > m_bytes ? start : m_bytes;
+}
+
 bool CSoundFrames::PlaysAtByteRate(double bytesPerSecond)
 {
     const auto bitrate = static_cast<uint32_t>(bytesPerSecond * 8 + 0.5);

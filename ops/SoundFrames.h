@@ -34,6 +34,9 @@ public:
     // The frames that begin in [from, to), walking every header between; -1 when the
     // stream cannot be read.
     int64_t CountFrames(int64_t from, int64_t to);
+    // Where the stream's whole frames end: the start of a last frame that the stream cuts
+    // short, else the stream's end (bytes after its last frame that hold no frame stay).
+    int64_t EndOfWholeFrames();
 
     // Whether the frames near the stream's start all have the bit rate of bytesPerSecond,
     // so that a byte's time at that rate is its frame's time (within the frame). Not so for

@@ -166,4 +166,24 @@ TEST(WavLinkOfFramedSound, KeepsEveryFrameOfEveryPartAndDecodes)
     }
 }
 
+// A part cut off inside its last frame (a download or copy that stopped): the piece of a
+// frame is left out, so the next part's first frame is whole and the join decodes.
+TEST(WavLinkOfFramedSound, LeavesOutAPartsLastFrameCutShort)
+{
+    for (const char* fixture : {"wav/cut_ffmpeg_ac3.wav", "wav/mp3.wav"}) {
+        SCOPED_TRACE(fixture);
+        const fs::path dir = testsupport::TempDir(std::string("wav_link_cut_short_") + fs::path(fixture).stem().string());
+        const fs::path whole = Fixture(fixture);
+        const fs::path cut = TruncatedCopy(whole, dir, static_cast<long long>(fs::file_size(whole)) - 100);
+        const fs::path out = dir / "out.wav";
+        const auto r = RunCli({"wav", "link", cut.string(), whole.string(), "-o", out.string(), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(CleanOutputProblems(out), "");
+        auto kept = HashesOf(cut, 'a');
+        ASSERT_FALSE(kept.empty());
+        kept.pop_back();   // the piece of a frame
+        EXPECT_EQ(HashesOf(out, 'a'), Concat({kept, HashesOf(whole, 'a')}));
+    }
+}
+
 } // namespace
