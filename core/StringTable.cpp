@@ -120,6 +120,7 @@ constexpr CErrorRow kErrorRows[] = {
     {1375, 43831, L"出力ファイル名の拡張子が書き出す音声の形式と違います", L"The output name's extension does not fit the sound written."},
     {1376, 43833, L"AACの音声はWAVファイルにできません", L"AAC sound cannot be written into a WAV file."},
     {1377, 43835, L"このAACの音声はADTSで書き出せません", L"This AAC sound cannot be written as ADTS."},
+    {1380, 43841, L"出力ファイル名の場所に通常のファイルでないもの（フォルダなど）があります", L"An output's name is taken by something that is not a file (a folder, a device, ...)."},
     {1389, 43913, L"区間の一つに、他の区間にあるトラックがないため、区間を1つのファイルにできません", L"A section lacks a track that another section has, so the sections cannot be joined into one file; use --each."},
     {2001, 43187, L"保存先のファイルを作成できません。", L"Save Error.  I can't make file."},
     {2002, 43189, L"コーデック選択でエラーがおきました", L"The error put it by the codec selection."},

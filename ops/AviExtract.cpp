@@ -340,7 +340,8 @@ struct CAviCut {
 // with 24 bytes of RIFF and movi headers; idx1 (16 bytes a chunk) lists the first part's
 // chunks only. Where a part ends follows the order the run writes the chunks in: each frame,
 // then the sound up to the next frame's time, chunk by chunk as StoredChunkBytes counts them.
-// headerBytes: what comes before the first chunk.
+// Palette changes go before their frames; idx1 lists those in the first part, and no ix##
+// lists any. headerBytes: what comes before the first chunk.
 int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int64_t headerBytes)
 {
     const int64_t limit = avifile::RiffLimit();
@@ -348,6 +349,7 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
     std::vector<int64_t> inPart(streams, 0);   // the chunks of each stream in the current part
     int64_t part = 0;
     int64_t firstPartChunks = 0;
+    int64_t firstPartPalettes = 0;
     int64_t riffSize = headerBytes - 8;   // what follows the RIFF chunk's own header
     int64_t total = headerBytes;
     const auto closePart = [&] {
@@ -357,10 +359,11 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
             n = 0;
         }
     };
-    const auto write = [&](size_t stream, int64_t bytes) {
+    // stream -1: a palette change.
+    const auto write = [&](int stream, int64_t bytes) {
         const int64_t chunk = 8 + Padded(bytes);
         int64_t pending = 0;
-        int64_t entries = 0;
+        int64_t entries = firstPartPalettes + (stream < 0 ? 1 : 0);
         bool partHasData = false;
         for (const int64_t n : inPart) {
             pending += 8 + 24 + 8 * (n + 1);
@@ -376,15 +379,24 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
         }
         riffSize += chunk;
         total += chunk;
-        ++inPart[stream];
+        if (stream < 0) {
+            firstPartPalettes += part == 0 ? 1 : 0;
+        } else {
+            ++inPart[static_cast<size_t>(stream)];
+        }
     };
     const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
     const auto* audioInfo = reader.GetAudioStreamInfo();
     const int64_t perBlock = cut.withAudio ? SamplesPerBlockOf(reader) : 1;
     int64_t sound = cut.sound.first;
+    int64_t palette = reader.FindPaletteChange(cut.first + 1);
     for (int64_t frame = cut.first; frame <= cut.last;) {
         int64_t samples = 0;
         int64_t bytes = 0;
+        for (const int64_t end = reader.FindPaletteChange(frame + 1); palette < end; ++palette) {
+            avifile::AVIStreamReadPaletteChange(reader.GetVideoStream(), palette, nullptr, &bytes, nullptr);
+            write(-1, bytes);
+        }
         avifile::AVIStreamRead(reader.GetVideoStream(), frame, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes,
                                &samples);
         if (samples <= 0) {
@@ -414,10 +426,10 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
         for (const int64_t n : inPart) {
             firstPartChunks += n;
         }
-        return total + 8 + 16 * firstPartChunks;
+        return total + 8 + 16 * (firstPartChunks + firstPartPalettes);
     }
     closePart();
-    return total + 8 + 16 * firstPartChunks;
+    return total + 8 + 16 * (firstPartChunks + firstPartPalettes);
 }
 
 int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CAviCut& cut,
@@ -768,9 +780,10 @@ int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
     if (code == 0) {
         code = JoinAviParts(m_host, writer, output, parts, soundStart);
     }
-    const bool stopped = m_host.IsIdle();
+    // A stop keeps what was written, a whole file, as every run does: the sections up to
+    // the stop, the status line telling how far the output reaches.
     reader.Close();
-    if (code != 0 || stopped) {
+    if (code != 0) {
         writer.Discard();
     } else {
         code = writer.Close();
@@ -1047,7 +1060,7 @@ int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
             done += span.end - span.first;
         }
     }
-    return EndWavRun(m_host, reader, writer, input, code, m_host.IsIdle());
+    return EndWavRun(m_host, reader, writer, input, code, false);
 }
 
 } // namespace clipwerk::ops

@@ -344,7 +344,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         CAviJoinPart part;
         part.reader = &reader;
         part.firstFrame = reader.GetStart();
-        part.lastFrame = reader.GetLength() - 1;
+        part.lastFrame = reader.GetStart() + reader.GetLength() - 1;
         part.progressTo = part.lastFrame;
         part.withSound = reader.HasAudio() && first.HasAudio();
         if (part.withSound) {
@@ -366,8 +366,9 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
         return 0;
     }
     const CDecAVIAudio& first = *parts.front().reader;
+    // The output's palette is the one in force at the first part's first frame.
     std::vector<uint8_t> format;
-    int code = first.ReadVideoFormat(format);
+    int code = first.ReadVideoFormat(format, parts.front().firstFrame);
     if (code != 0) {
         return code;
     }

@@ -1,7 +1,10 @@
 #include "Sections.h"
 
+#include "core/PathNames.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <sstream>
@@ -215,6 +218,82 @@ std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int
         outside.push_back({at, durationMs, L"", L"the end"});
     }
     return outside;
+}
+
+CSectionsPlanned PlanSectionOutputs(const CPlanFunction& plan, std::vector<CSection> sections, bool remove, bool each,
+                                    bool joinedBuilt)
+{
+    CSectionsPlanned result;
+    CCutPlan whole;
+    if ((result.code = plan(0, -1, whole)) != 0) {
+        return result;
+    }
+    for (CSection& section : sections) {
+        if (section.toMs < 0) {
+            section.toMs = whole.endMs;
+        }
+    }
+    CSectionError error;
+    if (!CheckSections(sections, whole.endMs, error)) {
+        return {kSectionListInvalid, error.detail, {}, {}};
+    }
+    if (remove) {
+        sections = SectionsOutside(sections, whole.endMs);
+        if (sections.empty()) {
+            return {kSectionHoldsNoData, L"the sections cover the whole file", {}, {}};
+        }
+    }
+    if (!each && sections.size() > 1 && !joinedBuilt) {
+        return {kJoinedSectionsUnsupported, L"", {}, {}};
+    }
+    for (const CSection& section : sections) {
+        CSectionOutput out;
+        out.fromMs = section.fromMs;
+        out.toMs = section.toMs >= whole.endMs ? -1 : section.toMs;
+        if (const int code = plan(out.fromMs, out.toMs, out.plan); code != 0) {
+            return {code, section.origin, {}, {}};
+        }
+        result.outputs.push_back(out);
+    }
+    if (!each && result.outputs.size() > 1) {
+        result.outputs = JoinOverlapping(result.outputs, plan, &result.merged);
+    }
+    return result;
+}
+
+std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs, const CPlanFunction& plan,
+                                            std::vector<CMergedSection>* merged)
+{
+    if (outputs.empty()) {
+        return {};
+    }
+    std::vector<CSectionOutput> joined{outputs.front()};
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        CSectionOutput& last = joined.back();
+        const CSectionOutput& next = outputs[k];
+        if (next.plan.startMs >= last.plan.startMs && next.plan.startMs < last.plan.endMs && last.toMs >= 0) {
+            if (merged != nullptr) {
+                merged->push_back({k, next.plan.startMs});
+            }
+            last.toMs = next.toMs;
+            CCutPlan whole;
+            if (plan(last.fromMs, last.toMs, whole) == 0) {
+                last.plan = whole;
+            } else {
+                last.plan.endMs = next.plan.endMs;
+            }
+            continue;
+        }
+        joined.push_back(next);
+    }
+    return joined;
+}
+
+std::wstring NumberedName(const std::wstring& base, const std::wstring& ext, size_t index)
+{
+    wchar_t number[32];
+    std::swprintf(number, 32, L"-%03zu", index + 1);
+    return GetPathWithoutExt(base) + number + ext;
 }
 
 bool ParseSizeLimit(const std::wstring& text, int64_t& bytes)

@@ -7,7 +7,7 @@ namespace clipwerk::panels {
 namespace {
 // The sound cut writes AAC as ADTS; that name can be picked too.
 const CPanelLook kLook = {kAviColor, "AVI", "", "AVI or WAV", {ops::Container::Avi}, "AVI",
-                          {&AviFilter, ".avi"}, {}, {[] { return AviFilter() + WavFilter() + AacFilter(); }, ".avi"}};
+                          {&AviFilter, ".avi"}, {}, {[] { return AviFilter() + WavFilter() + AacFilter(); }, ".avi"}, "avi"};
 } // namespace
 
 CAVICutterDlg::CAVICutterDlg(QWidget* parent) : CPanelBase(parent, kLook) {}

@@ -111,13 +111,25 @@ bool FormatAt(const CAviStream& stream, int64_t pos, std::vector<uint8_t>& out)
     const ReadStream& rs = stream.Read();
     out = rs.format;
     const int64_t rel = pos - rs.info.dwStart;
-    std::vector<uint8_t> change;
-    for (const PaletteChangeEntry& p : rs.palette) {
-        if (p.sample > rel) {
+    const auto end = std::upper_bound(rs.palette.begin(), rs.palette.end(), rel,
+                                      [](int64_t v, const PaletteChangeEntry& p) { return v < p.sample; });
+    // From the last change that sets the whole palette on (writers that change it every
+    // frame set all of it each time), looking back by the changes' headers only.
+    auto from = end;
+    uint8_t head[kPaletteChangeHeaderBytes];
+    while (from != rs.palette.begin()) {
+        --from;
+        if (!stream.file->reader.ReadAt(from->offset, head, sizeof head)) {
+            return false;
+        }
+        if (SetsWholePalette(rs.format, head, from->size)) {
             break;
         }
-        change.resize(p.size);
-        if (!stream.file->reader.ReadAt(p.offset, change.data(), p.size)) {
+    }
+    std::vector<uint8_t> change;
+    for (auto p = from; p != end; ++p) {
+        change.resize(p->size);
+        if (!stream.file->reader.ReadAt(p->offset, change.data(), p->size)) {
             return false;
         }
         ApplyPaletteChange(out, change.data(), change.size());

@@ -20,24 +20,6 @@ std::string F(const std::string& name) { return Fixture(name).string(); }
 // Every fixture is 10 frames a second.
 constexpr long long kFramesPerSecond = 10;
 
-// The hashes of the pictures of the first video stream as ffmpeg decodes them to RGB: the
-// palette in force is part of every picture.
-std::vector<std::string> Pictures(const fs::path& file)
-{
-    const auto r = testsupport::Run(
-        {"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-pix_fmt", "rgb24", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-        }
-    }
-    return hashes;
-}
-
 std::vector<std::string> Slice(const std::vector<std::string>& all, size_t first, size_t count)
 {
     if (first > all.size()) {
@@ -237,6 +219,21 @@ TEST(AviPalette, LinkShowsEveryPartWithItsOwnPalettes)
         EXPECT_EQ(Pictures(out), Concat(expected));
         ExpectCleanWithIndexedChanges(out);
     }
+}
+
+// Sections of one file joined: the first starts with the palette in force at its first
+// frame, the second with a change to the palette in force at its own.
+TEST(AviPalette, JoinedSectionsShowEverySectionWithItsPalettes)
+{
+    const std::string in = F("avi/pal_hand_indexed.avi");
+    const fs::path dir = testsupport::TempDir("conformance_palette_sections");
+    const fs::path out = dir / "out.avi";
+    // Frames 5-6 and 9-10: after the changes before frames 0 and 4, and after those before 7 and 9.
+    const auto r = RunCli({"avi", "extract", in, "--range", "0.5-0.7", "--range", "0.9-1.1", "-o", out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto all = Pictures(in);
+    EXPECT_EQ(Pictures(out), Concat({Slice(all, 5, 2), Slice(all, 9, 2)}));
+    ExpectCleanWithIndexedChanges(out);
 }
 
 TEST(AviPalette, SplitIntoPartsGivesEveryPartThePalettesOfItsPictures)

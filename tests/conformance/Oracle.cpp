@@ -387,4 +387,11 @@ fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
     return path;
 }
 
+std::vector<std::string> Pictures(const fs::path& file)
+{
+    std::vector<std::string> hashes = testsupport::DecodedHashes(file, 'v', "rgb24");
+    EXPECT_FALSE(hashes.empty()) << file;
+    return hashes;
+}
+
 } // namespace conformance
