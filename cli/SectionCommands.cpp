@@ -192,7 +192,8 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
     const ops::CPlanFunction plan = [&](int64_t from, int64_t to, ops::CCutPlan& p) { return cut.plan(input, from, to, p); };
     ops::CSectionsPlanned planned = ops::PlanSectionOutputs(plan, sections, args.remove, args.each, cut.joined != nullptr);
     if (planned.code != 0) {
-        return Refuse(args, planned.code, planned.detail);
+        // Without a detail of its own the refusal comes from reading the input.
+        return Refuse(args, planned.code, planned.detail.empty() ? io::ForDisplay(input) : planned.detail);
     }
     for (const ops::CMergedSection& merged : planned.merged) {
         if (!args.quiet) {
@@ -218,7 +219,7 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
     // The input is opened once for the hundreds of plans a split makes.
     ops::CPlanFunction plan;
     if (const int code = cut.openPlanner(args.inputs.at(0), plan); code != 0) {
-        return Refuse(args, code, L"");
+        return Refuse(args, code, io::ForDisplay(args.inputs.at(0)));   // the planner reads only the input
     }
     ops::CSplitResult split;
     int64_t value = 0;
@@ -247,7 +248,8 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
         split = ops::PlanSplitParts(plan, std::stoll(parts));
     }
     if (split.code != 0) {
-        return Refuse(args, split.code, split.detail);
+        // Without a detail of its own the refusal comes from reading the input.
+        return Refuse(args, split.code, split.detail.empty() ? io::ForDisplay(args.inputs.at(0)) : split.detail);
     }
     for (const std::wstring& warning : split.warnings) {
         std::fprintf(stderr, "clipwerk-cli: warning: %s\n", io::WideToUtf8(warning).c_str());

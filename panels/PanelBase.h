@@ -5,6 +5,7 @@
 #include "dialogs/BaseCutter.h"
 #include "dialogs/BaseExtract.h"
 #include "dialogs/BaseLinker.h"
+#include "io/FileIo.h"
 #include "ops/MediaInfo.h"
 #include "PanelRun.h"
 #include "PartsRun.h"
@@ -202,7 +203,8 @@ protected:
     {
         ops::CFieldTime start;
         ops::CFieldTime end;
-        const int code = chooser.ChooseInput(m_inputPath, start, end);
+        const std::wstring chosen = m_inputPath;
+        const int code = chooser.ChooseInput(chosen, start, end);
         PutTime(m_times, false, start);
         PutTime(m_times, true, end);
         RememberShownEnd();
@@ -212,7 +214,7 @@ protected:
         }
         UpdateData(false);
         if (code != 0) {
-            ShowChoiceError(L"", code);
+            ShowChoiceError(io::ForDisplay(chosen), code);   // the fields are emptied: the box names the file
         }
     }
 };

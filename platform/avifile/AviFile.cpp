@@ -35,11 +35,21 @@ bool NamesWavFile(const std::wstring& path)
 
 namespace {
 
+// The file's kind by kindName's extension, else path's: WAV for ".wav", ADTS for ".aac" (only
+// when kindName asks for it: a path of ".aac" alone keeps making AVI data, as it always did),
+// otherwise AVI.
 AviResult CreateFile(PAVIFILE& file, const std::wstring& path, const std::wstring& kindName)
 {
+    const std::wstring& kind = kindName.empty() ? path : kindName;
+    std::wstring extension = kindName.size() >= 4 ? kindName.substr(kindName.size() - 4) : std::wstring();
+    for (wchar_t& c : extension) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
     auto f = std::make_shared<CAviFile>();
     f->path = path;
-    f->writer = NamesWavFile(kindName) ? CreateWavWriter() : CreateAviWriter();
+    f->writer = NamesWavFile(kind)          ? CreateWavWriter()
+                : extension == L".aac"      ? CreateAdtsWriter()
+                                            : CreateAviWriter();
     const AviResult r = f->writer->Create(path);
     if (r != AVIERR_OK) {
         f->writer.reset();
@@ -154,7 +164,7 @@ AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode, c
         if ((mode & (OF_WRITE | OF_READWRITE)) == 0) {
             return AVIERR_BADFLAGS;
         }
-        return CreateFile(file, path, kindName.empty() ? path : kindName);
+        return CreateFile(file, path, kindName);
     }
     if ((mode & (OF_WRITE | OF_READWRITE)) != 0) {
         return AVIERR_UNSUPPORTED; // existing files are never changed in place

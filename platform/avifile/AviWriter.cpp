@@ -187,13 +187,7 @@ public:
             CloseSegment(openDml);
             PatchHeaders(openDml);
         }
-        // A failed file never reaches the output name; the name keeps what it had.
-        if (m_failed) {
-            m_out.Discard();
-            m_finishResult = AVIERR_FILEWRITE;
-        } else {
-            m_finishResult = m_out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
-        }
+        m_finishResult = CloseOrDiscard(m_out, m_failed);
         return m_finishResult;
     }
 

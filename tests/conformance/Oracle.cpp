@@ -246,6 +246,9 @@ void ExpectRunFails(const ErrorCase& c, const std::string& area)
     char caption[32];
     std::snprintf(caption, sizeof caption, "No.%04d", c.code);   // "エラーNo." or "Error No."
     EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
+    if (!c.named.empty()) {
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();
         EXPECT_EQ(entry.path().filename().string().find(".clipwerk-"), std::string::npos) << entry.path();
