@@ -411,6 +411,35 @@ TEST(Split, EveryPartStartsAtTheKeyFrameAtOrBeforeEachMultiple)
 #endif
 }
 
+// ffmpeg writes the codec's nominal bit rate as an ADPCM WAV's byte rate (16,000 for 44.1 kHz
+// mono, whose blocks take 22,125 bytes a second): the parts and sections are timed by the
+// samples each block plays, as ffprobe times them, not stretched by the header's rate.
+TEST(Split, AdpcmWavWithTheNominalByteRateIsTimedByItsBlocks)
+{
+    for (const std::string codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+        SCOPED_TRACE(codec);
+        const fs::path dir = TempDir("sections_adpcm_" + codec);
+        const fs::path in = dir / "in.wav";
+        const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=44100",
+                                            "-t", "5.9", "-c:a", codec, in.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const auto r = RunCli({"wav", "split", in.string(), "--every", "2", "-q", "-o", (dir / "part.wav").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto parts = testsupport::NumberedOutputs(dir, "part", ".wav");
+        ASSERT_EQ(parts.size(), 3u);
+        for (size_t k = 0; k < parts.size(); ++k) {
+            EXPECT_EQ(testsupport::PlayProblems(parts[k]), "") << parts[k];
+            // Within one block (46 ms) of 2 s, the last of the 1.9 s left.
+            EXPECT_NEAR(std::stod(testsupport::ProbeValue(parts[k], "format=duration")), k < 2 ? 2.0 : 1.9, 0.05)
+                << parts[k];
+        }
+        const fs::path section = dir / "section.wav";
+        const auto cut = RunCli({"wav", "extract", in.string(), "--range", "1-4.5", "-q", "-o", section.string()});
+        ASSERT_EQ(cut.exitCode, 0) << cut.err;
+        EXPECT_NEAR(std::stod(testsupport::ProbeValue(section, "format=duration")), 3.5, 0.1);
+    }
+}
+
 TEST(Split, APartTheKeyFramesKeepUnderNinetySevenPercentIsWrittenAndSaid)
 {
 #ifdef CLIPWERK_HAVE_AVI
