@@ -224,6 +224,41 @@ TEST(Sections, JoinedSectionsWhoseCutsShareFramesAreKeptAsOneSection)
 #endif
 }
 
+// A section in the sound that runs on past the last picture starts, as every cut does, at
+// the key frame at or before it: it has pictures, and joins with the sections before it.
+TEST(Sections, ASectionPastTheLastPictureStartsAtItsKeyFrameAndJoins)
+{
+    const struct {
+        const char* format;
+        const char* fixture;
+        const char* tail;
+        double keyFrame;   // the last key frame's time
+    } cases[] = {
+#ifdef CLIPWERK_HAVE_AVI
+        {"avi", "avi/mpeg4_mp3.avi", "4.07-4.075", 3.067},
+#endif
+#ifdef CLIPWERK_HAVE_FLV
+        {"flv", "flv/flv1_mp3.flv", "3.025-3.03", 2.025},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const fs::path in = Fixture(c.fixture);
+        const std::string ext = fs::path(c.fixture).extension().string();
+        const fs::path dir = TempDir(std::string("sections_tail_") + c.format);
+        const fs::path joined = dir / ("joined" + ext);
+        const auto r = RunCli({c.format, "extract", in.string(), "--range", "0-0.5", "--range", c.tail, "-q", "-o", joined.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(testsupport::PlayProblems(joined), "");
+        const auto packets = VideoPackets(in);
+        std::vector<std::string> expected = SectionHashes(packets, 0, 0.5);
+        const std::vector<std::string> tail = SectionHashes(packets, c.keyFrame, 1e9);
+        ASSERT_FALSE(tail.empty());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(Hashes(VideoPackets(joined)), expected);
+    }
+}
+
 TEST(Sections, RemoveKeepsWhatLiesAroundTheSection)
 {
 #ifdef CLIPWERK_HAVE_AVI
