@@ -531,47 +531,207 @@ std::string TrackNames(const COutMovie& cut)
     return names.empty() ? "none" : names;
 }
 
+// True when each section after the first shows its video from its first frame on (a key
+// frame, nothing decoded only to be hidden) and no track of it begins with a pause: then the
+// sections can follow one another on one media timeline.
+bool SectionsJoinWithoutEdits(const std::vector<CMp4Movie>& parts)
+{
+    bool video = false;
+    for (const CMp4Track& t : parts.at(0).tracks) {
+        if (t.kind != TrackKind::Video && t.kind != TrackKind::Sound) {
+            return false;
+        }
+        video = video || t.kind == TrackKind::Video;
+    }
+    for (size_t k = 1; k < parts.size() && video; ++k) {
+        for (const CMp4Track& t : parts[k].tracks) {
+            if (t.edits.size() != 1 || t.edits[0].mediaTime < 0) {
+                return false;
+            }
+            for (const CMp4Sample& s : t.samples) {
+                if (t.kind == TrackKind::Video && s.Pts() < t.edits[0].mediaTime) {
+                    return false;
+                }
+            }
+        }
+    }
+    return video;
+}
+
+// How long the pictures of a cut that its edit hides at its end last, in microseconds.
+int64_t HiddenTailUs(const CMp4Movie& part)
+{
+    for (const CMp4Track& t : part.tracks) {
+        if (t.kind != TrackKind::Video || t.edits.empty()) {
+            continue;
+        }
+        const CMp4Edit& e = t.edits.back();
+        const int64_t shownEnd = e.mediaTime + Rescale(e.duration, t.timescale, part.timescale);
+        int64_t end = 0;
+        for (size_t i = 0; i < t.samples.size(); ++i) {
+            end = std::max(end, t.samples[i].Pts() + t.SampleDuration(i));
+        }
+        return end > shownEnd ? Rescale(end - shownEnd, kMicro, t.timescale) : 0;
+    }
+    return 0;
+}
+
+// The sections on one media timeline with one edit per track (what hides the first section's
+// start: a reordering delay, sound priming, a pause). Several edits would be followed by some
+// readers only up to the movie's duration counted in media time, dropping the last pictures;
+// with one timeline every reader plays every sample.
+// Pictures: each section's first shown time follows where the sections before it end; a decode
+// time that would not rise at a seam (a reordering delay) is moved on by one unit, its
+// presentation time kept. Sound: samples go on back to back; a section's first sound frames
+// are left out while they would sound more than half a frame late against the picture.
+void JoinOnOneTimeline(const std::vector<CMp4Movie>& parts, COutMovie& out)
+{
+    const uint32_t T = out.timescale;
+    std::vector<int64_t> sectionStart{0};   // movie units: where each section's picture starts
+    for (const CMp4Movie& part : parts) {
+        int64_t shown = 0;
+        for (const CMp4Track& t : part.tracks) {
+            if (t.kind == TrackKind::Video) {
+                shown = ShownDuration(t, part.timescale);
+                break;
+            }
+        }
+        sectionStart.push_back(sectionStart.back() + shown);
+    }
+    for (size_t i = 0; i < out.tracks.size(); ++i) {
+        COutTrack& o = out.tracks[i];
+        const CMp4Track& first = parts[0].tracks.at(i);
+        const uint32_t ts = first.timescale;
+        const int64_t mediaStart = first.edits.empty() ? first.ShownMediaStart() : first.edits.back().mediaTime;
+        const int64_t pause = first.edits.size() > 1 ? first.edits[0].duration : 0;   // movie units
+        o.samples.clear();
+        int64_t lastDts = std::numeric_limits<int64_t>::min();
+        int64_t soundEnd = 0;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const CMp4Track& t = parts[k].tracks.at(i);
+            const int64_t from = t.edits.empty() ? t.ShownMediaStart() : t.edits.back().mediaTime;
+            // Media time in the output at which this section's shown start belongs.
+            const int64_t at = mediaStart + Rescale(sectionStart[k] - (k == 0 ? 0 : pause), ts, T);
+            const int64_t shift = at - from;
+            if (t.kind == TrackKind::Video) {
+                for (CMp4Sample s : t.samples) {
+                    const int64_t pts = s.Pts() + shift;
+                    s.dts = lastDts == std::numeric_limits<int64_t>::min() ? s.dts + shift
+                                                                           : std::max(s.dts + shift, lastDts + 1);
+                    s.cts = static_cast<int32_t>(pts - s.dts);
+                    lastDts = s.dts;
+                    o.samples.push_back(s);
+                }
+            } else {
+                for (size_t j = 0; j < t.samples.size(); ++j) {
+                    CMp4Sample s = t.samples[j];
+                    const int64_t length = t.SampleDuration(j);
+                    if (k > 0 && o.samples.empty() == false && s.dts + shift + length / 2 < soundEnd &&
+                        j + 1 < t.samples.size()) {
+                        continue;   // it would sound late: the sections before ran longer than the picture
+                    }
+                    s.dts = soundEnd;
+                    soundEnd += length;
+                    o.samples.push_back(s);
+                }
+            }
+            o.lastDuration = static_cast<uint32_t>(t.lastDuration);
+        }
+        int64_t mediaEnd = o.MediaEnd();
+        for (size_t j = 0; j < o.samples.size(); ++j) {
+            const int64_t next = j + 1 < o.samples.size() ? o.samples[j + 1].dts : o.MediaEnd();
+            mediaEnd = std::max(mediaEnd, o.samples[j].Pts() + next - o.samples[j].dts);
+        }
+        const int64_t shown = std::min(sectionStart.back() - pause, Rescale(mediaEnd - mediaStart, T, ts));
+        o.edits.clear();
+        if (pause > 0) {
+            o.edits.push_back({pause, -1, 0x10000});
+        }
+        o.edits.push_back({shown, mediaStart, 0x10000});
+        if (o.edits.size() == 1 && mediaStart == 0 && std::llabs(shown - Rescale(mediaEnd, T, ts)) <= 1) {
+            o.edits.clear();
+        }
+    }
+}
+
 } // namespace
 
 int BuildSections(const CMp4Movie& in, const std::vector<std::pair<int64_t, int64_t>>& sections, bool keyStart,
                   std::vector<CMp4Movie>& parts, COutMovie& out, size_t& failedSection, std::string& why)
 {
     out = COutMovie{};
-    parts.clear();
-    parts.reserve(sections.size());   // out names their tracks: they never move
-    std::vector<uint32_t> firstIds;
-    std::string firstNames;
-    for (size_t k = 0; k < sections.size(); ++k) {
-        COutMovie cut;
-        CCutLayout layout;
-        failedSection = k;
-        if (const int code = BuildExtract(in, sections[k].first, sections[k].second, keyStart, cut, layout); code != 0) {
+    // Cuts every section into parts; 0 or the number of the fault.
+    auto cutParts = [&](const std::vector<std::pair<int64_t, int64_t>>& ranges) -> int {
+        parts.clear();
+        parts.reserve(ranges.size());   // out names their tracks: they never move
+        std::vector<uint32_t> firstIds;
+        std::string firstNames;
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            COutMovie cut;
+            CCutLayout layout;
+            failedSection = k;
+            if (const int code = BuildExtract(in, ranges[k].first, ranges[k].second, keyStart, cut, layout); code != 0) {
+                return code;
+            }
+            // A track that lies outside a section (sound that ends before the picture does) has
+            // no samples to follow on from in it: joining would shift the other tracks against it.
+            std::vector<uint32_t> ids;
+            for (const COutTrack& t : cut.tracks) {
+                ids.push_back(t.trackId);
+            }
+            if (k == 0) {
+                firstIds = ids;
+                firstNames = TrackNames(cut);
+            } else if (ids != firstIds) {
+                why = "its tracks are " + TrackNames(cut) + ", the first section's " + firstNames;
+                return kLayoutTracksDiffer;
+            }
+            CMp4Movie part;
+            part.ftyp = in.ftyp;
+            part.quickTime = in.quickTime;
+            part.timescale = cut.timescale;
+            part.udta = in.udta;
+            part.meta = in.meta;
+            for (COutTrack& t : cut.tracks) {
+                part.tracks.push_back(CutTrack(std::move(t)));
+                part.duration = std::max(part.duration, ShownDuration(part.tracks.back(), part.timescale));
+            }
+            parts.push_back(std::move(part));
+        }
+        return 0;
+    };
+    if (const int code = cutParts(sections); code != 0) {
+        return code;
+    }
+    // Sections that start on what they show join on one timeline once none of them ends with
+    // pictures stored only as references (B-frames' later pictures, decoded before the ones
+    // they serve): those are shown, the section running on to their end.
+    bool oneTimeline = SectionsJoinWithoutEdits(parts);
+    std::vector<std::pair<int64_t, int64_t>> ranges = sections;
+    for (int round = 0; oneTimeline && round < 4; ++round) {
+        bool longer = false;
+        for (size_t k = 0; k + 1 < ranges.size(); ++k) {
+            const int64_t overUs = HiddenTailUs(parts[k]);
+            if (overUs > 0) {
+                ranges[k].second += std::max<int64_t>(1, overUs / 1000);
+                longer = true;
+                oneTimeline = oneTimeline && ranges[k].second <= ranges[k + 1].first;
+            }
+        }
+        if (!longer || !oneTimeline) {
+            break;
+        }
+        if (cutParts(ranges) != 0 || !SectionsJoinWithoutEdits(parts)) {
+            oneTimeline = false;
+        }
+    }
+    for (size_t k = 0; oneTimeline && k + 1 < parts.size(); ++k) {
+        oneTimeline = HiddenTailUs(parts[k]) == 0;
+    }
+    if (!oneTimeline && ranges != sections) {
+        if (const int code = cutParts(sections); code != 0) {
             return code;
         }
-        // A track that lies outside a section (sound that ends before the picture does) has
-        // no samples to follow on from in it: joining would shift the other tracks against it.
-        std::vector<uint32_t> ids;
-        for (const COutTrack& t : cut.tracks) {
-            ids.push_back(t.trackId);
-        }
-        if (k == 0) {
-            firstIds = ids;
-            firstNames = TrackNames(cut);
-        } else if (ids != firstIds) {
-            why = "its tracks are " + TrackNames(cut) + ", the first section's " + firstNames;
-            return kLayoutTracksDiffer;
-        }
-        CMp4Movie part;
-        part.ftyp = in.ftyp;
-        part.quickTime = in.quickTime;
-        part.timescale = cut.timescale;
-        part.udta = in.udta;
-        part.meta = in.meta;
-        for (COutTrack& t : cut.tracks) {
-            part.tracks.push_back(CutTrack(std::move(t)));
-            part.duration = std::max(part.duration, ShownDuration(part.tracks.back(), part.timescale));
-        }
-        parts.push_back(std::move(part));
     }
     std::vector<const CMp4Movie*> movies;
     for (const CMp4Movie& part : parts) {
@@ -583,6 +743,9 @@ int BuildSections(const CMp4Movie& in, const std::vector<std::pair<int64_t, int6
     // The parts are views of one input.
     for (COutTrack& t : out.tracks) {
         t.sources = {{0, 0}};
+    }
+    if (oneTimeline) {
+        JoinOnOneTimeline(parts, out);
     }
     return 0;
 }
