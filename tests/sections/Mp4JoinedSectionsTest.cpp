@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -174,6 +175,7 @@ const std::vector<CCase>& Cases()
         {"mp4/bframes.mp4", {"0.2-0.8", "1.3-1.8"}},
         // GStreamer's MP4 and QuickTime muxers.
         {"mp4/gst_mp4mux.mp4", {"0.3-0.9", "1.1-1.9"}},
+        {"mp4/gst_mp4mux.mp4", {"0.3-0.9", "1.1-1.9"}, false, true},
         {"mp4/gst_qtmux.mov", {"0.2-0.7", "1.4-2.0"}},
         // QuickTime with PCM sound, one with a timecode track.
         {"mp4/pcm.mov", {"0.3-0.9", "1.2-1.9"}},
@@ -202,6 +204,87 @@ std::vector<std::string> ExtractArgs(const CCase& c, const fs::path& out, bool e
     return args;
 }
 
+// Sections that start on key frames follow one another on one media timeline, one edit per
+// track: several edits are played by some readers only as far as the movie's duration counted
+// in media time. Every stored picture is shown, once, times rising; each section's pictures
+// come in order from its key frame on, with only the reference pictures a section ends with
+// (B-frames' later pictures, stored before the ones they serve) shown after them; the sound is
+// each section's, less at most its first frames at a seam, and lasts as long as the picture.
+void ExpectOneTimeline(const fs::path& joined, const testsupport::Mp4TestMovie& written,
+                       const std::vector<fs::path>& each)
+{
+    for (const auto& t : written.tracks) {
+        size_t shown = 0;
+        for (const auto& [duration, media] : t.edits) {
+            shown += media >= 0 ? 1 : 0;
+        }
+        EXPECT_LE(shown, 1u) << t.handler;
+    }
+    const auto pictures = StoredPictures(joined);
+    const auto keys = StoredKeys(joined);
+    ASSERT_EQ(keys.size(), pictures.size());
+    const auto video = DecodedFrames(joined, "v:0");
+    EXPECT_EQ(video.size(), pictures.size());
+    size_t at = 0;
+    for (size_t k = 0; k < each.size(); ++k) {
+        SCOPED_TRACE("section " + std::to_string(k + 1));
+        const auto own = StoredPictures(each[k]);
+        ASSERT_FALSE(own.empty());
+        const auto start = std::find(pictures.begin() + static_cast<std::ptrdiff_t>(at), pictures.end(), own[0]);
+        ASSERT_NE(start, pictures.end());
+        const auto first = static_cast<size_t>(start - pictures.begin());
+        EXPECT_LE(first - at, k == 0 ? 0u : 4u);   // the reference pictures the section before ended with
+        EXPECT_TRUE(keys.at(first));
+        ASSERT_LE(first + own.size(), pictures.size());
+        EXPECT_EQ(std::vector<std::string>(start, start + static_cast<std::ptrdiff_t>(own.size())), own);
+        at = first + own.size();
+    }
+    EXPECT_EQ(at, pictures.size());
+    size_t soundTrack = SIZE_MAX;
+    for (size_t t = 0; t < written.tracks.size(); ++t) {
+        soundTrack = written.tracks[t].handler == "soun" && soundTrack == SIZE_MAX ? t : soundTrack;
+    }
+    ASSERT_NE(soundTrack, SIZE_MAX);
+    const auto& sound = written.tracks[soundTrack].md5;
+    at = 0;
+    for (size_t k = 0; k < each.size(); ++k) {
+        SCOPED_TRACE("sound of section " + std::to_string(k + 1));
+        const auto part = Tables(each[k]);
+        ASSERT_EQ(part.tracks.size(), written.tracks.size());
+        const auto& own = part.tracks[soundTrack].md5;
+        // The sound of the section before may run on with its picture (a few frames more than
+        // its own output has); the section's own first frames may be left out.
+        size_t left = 0;
+        size_t from = at;
+        bool found = false;
+        for (size_t skip = 0; !found && skip <= (k == 0 ? 0u : 8u); ++skip) {
+            for (left = 0; !found && left < own.size() && left <= 3; ++left) {
+                found = at + skip < sound.size() && sound[at + skip] == own[left];
+                from = at + skip;
+            }
+        }
+        ASSERT_TRUE(found);
+        --left;
+        at = from;
+        EXPECT_LE(left, k == 0 ? 0u : 3u);
+        ASSERT_LE(at + own.size() - left, sound.size());
+        EXPECT_EQ(std::vector<std::string>(sound.begin() + static_cast<std::ptrdiff_t>(at),
+                                           sound.begin() + static_cast<std::ptrdiff_t>(at + own.size() - left)),
+                  std::vector<std::string>(own.begin() + static_cast<std::ptrdiff_t>(left), own.end()));
+        at += own.size() - left;
+    }
+    EXPECT_EQ(at, sound.size());
+    const double soundFrame = static_cast<double>(written.tracks[soundTrack].duration.at(0)) /
+                              static_cast<double>(written.tracks[soundTrack].timescale);
+    EXPECT_NEAR(StreamSeconds(joined, "a:0"), StreamSeconds(joined, "v:0"), soundFrame + 1e-3);
+    const auto heard = DecodedFrames(joined, "a:0");
+    for (const auto* frames : {&video, &heard}) {
+        for (size_t i = 1; i < frames->size(); ++i) {
+            ASSERT_GT((*frames)[i].time, (*frames)[i - 1].time) << i;
+        }
+    }
+}
+
 TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputs)
 {
     for (const CCase& c : Cases()) {
@@ -226,6 +309,11 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputs)
         EXPECT_TRUE(testsupport::TempFilesBeside(joined).empty());
         const auto written = Tables(joined);
         EXPECT_EQ(written.topLevel, "ftyp moov mdat");
+        if (c.keyStart) {
+            ExpectOneTimeline(joined, written, each);
+            fs::remove_all(dir);
+            continue;
+        }
         // The tables are those of the join of the sections' outputs: the same samples with the
         // same decode times, durations, composition offsets and edits.
         const auto expected = Tables(linked);
