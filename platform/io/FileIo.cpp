@@ -346,6 +346,7 @@ int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
     m_written = 0;
     m_flushed = 0;
     m_lastError = 0;
+    m_inputFailed = false;
     m_buffer.clear();
     const int error = m_file.Create(path, replace);
     if (error != 0) {
@@ -362,6 +363,8 @@ void CFileWriter::Discard()
     m_file.Discard();
     m_fd = -1;
     m_buffer.clear();
+    m_pendingInput = nullptr;
+    m_pendingBytes = 0;
 }
 
 bool CFileWriter::Put(const uint8_t* data, size_t size, int64_t pos)
@@ -382,7 +385,7 @@ int CFileWriter::Fail(int error)
 
 bool CFileWriter::Write(const void* data, size_t size)
 {
-    if (m_fd < 0 || m_lastError != 0) {
+    if (!CopyPending()) {
         return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -407,12 +410,48 @@ bool CFileWriter::Write(const void* data, size_t size)
 
 bool CFileWriter::CopyFrom(const CFileReader& input, int64_t pos, int64_t size)
 {
-    if (m_fd < 0 || m_lastError != 0 || pos < 0 || size < 0 || !Flush()) {
+    if (Failed() || pos < 0 || size < 0 || !input.IsOpen()) {
         return false;
     }
+    // A copy past the input's end is made now, so that it fails as itself, not in a later call.
+    const bool withinInput = size <= input.Size() - pos;
+    if (withinInput && m_pendingBytes > 0 && &input == m_pendingInput && pos == m_pendingFrom + m_pendingBytes &&
+        size <= kMaxJoinedCopy - m_pendingBytes) {
+        m_pendingBytes += size;
+        m_written += size;
+        return true;
+    }
+    if (!CopyPending() || !Flush()) {
+        return false;
+    }
+    m_pendingInput = &input;
+    m_pendingFrom = pos;
+    m_pendingBytes = size;
+    m_written += size;
+    return withinInput || CopyPending();
+}
+
+bool CFileWriter::CopyPending()
+{
+    if (Failed()) {
+        return false;
+    }
+    if (m_pendingBytes == 0) {
+        return true;
+    }
+    const CFileReader& input = *m_pendingInput;
+    const int64_t pos = m_pendingFrom;
+    const int64_t size = m_pendingBytes;
+    m_pendingInput = nullptr;
+    m_pendingBytes = 0;
+    m_written = m_flushed;   // what follows counts what really reaches the file
+    const auto inputFailed = [this] {
+        m_inputFailed = true;
+        return false;
+    };
     const int in = input.Acquire();
     if (in < 0) {
-        return false;
+        return inputFailed();
     }
     CReaderPool& pool = CReaderPool::Get();
     loff_t from = pos;
@@ -443,7 +482,7 @@ bool CFileWriter::CopyFrom(const CFileReader& input, int64_t pos, int64_t size)
     while (left > 0) {
         buffer.resize(static_cast<size_t>(std::min<int64_t>(left, int64_t{1} << 20)));
         if (!input.ReadAt(from, buffer.data(), buffer.size())) {
-            return false;
+            return inputFailed();
         }
         if (!Put(buffer.data(), buffer.size(), m_flushed)) {
             return false;
@@ -458,7 +497,7 @@ bool CFileWriter::CopyFrom(const CFileReader& input, int64_t pos, int64_t size)
 
 bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t size)
 {
-    if (m_fd < 0 || m_lastError != 0 || pos < 0 || pos + static_cast<int64_t>(size) > m_written) {
+    if (!CopyPending() || pos < 0 || pos + static_cast<int64_t>(size) > m_written) {
         return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -478,10 +517,7 @@ bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t size)
 
 bool CFileWriter::Flush()
 {
-    if (m_fd < 0) {
-        return false;
-    }
-    if (m_lastError != 0) {
+    if (!CopyPending()) {
         return false;
     }
     if (!m_buffer.empty()) {
@@ -523,7 +559,7 @@ int CFileWriter::Close()
         return m_lastError;
     }
     if (!Flush()) {
-        return Fail(m_lastError);
+        return Fail(m_lastError != 0 ? m_lastError : EIO);   // EIO: a copy's input fell short
     }
     m_fd = -1;
     m_buffer.clear();
