@@ -12,21 +12,60 @@ namespace clipwerk::mp4 {
 
 namespace {
 
-// About half a second of one track, then the next: players read both in step.
+// At most about half a second of one track in a chunk, and the tracks at most two seconds
+// apart in the file: players read them in step.
 constexpr int64_t kChunkMilliseconds = 500;
+constexpr int64_t kMaxDrift = 2;   // seconds
 constexpr size_t kCopyBytes = 8 << 20;
 // Runs at least this long skip the buffer: the kernel copies them file to file.
 constexpr int64_t kKernelCopyBytes = 16 << 10;
 constexpr uint32_t kUnity = 0x10000;
+// A run of samples that lie back to back in their input, this long or longer, starts at the
+// same place within a memory page (4 KiB) in the output as in the input, so that the kernel
+// copies it page to page instead of splicing every page into two: up to 4 KiB of zeros
+// before it in the mdat, which no sample references (at most 0.4 % of the run).
+constexpr int64_t kPageBytes = 4096;
+constexpr int64_t kAlignedRunBytes = 1 << 20;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
 struct CChunk {
     uint32_t track = 0;
     uint32_t first = 0;
     uint32_t count = 0;
+    uint32_t padding = 0;   // zero bytes before it
 };
 
-// Chunks in file order: always the track whose next chunk starts earliest.
+// The input file a track's sample comes from.
+uint32_t FileOf(const COutTrack& track, size_t sample)
+{
+    const auto source = std::upper_bound(track.sources.begin(), track.sources.end(), std::make_pair(sample, UINT32_MAX));
+    return source == track.sources.begin() ? 0 : std::prev(source)->second;
+}
+
+// Whether track a's next sample goes before track b's. Samples of one file keep that file's
+// order, so that an interleaved input's samples stay back to back in the output and are
+// copied in long runs; samples of different files, or more than kMaxDrift apart in time (an
+// input that stores one track after the other), go by decode time, so the output is
+// interleaved whatever the input is.
+bool GoesBefore(const COutMovie& movie, const std::vector<size_t>& next, size_t a, size_t b)
+{
+    const COutTrack& ta = movie.tracks[a];
+    const COutTrack& tb = movie.tracks[b];
+    const CMp4Sample& sa = ta.samples[next[a]];
+    const CMp4Sample& sb = tb.samples[next[b]];
+    // dts_a / scale_a against dts_b / scale_b, without division.
+    const __int128 timeA = static_cast<__int128>(sa.dts) * tb.header->timescale;
+    const __int128 timeB = static_cast<__int128>(sb.dts) * ta.header->timescale;
+    const __int128 drift = static_cast<__int128>(kMaxDrift) * ta.header->timescale * tb.header->timescale;
+    const __int128 apart = timeA > timeB ? timeA - timeB : timeB - timeA;
+    if (FileOf(ta, next[a]) == FileOf(tb, next[b]) && apart <= drift) {
+        return sa.offset < sb.offset;
+    }
+    return timeA < timeB;
+}
+
+// Chunks in file order: each a run of one track's samples that lie back to back in their
+// input, at most about half a second long, the tracks in the order GoesBefore gives.
 std::vector<CChunk> LayOutChunks(const COutMovie& movie)
 {
     std::vector<CChunk> chunks;
@@ -34,20 +73,8 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
     for (;;) {
         int best = -1;
         for (size_t t = 0; t < movie.tracks.size(); ++t) {
-            const COutTrack& track = movie.tracks[t];
-            if (next[t] >= track.samples.size()) {
-                continue;
-            }
-            if (best < 0) {
-                best = static_cast<int>(t);
-                continue;
-            }
-            const COutTrack& other = movie.tracks[static_cast<size_t>(best)];
-            // dts_t / scale_t < dts_b / scale_b, without division.
-            const __int128 mine = static_cast<__int128>(track.samples[next[t]].dts) * other.header->timescale;
-            const __int128 theirs = static_cast<__int128>(other.samples[next[static_cast<size_t>(best)]].dts) *
-                                    track.header->timescale;
-            if (mine < theirs) {
+            if (next[t] < movie.tracks[t].samples.size() &&
+                (best < 0 || GoesBefore(movie, next, t, static_cast<size_t>(best)))) {
                 best = static_cast<int>(t);
             }
         }
@@ -58,17 +85,61 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
         const COutTrack& track = movie.tracks[t];
         const int64_t limit = std::max<int64_t>(1, int64_t{track.header->timescale} * kChunkMilliseconds / 1000);
         const int64_t start = track.samples[next[t]].dts;
-        CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(next[t]), 0};
-        while (next[t] < track.samples.size() && (chunk.count == 0 || track.samples[next[t]].dts - start < limit)) {
-            ++chunk.count;
-            ++next[t];
+        const uint32_t file = FileOf(track, next[t]);
+        CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(next[t]), 1};
+        int64_t end = track.samples[next[t]].offset + track.samples[next[t]].Size();
+        for (++next[t]; next[t] < track.samples.size(); ++next[t], ++chunk.count) {
+            const CMp4Sample& s = track.samples[next[t]];
+            if (s.dts - start >= limit || s.offset != end || FileOf(track, next[t]) != file) {
+                break;
+            }
+            end += s.Size();
         }
         chunks.push_back(chunk);
     }
     return chunks;
 }
 
-int64_t PayloadBytes(const COutMovie& movie)
+int64_t ChunkBytes(const COutMovie& movie, const CChunk& chunk)
+{
+    int64_t bytes = 0;
+    for (uint32_t k = 0; k < chunk.count; ++k) {
+        bytes += movie.tracks[chunk.track].samples[chunk.first + k].Size();
+    }
+    return bytes;
+}
+
+// Sets the padding before each chunk for a payload that starts at payloadStart (see
+// kAlignedRunBytes); returns the padding's total.
+int64_t AlignRuns(const COutMovie& movie, std::vector<CChunk>& chunks, int64_t payloadStart)
+{
+    int64_t pos = payloadStart;
+    int64_t total = 0;
+    for (size_t c = 0; c < chunks.size();) {
+        // The run: chunk c and those after it that continue it in the same input.
+        const COutTrack& track = movie.tracks[chunks[c].track];
+        const uint32_t file = FileOf(track, chunks[c].first);
+        const int64_t from = track.samples[chunks[c].first].offset;
+        int64_t end = from;
+        size_t k = c;
+        for (; k < chunks.size(); ++k) {
+            const COutTrack& t = movie.tracks[chunks[k].track];
+            if (k > c && (t.samples[chunks[k].first].offset != end || FileOf(t, chunks[k].first) != file)) {
+                break;
+            }
+            end += ChunkBytes(movie, chunks[k]);
+            chunks[k].padding = 0;
+        }
+        const int64_t padding = end - from >= kAlignedRunBytes ? ((from - pos) % kPageBytes + kPageBytes) % kPageBytes : 0;
+        chunks[c].padding = static_cast<uint32_t>(padding);
+        total += padding;
+        pos += padding + (end - from);
+        c = k;
+    }
+    return total;
+}
+
+int64_t SampleBytes(const COutMovie& movie)
 {
     int64_t total = 0;
     for (const COutTrack& track : movie.tracks) {
@@ -323,6 +394,7 @@ std::vector<uint8_t> BuildMoov(const COutMovie& movie, const std::vector<CChunk>
     for (size_t c = 0; c < written; ++c) {
         const CChunk& chunk = chunks[c];
         const COutTrack& track = movie.tracks[chunk.track];
+        pos += chunk.padding;
         trackChunks[chunk.track].emplace_back(pos, chunk.count);
         counts[chunk.track] += chunk.count;
         for (uint32_t k = 0; k < chunk.count; ++k) {
@@ -477,23 +549,42 @@ public:
             m_failed = kMp4ReadFailed;
         } else if (m_bytes >= kKernelCopyBytes) {
             // Long runs are copied by the kernel, file to file.
-            if (!m_writer.CopyFrom(*m_files[m_file], m_from, m_bytes)) {
-                m_failed = m_writer.LastError() != 0 ? kMp4WriteFailed : kMp4ReadFailed;
-            }
+            WriterDid(m_writer.CopyFrom(*m_files[m_file], m_from, m_bytes));
         } else {
             m_buffer.resize(static_cast<size_t>(m_bytes));
             if (!m_files[m_file]->ReadAt(m_from, m_buffer.data(), m_buffer.size())) {
                 m_failed = kMp4ReadFailed;
-            } else if (!m_writer.Write(m_buffer.data(), m_buffer.size())) {
-                m_failed = kMp4WriteFailed;
+            } else {
+                WriterDid(m_writer.Write(m_buffer.data(), m_buffer.size()));
             }
         }
         m_bytes = 0;
         return m_failed == 0;
     }
+    // Zero bytes that no sample references.
+    bool AddZeros(uint32_t size)
+    {
+        if (size == 0 || !Flush()) {
+            return m_failed == 0;
+        }
+        m_buffer.assign(size, 0);
+        return WriterDid(m_writer.Write(m_buffer.data(), m_buffer.size()));
+    }
+    // Everything handed to the writer is in the file (the writer joins copies until then).
+    bool Settle() { return Flush() && WriterDid(m_writer.Flush()); }
     int Failed() const { return m_failed; }
 
 private:
+    // A writer's call may also make the copies it joined before: without a write error, what
+    // failed is the reading of their input.
+    bool WriterDid(bool ok)
+    {
+        if (!ok) {
+            m_failed = m_writer.LastError() != 0 ? kMp4WriteFailed : kMp4ReadFailed;
+        }
+        return ok;
+    }
+
     const std::vector<const io::CFileReader*>& m_files;
     io::CFileWriter& m_writer;
     std::vector<uint8_t> m_buffer;
@@ -520,13 +611,20 @@ CLayout PlanLayout(const COutMovie& movie)
 {
     CLayout layout;
     layout.chunks = LayOutChunks(movie);
-    layout.payload = PayloadBytes(movie);
-    layout.largeMdat = layout.payload + 8 > UINT32_MAX;
-    // The moov's size depends only on the offset width, not on the offsets themselves.
-    layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), 0, false, true);
-    if (layout.PayloadStart(movie) + layout.payload > UINT32_MAX) {
-        layout.co64 = true;
-        layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), 0, true, true);
+    const int64_t samples = SampleBytes(movie);
+    // The moov's size depends only on the offset width, not on the offsets themselves; the
+    // padding depends on where the payload starts. The wide forms, once needed, stay: so
+    // this ends after at most three rounds.
+    for (;;) {
+        layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), 0, layout.co64, true);
+        layout.payload = samples + AlignRuns(movie, layout.chunks, layout.PayloadStart(movie));
+        const bool largeMdat = layout.largeMdat || layout.payload + 8 > UINT32_MAX;
+        const bool co64 = layout.co64 || layout.PayloadStart(movie) + layout.payload > UINT32_MAX;
+        if (largeMdat == layout.largeMdat && co64 == layout.co64) {
+            break;
+        }
+        layout.largeMdat = largeMdat;
+        layout.co64 = co64;
     }
     layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), layout.PayloadStart(movie), layout.co64, true);
     return layout;
@@ -626,7 +724,7 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
     for (size_t c = 0; c < layout.chunks.size(); ++c) {
         if (!progress.Continue(layout.payload > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(layout.payload) : 0)) {
             result.stopped = true;
-            if (!copier.Flush() || !FinishStopped(writer, movie, layout, c, done)) {
+            if (!copier.Settle() || !FinishStopped(writer, movie, layout, c, done)) {
                 result.code = copier.Failed() != 0 ? copier.Failed() : kMp4WriteFailed;
                 result.systemError = writer.LastError();
                 return result;
@@ -635,6 +733,12 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
         }
         const CChunk& chunk = layout.chunks[c];
         const COutTrack& track = movie.tracks[chunk.track];
+        if (!copier.AddZeros(chunk.padding)) {
+            result.code = copier.Failed();
+            result.systemError = writer.LastError();
+            return result;
+        }
+        done += chunk.padding;
         auto source = std::upper_bound(track.sources.begin(), track.sources.end(),
                                        std::make_pair(size_t{chunk.first}, UINT32_MAX));
         for (uint32_t k = 0; k < chunk.count; ++k) {
@@ -651,7 +755,7 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
             done += track.samples[i].Size();
         }
     }
-    if (!copier.Flush()) {
+    if (!copier.Settle()) {
         result.code = copier.Failed();
         result.systemError = writer.LastError();
         return result;
