@@ -323,6 +323,7 @@ TEST(Mp4Writer, AJoinedCopyThatFailsIsAReadOrAWriteFailureAndLeavesNoOutput)
         const auto dir = testsupport::TempDir("mp4_writer_failures");
         CMadeUpInput made;
         MakeUpInput(made, 40000, dir);
+        made.movie.tracks.resize(1);   // the pictures alone: every read is a joined kernel copy
         if (inputCut) {
             std::filesystem::resize_file(dir / "input.bin", 3u << 20);   // inside the pictures' run
         }
