@@ -161,7 +161,7 @@ int WriteOutputs(const CFormatCut& cut, const CCliArgs& args, const std::vector<
 // Two sections one after the other in time whose cuts share frames (the later one starts at
 // a key frame inside the earlier one) would repeat those frames in one output: they are
 // joined into one section, and the line says so.
-std::vector<COutput> JoinOverlapping(const CCliArgs& args, const std::vector<COutput>& outputs)
+std::vector<COutput> JoinOverlapping(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& outputs)
 {
     std::vector<COutput> joined{outputs.front()};
     for (size_t k = 1; k < outputs.size(); ++k) {
@@ -174,7 +174,13 @@ std::vector<COutput> JoinOverlapping(const CCliArgs& args, const std::vector<COu
                              k + 1, io::WideToUtf8(ops::ClockText(next.plan.startMs)).c_str());
             }
             last.toMs = next.toMs;
-            last.plan.endMs = next.plan.endMs;
+            // The one section's plan, so that --plan counts what the run writes.
+            ops::CCutPlan merged;
+            if (cut.plan(args.inputs.at(0), last.fromMs, last.toMs, merged) == 0) {
+                last.plan = merged;
+            } else {
+                last.plan.endMs = next.plan.endMs;
+            }
             continue;
         }
         joined.push_back(next);
@@ -187,6 +193,9 @@ int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<C
 {
     if (!args.plan && !OutputsAllowed(args, {sections.front()})) {
         return kExitFailed;
+    }
+    if (args.plan) {
+        std::printf("output %s\n", io::WideToUtf8(io::ForDisplay(sections.front().path)).c_str());
     }
     ops::CSectionRanges ranges;
     for (const COutput& section : sections) {
@@ -246,7 +255,7 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
     if (args.each || outputs.size() == 1) {
         return WriteOutputs(cut, args, outputs);
     }
-    return WriteJoined(cut, args, JoinOverlapping(args, outputs));
+    return WriteJoined(cut, args, JoinOverlapping(cut, args, outputs));
 }
 
 int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& args, std::string& usage)

@@ -714,9 +714,10 @@ int CAviExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
     if (code == 0) {
         code = JoinAviParts(m_host, writer, output, parts, soundStart);
     }
-    const bool stopped = m_host.IsIdle();
+    // A stop keeps what was written, a whole file, as every run does: the sections up to
+    // the stop, the status line telling how far the output reaches.
     reader.Close();
-    if (code != 0 || stopped) {
+    if (code != 0) {
         writer.Discard();
     } else {
         code = writer.Close();
@@ -979,7 +980,7 @@ int CWavExtractOpe::RunSections(const std::wstring& input, const std::wstring& o
             done += span.end - span.first;
         }
     }
-    return EndWavRun(m_host, reader, writer, input, code, m_host.IsIdle());
+    return EndWavRun(m_host, reader, writer, input, code, false);
 }
 
 } // namespace clipwerk::ops

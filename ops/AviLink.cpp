@@ -362,8 +362,9 @@ int JoinAviParts(COpeHost& host, media::CEncAVIAudio& writer, const std::wstring
         return 0;
     }
     const CDecAVIAudio& first = *parts.front().reader;
+    // The output's palette is the one in force at the first part's first frame.
     std::vector<uint8_t> format;
-    int code = first.ReadVideoFormat(format);
+    int code = first.ReadVideoFormat(format, parts.front().firstFrame);
     if (code != 0) {
         return code;
     }

@@ -52,13 +52,8 @@ void CWmvSectionsOpe::SectionsThreadProc()
         code = RunSections();
     }
     m_reader.Close();
-    // A stopped run would leave an output that holds only some of the sections and looks
-    // whole: it is dropped as a failed one is.
-    if (code == 0 && m_host.IsIdle()) {
-        m_writer.Discard();
-    } else {
-        code = CompleteOrDrop(m_writer, code);
-    }
+    // A stop completes the output with the samples written until then, as every run does.
+    code = CompleteOrDrop(m_writer, code);
     m_host.ShowError(L"", code);
     m_host.FinishRun();
     m_result = code;

@@ -111,3 +111,6 @@ over=$(stat -c %s "$work"/ours-*.avi | awk -v l=$((25 << 20)) '$1 > l' | wc -l)
 measure_row
 echo "-- split --size 25M: $parts parts, $over over the limit"
 print_row
+
+# Windows Media: the same rows on a WMV input.
+"$(dirname "$0")/wmv.sh" "$build"

@@ -129,6 +129,9 @@ public:
     static void SetOutputReplacing(bool replacing);
 
 protected:
+    // The lists of tags for a derived class, made as tag pointers when asked for. A tag
+    // stays where it is until the next Extract or Add: a short cut copies what it keeps and
+    // gives the rest back, and a join takes the other file's tags over.
     CFlvHeader* GetFlvHeader() const;
     CFlvMetaData* GetFlvMetaData() const;
     const std::vector<CFlvTag*>& GetFlvTagArray() const;

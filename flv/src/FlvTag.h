@@ -110,8 +110,10 @@ public:
 
     // The tag's time in milliseconds on a timeline that never steps back or wraps: the
     // stored 32-bit timestamp as read, continued past a backward step or a wrap of it, and
-    // the renumbered time after an edit. Every computation of times uses it.
-    int64_t time = 0;
+    // the renumbered time after an edit. Every computation of times uses it. (A bit-field,
+    // as every field of the packed entry: a reference to it is to a copy, never to an
+    // unaligned place.)
+    int64_t time : 64 = 0;
 
     // An H.264 or AAC sequence header: it describes the stream and is no frame of it.
     bool IsCodecConfig() const { return (m_flags & kConfig) != 0; }
@@ -146,7 +148,7 @@ private:
 
 public:
     // Time to the next tag of the same kind, in milliseconds (set when the file is opened).
-    uint32_t duration = 0;
+    uint32_t duration : 32 = 0;
 
 private:
     uint64_t m_size : 24 = 0; // DataSize

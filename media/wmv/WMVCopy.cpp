@@ -389,7 +389,7 @@ HRESULT CWMVCopy::CopyScripts(IWMHeaderInfo* writerHeader, int64_t shift)
             return hr;
         }
         // A section keeps the commands of its time, moved with its samples.
-        if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
+        if (!m_section.Holds(time)) {
             continue;
         }
         if (FAILED(hr = writerHeader->AddScript(type.data(), command.data(), Placed(time, shift)))) {
@@ -416,7 +416,7 @@ HRESULT CWMVCopy::CopyMarkers(IWMHeaderInfo* writerHeader, int64_t shift)
         if (FAILED(hr = m_readerHeader->GetMarker(index, name.data(), &nameLength, &time))) {
             return hr;
         }
-        if (time < m_section.Start() || (m_section.End() != CWmvSection::kNoEnd && time >= m_section.End())) {
+        if (!m_section.Holds(time)) {
             continue;
         }
         if (FAILED(hr = writerHeader->AddMarker(name.data(), Placed(time, shift)))) {

@@ -38,6 +38,8 @@ public:
 
     QWORD Start() const { return m_start; }
     QWORD End() const { return m_end; }
+    // Whether a time lies in [start, end): the script commands and markers a section keeps.
+    bool Holds(QWORD time) const { return time >= m_start && (m_end == kNoEnd || time < m_end); }
 
     // How far past its time a sample may be sent after another stream's sample of the same
     // time: the largest buffer window (a stream sent ahead) plus the preroll.

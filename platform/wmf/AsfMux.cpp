@@ -31,7 +31,7 @@ constexpr uint8_t kPropertyFlags = 0x5D;
 // flags' length type 2).
 constexpr size_t kPayloadHeader = 1 + 1 + 4 + 1 + 8 + 2;
 static_assert(kPayloadHeader == CAsfMuxer::kPayloadHeaderBytes);
-constexpr int kMaxPayloads = 63; // six bits in the payload flags
+constexpr int kMaxPayloads = CAsfMuxer::kMaxPayloads;
 constexpr uint64_t kMsUnits = 10'000;
 // Finished packets are collected into blocks of at least this size and written with one
 // call each, which the file writer passes on without copying them into its own buffer.
@@ -488,16 +488,6 @@ uint64_t CAsfMuxer::HeaderBytes(const AsfFileDesc& desc)
     Patches patches;
     const std::vector<uint8_t> header = probe.BuildHeader(desc, patches);
     return header.empty() ? 0 : header.size() + kDataObjectFixed;
-}
-
-bool CAsfMuxer::NeedsNewPacket(size_t used, int payloads, size_t left, uint32_t packetSize)
-{
-    return packetSize - used < kPayloadHeader + std::min<size_t>(left, 1) || payloads == kMaxPayloads;
-}
-
-size_t CAsfMuxer::PayloadBytes(size_t used, size_t left, uint32_t packetSize)
-{
-    return std::min(left, packetSize - used - kPayloadHeader);
 }
 
 uint64_t CAsfMuxer::IndexEntries(uint64_t playDuration, uint64_t interval)

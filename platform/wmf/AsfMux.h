@@ -104,10 +104,18 @@ public:
     // How payloads fill the packets, the one rule WriteSample and a size plan go by: with
     // used bytes and payloads in the packet, whether the next payload of a sample with left
     // bytes still to go needs a new packet, and how many of them it then carries.
-    static bool NeedsNewPacket(size_t used, int payloads, size_t left, uint32_t packetSize);
-    static size_t PayloadBytes(size_t used, size_t left, uint32_t packetSize);
     static constexpr size_t kPacketHeaderBytes = 14;
     static constexpr size_t kPayloadHeaderBytes = 17;
+    static constexpr int kMaxPayloads = 63;   // six bits in the payload flags
+    static bool NeedsNewPacket(size_t used, int payloads, size_t left, uint32_t packetSize)
+    {
+        return packetSize - used < kPayloadHeaderBytes + (left > 0 ? 1 : 0) || payloads == kMaxPayloads;
+    }
+    static size_t PayloadBytes(size_t used, size_t left, uint32_t packetSize)
+    {
+        const size_t room = packetSize - used - kPayloadHeaderBytes;
+        return left < room ? left : room;
+    }
     // The entries of a simple index that covers a file of the play duration (with the preroll).
     static uint64_t IndexEntries(uint64_t playDuration, uint64_t interval);
 

@@ -20,24 +20,6 @@ std::string F(const std::string& name) { return Fixture(name).string(); }
 // Every fixture is 10 frames a second.
 constexpr long long kFramesPerSecond = 10;
 
-// The hashes of the pictures of the first video stream as ffmpeg decodes them to RGB: the
-// palette in force is part of every picture.
-std::vector<std::string> Pictures(const fs::path& file)
-{
-    const auto r = testsupport::Run(
-        {"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-pix_fmt", "rgb24", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-        }
-    }
-    return hashes;
-}
-
 std::vector<std::string> Slice(const std::vector<std::string>& all, size_t first, size_t count)
 {
     if (first > all.size()) {

@@ -384,4 +384,20 @@ fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
     return path;
 }
 
+std::vector<std::string> Pictures(const fs::path& file)
+{
+    const auto r = testsupport::Run(
+        {"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+    }
+    return hashes;
+}
+
 } // namespace conformance

@@ -71,6 +71,10 @@ void Put64(std::string& b, size_t at, uint64_t v);
 // writer that could not seek back leaves it.
 fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64);
 
+// The hashes of the pictures of the first video stream as ffmpeg decodes them to RGB: the
+// palette in force is part of every picture.
+std::vector<std::string> Pictures(const fs::path& file);
+
 // A run that must succeed: its output is checked for cleanliness and by check.
 struct Paths {
     fs::path dir;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -361,7 +362,14 @@ private slots:
         if (!opener.isEmpty()) {
             QFile script(bin.filePath(QStringLiteral("xdg-open")));
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(("#!/bin/sh\necho \"$1\" > \"" + bin.filePath(QStringLiteral("asked")) + "\"\n" + opener + "\n").toUtf8());
+            // Written aside and renamed, so that the file the test waits for is never seen
+            // half written (the script runs with only its own folder on PATH).
+            const QString asked = bin.filePath(QStringLiteral("asked"));
+            const QString mv = QStandardPaths::findExecutable(QStringLiteral("mv"));
+            QVERIFY(!mv.isEmpty());
+            script.write(("#!/bin/sh\necho \"$1\" > \"" + asked + ".part\" && " + mv + " \"" + asked + ".part\" \"" + asked +
+                          "\"\n" + opener + "\n")
+                             .toUtf8());
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }

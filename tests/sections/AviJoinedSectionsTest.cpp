@@ -180,6 +180,22 @@ TEST_P(AviJoinedSections, AreTheEachOutputsEndToEndWithEverySectionsSoundOnItsPi
 INSTANTIATE_TEST_SUITE_P(Rows, AviJoinedSections, ::testing::ValuesIn(kAviRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 8-bit video whose palette changes during play: each section shows its pictures with the
+// palettes in force there, the first one too (the output's own palette is the one at its
+// first frame, not the file's first).
+TEST(AviJoinedSectionPictures, HaveThePalettesOfTheirSections)
+{
+    for (const char* fixture : {"avi/pal_ffmpeg.avi", "avi/pal_hand_indexed.avi"}) {
+        SCOPED_TRACE(fixture);
+        const fs::path dir = testsupport::TempDir(std::string("sections_avi_palette_") + fs::path(fixture).stem().string());
+        const auto each = RunJoinedAndEach("avi", fixture, Ranges({"0.5-0.8", "0.9-1.1"}), dir);
+        ASSERT_EQ(each.size(), 2u);
+        const fs::path joined = dir / "joined.avi";
+        EXPECT_EQ(CleanOutputProblems(joined), "");
+        EXPECT_EQ(Pictures(joined), Concat({Pictures(each[0]), Pictures(each[1])}));
+    }
+}
+
 // Where the frame rate and the sample rate agree (10 fps, 22,050 and 8,000 Hz) every
 // section's sound ends with its picture: the joined sound is the sections' sound, sample
 // for sample.
@@ -193,6 +209,19 @@ TEST(AviJoinedSectionSound, OfSamplesIsTheSectionsSoundEndToEnd)
         const std::string sound = StreamBytes(dir / "joined.avi", 'a');
         EXPECT_TRUE(sound == StreamBytes(each[0], 'a') + StreamBytes(each[1], 'a')) << sound.size();
     }
+}
+
+// Two sections whose cuts share frames are written as one (the second starts at the key
+// frame at 1.067 s, inside the first): --plan shows that one section as the run writes it.
+TEST(JoinedSectionsPlan, OfSectionsKeptAsOneCountsTheOneSection)
+{
+    const std::string in = F("avi/mpeg4_mp3.avi");
+    const auto joined = RunCli({"avi", "extract", in, "--range", "0.3-1.2", "--range", "1.5-1.95", "--plan", "-q"});
+    const auto whole = RunCli({"avi", "extract", in, "--range", "0.3-1.95", "--plan", "-q"});
+    ASSERT_EQ(joined.exitCode, 0) << joined.err;
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_NE(joined.out.find("video 30\n"), std::string::npos) << joined.out;
+    EXPECT_EQ(joined.out, whole.out);
 }
 
 // ---- WAV -------------------------------------------------------------------------------
@@ -329,21 +358,33 @@ bool NothingBeside(const fs::path& output)
     return !fs::exists(output) && testsupport::TempFilesBeside(output).empty();
 }
 
-// A joined output that stops early would look whole and lack sections: it is not kept.
-TEST(JoinedSectionsRun, StoppedLeavesNoOutputAndNoPopup)
+// A stop keeps what was written as a whole file, as every run does: here the part of the
+// first section copied before the stop, and none of the second.
+TEST(JoinedSectionsRun, StoppedKeepsAWholeFileOfWhatWasWrittenAndShowsNoPopup)
 {
     for (const char* format : {"avi", "wav"}) {
         SCOPED_TRACE(format);
         const fs::path dir = testsupport::TempDir(std::string("sections_joined_stop_") + format);
         const fs::path out = dir / (std::string("out.") + format);
+        const fs::path whole = dir / (std::string("whole.") + format);
+        const fs::path in = std::string(format) == "avi" ? Fixture("avi/mpeg4_mp3.avi") : Fixture("wav/pcm16.wav");
+        {
+            CFakeHost host;
+            ASSERT_EQ(RunJoined(host, format, in, whole, {{100, 400}, {500, 900}}), 0);
+        }
         CFakeHost host;
         host.stopAfterProgress = 1;   // in the first section
-        const fs::path in = std::string(format) == "avi" ? Fixture("avi/mpeg4_mp3.avi") : Fixture("wav/pcm16.wav");
         EXPECT_EQ(RunJoined(host, format, in, out, {{100, 400}, {500, 900}}), 0);
         EXPECT_TRUE(host.stopped);
         EXPECT_TRUE(host.errors.empty());
         EXPECT_EQ(host.finishes, 1);
-        EXPECT_TRUE(NothingBeside(out));
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
+        EXPECT_LT(fs::file_size(out), fs::file_size(whole));
+        const auto probe = testsupport::ProbeErrors(out);
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.err, "");
+        EXPECT_EQ(testsupport::DecodeErrors(out).err, "");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "MediaProbe.h"
 #include "WmvTestKit.h"
 
+#include "ops/WmvExtract.h"
 #include "ops/WmvSections.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,7 @@ std::vector<long long> CheckSeams(const fs::path& joined, const std::vector<fs::
         long long move = LLONG_MIN;
         long long earliest = LLONG_MAX;
         long long end = -1;
+        std::map<char, long long> firstOut;
         for (const auto& [kind, packets] : in) {
             const auto& kept = out.at(kind);
             if (at[kind] + packets.size() > kept.size()) {
@@ -176,12 +178,17 @@ std::vector<long long> CheckSeams(const fs::path& joined, const std::vector<fs::
                 // Our files store whole milliseconds: a move by a fraction rounds either way.
                 EXPECT_NEAR(o.pts - packets[k].pts, move, 1) << kind << " " << k;
             }
+            firstOut[kind] = kept[at[kind]].pts;
             earliest = std::min(earliest, packets.front().pts + move);
             end = std::max(end, packets.back().pts + move + LastStep(packets));
             at[kind] += packets.size();
         }
         if (previousEnd >= 0) {
             EXPECT_NEAR(earliest, previousEnd, 2);
+        }
+        // The section's sound starts with its picture, within one sound frame.
+        if (in.count('v') != 0 && in.count('a') != 0) {
+            EXPECT_LE(std::llabs(firstOut['a'] - firstOut['v']), LastStep(in.at('a')) + 1);
         }
         previousEnd = end;
         moves.push_back(move);
@@ -283,6 +290,33 @@ TEST(WmvJoinedSections, AreTheEachOutputsEndToEndWithTheirSeamsClosedAndTheirOwn
     }
 }
 
+// GStreamer stamped this file's video an hour after its sound and sent it by those stamps:
+// moved to start with the sound, a key frame comes after sound far later than itself. A cut
+// still starts at the key frame at or before its start, and keeps every frame before its end.
+TEST(WmvJoinedSections, ACutOfAStreamMovedToStartWithTheOthersStartsAtItsKeyFrameBefore)
+{
+    const fs::path dir = TempDir("wmv_cut_moved_stream");
+    const fs::path in = Fixture("wmv/gst_av.wmv");   // key frames every 0.48 s
+    const fs::path out = dir / "cut.wmv";
+    const auto r = RunCli({"wmv", "extract", in.string(), "--from", "0:00:00.200", "--to", "0:00:00.700", "-q", "-o",
+                           out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(OutputProblems(out), "");
+    // ffprobe reads the source's video at its stamped times: the first 0.7 s of it.
+    const auto source = ByKind(wmvtest::FilePackets(in));
+    std::vector<std::string> expected;
+    for (const CFilePacket& p : source.at('v')) {
+        if (p.pts - source.at('v').front().pts < 700) {
+            expected.push_back(p.md5);
+        }
+    }
+    const auto kept = ByKind(wmvtest::FilePackets(out));
+    ASSERT_FALSE(kept.at('v').empty());
+    EXPECT_TRUE(kept.at('v').front().key);
+    EXPECT_EQ(wmvtest::HashesOf(wmvtest::FilePackets(out), 'v'), expected);
+    EXPECT_LE(std::llabs(kept.at('a').front().pts - kept.at('v').front().pts), LastStep(kept.at('a')) + 1);
+}
+
 // "start title" of each chapter ffprobe reads (ASF markers), start in milliseconds.
 std::vector<std::pair<long long, std::string>> Chapters(const fs::path& file)
 {
@@ -352,26 +386,29 @@ TEST(WmvJoinedSections, KeepTheMarkersAndScriptCommandsOfEachSectionMovedWithIt)
     }
 }
 
-TEST(WmvJoinedSections, AStoppedRunLeavesNoOutput)
+// A stop completes the output with what was written, as every run does: a whole file that
+// ends in the second section.
+TEST(WmvJoinedSections, AStoppedRunKeepsAWholeFileOfWhatWasWritten)
 {
     const fs::path dir = TempDir("wmv_joined_sections_stop");
     const fs::path out = dir / "joined.wmv";
+    const fs::path whole = dir / "whole.wmv";
+    const clipwerk::ops::CSectionRanges sections{{300, 900}, {1500, 2500}};
+    CFakeHost all;
+    clipwerk::ops::CWmvSectionsOpe first(all);
+    ASSERT_EQ(first.Run(Fixture("wmv/wmv2_wmav2.wmv").wstring(), whole.wstring(), sections), 0);
+    EXPECT_GT(all.progress.size(), 60u);
     CFakeHost host;
     // The first section has some 40 samples: the stop comes in the second one.
     host.stopAfterProgress = 60;
     clipwerk::ops::CWmvSectionsOpe ope(host);
-    const clipwerk::ops::CSectionRanges sections{{300, 900}, {1500, 2500}};
     EXPECT_EQ(ope.Run(Fixture("wmv/wmv2_wmav2.wmv").wstring(), out.wstring(), sections), 0);
     EXPECT_TRUE(host.stopped);
     EXPECT_EQ(host.finishes, 1);
     EXPECT_TRUE(host.errors.empty());
-    EXPECT_FALSE(fs::exists(out));
+    ASSERT_TRUE(fs::exists(out));
     EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
-    // Not stopped, the same run writes it.
-    CFakeHost whole;
-    clipwerk::ops::CWmvSectionsOpe again(whole);
-    EXPECT_EQ(again.Run(Fixture("wmv/wmv2_wmav2.wmv").wstring(), out.wstring(), sections), 0);
-    EXPECT_GT(whole.progress.size(), 60u);
+    EXPECT_LT(testsupport::Packets(out).size(), testsupport::Packets(whole).size());
     EXPECT_EQ(OutputProblems(out), "");
 }
 
@@ -462,6 +499,32 @@ TEST(WmvSplitBySize, WritesPartsOfExactlyThePlannedSizeWithinTheLimit)
             EXPECT_EQ(joined[kind], wmvtest::HashesOf(all, kind)) << kind;
         }
     }
+}
+
+// The plans of one file's parts use what its whole plan read; a file changed since is read
+// afresh, so its plans are those of what it holds now.
+TEST(WmvSplitBySize, PlansOfAFileReplacedSinceItsWholePlanAreOfWhatItHoldsNow)
+{
+    const fs::path dir = TempDir("wmv_plan_replaced");
+    const fs::path file = dir / "in.wmv";
+    auto plan = [&](int64_t from, int64_t to) {
+        clipwerk::ops::CCutPlan p;
+        EXPECT_EQ(clipwerk::ops::PlanWmvCut(file.wstring(), from, to, p), 0);
+        return std::vector<int64_t>{p.startMs, p.endMs, p.expectedBytes, p.streams.empty() ? -1 : p.streams[0].samples};
+    };
+    fs::copy_file(Fixture("wmv/wmv2_wmav2.wmv"), file);
+    const auto first = plan(0, -1);
+    const auto firstPart = plan(1100, 2000);
+    fs::copy_file(Fixture("wmv/wmv1_wmav1.wmv"), file, fs::copy_options::overwrite_existing);
+    const auto second = plan(0, -1);
+    const auto secondPart = plan(1100, 2000);
+    EXPECT_NE(first, second);
+    EXPECT_NE(firstPart, secondPart);
+    // What a fresh process plans for the file as it is now.
+    const auto r = RunCli({"wmv", "extract", file.string(), "--from", "0:00:01.100", "--to", "0:00:02.000", "--plan"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("bytes " + std::to_string(secondPart[2])), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("start-ms " + std::to_string(secondPart[0])), std::string::npos) << r.out;
 }
 
 } // namespace
