@@ -23,9 +23,10 @@ constexpr uint32_t kUnity = 0x10000;
 // A run of samples that lie back to back in their input, this long or longer, starts at the
 // same place within a memory page (4 KiB) in the output as in the input, so that the kernel
 // copies it page to page instead of splicing every page into two: up to 4 KiB of zeros
-// before it in the mdat, which no sample references (at most 0.4 % of the run).
+// before it in the mdat, which no sample references (at most 0.8 % of the run; half a second
+// of 14 Mbit/s pictures beside a sound file is such a run).
 constexpr int64_t kPageBytes = 4096;
-constexpr int64_t kAlignedRunBytes = 1 << 20;
+constexpr int64_t kAlignedRunBytes = 512 << 10;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
 struct CChunk {

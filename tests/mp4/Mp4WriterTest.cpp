@@ -284,7 +284,7 @@ TEST(Mp4Writer, TracksStoredOneAfterTheOtherAreInterleavedByTime)
     ExpectSameSampleBytes(made, out, written.Movie());
 }
 
-// A run of 1 MiB or more starts at the place within a 4 KiB page its input has it at; the
+// A run of 512 KiB or more starts at the place within a 4 KiB page its input has it at; the
 // zeros before it count in the predicted size.
 TEST(Mp4Writer, ALongRunStartsAtItsInputsPlaceWithinAPage)
 {
