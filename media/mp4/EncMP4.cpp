@@ -65,12 +65,22 @@ bool GoesBefore(const COutMovie& movie, const std::vector<size_t>& next, size_t 
     return timeA < timeB;
 }
 
-// Chunks in file order: each a run of one track's samples that lie back to back in their
-// input, at most about half a second long, the tracks in the order GoesBefore gives.
+// Chunks in file order: the samples in the order GoesBefore gives, each chunk a run of one
+// track's samples in that order, at most about half a second long. So where the input
+// interleaves its tracks, a chunk holds samples that lie back to back in the input.
 std::vector<CChunk> LayOutChunks(const COutMovie& movie)
 {
     std::vector<CChunk> chunks;
     std::vector<size_t> next(movie.tracks.size(), 0);
+    // Whether another track's next sample goes before track t's.
+    const auto anotherFirst = [&](size_t t) {
+        for (size_t o = 0; o < movie.tracks.size(); ++o) {
+            if (o != t && next[o] < movie.tracks[o].samples.size() && GoesBefore(movie, next, o, t)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (;;) {
         int best = -1;
         for (size_t t = 0; t < movie.tracks.size(); ++t) {
@@ -86,56 +96,58 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
         const COutTrack& track = movie.tracks[t];
         const int64_t limit = std::max<int64_t>(1, int64_t{track.header->timescale} * kChunkMilliseconds / 1000);
         const int64_t start = track.samples[next[t]].dts;
-        const uint32_t file = FileOf(track, next[t]);
         CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(next[t]), 1};
-        int64_t end = track.samples[next[t]].offset + track.samples[next[t]].Size();
         for (++next[t]; next[t] < track.samples.size(); ++next[t], ++chunk.count) {
-            const CMp4Sample& s = track.samples[next[t]];
-            if (s.dts - start >= limit || s.offset != end || FileOf(track, next[t]) != file) {
+            if (track.samples[next[t]].dts - start >= limit || anotherFirst(t)) {
                 break;
             }
-            end += s.Size();
         }
         chunks.push_back(chunk);
     }
     return chunks;
 }
 
-int64_t ChunkBytes(const COutMovie& movie, const CChunk& chunk)
-{
-    int64_t bytes = 0;
-    for (uint32_t k = 0; k < chunk.count; ++k) {
-        bytes += movie.tracks[chunk.track].samples[chunk.first + k].Size();
-    }
-    return bytes;
-}
-
 // Sets the padding before each chunk for a payload that starts at payloadStart (see
-// kAlignedRunBytes); returns the padding's total.
+// kAlignedRunBytes); returns the padding's total. Only a run that begins with a chunk can
+// move: zeros inside a chunk would be taken for its samples.
 int64_t AlignRuns(const COutMovie& movie, std::vector<CChunk>& chunks, int64_t payloadStart)
 {
+    // The runs in output order: the chunk each begins with (none: inside one), where it is
+    // in its input and how long.
+    struct CRun {
+        size_t chunk;
+        int64_t from;
+        int64_t bytes;
+    };
+    constexpr size_t kInsideChunk = SIZE_MAX;
+    std::vector<CRun> runs;
+    uint32_t file = UINT32_MAX;
+    int64_t end = -1;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        CChunk& chunk = chunks[c];
+        chunk.padding = 0;
+        const COutTrack& track = movie.tracks[chunk.track];
+        for (uint32_t k = 0; k < chunk.count; ++k) {
+            const CMp4Sample& s = track.samples[chunk.first + k];
+            const uint32_t from = FileOf(track, chunk.first + k);
+            if (from != file || s.offset != end) {
+                runs.push_back({k == 0 ? c : kInsideChunk, s.offset, 0});
+                file = from;
+            }
+            runs.back().bytes += s.Size();
+            end = s.offset + s.Size();
+        }
+    }
     int64_t pos = payloadStart;
     int64_t total = 0;
-    for (size_t c = 0; c < chunks.size();) {
-        // The run: chunk c and those after it that continue it in the same input.
-        const COutTrack& track = movie.tracks[chunks[c].track];
-        const uint32_t file = FileOf(track, chunks[c].first);
-        const int64_t from = track.samples[chunks[c].first].offset;
-        int64_t end = from;
-        size_t k = c;
-        for (; k < chunks.size(); ++k) {
-            const COutTrack& t = movie.tracks[chunks[k].track];
-            if (k > c && (t.samples[chunks[k].first].offset != end || FileOf(t, chunks[k].first) != file)) {
-                break;
-            }
-            end += ChunkBytes(movie, chunks[k]);
-            chunks[k].padding = 0;
+    for (const CRun& run : runs) {
+        if (run.chunk != kInsideChunk && run.bytes >= kAlignedRunBytes) {
+            const int64_t padding = ((run.from - pos) % kPageBytes + kPageBytes) % kPageBytes;
+            chunks[run.chunk].padding = static_cast<uint32_t>(padding);
+            pos += padding;
+            total += padding;
         }
-        const int64_t padding = end - from >= kAlignedRunBytes ? ((from - pos) % kPageBytes + kPageBytes) % kPageBytes : 0;
-        chunks[c].padding = static_cast<uint32_t>(padding);
-        total += padding;
-        pos += padding + (end - from);
-        c = k;
+        pos += run.bytes;
     }
     return total;
 }

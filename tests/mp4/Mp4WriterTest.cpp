@@ -195,6 +195,35 @@ TEST(Mp4Writer, SamplesBackToBackInTheInputAreCopiedInOneRun)
     }
 }
 
+// One track taken from an interleaved input: its samples follow one another in the output
+// whatever lies between them in the input, so its chunks are half a second long, not a chunk
+// per gap of the input.
+TEST(Mp4Writer, ATrackTakenAloneKeepsHalfSecondChunks)
+{
+    for (const bool video : {true, false}) {
+        SCOPED_TRACE(video ? "pictures" : "sound");
+        CDecMP4 reader;
+        ASSERT_EQ(reader.Open(Wide(Fixture("mp4/moov_end.mp4"))), 0);
+        COutMovie movie;
+        ASSERT_EQ(BuildSeparation(reader.Movie(), video, movie), 0);
+        const auto out = testsupport::TempDir("mp4_writer_alone") / "out.mp4";
+        CStopAfter progress(1 << 30);
+        ASSERT_EQ(WriteMovie(movie, {&reader.File()}, Wide(out), progress).code, 0);
+        const std::string bytes = Slurp(out);
+        const size_t stco = bytes.find("stco");
+        ASSERT_NE(stco, std::string::npos);
+        const auto* count = reinterpret_cast<const uint8_t*>(bytes.data() + stco + 8);
+        const uint32_t chunks = uint32_t{count[0]} << 24 | uint32_t{count[1]} << 16 | uint32_t{count[2]} << 8 | count[3];
+        EXPECT_LE(chunks, 5u);   // 2 s, the sound a little longer
+        testsupport::Mp4TestMovie a;
+        testsupport::Mp4TestMovie b;
+        ASSERT_TRUE(testsupport::ReadMp4TestMovie(Fixture("mp4/moov_end.mp4"), a));
+        ASSERT_TRUE(testsupport::ReadMp4TestMovie(out, b));
+        ASSERT_EQ(b.tracks.size(), 1u);
+        EXPECT_EQ(b.tracks[0].md5, a.tracks[video ? 0 : 1].md5);
+    }
+}
+
 // A made-up input (bytes that differ everywhere) whose tracks take the headers of a real
 // file: 20 s of pictures of pictureBytes each, stored first, then 20 s of sound frames.
 struct CMadeUpInput {
