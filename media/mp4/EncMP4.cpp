@@ -36,46 +36,127 @@ struct CChunk {
     uint32_t padding = 0;   // zero bytes before it
 };
 
-// The input file a track's sample comes from.
-uint32_t FileOf(const COutTrack& track, size_t sample)
-{
-    const auto source = std::upper_bound(track.sources.begin(), track.sources.end(), std::make_pair(sample, UINT32_MAX));
-    return source == track.sources.begin() ? 0 : std::prev(source)->second;
-}
-
-// Whether track a's next sample goes before track b's. Samples of one file keep that file's
-// order, so that an interleaved input's samples stay back to back in the output and are
-// copied in long runs; samples of different files, or more than kMaxDrift apart in time (an
-// input that stores one track after the other), go by decode time, so the output is
-// interleaved whatever the input is.
-bool GoesBefore(const COutMovie& movie, const std::vector<size_t>& next, size_t a, size_t b)
-{
-    const COutTrack& ta = movie.tracks[a];
-    const COutTrack& tb = movie.tracks[b];
-    const CMp4Sample& sa = ta.samples[next[a]];
-    const CMp4Sample& sb = tb.samples[next[b]];
-    // dts_a / scale_a against dts_b / scale_b, without division.
-    const __int128 timeA = static_cast<__int128>(sa.dts) * tb.header->timescale;
-    const __int128 timeB = static_cast<__int128>(sb.dts) * ta.header->timescale;
-    const __int128 drift = static_cast<__int128>(kMaxDrift) * ta.header->timescale * tb.header->timescale;
-    const __int128 apart = timeA > timeB ? timeA - timeB : timeB - timeA;
-    if (FileOf(ta, next[a]) == FileOf(tb, next[b]) && apart <= drift) {
-        return sa.offset < sb.offset;
+// The input file a track's samples come from, asked for samples in their order (a join of a
+// thousand parts asks for every sample: no search each time), and the first sample taken
+// from it there: where the track's part of the join starts.
+class CSourceCursor {
+public:
+    explicit CSourceCursor(const COutTrack& track) : m_sources(&track.sources) {}
+    uint32_t FileOf(size_t sample)
+    {
+        while (m_next < m_sources->size() && (*m_sources)[m_next].first <= sample) {
+            m_first = (*m_sources)[m_next].first;
+            m_file = (*m_sources)[m_next++].second;
+        }
+        return m_file;
     }
-    return timeA < timeB;
+    size_t PartFirst() const { return m_first; }
+
+private:
+    const std::vector<std::pair<size_t, uint32_t>>* m_sources;
+    size_t m_next = 0;
+    size_t m_first = 0;
+    uint32_t m_file = 0;
+};
+
+std::vector<CSourceCursor> Cursors(const COutMovie& movie)
+{
+    std::vector<CSourceCursor> cursors;
+    for (const COutTrack& track : movie.tracks) {
+        cursors.emplace_back(track);
+    }
+    return cursors;
 }
 
-// Chunks in file order: the samples in the order GoesBefore gives, each chunk a run of one
-// track's samples in that order, at most about half a second long. So where the input
-// interleaves its tracks, a chunk holds samples that lie back to back in the input.
+// Where the layout is in each track: its next sample, the file that sample comes from and
+// the decode time its part starts at.
+class CMerge {
+public:
+    explicit CMerge(const COutMovie& movie) : m_movie(movie), m_cursors(Cursors(movie))
+    {
+        const size_t n = movie.tracks.size();
+        m_next.assign(n, 0);
+        m_file.assign(n, 0);
+        m_partStart.assign(n, 0);
+        m_lastFile.assign(n, 0);
+        for (size_t t = 0; t < n; ++t) {
+            for (const auto& source : movie.tracks[t].sources) {
+                m_lastFile[t] = std::max(m_lastFile[t], source.second);
+            }
+            Update(t);
+        }
+    }
+    bool Left(size_t t) const { return m_next[t] < m_movie.tracks[t].samples.size(); }
+    size_t Next(size_t t) const { return m_next[t]; }
+    void Take(size_t t)
+    {
+        ++m_next[t];
+        Update(t);
+    }
+
+    // Whether track a's next sample goes before track b's. Samples of one file keep that
+    // file's order, so that an interleaved input's samples stay back to back in the output
+    // and are copied in long runs, unless they lie more than kMaxDrift apart in time from
+    // their part's start (an input that stores one track after the other). In a join the
+    // parts follow one another: every track's samples of a part go before the next part's.
+    // Otherwise (tracks of different files, as in a union, or stored apart) they go by
+    // decode time, so the output is interleaved whatever the input is.
+    bool GoesBefore(size_t a, size_t b) const
+    {
+        const COutTrack& ta = m_movie.tracks[a];
+        const COutTrack& tb = m_movie.tracks[b];
+        const CMp4Sample& sa = ta.samples[m_next[a]];
+        const CMp4Sample& sb = tb.samples[m_next[b]];
+        const bool sameFile = m_file[a] == m_file[b];
+        if (!sameFile && m_file[a] < m_file[b] && m_lastFile[a] >= m_file[b]) {
+            return true;
+        }
+        if (!sameFile && m_file[b] < m_file[a] && m_lastFile[b] >= m_file[a]) {
+            return false;
+        }
+        // dts_a / scale_a against dts_b / scale_b, without division; within a file from the
+        // start of the part, as a join's tracks may have drifted apart over the parts before.
+        const int64_t da = sameFile ? sa.dts - m_partStart[a] : sa.dts;
+        const int64_t db = sameFile ? sb.dts - m_partStart[b] : sb.dts;
+        const __int128 timeA = static_cast<__int128>(da) * tb.header->timescale;
+        const __int128 timeB = static_cast<__int128>(db) * ta.header->timescale;
+        const __int128 drift = static_cast<__int128>(kMaxDrift) * ta.header->timescale * tb.header->timescale;
+        const __int128 apart = timeA > timeB ? timeA - timeB : timeB - timeA;
+        if (sameFile && apart <= drift) {
+            return sa.offset < sb.offset;
+        }
+        return timeA < timeB;
+    }
+
+private:
+    void Update(size_t t)
+    {
+        if (Left(t)) {
+            m_file[t] = m_cursors[t].FileOf(m_next[t]);
+            m_partStart[t] = m_movie.tracks[t].samples[m_cursors[t].PartFirst()].dts;
+        }
+    }
+
+    const COutMovie& m_movie;
+    std::vector<CSourceCursor> m_cursors;
+    std::vector<size_t> m_next;
+    std::vector<uint32_t> m_file;
+    std::vector<int64_t> m_partStart;
+    std::vector<uint32_t> m_lastFile;   // the last file a track's samples come from
+};
+
+// Chunks in file order: the samples in the order CMerge::GoesBefore gives, each chunk a run
+// of one track's samples in that order, at most about half a second long. So where the
+// input interleaves its tracks, a chunk holds samples that lie back to back in the input.
 std::vector<CChunk> LayOutChunks(const COutMovie& movie)
 {
     std::vector<CChunk> chunks;
-    std::vector<size_t> next(movie.tracks.size(), 0);
+    CMerge merge(movie);
+    const size_t n = movie.tracks.size();
     // Whether another track's next sample goes before track t's.
     const auto anotherFirst = [&](size_t t) {
-        for (size_t o = 0; o < movie.tracks.size(); ++o) {
-            if (o != t && next[o] < movie.tracks[o].samples.size() && GoesBefore(movie, next, o, t)) {
+        for (size_t o = 0; o < n; ++o) {
+            if (o != t && merge.Left(o) && merge.GoesBefore(o, t)) {
                 return true;
             }
         }
@@ -83,9 +164,8 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
     };
     for (;;) {
         int best = -1;
-        for (size_t t = 0; t < movie.tracks.size(); ++t) {
-            if (next[t] < movie.tracks[t].samples.size() &&
-                (best < 0 || GoesBefore(movie, next, t, static_cast<size_t>(best)))) {
+        for (size_t t = 0; t < n; ++t) {
+            if (merge.Left(t) && (best < 0 || merge.GoesBefore(t, static_cast<size_t>(best)))) {
                 best = static_cast<int>(t);
             }
         }
@@ -95,13 +175,12 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
         const auto t = static_cast<size_t>(best);
         const COutTrack& track = movie.tracks[t];
         const int64_t limit = std::max<int64_t>(1, int64_t{track.header->timescale} * kChunkMilliseconds / 1000);
-        const int64_t start = track.samples[next[t]].dts;
-        CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(next[t]), 1};
-        for (++next[t]; next[t] < track.samples.size(); ++next[t], ++chunk.count) {
-            if (track.samples[next[t]].dts - start >= limit || anotherFirst(t)) {
-                break;
-            }
-        }
+        const int64_t start = track.samples[merge.Next(t)].dts;
+        CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(merge.Next(t)), 0};
+        do {
+            merge.Take(t);
+            ++chunk.count;
+        } while (merge.Left(t) && track.samples[merge.Next(t)].dts - start < limit && !anotherFirst(t));
         chunks.push_back(chunk);
     }
     return chunks;
@@ -121,6 +200,7 @@ int64_t AlignRuns(const COutMovie& movie, std::vector<CChunk>& chunks, int64_t p
     };
     constexpr size_t kInsideChunk = SIZE_MAX;
     std::vector<CRun> runs;
+    std::vector<CSourceCursor> cursors = Cursors(movie);
     uint32_t file = UINT32_MAX;
     int64_t end = -1;
     for (size_t c = 0; c < chunks.size(); ++c) {
@@ -129,7 +209,7 @@ int64_t AlignRuns(const COutMovie& movie, std::vector<CChunk>& chunks, int64_t p
         const COutTrack& track = movie.tracks[chunk.track];
         for (uint32_t k = 0; k < chunk.count; ++k) {
             const CMp4Sample& s = track.samples[chunk.first + k];
-            const uint32_t from = FileOf(track, chunk.first + k);
+            const uint32_t from = cursors[chunk.track].FileOf(chunk.first + k);
             if (from != file || s.offset != end) {
                 runs.push_back({k == 0 ? c : kInsideChunk, s.offset, 0});
                 file = from;
@@ -733,6 +813,7 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
     // The samples, chunk by chunk. Neighbours in the same input are read together, also
     // across chunks: the output is written front to back, so only the inputs' layout counts.
     CCopier copier(files, writer);
+    std::vector<CSourceCursor> cursors = Cursors(movie);
     int64_t done = 0;
     for (size_t c = 0; c < layout.chunks.size(); ++c) {
         if (!progress.Continue(layout.payload > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(layout.payload) : 0)) {
@@ -752,14 +833,9 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
             return result;
         }
         done += chunk.padding;
-        auto source = std::upper_bound(track.sources.begin(), track.sources.end(),
-                                       std::make_pair(size_t{chunk.first}, UINT32_MAX));
         for (uint32_t k = 0; k < chunk.count; ++k) {
             const size_t i = chunk.first + k;
-            while (source != track.sources.end() && source->first <= i) {
-                ++source;
-            }
-            const uint32_t file = source == track.sources.begin() ? 0 : std::prev(source)->second;
+            const uint32_t file = cursors[chunk.track].FileOf(i);
             if (!copier.Add(file, track.samples[i].offset, track.samples[i].Size())) {
                 result.code = copier.Failed();
                 result.systemError = writer.LastError();
