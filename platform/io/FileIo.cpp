@@ -9,12 +9,27 @@
 #include <mutex>
 #include <utility>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace clipwerk::io {
 
 namespace {
 constexpr size_t kWriteBuffer = 256u << 10; // small enough to stay in cache until written
+// A copy's buffer: read and written again while it is still in the processor's cache.
+constexpr int64_t kCopyBuffer = int64_t{1} << 20;
+
+// Whether the kernel's copy between files is worth asking for on the file system of fd. On
+// ext2/3/4 and tmpfs it is a splice through a 64 KiB pipe, which takes longer than reading
+// and writing 1 MiB at a time (231 MB: 45 ms against 37 ms); file systems that share
+// extents (btrfs, XFS) or copy on the server (NFS, SMB) make it far cheaper than either.
+bool KernelCopyPays(int fd)
+{
+    constexpr long kExt = 0xEF53;
+    constexpr long kTmpfs = 0x01021994;
+    struct statfs fs {};
+    return fstatfs(fd, &fs) != 0 || (static_cast<long>(fs.f_type) != kExt && static_cast<long>(fs.f_type) != kTmpfs);
+}
 
 bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t pos, int& error)
 {
@@ -337,6 +352,15 @@ int64_t CFileReader::NextDataAt(int64_t pos) const
     return std::min<int64_t>(std::max<int64_t>(data, pos), m_size);
 }
 
+namespace {
+std::atomic<int> g_copyWay{static_cast<int>(CFileWriter::CopyWay::Auto)};
+} // namespace
+
+void CFileWriter::SetCopyWay(CopyWay way)
+{
+    g_copyWay.store(static_cast<int>(way), std::memory_order_relaxed);
+}
+
 CFileWriter::~CFileWriter() { Discard(); }
 
 int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
@@ -354,6 +378,8 @@ int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
         return m_lastError = error;
     }
     m_fd = m_file.Descriptor();
+    const auto way = static_cast<CopyWay>(g_copyWay.load(std::memory_order_relaxed));
+    m_kernelCopy = way == CopyWay::Kernel || (way == CopyWay::Auto && KernelCopyPays(m_fd));
     m_buffer.reserve(kWriteBuffer);
     return 0;
 }
@@ -449,15 +475,15 @@ bool CFileWriter::CopyPending()
         m_inputFailed = true;
         return false;
     };
-    const int in = input.Acquire();
-    if (in < 0) {
-        return inputFailed();
-    }
-    CReaderPool& pool = CReaderPool::Get();
     loff_t from = pos;
     loff_t to = m_flushed;
     int64_t left = size;
-    while (left > 0) {
+    const int in = m_kernelCopy ? input.Acquire() : -1;
+    if (m_kernelCopy && in < 0) {
+        return inputFailed();
+    }
+    CReaderPool& pool = CReaderPool::Get();
+    while (in >= 0 && left > 0) {
         pool.reads.fetch_add(1, std::memory_order_relaxed);
         const ssize_t n = copy_file_range(in, &from, m_fd, &to, static_cast<size_t>(left), 0);
         if (n < 0 && errno == EINTR) {
@@ -474,23 +500,25 @@ bool CFileWriter::CopyPending()
         }
         left -= n;
     }
-    input.Unpin();
+    if (in >= 0) {
+        input.Unpin();
+    }
     m_flushed = to;
     m_written = m_flushed;
     // What the kernel did not copy goes through a buffer, which also finds a short input.
-    std::vector<uint8_t> buffer;
+    m_copyBuffer.resize(kCopyBuffer);
     while (left > 0) {
-        buffer.resize(static_cast<size_t>(std::min<int64_t>(left, int64_t{1} << 20)));
-        if (!input.ReadAt(from, buffer.data(), buffer.size())) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(left, kCopyBuffer));
+        if (!input.ReadAt(from, m_copyBuffer.data(), n)) {
             return inputFailed();
         }
-        if (!Put(buffer.data(), buffer.size(), m_flushed)) {
+        if (!Put(m_copyBuffer.data(), n, m_flushed)) {
             return false;
         }
-        m_flushed += static_cast<int64_t>(buffer.size());
+        m_flushed += static_cast<int64_t>(n);
         m_written = m_flushed;
-        from += static_cast<loff_t>(buffer.size());
-        left -= static_cast<int64_t>(buffer.size());
+        from += static_cast<loff_t>(n);
+        left -= static_cast<int64_t>(n);
     }
     return true;
 }

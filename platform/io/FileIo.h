@@ -147,8 +147,9 @@ public:
 
     // Appends at the current end; false once any write failed (disk full, …).
     bool Write(const void* data, size_t size);
-    // Appends size bytes of input at pos, copied by the kernel where the file systems allow
-    // (no pass through this process's memory), else through a buffer. False on a failure:
+    // Appends size bytes of input at pos, copied by the kernel where that is cheaper (file
+    // systems that share extents or copy on the server), else through a 1 MiB buffer (ext4,
+    // tmpfs, or where the kernel does not offer the copy). False on a failure:
     // the writer's LastError() tells a failed write, else the input could not be read whole.
     // A copy that continues the one before it (same input, its next byte) joins it, so that
     // many small runs of an input become one kernel call: the joined copy is made at the next
@@ -157,6 +158,10 @@ public:
     // input must stay open until then. After an input that could not be read whole every call
     // fails and Close removes the output and returns EIO.
     bool CopyFrom(const CFileReader& input, int64_t pos, int64_t size);
+    // Which way copies go: as the output's file system makes cheaper (Auto, the default), or
+    // always one way, for tests that cover both on any machine. Outputs created afterwards.
+    enum class CopyWay { Auto, Kernel, Buffer };
+    static void SetCopyWay(CopyWay way);
     // The most bytes one joined copy gathers before it is made: a few milliseconds of the
     // kernel's time, so that a caller asking for a stop between copies is heard soon.
     static constexpr int64_t kMaxJoinedCopy = int64_t{32} << 20;
@@ -188,6 +193,8 @@ private:
     int64_t m_pendingFrom = 0;
     int64_t m_pendingBytes = 0;
     bool m_inputFailed = false;   // a copy's input could not be read whole
+    bool m_kernelCopy = true;     // whether copies ask the kernel first (see CopyFrom)
+    std::vector<uint8_t> m_copyBuffer;
 };
 
 } // namespace clipwerk::io

@@ -55,9 +55,21 @@ uint64_t CallsOfOneCopy(const fs::path& dir, const CFileReader& input, int64_t p
     return CFileReader::ReadCalls() - before;
 }
 
+// Every case both ways: by the kernel's copy and through the buffer.
+class CopyJoin : public testing::TestWithParam<CFileWriter::CopyWay> {
+protected:
+    void SetUp() override { CFileWriter::SetCopyWay(GetParam()); }
+    void TearDown() override { CFileWriter::SetCopyWay(CFileWriter::CopyWay::Auto); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, CopyJoin, testing::Values(CFileWriter::CopyWay::Kernel, CFileWriter::CopyWay::Buffer),
+                         [](const testing::TestParamInfo<CFileWriter::CopyWay>& info) {
+                             return info.param == CFileWriter::CopyWay::Kernel ? "ByTheKernel" : "ThroughTheBuffer";
+                         });
+
 } // namespace
 
-TEST(CopyJoin, CopiesThatContinueInInputAndOutputTakeTheCallsOfOneCopy)
+TEST_P(CopyJoin, CopiesThatContinueInInputAndOutputTakeTheCallsOfOneCopy)
 {
     const auto dir = testsupport::TempDir("copyjoin_contiguous");
     const std::string bytes = Noise(1 << 20);
@@ -82,7 +94,7 @@ TEST(CopyJoin, CopiesThatContinueInInputAndOutputTakeTheCallsOfOneCopy)
 
 // A gap in the input, a write between two copies, another reader of the same file or a copy
 // that goes back: each copy is made on its own, and the output holds exactly what was asked.
-TEST(CopyJoin, CopiesThatDoNotContinueTheOneBeforeStayApart)
+TEST_P(CopyJoin, CopiesThatDoNotContinueTheOneBeforeStayApart)
 {
     const auto dir = testsupport::TempDir("copyjoin_apart");
     const std::string bytes = Noise(1 << 20);
@@ -114,7 +126,7 @@ TEST(CopyJoin, CopiesThatDoNotContinueTheOneBeforeStayApart)
 
 // What a joined copy waits for: a patch, a read back and a flush each make it first, so they
 // see and keep its bytes.
-TEST(CopyJoin, APatchOrAReadBackAfterJoinedCopiesSeesTheirBytes)
+TEST_P(CopyJoin, APatchOrAReadBackAfterJoinedCopiesSeesTheirBytes)
 {
     const auto dir = testsupport::TempDir("copyjoin_patch");
     const std::string bytes = Noise(64 << 10);
@@ -138,7 +150,7 @@ TEST(CopyJoin, APatchOrAReadBackAfterJoinedCopiesSeesTheirBytes)
 
 // A joined copy holds at most kMaxJoinedCopy bytes: a run of copies longer than that is
 // made in steps, so that a stop asked for between two copies is heard soon.
-TEST(CopyJoin, ALongRunOfCopiesIsMadeInStepsOfTheMostOneJoinedCopyHolds)
+TEST_P(CopyJoin, ALongRunOfCopiesIsMadeInStepsOfTheMostOneJoinedCopyHolds)
 {
     const auto dir = testsupport::TempDir("copyjoin_steps");
     constexpr int64_t kStep = CFileWriter::kMaxJoinedCopy;
@@ -170,7 +182,7 @@ TEST(CopyJoin, ALongRunOfCopiesIsMadeInStepsOfTheMostOneJoinedCopyHolds)
 // Failures: a copy past the input's end fails by itself; an input cut short while a joined
 // copy waits fails the call that makes the copy, as a failed read (no write error), and every
 // call after it, and the output is not kept; a full disk is a write error at that call.
-TEST(CopyJoin, AFailedJoinedCopyIsReportedAndLeavesNoOutput)
+TEST_P(CopyJoin, AFailedJoinedCopyIsReportedAndLeavesNoOutput)
 {
     const auto dir = testsupport::TempDir("copyjoin_errors");
     const std::string bytes = Noise(256 << 10);
