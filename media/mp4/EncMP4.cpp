@@ -20,20 +20,12 @@ constexpr size_t kCopyBytes = 8 << 20;
 // Runs at least this long skip the buffer: the kernel copies them file to file.
 constexpr int64_t kKernelCopyBytes = 16 << 10;
 constexpr uint32_t kUnity = 0x10000;
-// A run of samples that lie back to back in their input, this long or longer, starts at the
-// same place within a memory page (4 KiB) in the output as in the input, so that the kernel
-// copies it page to page instead of splicing every page into two: up to 4 KiB of zeros
-// before it in the mdat, which no sample references (at most 0.8 % of the run; half a second
-// of 14 Mbit/s pictures beside a sound file is such a run).
-constexpr int64_t kPageBytes = 4096;
-constexpr int64_t kAlignedRunBytes = 512 << 10;
 
 // One chunk of the output: a run of one track's samples, stored back to back.
 struct CChunk {
     uint32_t track = 0;
     uint32_t first = 0;
     uint32_t count = 0;
-    uint32_t padding = 0;   // zero bytes before it
 };
 
 // The input file a track's samples come from, asked for samples in their order (a join of a
@@ -101,7 +93,21 @@ public:
     // parts follow one another: every track's samples of a part go before the next part's.
     // Otherwise (tracks of different files, as in a union, or stored apart) they go by
     // decode time, so the output is interleaved whatever the input is.
-    bool GoesBefore(size_t a, size_t b) const
+    bool GoesBefore(size_t a, size_t b) const { return Compare(a, b).aFirst; }
+    // Whether a's next sample goes before b's because it comes before it in the input's
+    // order (not by time).
+    bool FirstInFile(size_t a, size_t b) const
+    {
+        const COrder order = Compare(a, b);
+        return order.byFile && order.aFirst;
+    }
+
+private:
+    struct COrder {
+        bool byFile;
+        bool aFirst;
+    };
+    COrder Compare(size_t a, size_t b) const
     {
         const COutTrack& ta = m_movie.tracks[a];
         const COutTrack& tb = m_movie.tracks[b];
@@ -109,10 +115,10 @@ public:
         const CMp4Sample& sb = tb.samples[m_next[b]];
         const bool sameFile = m_file[a] == m_file[b];
         if (!sameFile && m_file[a] < m_file[b] && m_lastFile[a] >= m_file[b]) {
-            return true;
+            return {true, true};
         }
         if (!sameFile && m_file[b] < m_file[a] && m_lastFile[b] >= m_file[a]) {
-            return false;
+            return {true, false};
         }
         // dts_a / scale_a against dts_b / scale_b, without division; within a file from the
         // start of the part, as a join's tracks may have drifted apart over the parts before.
@@ -123,12 +129,11 @@ public:
         const __int128 drift = static_cast<__int128>(kMaxDrift) * ta.header->timescale * tb.header->timescale;
         const __int128 apart = timeA > timeB ? timeA - timeB : timeB - timeA;
         if (sameFile && apart <= drift) {
-            return sa.offset < sb.offset;
+            return {true, sa.offset < sb.offset};
         }
-        return timeA < timeB;
+        return {false, timeA < timeB};
     }
 
-private:
     void Update(size_t t)
     {
         if (Left(t)) {
@@ -146,17 +151,19 @@ private:
 };
 
 // Chunks in file order: the samples in the order CMerge::GoesBefore gives, each chunk a run
-// of one track's samples in that order, at most about half a second long. So where the
-// input interleaves its tracks, a chunk holds samples that lie back to back in the input.
+// of one track's samples, at most about half a second long, that ends where another track's
+// sample comes first in the input. So where the input interleaves its tracks, a chunk holds
+// samples that lie back to back in the input; tracks taken by time take turns by the half
+// second.
 std::vector<CChunk> LayOutChunks(const COutMovie& movie)
 {
     std::vector<CChunk> chunks;
     CMerge merge(movie);
     const size_t n = movie.tracks.size();
-    // Whether another track's next sample goes before track t's.
+    // Whether another track's next sample comes before track t's in the input.
     const auto anotherFirst = [&](size_t t) {
         for (size_t o = 0; o < n; ++o) {
-            if (o != t && merge.Left(o) && merge.GoesBefore(o, t)) {
+            if (o != t && merge.Left(o) && merge.FirstInFile(o, t)) {
                 return true;
             }
         }
@@ -186,53 +193,7 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
     return chunks;
 }
 
-// Sets the padding before each chunk for a payload that starts at payloadStart (see
-// kAlignedRunBytes); returns the padding's total. Only a run that begins with a chunk can
-// move: zeros inside a chunk would be taken for its samples.
-int64_t AlignRuns(const COutMovie& movie, std::vector<CChunk>& chunks, int64_t payloadStart)
-{
-    // The runs in output order: the chunk each begins with (none: inside one), where it is
-    // in its input and how long.
-    struct CRun {
-        size_t chunk;
-        int64_t from;
-        int64_t bytes;
-    };
-    constexpr size_t kInsideChunk = SIZE_MAX;
-    std::vector<CRun> runs;
-    std::vector<CSourceCursor> cursors = Cursors(movie);
-    uint32_t file = UINT32_MAX;
-    int64_t end = -1;
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        CChunk& chunk = chunks[c];
-        chunk.padding = 0;
-        const COutTrack& track = movie.tracks[chunk.track];
-        for (uint32_t k = 0; k < chunk.count; ++k) {
-            const CMp4Sample& s = track.samples[chunk.first + k];
-            const uint32_t from = cursors[chunk.track].FileOf(chunk.first + k);
-            if (from != file || s.offset != end) {
-                runs.push_back({k == 0 ? c : kInsideChunk, s.offset, 0});
-                file = from;
-            }
-            runs.back().bytes += s.Size();
-            end = s.offset + s.Size();
-        }
-    }
-    int64_t pos = payloadStart;
-    int64_t total = 0;
-    for (const CRun& run : runs) {
-        if (run.chunk != kInsideChunk && run.bytes >= kAlignedRunBytes) {
-            const int64_t padding = ((run.from - pos) % kPageBytes + kPageBytes) % kPageBytes;
-            chunks[run.chunk].padding = static_cast<uint32_t>(padding);
-            pos += padding;
-            total += padding;
-        }
-        pos += run.bytes;
-    }
-    return total;
-}
-
-int64_t SampleBytes(const COutMovie& movie)
+int64_t PayloadBytes(const COutMovie& movie)
 {
     int64_t total = 0;
     for (const COutTrack& track : movie.tracks) {
@@ -487,7 +448,6 @@ std::vector<uint8_t> BuildMoov(const COutMovie& movie, const std::vector<CChunk>
     for (size_t c = 0; c < written; ++c) {
         const CChunk& chunk = chunks[c];
         const COutTrack& track = movie.tracks[chunk.track];
-        pos += chunk.padding;
         trackChunks[chunk.track].emplace_back(pos, chunk.count);
         counts[chunk.track] += chunk.count;
         for (uint32_t k = 0; k < chunk.count; ++k) {
@@ -654,15 +614,6 @@ public:
         m_bytes = 0;
         return m_failed == 0;
     }
-    // Zero bytes that no sample references.
-    bool AddZeros(uint32_t size)
-    {
-        if (size == 0 || !Flush()) {
-            return m_failed == 0;
-        }
-        m_buffer.assign(size, 0);
-        return WriterDid(m_writer.Write(m_buffer.data(), m_buffer.size()));
-    }
     // Everything handed to the writer is in the file (the writer joins copies until then).
     bool Settle() { return Flush() && WriterDid(m_writer.Flush()); }
     int Failed() const { return m_failed; }
@@ -704,20 +655,13 @@ CLayout PlanLayout(const COutMovie& movie)
 {
     CLayout layout;
     layout.chunks = LayOutChunks(movie);
-    const int64_t samples = SampleBytes(movie);
-    // The moov's size depends only on the offset width, not on the offsets themselves; the
-    // padding depends on where the payload starts. The wide forms, once needed, stay: so
-    // this ends after at most three rounds.
-    for (;;) {
-        layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), 0, layout.co64, true);
-        layout.payload = samples + AlignRuns(movie, layout.chunks, layout.PayloadStart(movie));
-        const bool largeMdat = layout.largeMdat || layout.payload + 8 > UINT32_MAX;
-        const bool co64 = layout.co64 || layout.PayloadStart(movie) + layout.payload > UINT32_MAX;
-        if (largeMdat == layout.largeMdat && co64 == layout.co64) {
-            break;
-        }
-        layout.largeMdat = largeMdat;
-        layout.co64 = co64;
+    layout.payload = PayloadBytes(movie);
+    layout.largeMdat = layout.payload + 8 > UINT32_MAX;
+    // The moov's size depends only on the offset width, not on the offsets themselves.
+    layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), 0, false, true);
+    if (layout.PayloadStart(movie) + layout.payload > UINT32_MAX) {
+        layout.co64 = true;
+        layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), 0, true, true);
     }
     layout.moov = BuildMoov(movie, layout.chunks, layout.chunks.size(), layout.PayloadStart(movie), layout.co64, true);
     return layout;
@@ -827,12 +771,6 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
         }
         const CChunk& chunk = layout.chunks[c];
         const COutTrack& track = movie.tracks[chunk.track];
-        if (!copier.AddZeros(chunk.padding)) {
-            result.code = copier.Failed();
-            result.systemError = writer.LastError();
-            return result;
-        }
-        done += chunk.padding;
         for (uint32_t k = 0; k < chunk.count; ++k) {
             const size_t i = chunk.first + k;
             const uint32_t file = cursors[chunk.track].FileOf(i);

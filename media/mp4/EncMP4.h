@@ -11,10 +11,9 @@
 // the tracks' samples (taken from their input files), their timelines and edit lists. So the
 // writer lays out the chunks (the samples in their input's order where the input interleaves
 // its tracks, so that they are copied in long runs; by time otherwise; at most about half a
-// second each; a long run of them starts at its input's place within a memory page, after
-// up to 4 KiB of zeros that no sample references), builds the moov with every table and
-// offset, and writes ftyp, moov and mdat in one pass, copying the samples straight from the
-// inputs: no second pass, no temporary copy. Offsets switch to co64 when the media passes 4 GB.
+// second each), builds the moov with every table and offset, and writes ftyp, moov and mdat
+// in one pass, copying the samples straight from the inputs: no second pass, no temporary
+// copy. Offsets switch to co64 when the media passes 4 GB.
 namespace clipwerk::mp4 {
 
 struct COutTrack {

@@ -19,16 +19,23 @@ constexpr size_t kWriteBuffer = 256u << 10; // small enough to stay in cache unt
 // A copy's buffer: read and written again while it is still in the processor's cache.
 constexpr int64_t kCopyBuffer = int64_t{1} << 20;
 
-// Whether the kernel's copy between files is worth asking for on the file system of fd. On
-// ext2/3/4 and tmpfs it is a splice through a 64 KiB pipe, which takes longer than reading
-// and writing 1 MiB at a time (231 MB: 45 ms against 37 ms); file systems that share
-// extents (btrfs, XFS) or copy on the server (NFS, SMB) make it far cheaper than either.
+// Whether the kernel's copy between files is worth asking for on the file system of fd: on
+// network file systems, whose server copies without the bytes crossing the network. On local
+// ones it is a splice through a 64 KiB pipe, which takes longer than reading and writing
+// 1 MiB at a time (ext4, 231 MB: 45 ms at best against 37 ms), and extents are shared only
+// for ranges that start on a block, which samples never do.
 bool KernelCopyPays(int fd)
 {
-    constexpr long kExt = 0xEF53;
-    constexpr long kTmpfs = 0x01021994;
+    constexpr long kNfs = 0x6969;
+    constexpr long kSmb = 0x517B;
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
     struct statfs fs {};
-    return fstatfs(fd, &fs) != 0 || (static_cast<long>(fs.f_type) != kExt && static_cast<long>(fs.f_type) != kTmpfs);
+    if (fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    const auto type = static_cast<long>(fs.f_type);
+    return type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t pos, int& error)

@@ -147,9 +147,9 @@ public:
 
     // Appends at the current end; false once any write failed (disk full, …).
     bool Write(const void* data, size_t size);
-    // Appends size bytes of input at pos, copied by the kernel where that is cheaper (file
-    // systems that share extents or copy on the server), else through a 1 MiB buffer (ext4,
-    // tmpfs, or where the kernel does not offer the copy). False on a failure:
+    // Appends size bytes of input at pos, copied by the kernel where the server can copy
+    // (network file systems), else through a 1 MiB buffer, which is faster on local file
+    // systems than the kernel's splice. False on a failure:
     // the writer's LastError() tells a failed write, else the input could not be read whole.
     // A copy that continues the one before it (same input, its next byte) joins it, so that
     // many small runs of an input become one kernel call: the joined copy is made at the next

@@ -313,36 +313,6 @@ TEST(Mp4Writer, TracksStoredOneAfterTheOtherAreInterleavedByTime)
     ExpectSameSampleBytes(made, out, written.Movie());
 }
 
-// A run of 512 KiB or more starts at the place within a 4 KiB page its input has it at; the
-// zeros before it count in the predicted size.
-TEST(Mp4Writer, ALongRunStartsAtItsInputsPlaceWithinAPage)
-{
-    const auto dir = testsupport::TempDir("mp4_writer_page");
-    CMadeUpInput made;
-    MakeUpInput(made, 40000, dir);   // 20 s of pictures: 8 MB back to back
-    // Only the pictures from the fourth on: the run starts at 120000, not a page's start.
-    COutMovie movie = made.movie;
-    ASSERT_EQ(movie.tracks.at(0).header->kind, TrackKind::Video);
-    movie.tracks.resize(1);
-    auto& samples = movie.tracks[0].samples;
-    samples.erase(samples.begin(), samples.begin() + 3);
-    for (CMp4Sample& s : samples) {
-        s.dts -= 3 * (made.headers.Movie().tracks[0].timescale / 10);
-    }
-    made.movie = movie;
-    const auto out = dir / "out.mp4";
-    CStopAfter progress(1 << 30);
-    const CWriteResult result = WriteMovie(movie, {&made.file}, Wide(out), progress);
-    ASSERT_EQ(result.code, 0);
-    EXPECT_EQ(result.bytes, PredictedSize(movie));
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), result.bytes);
-    CDecMP4 written;
-    ASSERT_EQ(written.Open(Wide(out)), 0);
-    const int64_t first = written.Movie().tracks.at(0).samples.at(0).offset;
-    EXPECT_EQ(first % 4096, samples[0].offset % 4096);
-    ExpectSameSampleBytes(made, out, written.Movie());
-}
-
 // The copies the writer joins still fail as what they are: an input cut short while it is
 // copied is a read failure, a full disk a write failure, and neither leaves an output.
 TEST(Mp4Writer, AJoinedCopyThatFailsIsAReadOrAWriteFailureAndLeavesNoOutput)
