@@ -23,8 +23,9 @@ run: build
 	  echo "Clipwerk: the window program is not built yet; clipwerk-cli and the libraries are."; \
 	fi
 
+# A test that hangs fails after 15 minutes where it sets no time limit of its own.
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j $(JOBS)
 
 bench: build
 	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi

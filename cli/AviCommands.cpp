@@ -20,7 +20,14 @@ std::wstring ProposeUnion(const CCliArgs& args) { return ProposeCreatorOutput(ar
 
 std::wstring ForceCutExtension(const CCliArgs& args, const std::wstring& named)
 {
-    return ops::CAviCutterOpe::OutputFor(named, args.operation == "split-video");
+    // The video always becomes ".avi". For the sound, the proposed name and a name without
+    // extension get the extension of what the run writes; a name given with another one is
+    // kept, and the run refuses it.
+    const bool video = args.operation == "split-video";
+    if (!video && !args.output.empty() && !GetExtensionOf(named).empty()) {
+        return named;
+    }
+    return ops::CAviCutterOpe::OutputFor(named, video, args.inputs.at(0));
 }
 
 int RunCut(CRunContext& context)
@@ -60,6 +67,8 @@ int RunExtract(CRunContext& context, int (*plan)(const std::wstring&, int64_t, i
     ops::CCutPlan cut;
     const int code = plan(input, fromMs, toMs, cut);
     if (code != 0) {
+        // The plan reads only the input: whatever it refuses is about that file.
+        context.host->PrintError(io::ForDisplay(input), code);
         return code;
     }
     ReportCutPlan(context.args, cut);

@@ -36,13 +36,7 @@ ops::CSectionRunOptions RunOptions(const CCliArgs& args)
     return options;
 }
 
-// One output of the run: the range asked of the extraction and the path it writes.
-struct COutput {
-    int64_t fromMs = 0;
-    int64_t toMs = -1;
-    ops::CCutPlan plan;
-    std::wstring path;
-};
+using COutput = ops::CSectionOutput;
 
 int Refuse(const CCliArgs& args, int code, const std::wstring& detail)
 {
@@ -61,9 +55,7 @@ std::wstring NumberedName(const CCommand& command, const CCliArgs& args, size_t 
     if (ext.empty()) {
         ext = GetExtensionOf(proposal);
     }
-    wchar_t number[16];
-    std::swprintf(number, 16, L"-%03zu", index + 1);
-    return GetPathWithoutExt(base) + number + ext;
+    return ops::NumberedName(base, ext, index);
 }
 
 bool ReadSections(const CCliArgs& args, std::vector<ops::CSection>& sections, ops::CSectionError& error)
@@ -158,36 +150,6 @@ int WriteOutputs(const CFormatCut& cut, const CCliArgs& args, const std::vector<
     return kExitOk;
 }
 
-// Two sections one after the other in time whose cuts share frames (the later one starts at
-// a key frame inside the earlier one) would repeat those frames in one output: they are
-// joined into one section, and the line says so.
-std::vector<COutput> JoinOverlapping(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& outputs)
-{
-    std::vector<COutput> joined{outputs.front()};
-    for (size_t k = 1; k < outputs.size(); ++k) {
-        COutput& last = joined.back();
-        const COutput& next = outputs[k];
-        if (next.plan.startMs >= last.plan.startMs && next.plan.startMs < last.plan.endMs && last.toMs >= 0) {
-            if (!args.quiet) {
-                std::fprintf(stderr, "clipwerk-cli: section %zu starts at the key frame at %s, inside the one before: "
-                                     "both are kept as one section\n",
-                             k + 1, io::WideToUtf8(ops::ClockText(next.plan.startMs)).c_str());
-            }
-            last.toMs = next.toMs;
-            // The one section's plan, so that --plan counts what the run writes.
-            ops::CCutPlan merged;
-            if (cut.plan(args.inputs.at(0), last.fromMs, last.toMs, merged) == 0) {
-                last.plan = merged;
-            } else {
-                last.plan.endMs = next.plan.endMs;
-            }
-            continue;
-        }
-        joined.push_back(next);
-    }
-    return joined;
-}
-
 // All sections into the one output, in one run.
 int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<COutput>& sections)
 {
@@ -222,40 +184,34 @@ int WriteJoined(const CFormatCut& cut, const CCliArgs& args, const std::vector<C
 int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& args)
 {
     const std::wstring& input = args.inputs.at(0);
-    ops::CCutPlan whole;
-    if (const int code = cut.plan(input, 0, -1, whole); code != 0) {
-        return Refuse(args, code, L"");
-    }
     std::vector<ops::CSection> sections;
     ops::CSectionError error;
-    if (!ReadSections(args, sections, error) || !ops::CheckSections(sections, whole.endMs, error)) {
+    if (!ReadSections(args, sections, error)) {
         return Refuse(args, ops::kSectionListInvalid, error.detail);
     }
-    if (args.remove) {
-        sections = ops::SectionsOutside(sections, whole.endMs);
-        if (sections.empty()) {
-            return Refuse(args, ops::kSectionHoldsNoData, L"the sections cover the whole file");
+    const ops::CPlanFunction plan = [&](int64_t from, int64_t to, ops::CCutPlan& p) { return cut.plan(input, from, to, p); };
+    ops::CSectionsPlanned planned = ops::PlanSectionOutputs(plan, sections, args.remove, args.each, cut.joined != nullptr);
+    if (planned.code != 0) {
+        // Without a detail of its own the refusal comes from reading the input.
+        return Refuse(args, planned.code, planned.detail.empty() ? io::ForDisplay(input) : planned.detail);
+    }
+    for (const ops::CMergedSection& merged : planned.merged) {
+        if (!args.quiet) {
+            std::fprintf(stderr, "clipwerk-cli: section %zu starts at the key frame at %s, inside the one before: "
+                                 "both are kept as one section\n",
+                         merged.index + 1, io::WideToUtf8(ops::ClockText(merged.keyMs)).c_str());
         }
     }
-    if (!args.each && sections.size() > 1 && cut.joined == nullptr) {
-        return Refuse(args, ops::kJoinedSectionsUnsupported, L"");
+    std::vector<COutput>& outputs = planned.outputs;
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        outputs[k].path = args.each ? NumberedName(command, args, k)
+                                    : (args.output.empty() ? command.proposeOutput(args) : args.output);
     }
-    std::vector<COutput> outputs;
-    for (const ops::CSection& section : sections) {
-        COutput out;
-        out.fromMs = section.fromMs;
-        out.toMs = section.toMs >= whole.endMs ? -1 : section.toMs;
-        if (const int code = cut.plan(input, out.fromMs, out.toMs, out.plan); code != 0) {
-            return Refuse(args, code, section.origin);
-        }
-        out.path = args.each ? NumberedName(command, args, outputs.size())
-                             : (args.output.empty() ? command.proposeOutput(args) : args.output);
-        outputs.push_back(out);
-    }
-    if (args.each || outputs.size() == 1) {
+    // Sections merged into one are still written by the joined run.
+    if (args.each || (outputs.size() == 1 && planned.merged.empty())) {
         return WriteOutputs(cut, args, outputs);
     }
-    return WriteJoined(cut, args, JoinOverlapping(cut, args, outputs));
+    return WriteJoined(cut, args, outputs);
 }
 
 int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& args, std::string& usage)
@@ -263,7 +219,7 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
     // The input is opened once for the hundreds of plans a split makes.
     ops::CPlanFunction plan;
     if (const int code = cut.openPlanner(args.inputs.at(0), plan); code != 0) {
-        return Refuse(args, code, L"");
+        return Refuse(args, code, io::ForDisplay(args.inputs.at(0)));   // the planner reads only the input
     }
     ops::CSplitResult split;
     int64_t value = 0;
@@ -292,7 +248,8 @@ int RunSplit(const CCommand& command, const CFormatCut& cut, const CCliArgs& arg
         split = ops::PlanSplitParts(plan, std::stoll(parts));
     }
     if (split.code != 0) {
-        return Refuse(args, split.code, split.detail);
+        // Without a detail of its own the refusal comes from reading the input.
+        return Refuse(args, split.code, split.detail.empty() ? io::ForDisplay(args.inputs.at(0)) : split.detail);
     }
     for (const std::wstring& warning : split.warnings) {
         std::fprintf(stderr, "clipwerk-cli: warning: %s\n", io::WideToUtf8(warning).c_str());

@@ -35,9 +35,13 @@ std::wstring OutputIsInputText()
 
 std::wstring TakeOutputProblemDetail(const std::wstring& output, bool existedAtStart)
 {
+    // The problem, after the name of the file it is about.
+    const auto named = [&output](const std::wstring& problem) {
+        return output.empty() || problem.empty() ? problem : io::ForDisplay(output) + L": " + problem;
+    };
     const int code = io::TakeOutputFailure().code;
     if (code != 0) {
-        return OutputProblemText(code);
+        return named(OutputProblemText(code));
     }
     // Writers outside this file layer (the FLV library) refuse such a name just the same.
     struct stat st {};
@@ -45,9 +49,9 @@ std::wstring TakeOutputProblemDetail(const std::wstring& output, bool existedAtS
         return {};
     }
     if (!io::MayReplaceOutput(output)) {
-        return OutputProblemText(io::kOutputNotRegular);
+        return named(OutputProblemText(io::kOutputNotRegular));
     }
-    return existedAtStart ? std::wstring() : OutputProblemText(io::kOutputExists);
+    return existedAtStart ? std::wstring() : named(OutputProblemText(io::kOutputExists));
 }
 
 } // namespace clipwerk

@@ -176,6 +176,21 @@ void CBaseExtract::ShowCutPlan()
     if (!IsIdle()) {
         return;   // the status line belongs to the run
     }
+    if (!m_sections.sections.empty()) {
+        const QString count = QString::number(m_sections.sections.size());
+        const QString keep = Qs(m_sections.remove ? PickText(L"区間以外を残す", L"all but them kept")
+                                                  : PickText(L"区間を残す", L"kept"));
+        const QString files = Qs(m_sections.each ? PickText(L"区間ごとに1ファイル", L"one file each")
+                                                 : PickText(L"1つのファイルに連結", L"joined into one file"));
+        const bool one = m_sections.sections.size() == 1;
+        SetControlText(kIdStatus,
+                       Qs(PickText(L"プレビューの区間 %1 個（%2、%3）を抽出ボタンで書き出します",
+                                   one ? L"%1 section listed in the preview (%2, %3): Extra writes it"
+                                       : L"%1 sections listed in the preview (%2, %3): Extra writes them"))
+                           .arg(count, keep, files),
+                       false);
+        return;
+    }
     ops::CCutPlan plan;
     const int code = m_inputPath.empty() ? -1 : PlanCut(plan);
     if (code == 0) {
@@ -234,9 +249,62 @@ void CBaseExtract::ClearTimeFields(bool end)
     }
 }
 
+std::vector<ops::CSection> CBaseExtract::SectionsForRun() const
+{
+    std::vector<ops::CSection> sections = m_sections.sections;
+    for (size_t k = 0; k < sections.size(); ++k) {
+        sections[k].origin = PickText(L"区間 ", L"section ") + std::to_wstring(k + 1);
+    }
+    return sections;
+}
+
+int CBaseExtract::PlanSection(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan) const
+{
+    return m_sectionPlanner && !m_inputPath.empty() ? m_sectionPlanner(fromMs, toMs, plan) : -1;
+}
+
+bool CBaseExtract::AddSectionFromFields()
+{
+    CExtractTimes times;
+    if (m_inputPath.empty() || !PeekTimes(times)) {
+        return false;
+    }
+    ops::CSection section;
+    section.fromMs = times.StartMs();
+    section.toMs = EndMsOf(times);
+    m_sections.sections.push_back(section);
+    emit sectionsChanged();
+    ShowCutPlan();
+    return true;
+}
+
+void CBaseExtract::RemoveSection(size_t index)
+{
+    if (index < m_sections.sections.size()) {
+        m_sections.sections.erase(m_sections.sections.begin() + static_cast<std::ptrdiff_t>(index));
+        emit sectionsChanged();
+        ShowCutPlan();
+    }
+}
+
+void CBaseExtract::SetSectionChoice(bool remove, bool each)
+{
+    if (m_sections.remove != remove || m_sections.each != each) {
+        m_sections.remove = remove;
+        m_sections.each = each;
+        emit sectionsChanged();
+        ShowCutPlan();
+    }
+}
+
 void CBaseExtract::OnDropFile(const QString& path)
 {
     UpdateData(true);
+    // Sections of another file mean nothing in this one.
+    if (!m_sections.sections.empty() && Ws(path) != m_inputPath) {
+        m_sections.sections.clear();
+        emit sectionsChanged();
+    }
     m_inputPath = Ws(path);
     m_outputPath = ProposeExtractOutput(m_inputPath);
     m_shownEndMs = -1;

@@ -3,14 +3,25 @@
 #include "BaseOpe.h"
 #include "core/TimeFields.h"
 #include "ops/CutPlan.h"
+#include "ops/Sections.h"
 
 #include <QPointer>
+
+#include <functional>
 
 class QPushButton;
 
 namespace clipwerk::gui {
 
 class CPreviewWindow;
+
+// The sections the preview's list holds: while there are any, the run writes them instead
+// of the fields' range.
+struct CSectionList {
+    std::vector<ops::CSection> sections;   // in the order added; toMs < 0 reaches to the end
+    bool remove = false;   // keep everything but the sections
+    bool each = false;     // one file per section, else one file joining them
+};
 
 // Section extraction: one input and a time range in eight fields (start and end as hours,
 // minutes, seconds, milliseconds), 1081 to 1088.
@@ -49,8 +60,27 @@ public:
     // exchange into the fields after it) and whenever the user edits a time field.
     virtual int PlanCut(ops::CCutPlan& plan);
     // Asks PlanCut and shows its answer in the status line: the cut, or the error's text;
-    // the panel's usual line without an input or a plan. Nothing changes during a run.
+    // the panel's usual line without an input or a plan; while sections are listed, what the
+    // run will write of them. Nothing changes during a run.
     void ShowCutPlan();
+
+    const CSectionList& Sections() const { return m_sections; }
+    // The listed sections as a run takes them, each named by its place in the list.
+    std::vector<ops::CSection> SectionsForRun() const;
+    // Adds the fields' range as typed (the end shown for the input's end stands for the real
+    // end); false, with nothing added, without an input or while a field holds no valid value.
+    bool AddSectionFromFields();
+    void RemoveSection(size_t index);
+    void SetSectionChoice(bool remove, bool each);
+    // Where the cut of one range of the input lands (toMs < 0: to the end), by the format's
+    // plan: 0 with the plan, an error code, or -1 when the panel has no plan to offer.
+    int PlanSection(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan) const;
+    using SectionPlanner = std::function<int(int64_t fromMs, int64_t toMs, ops::CCutPlan& plan)>;
+    void SetSectionPlanner(SectionPlanner planner) { m_sectionPlanner = std::move(planner); }
+
+signals:
+    // The list of sections or its choices changed (also emptied when another input is chosen).
+    void sectionsChanged();
 
 protected:
     bool OnInitDialog() override;
@@ -79,6 +109,8 @@ private:
     // with (without the range message, which the run's exchange still gives).
     void OnTimeFieldEdited();
 
+    CSectionList m_sections;
+    SectionPlanner m_sectionPlanner;
     CExtractTimes m_planTimes;
     int64_t m_shownEndMs = -1;
     bool m_choosing = false;   // the base's own exchange inside OnDropFile: the times are not yet the input's

@@ -215,13 +215,8 @@ void CBaseOpe::StartRun()
             m_timer.SetInterval(kProgressIntervalMs);
             // The old output is not deleted here: the writer replaces it only when the new
             // file is complete, so a failed run leaves it as it was.
-            io::ForgetOutputFailure();
-            m_runOutput = m_outputPath;
+            NoteRunOutput(m_outputPath);
             m_stopped.store(false);
-            struct stat st {};
-            const bool existed = !m_outputPath.empty() && ::stat(io::WideToUtf8(m_outputPath).c_str(), &st) == 0;
-            m_outputDevice = existed ? st.st_dev : 0;
-            m_outputInode = existed ? st.st_ino : 0;
         },
         true);
     EndStopCheck();
@@ -251,6 +246,28 @@ bool CBaseOpe::TryStartRun()
 {
     StartRun();
     return !m_refused;
+}
+
+void CBaseOpe::SetRunOutput(const std::wstring& path)
+{
+    OnGuiThread([this, &path] { NoteRunOutput(path); }, true);
+}
+
+void CBaseOpe::NoteRunOutput(const std::wstring& path)
+{
+    io::ForgetOutputFailure();
+    m_runOutput = path;
+    struct stat st {};
+    const bool existed = !path.empty() && ::stat(io::WideToUtf8(path).c_str(), &st) == 0;
+    m_outputDevice = existed ? st.st_dev : 0;
+    m_outputInode = existed ? st.st_ino : 0;
+}
+
+void CBaseOpe::SetFactsLineRight(int right)
+{
+    if (m_facts) {
+        m_facts->setGeometry(Units().Rect(12, 88, right - 12, 8));
+    }
 }
 
 void CBaseOpe::SetDropFormats(std::vector<ops::Container> formats, const QString& word)
@@ -352,10 +369,23 @@ bool CBaseOpe::ConfirmReplace()
     if (!fs::is_regular_file(st) && !fs::is_symlink(st)) {
         return true;
     }
+    return AskReplace(m_outputPath, 0);
+}
+
+bool CBaseOpe::AskReplace(const std::wstring& path, size_t others)
+{
+    namespace fs = std::filesystem;
+    const fs::path existing(io::WideToUtf8(path));
+    std::error_code ec;
     const fs::path folder = fs::absolute(existing, ec).parent_path();
-    const QString text = Qs(LoadTextPair(ids::kReplaceQuestion))
-                             .arg(Qs(io::ForDisplay(io::Utf8ToWide(existing.filename().string()))),
-                                  Qs(io::ForDisplay(io::Utf8ToWide(folder.string()))));
+    QString text = Qs(LoadTextPair(ids::kReplaceQuestion))
+                       .arg(Qs(io::ForDisplay(io::Utf8ToWide(existing.filename().string()))),
+                            Qs(io::ForDisplay(io::Utf8ToWide(folder.string()))));
+    if (others > 0) {
+        text += QLatin1Char('\n') + Qs(PickText(L"ほかに %1 個の出力ファイルも置き換えます。",
+                                                L"%1 more of the outputs exist too and are replaced as well."))
+                                       .arg(others);
+    }
     return AskOkCancelBox({this, QStringLiteral("Clipwerk"), text, BoxIcon::Warning});
 }
 
@@ -494,6 +524,16 @@ void CBaseOpe::SetRunButtonsEnabled(bool enabled)
             w->setEnabled(enabled);
         }
     }
+    for (const QPointer<QWidget>& button : m_runButtons) {
+        if (button) {
+            button->setEnabled(enabled);
+        }
+    }
+}
+
+void CBaseOpe::AddRunButton(QWidget* button)
+{
+    m_runButtons.emplace_back(button);
 }
 
 void CBaseOpe::SetPairText(int controlId, int japaneseId)

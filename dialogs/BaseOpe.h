@@ -6,6 +6,8 @@
 #include "core/TimeMmanager.h"
 #include "ops/MediaInfo.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,9 @@ public:
 
     // StartRun, and whether the run may go on.
     bool TryStartRun();
+    // A run that writes several outputs one after the other: the one it writes now, which
+    // its error's detail and the line after Stop tell of. Any thread.
+    void SetRunOutput(const std::wstring& path);
     // Takes what the user typed or pasted into the input fields and the panel has not
     // taken yet, as a chosen file is taken; an output the user has typed stays. A run calls
     // it first, for a path whose field was never left (a button pressed by its key).
@@ -77,6 +82,9 @@ public:
     // replace what it names. A file the save chooser has just asked about (its own
     // question) is not asked about again.
     bool ConfirmReplace();
+    // The question whether path (an existing file) may be replaced; others: how many more
+    // outputs of the same run exist and go with the answer.
+    bool AskReplace(const std::wstring& path, size_t others);
     bool RunRefused() const { return m_refused; }
 
     // Puts a note for the user into the status line during a run; the progress updates
@@ -106,6 +114,10 @@ public:
     void SetOutputPath(const std::wstring& path) { m_outputPath = path; }
     // The files the run reads; the output may never be one of them.
     virtual std::vector<std::wstring> InputPaths() const { return {}; }
+
+    // A button of the panel's own that starts a run: disabled while one runs, as the run
+    // buttons of the template are.
+    void AddRunButton(QWidget* button);
 
     // Runs work on a worker thread; the panel waits for it before it goes away.
     void StartWorker(std::function<void()> work);
@@ -137,6 +149,9 @@ protected:
     // The watched fields now show what the panel has taken.
     void NoteInputsTaken();
     virtual void TakeTypedInput(int id, const QString& path);
+    // The line of the inputs' facts ends at right (dialog units), leaving room for a
+    // button beside it.
+    void SetFactsLineRight(int right);
     // Sets a caption from its text pair (the odd, Japanese ID).
     void SetPairText(int controlId, int japaneseId);
     // Sets a caption to its text pair followed by "[word]".
@@ -150,6 +165,8 @@ protected:
 
 private:
     void ShowProgressLine(int position, const std::wstring& text);
+    // On the window's thread: the run's output, and what was under its name before.
+    void NoteRunOutput(const std::wstring& path);
     // Reads the inputs' facts again when the inputs changed.
     void ShowInputFacts();
     // Ends the stop question on the thread that began it, also when the run ends on another
@@ -161,6 +178,7 @@ private:
     QString TypedInput(int id) const;
 
     QHash<int, QString> m_takenInputs;   // watched field -> the text the panel took
+    std::vector<QPointer<QWidget>> m_runButtons;   // AddRunButton's
     QLabel* m_facts = nullptr;
     QString m_factsLine;
     std::vector<std::wstring> m_factsFor;   // the inputs the facts are of

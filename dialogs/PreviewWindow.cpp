@@ -2,6 +2,7 @@
 
 #include "BaseExtract.h"
 #include "DialogBuilder.h"
+#include "SectionListBox.h"
 #include "controls/KeyFrameSlider.h"
 #include "core/Texts.h"
 #include "core/TimeFields.h"
@@ -108,7 +109,9 @@ void CPreviewWindow::BuildLayout()
     m_message = new QLabel(this);
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
-    resize(900, 460);
+    m_sections = new CSectionListBox(m_panel, this);
+    layout->addWidget(m_sections);
+    resize(900, 600);
 }
 
 void CPreviewWindow::Reload()

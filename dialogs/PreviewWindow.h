@@ -23,12 +23,14 @@ class CKeyFrameSlider;
 namespace clipwerk::gui {
 
 class CBaseExtract;
+class CSectionListBox;
 
 // The pictures of an extraction before it runs: the frame the output starts with (the key
 // frame at or before the asked start), the last frame it holds, and a cursor that walks the
 // file frame by frame or key frame by key frame over a slider marking every key frame. "Set
 // start here" and "Set end here" fill the panel's time fields; typing in the fields moves the
-// cursor and the pictures. Pictures are decoded off the interface thread.
+// cursor and the pictures. Below them, the list of sections the panel's run writes when it
+// holds any. Pictures are decoded off the interface thread.
 class CPreviewWindow : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ public:
     void Reload();
 
     CKeyFrameSlider* Slider() const { return m_slider; }
+    CSectionListBox* SectionList() const { return m_sections; }
     QString StartCaption() const;
     QString EndCaption() const;
     QString CursorCaption() const;
@@ -90,6 +93,7 @@ private:
     QLabel* m_captions[preview::kPictureSlots] = {};
     CKeyFrameSlider* m_slider = nullptr;
     QLabel* m_message = nullptr;
+    CSectionListBox* m_sections = nullptr;
 };
 
 } // namespace clipwerk::gui

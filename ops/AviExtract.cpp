@@ -1,5 +1,6 @@
 #include "AviExtract.h"
 
+#include "AacSound.h"
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
 #include "AviLink.h"
@@ -97,6 +98,7 @@ struct CSoundSpan {
     int64_t keepBytes = -1;
     CTime startTime;      // where the kept sound begins and ends, in the input's timeline
     CTime endTime;
+    bool timedByFrames = false;   // frames of variable rate, timed by their own sample counts
 };
 
 // t0: the time the sound starts at; t1: the time before which every sound frame or block is
@@ -122,32 +124,81 @@ CSoundSpan FindSoundSpan(const media::CDecAVIAudio& reader, const CTime& t0, con
             const CTime scaled{t.num * size, t.den};
             return (up ? SamplesBefore(scaled, audio) : SampleAt(scaled, audio)) - origin;
         };
-        const int64_t wantedByte = byteAt(t0, false);
-        int64_t firstByte = std::clamp<int64_t>(wantedByte, 0, frames.Bytes());
-        if (wantedByte >= 0) {
-            const int64_t boundary = frames.FrameStartAtOrBefore(firstByte);
-            firstByte = boundary >= 0 ? boundary : firstByte;
-        }
-        span.wanted = soundStart + Clamp64(FloorDiv(wantedByte >= 0 ? firstByte : wantedByte, size));
+        int64_t firstByte = 0;
         int64_t endByte = frames.Bytes();
-        if (t1) {
-            endByte = std::clamp<int64_t>(byteAt(*t1, true), 0, frames.Bytes());
-            const int64_t boundary = frames.FrameStartAtOrAfter(endByte);
-            endByte = boundary >= 0 ? boundary : endByte;
+        const __int128 perSecond = static_cast<__int128>(audio.dwRate) * size;
+        span.startTime = {static_cast<__int128>(origin) * audio.dwScale, perSecond};
+        span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
+        if (frames.PlaysAtByteRate(static_cast<double>(perSecond) / audio.dwScale)) {
+            const int64_t wantedByte = byteAt(t0, false);
+            firstByte = std::clamp<int64_t>(wantedByte, 0, frames.Bytes());
+            if (wantedByte >= 0) {
+                const int64_t boundary = frames.FrameStartAtOrBefore(firstByte);
+                firstByte = boundary >= 0 ? boundary : firstByte;
+            }
+            span.wanted = soundStart + Clamp64(FloorDiv(wantedByte >= 0 ? firstByte : wantedByte, size));
+            if (t1) {
+                endByte = std::clamp<int64_t>(byteAt(*t1, true), 0, frames.Bytes());
+                const int64_t boundary = frames.FrameStartAtOrAfter(endByte);
+                endByte = boundary >= 0 ? boundary : endByte;
+            }
+            if (atLeastOne && endByte <= firstByte) {
+                const int64_t next = frames.FrameStartAtOrAfter(firstByte + 1);
+                endByte = next > firstByte ? next : firstByte + size;
+            }
+            endByte = std::clamp(endByte, firstByte, frames.Bytes());
+            span.startTime = {static_cast<__int128>(origin + firstByte) * audio.dwScale, perSecond};
+            span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
+        } else {
+            // Variable-rate frames: a frame's time is the samples of the frames before it,
+            // found by walking them from the stream's start.
+            span.timedByFrames = true;
+            const CTime origin0 = SampleTime(soundStart, audio);
+            int64_t before = 0;   // samples of the frames walked, at the first frame's rate
+            uint32_t rate = 0;
+            bool haveFirst = false;
+            const auto timeOf = [&](int64_t samples) {
+                return CTime{origin0.num * rate + static_cast<__int128>(samples) * origin0.den, origin0.den * rate};
+            };
+            endByte = -1;
+            frames.ForEachFrame(0, frames.Bytes(), [&](int64_t byte, const acm::CAudioFrame& f) {
+                rate = rate != 0 ? rate : f.sampleRate;
+                if (rate == 0) {
+                    return false;
+                }
+                const CTime start = timeOf(before);
+                if (!haveFirst || !Before(t0, start)) {
+                    // The frame holding t0, or the first frame when t0 comes before it.
+                    haveFirst = true;
+                    firstByte = byte;
+                    span.startTime = start;
+                } else if (t1 && !Before(start, *t1)) {
+                    endByte = byte;   // the first frame that starts at or after t1
+                    span.endTime = start;
+                    return false;
+                }
+                before += f.sampleRate != 0 ? int64_t{f.samples} * rate / f.sampleRate : 0;
+                return true;
+            });
+            if (endByte < 0) {
+                endByte = frames.Bytes();
+                if (rate != 0) {
+                    span.endTime = timeOf(before);
+                }
+            }
+            // The frame holding t0 stays only when it is wanted even if t1 is no later.
+            if (!atLeastOne && t1 && !Before(span.startTime, *t1)) {
+                endByte = firstByte;
+                span.endTime = span.startTime;
+            }
+            endByte = std::clamp(endByte, firstByte, frames.Bytes());
+            span.wanted = soundStart + firstByte / size;
         }
-        if (atLeastOne && endByte <= firstByte) {
-            const int64_t next = frames.FrameStartAtOrAfter(firstByte + 1);
-            endByte = next > firstByte ? next : firstByte + size;
-        }
-        endByte = std::clamp(endByte, firstByte, frames.Bytes());
         span.first = soundStart + firstByte / size;
         span.end = soundStart + (endByte + size - 1) / size;
         span.headBytes = firstByte - (span.first - soundStart) * size;
         span.keepBytes = endByte - firstByte;
         span.units = countFrames ? std::max<int64_t>(0, frames.CountFrames(firstByte, endByte)) : 0;
-        const __int128 perSecond = static_cast<__int128>(audio.dwRate) * size;
-        span.startTime = {static_cast<__int128>(origin + firstByte) * audio.dwScale, perSecond};
-        span.endTime = {static_cast<__int128>(origin + endByte) * audio.dwScale, perSecond};
         return span;
     }
     int64_t end = t1 ? CeilToBlock(SamplesBefore(*t1, audio), perBlock) : soundEnd;
@@ -289,7 +340,8 @@ struct CAviCut {
 // with 24 bytes of RIFF and movi headers; idx1 (16 bytes a chunk) lists the first part's
 // chunks only. Where a part ends follows the order the run writes the chunks in: each frame,
 // then the sound up to the next frame's time, chunk by chunk as StoredChunkBytes counts them.
-// headerBytes: what comes before the first chunk.
+// Palette changes go before their frames; idx1 lists those in the first part, and no ix##
+// lists any. headerBytes: what comes before the first chunk.
 int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int64_t headerBytes)
 {
     const int64_t limit = avifile::RiffLimit();
@@ -297,6 +349,7 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
     std::vector<int64_t> inPart(streams, 0);   // the chunks of each stream in the current part
     int64_t part = 0;
     int64_t firstPartChunks = 0;
+    int64_t firstPartPalettes = 0;
     int64_t riffSize = headerBytes - 8;   // what follows the RIFF chunk's own header
     int64_t total = headerBytes;
     const auto closePart = [&] {
@@ -306,10 +359,11 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
             n = 0;
         }
     };
-    const auto write = [&](size_t stream, int64_t bytes) {
+    // stream -1: a palette change.
+    const auto write = [&](int stream, int64_t bytes) {
         const int64_t chunk = 8 + Padded(bytes);
         int64_t pending = 0;
-        int64_t entries = 0;
+        int64_t entries = firstPartPalettes + (stream < 0 ? 1 : 0);
         bool partHasData = false;
         for (const int64_t n : inPart) {
             pending += 8 + 24 + 8 * (n + 1);
@@ -325,15 +379,24 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
         }
         riffSize += chunk;
         total += chunk;
-        ++inPart[stream];
+        if (stream < 0) {
+            firstPartPalettes += part == 0 ? 1 : 0;
+        } else {
+            ++inPart[static_cast<size_t>(stream)];
+        }
     };
     const avifile::AVISTREAMINFO& video = *reader.GetVideoStreamInfo();
     const auto* audioInfo = reader.GetAudioStreamInfo();
     const int64_t perBlock = cut.withAudio ? SamplesPerBlockOf(reader) : 1;
     int64_t sound = cut.sound.first;
+    int64_t palette = reader.FindPaletteChange(cut.first + 1);
     for (int64_t frame = cut.first; frame <= cut.last;) {
         int64_t samples = 0;
         int64_t bytes = 0;
+        for (const int64_t end = reader.FindPaletteChange(frame + 1); palette < end; ++palette) {
+            avifile::AVIStreamReadPaletteChange(reader.GetVideoStream(), palette, nullptr, &bytes, nullptr);
+            write(-1, bytes);
+        }
         avifile::AVIStreamRead(reader.GetVideoStream(), frame, avifile::AVISTREAMREAD_CONVENIENT, nullptr, 0, &bytes,
                                &samples);
         if (samples <= 0) {
@@ -363,10 +426,10 @@ int64_t OpenDmlBytes(const media::CDecAVIAudio& reader, const CAviCut& cut, int6
         for (const int64_t n : inPart) {
             firstPartChunks += n;
         }
-        return total + 8 + 16 * firstPartChunks;
+        return total + 8 + 16 * (firstPartChunks + firstPartPalettes);
     }
     closePart();
-    return total + 8 + 16 * firstPartChunks;
+    return total + 8 + 16 * (firstPartChunks + firstPartPalettes);
 }
 
 int FindAviCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CAviCut& cut,
@@ -544,7 +607,8 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     }
     m_host.StartRun();
     int code = m_state->reader.Open(input);
-    if (code == 0) {
+    const bool opened = code == 0;
+    if (opened) {
         code = Extract(output, fromMs, toMs);
     }
     m_state->reader.Close();
@@ -554,7 +618,9 @@ int CAviExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     } else {
         code = m_state->writer.Close();
     }
-    m_host.ShowError(L"", code);
+    // Errors of the input name it; the output's own are told by the host.
+    const bool aboutInput = !opened || media::IsReadError(code) || code == kSectionHoldsNoData;
+    m_host.ShowError(aboutInput ? io::ForDisplay(input) : std::wstring(), code);
     m_host.FinishRun();
     return code;
 }
@@ -743,6 +809,9 @@ int64_t WavCreateBytes(const media::CDecAVIAudio& reader, const CSoundSpan& span
 int FindWavCut(const media::CDecAVIAudio& reader, int64_t fromMs, int64_t toMs, bool countFrames, CSoundSpan& span,
                CCutPlan& plan)
 {
+    if (IsRawAac(reader.GetAudioFormat())) {
+        return kAacCannotBeWav;
+    }
     if (!HasTimedSound(reader)) {
         return media::kStreamInfoFailed;   // no time base: the range cannot be found
     }
@@ -844,8 +913,13 @@ int CWavExtractOpe::ChooseInput(const std::wstring& input, CFieldTime& start, CF
     start = {};
     end = {};
     media::CDecWAV reader;
-    const int code = reader.Open(input);
+    int code = reader.Open(input);
+    std::wstring detail;
+    if (code == 0) {
+        code = RefuseAacInWav(reader, input, detail);
+    }
     if (code != 0) {
+        reader.Close();
         return code;
     }
     if (HasTimeBase(*reader.GetAudioStreamInfo())) {
@@ -871,7 +945,13 @@ int CWavExtractOpe::Run(const std::wstring& input, const std::wstring& output, i
     }
     if (code == 0) {
         reader.SetAudioPosition(span.first);
-        writer.SetFormat(reader.GetAudioFormat());
+        // Variable-rate frames: the section's own byte rate, which players and the fact
+        // count take its duration from.
+        const double seconds = static_cast<double>(span.endTime.num * span.startTime.den -
+                                                   span.startTime.num * span.endTime.den) /
+                               static_cast<double>(span.endTime.den * span.startTime.den);
+        SetWavFormat(writer, *reader.GetAudioFormat(),
+                     span.timedByFrames && seconds > 0 ? static_cast<double>(span.keepBytes) / seconds : 0);
         // A section that may pass 4 GiB is laid out so that it can become an RF64 file.
         if (!writer.Create(output, WavCreateBytes(reader, span))) {
             code = kWavCannotCreate;

@@ -1,5 +1,6 @@
 #include "AviLink.h"
 
+#include "AacSound.h"
 #include "AudioCopyAdapter.h"
 #include "avi/AviErrors.h"
 #include "AviTime.h"
@@ -10,12 +11,14 @@
 #include "avi/EncAVIAudio.h"
 #include "OpsCommon.h"
 #include "SoundFrames.h"
+#include "SoundFrames.h"
 #include "avi/WaveFileACM.h"
 #include "WavCopy.h"
 #include "acm/AudioFrames.h"
 #include "acm/Silence.h"
 #include "core/Texts.h"
 #include "io/Endian.h"
+#include "io/FileIo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -289,8 +292,8 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
         return media::kCannotCreateFile;
     }
     m_host.StartRun();
-    int code = OpenAll(inputs);
     std::wstring detail;
+    int code = OpenAll(inputs, detail);
     if (code == 0) {
         code = CheckParts(inputs, detail);
     }
@@ -312,9 +315,9 @@ int CAviLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
     return code;
 }
 
-int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs)
+int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs, std::wstring& detail)
 {
-    // One reader per entry, however long the list.
+    // One reader per entry, however long the list. A file that cannot be opened is named in detail.
     auto& readers = m_state->readers;
     while (readers.size() < inputs.size()) {
         readers.push_back(std::make_unique<CDecAVIAudio>());
@@ -322,6 +325,7 @@ int CAviLinkerOpe::OpenAll(const std::vector<std::wstring>& inputs)
     for (size_t i = 0; i < inputs.size(); ++i) {
         const int code = readers[i]->Open(inputs[i]);
         if (code != 0) {
+            detail = io::ForDisplay(inputs[i]);
             return code;
         }
     }
@@ -340,7 +344,7 @@ int CAviLinkerOpe::Copy(const std::wstring& output)
         CAviJoinPart part;
         part.reader = &reader;
         part.firstFrame = reader.GetStart();
-        part.lastFrame = reader.GetLength() - 1;
+        part.lastFrame = reader.GetStart() + reader.GetLength() - 1;
         part.progressTo = part.lastFrame;
         part.withSound = reader.HasAudio() && first.HasAudio();
         if (part.withSound) {
@@ -645,10 +649,17 @@ int CWavLinkerOpe::Run(const std::vector<std::wstring>& inputs, const std::wstri
         readers.push_back(std::make_unique<CDecWAV>());
     }
     int code = 0;
+    std::wstring detail;
     for (size_t i = 0; code == 0 && i < inputs.size(); ++i) {
         code = readers[i]->Open(inputs[i]);
+        if (code != 0) {
+            detail = io::ForDisplay(inputs[i]);
+        }
     }
-    std::wstring detail;
+    // Raw AAC makes no WAV file, whichever part holds it.
+    for (size_t i = 0; code == 0 && i < inputs.size(); ++i) {
+        code = RefuseAacInWav(*readers[i], inputs[i], detail);
+    }
     if (code == 0) {
         code = CheckParts(inputs, detail);
     }
@@ -667,13 +678,26 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
 {
     auto& readers = m_state->readers;
     media::CWaveFileACM writer;
-    writer.SetFormat(readers[0]->GetAudioFormat());
     // About the bytes the output will hold: whether it may need 64-bit sizes (RF64).
     int64_t expected = 0;
+    double seconds = 0;
     for (const auto& reader : readers) {
         const auto& info = *reader->GetAudioStreamInfo();
         const int64_t perSample = info.dwSampleSize != 0 ? info.dwSampleSize : info.dwSuggestedBufferSize;
         expected += reader->GetAudioLength() * perSample;
+        const media::CAudioFormatBlock* format = reader->GetAudioFormat();
+        seconds += format != nullptr && format->Fields().nAvgBytesPerSec != 0
+                       ? static_cast<double>(reader->GetAudioLength() * perSample) / format->Fields().nAvgBytesPerSec
+                       : 0;
+    }
+    // Frames of varying rate (MP3 of other bitrates or VBR): the output's byte rate is that
+    // of all its parts, which players and the fact count take its duration from.
+    const media::CAudioFormatBlock* first = readers[0]->GetAudioFormat();
+    if (first == nullptr) {
+        writer.SetFormat(nullptr);   // and Create fails
+    } else {
+        const bool framed = acm::FrameCodecOfTag(first->Fields().wFormatTag) != acm::FrameCodec::None;
+        SetWavFormat(writer, *first, framed && seconds > 0 ? static_cast<double>(expected) / seconds : 0);
     }
     if (!writer.Create(output, expected)) {
         return kWavCannotCreate;
@@ -687,6 +711,14 @@ int CWavLinkerOpe::Copy(const std::wstring& output)
         range.end = base + reader.GetAudioLength();
         range.moreFollows = i + 1 < count;
         range.chunkBytes = kWavChunk;
+        // A last frame the file cuts short would run into the next part's first frame and
+        // take it down with it: it is left out.
+        CSoundFrames frames;
+        const media::CAudioFormatBlock* format = reader.GetAudioFormat();
+        if (range.moreFollows && format != nullptr && frames.Open(reader.GetAudioStream(), format->Fields().wFormatTag)) {
+            const int64_t whole = frames.EndOfWholeFrames();
+            range.keepBytes = whole < frames.Bytes() ? whole : -1;
+        }
         // The sound of a file starts at its first sample, which need not be sample 0.
         reader.SetAudioPosition(base);
         code = CopyWavSound(reader, writer, range, [&](int64_t, int64_t position) {

@@ -56,7 +56,7 @@ public:
 
 private:
     struct State;
-    int OpenAll(const std::vector<std::wstring>& inputs);
+    int OpenAll(const std::vector<std::wstring>& inputs, std::wstring& detail);
     // 1302 with the first differing part and how it differs, when a part cannot be read
     // with the first file's video or sound parameters; checked before the output exists.
     int CheckParts(const std::vector<std::wstring>& inputs, std::wstring& detail) const;

@@ -5,6 +5,7 @@
 #include "avi/DecAVI.h"
 #include "avi/DecWAV.h"
 #include "OpsCommon.h"
+#include "io/FileIo.h"
 
 namespace clipwerk::ops {
 
@@ -19,8 +20,10 @@ int CAviCreatorOpe::Run(const std::wstring& videoInput, const std::wstring& soun
     media::CDecAVI video;
     media::CDecWAV sound;
     int code = video.Open(videoInput);
+    std::wstring detail = code != 0 ? io::ForDisplay(videoInput) : std::wstring();
     if (code == 0) {
         code = sound.Open(soundInput);
+        detail = code != 0 ? io::ForDisplay(soundInput) : std::wstring();
     }
     if (code == 0) {
         // Both streams whole, from their first to their last sample.
@@ -32,7 +35,7 @@ int CAviCreatorOpe::Run(const std::wstring& videoInput, const std::wstring& soun
     }
     video.Close();
     sound.Close();
-    m_host.ShowError(L"", code);
+    m_host.ShowError(detail, code);
     m_host.FinishRun();
     return code;
 }

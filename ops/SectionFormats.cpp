@@ -57,8 +57,9 @@ int RunWmv(COpeHost& host, const CSectionRunOptions&, const std::wstring& in, co
     if (const int chosen = ope.ChooseInput(in, start, end); chosen != 0) {
         return chosen;
     }
+    // The run keeps the section's samples: where it starts and ends is all it needs of the plan.
     CWmvCut cut;
-    if (const int planned = PlanWmvSection(in, from, to, cut); planned != 0) {
+    if (const int planned = PlanWmvSection(in, from, to, cut, false); planned != 0) {
         return planned;
     }
     return ope.Run(in, out, cut);

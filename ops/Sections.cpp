@@ -1,7 +1,10 @@
 #include "Sections.h"
 
+#include "core/PathNames.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <sstream>
@@ -217,6 +220,82 @@ std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int
     return outside;
 }
 
+CSectionsPlanned PlanSectionOutputs(const CPlanFunction& plan, std::vector<CSection> sections, bool remove, bool each,
+                                    bool joinedBuilt)
+{
+    CSectionsPlanned result;
+    CCutPlan whole;
+    if ((result.code = plan(0, -1, whole)) != 0) {
+        return result;
+    }
+    for (CSection& section : sections) {
+        if (section.toMs < 0) {
+            section.toMs = whole.endMs;
+        }
+    }
+    CSectionError error;
+    if (!CheckSections(sections, whole.endMs, error)) {
+        return {kSectionListInvalid, error.detail, {}, {}};
+    }
+    if (remove) {
+        sections = SectionsOutside(sections, whole.endMs);
+        if (sections.empty()) {
+            return {kSectionHoldsNoData, L"the sections cover the whole file", {}, {}};
+        }
+    }
+    if (!each && sections.size() > 1 && !joinedBuilt) {
+        return {kJoinedSectionsUnsupported, L"", {}, {}};
+    }
+    for (const CSection& section : sections) {
+        CSectionOutput out;
+        out.fromMs = section.fromMs;
+        out.toMs = section.toMs >= whole.endMs ? -1 : section.toMs;
+        if (const int code = plan(out.fromMs, out.toMs, out.plan); code != 0) {
+            return {code, section.origin, {}, {}};
+        }
+        result.outputs.push_back(out);
+    }
+    if (!each && result.outputs.size() > 1) {
+        result.outputs = JoinOverlapping(result.outputs, plan, &result.merged);
+    }
+    return result;
+}
+
+std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs, const CPlanFunction& plan,
+                                            std::vector<CMergedSection>* merged)
+{
+    if (outputs.empty()) {
+        return {};
+    }
+    std::vector<CSectionOutput> joined{outputs.front()};
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        CSectionOutput& last = joined.back();
+        const CSectionOutput& next = outputs[k];
+        if (next.plan.startMs >= last.plan.startMs && next.plan.startMs < last.plan.endMs && last.toMs >= 0) {
+            if (merged != nullptr) {
+                merged->push_back({k, next.plan.startMs});
+            }
+            last.toMs = next.toMs;
+            CCutPlan whole;
+            if (plan(last.fromMs, last.toMs, whole) == 0) {
+                last.plan = whole;
+            } else {
+                last.plan.endMs = next.plan.endMs;
+            }
+            continue;
+        }
+        joined.push_back(next);
+    }
+    return joined;
+}
+
+std::wstring NumberedName(const std::wstring& base, const std::wstring& ext, size_t index)
+{
+    wchar_t number[32];
+    std::swprintf(number, 32, L"-%03zu", index + 1);
+    return GetPathWithoutExt(base) + number + ext;
+}
+
 bool ParseSizeLimit(const std::wstring& text, int64_t& bytes)
 {
     std::wstring digits = Trim(text);
@@ -268,8 +347,24 @@ public:
     // The key frame at or before ms (the start a cut from ms gets); -1 when none is found.
     int64_t KeyAtOrBefore(int64_t ms) { return Rest(ms).code == 0 ? Rest(ms).plan.startMs : -1; }
 
-    // The frames (or sound units) from the key frame at or before ms to the end.
-    int64_t UnitsFrom(int64_t ms) { return Rest(ms).code == 0 ? Units(Rest(ms).plan) : 0; }
+    // The time to ask a cut from so that it starts at the key frame a plan showed starting at
+    // ms: ms, or the millisecond after where the frame's real time lies a fraction after the
+    // whole millisecond shown (29.97 frames a second: 100.1 ms is shown 100), as a cut from
+    // 100 ms starts at the key frame before.
+    int64_t AskFor(int64_t ms)
+    {
+        if (Rest(ms).code != 0 || Rest(ms).plan.startMs == ms) {
+            return ms;
+        }
+        return Rest(ms + 1).code == 0 && Rest(ms + 1).plan.startMs == ms ? ms + 1 : ms;
+    }
+
+    // The frames (or sound units) from the key frame a plan showed starting at ms to the end.
+    int64_t UnitsFrom(int64_t ms)
+    {
+        const CRest& rest = Rest(AskFor(ms));
+        return rest.code == 0 ? Units(rest.plan) : 0;
+    }
 
     // The part from the key frame start to the key frame next (-1: to the end). Times are
     // whole milliseconds and a frame's real time may lie a fraction either side of next: the
@@ -277,26 +372,43 @@ public:
     // comes in two parts and none in neither.
     int Part(int64_t start, int64_t next, CCutPlan& plan, int64_t& askedEnd)
     {
-        askedEnd = next;
-        if (next < 0) {
-            return m_plan(start, -1, plan);
+        // A search asks for the same part more than once.
+        if (const auto found = m_parts.find({start, next}); found != m_parts.end()) {
+            plan = found->second.plan;
+            askedEnd = found->second.askedEnd;
+            return found->second.code;
         }
-        const int64_t wanted = UnitsFrom(start) - UnitsFrom(next);
-        int code = 0;
-        for (const int64_t end : {next, next - 1, next + 1}) {
-            askedEnd = end;
-            code = m_plan(start, end, plan);
-            if (code != 0 || Units(plan) == wanted) {
-                break;
+        CPart part;
+        part.askedEnd = next;
+        if (next < 0) {
+            const CRest& rest = Rest(AskFor(start));   // the same plan
+            part.code = rest.code;
+            part.plan = rest.plan;
+        } else {
+            const int64_t wanted = UnitsFrom(start) - UnitsFrom(next);
+            for (const int64_t end : {next, next - 1, next + 1}) {
+                part.askedEnd = end;
+                part.code = m_plan(AskFor(start), end, part.plan);
+                if (part.code != 0 || Units(part.plan) == wanted) {
+                    break;
+                }
             }
         }
-        return code;
+        plan = part.plan;
+        askedEnd = part.askedEnd;
+        m_parts.emplace(std::make_pair(start, next), part);
+        return part.code;
     }
 
 private:
     struct CRest {
         int code = 0;
         CCutPlan plan;
+    };
+    struct CPart {
+        int code = 0;
+        CCutPlan plan;
+        int64_t askedEnd = -1;
     };
 
     const CRest& Rest(int64_t ms)
@@ -323,6 +435,7 @@ private:
     const CPlanFunction& m_plan;
     std::wstring m_kind;
     std::map<int64_t, CRest> m_rests;
+    std::map<std::pair<int64_t, int64_t>, CPart> m_parts;
 };
 
 // The parts between the given starts, each planned; the last runs to the end.
@@ -331,12 +444,17 @@ CSplitResult PartsFrom(CParts& parts, const std::vector<int64_t>& starts)
     CSplitResult result;
     for (size_t k = 0; k < starts.size(); ++k) {
         CSplitPart part;
-        part.fromMs = starts[k];
+        part.fromMs = parts.AskFor(starts[k]);
         const int64_t next = k + 1 < starts.size() ? starts[k + 1] : -1;
-        result.code = parts.Part(part.fromMs, next, part.plan, part.toMs);
+        result.code = parts.Part(starts[k], next, part.plan, part.toMs);
         if (result.code != 0) {
             result.parts.clear();
             return result;
+        }
+        // Asked 1 ms on so as to start at its key frame, the part starts where it was meant to.
+        if (part.fromMs != starts[k] && part.plan.startMs == starts[k]) {
+            part.plan.askedFromMs = starts[k];
+            part.plan.start = CutStart::AtAskedTime;
         }
         result.parts.push_back(part);
     }
@@ -366,6 +484,110 @@ CSplitResult SplitAtMultiples(const CPlanFunction& plan, int64_t stepMs, int64_t
         }
     }
     return PartsFrom(parts, starts);
+}
+
+// Where a part of a split by size ends: the key frame end (-1: none after start fits), the
+// part's bytes up to it, and the bytes with the frames up to the next key frame.
+struct CPartEnd {
+    int64_t end = -1;
+    int64_t fitting = 0;
+    int64_t over = 0;
+};
+
+// A time t, seen from a part starting at the key frame start: the key frame at or before t,
+// and whether the part up to that key frame is within the limit. A key frame with no frame
+// between start and it counts as within: a part ends only after a frame.
+struct CProbe {
+    bool within = true;
+    bool counted = false;   // a part up to the key frame was planned: bytes are its size
+    int64_t key = -1;
+    int64_t bytes = 0;
+};
+
+int Probe(CParts& parts, int64_t start, int64_t t, int64_t limitBytes, CProbe& probe)
+{
+    probe = CProbe{};
+    probe.key = parts.KeyAtOrBefore(t);
+    if (probe.key <= start || parts.UnitsFrom(start) == parts.UnitsFrom(probe.key)) {
+        return 0;
+    }
+    CCutPlan part;
+    int64_t askedEnd = -1;
+    if (const int code = parts.Part(start, probe.key, part, askedEnd); code != 0) {
+        return code;
+    }
+    probe.counted = true;
+    probe.bytes = part.expectedBytes;
+    probe.within = part.expectedBytes <= limitBytes;
+    return 0;
+}
+
+// The bytes of the part from start to the key frame at or before t grow with t, so "within
+// the limit" holds for the times before one time and for none from it on: the part ends at
+// the key frame of the last time within. Each probe is a plan of the rest of the input, so
+// the search makes few: a first probe a little past where the bytes of the rest say the
+// limit lies (further on, in growing strides, while the probes stay within); then, around
+// the start s of the cut found past the limit, probes at s + 1 ms (where that key frame
+// begins, when nothing comes before it) and at s - 1 ms (the key frame before it: within
+// the limit, the part's end is found). After a few such steps back it halves.
+int FindPartEnd(CParts& parts, int64_t start, int64_t endMs, int64_t restBytes, int64_t limitBytes, CPartEnd& found)
+{
+    // lo is within (start is, by definition), hi is not: the whole rest passes the limit.
+    int64_t lo = start;
+    int64_t hi = endMs;
+    CProbe atLo;
+    atLo.key = start;
+    int64_t hiKey = -1;   // where the cut of the probe that set hi starts; -1 while none did
+    bool triedAfter = false;
+    bool triedBefore = false;
+    const double perMs = static_cast<double>(restBytes) / static_cast<double>(std::max<int64_t>(1, endMs - start));
+    int64_t next = start + static_cast<int64_t>(static_cast<double>(limitBytes) / perMs * 1.05) + 1;
+    int64_t stride = std::max<int64_t>(1, (next - start) / 16);
+    int stepsBack = 0;
+    constexpr int kMostStepsBack = 4;
+    while (hi - lo > 1) {
+        int64_t t = lo + (hi - lo) / 2;
+        if (hiKey < 0) {
+            t = next;
+        } else if (!triedAfter && hiKey + 1 > lo && hiKey + 1 < hi) {
+            t = hiKey + 1;
+            triedAfter = true;
+        } else if (!triedBefore && stepsBack < kMostStepsBack && hiKey - 1 > lo) {
+            t = hiKey - 1;
+            triedBefore = true;
+            ++stepsBack;
+        }
+        t = std::clamp(t, lo + 1, hi - 1);
+        CProbe probe;
+        if (const int code = Probe(parts, start, t, limitBytes, probe); code != 0) {
+            return code;
+        }
+        if (probe.within) {
+            lo = t;
+            atLo = probe;
+            next = t + stride;
+            stride *= 2;
+        } else {
+            hi = t;
+            if (probe.key != hiKey) {
+                hiKey = probe.key;
+                triedAfter = false;
+                triedBefore = false;
+            }
+        }
+    }
+    found = CPartEnd{};
+    found.end = atLo.counted ? atLo.key : -1;
+    found.fitting = atLo.counted ? atLo.bytes : 0;
+    found.over = restBytes;
+    if (hi < endMs) {
+        CProbe atHi;
+        if (const int code = Probe(parts, start, hi, limitBytes, atHi); code != 0) {
+            return code;
+        }
+        found.over = atHi.bytes;
+    }
+    return 0;
 }
 
 std::wstring PartName(size_t index, int64_t fromMs)
@@ -415,34 +637,14 @@ CSplitResult PlanSplitSize(const CPlanFunction& plan, int64_t limitBytes)
         if (rest.expectedBytes <= limitBytes) {
             break;   // the last part
         }
-        // The bytes of the part from start to the key frame at or before t grow with t: find
-        // the last key frame that keeps the part within the limit. lo always fits, hi never.
-        int64_t lo = start;
-        int64_t hi = whole.endMs;
-        int64_t end = -1;
-        int64_t fitting = 0;
-        int64_t over = rest.expectedBytes;
-        while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            const int64_t key = parts.KeyAtOrBefore(mid);
-            if (key <= start || parts.UnitsFrom(start) == parts.UnitsFrom(key)) {
-                lo = mid;   // no frame yet between start and this key frame
-                continue;
-            }
-            CCutPlan part;
-            result.code = parts.Part(start, key, part, askedEnd);
-            if (result.code != 0) {
-                return result;
-            }
-            if (part.expectedBytes <= limitBytes) {
-                lo = mid;
-                end = key;
-                fitting = part.expectedBytes;
-            } else {
-                hi = mid;
-                over = part.expectedBytes;
-            }
+        CPartEnd found;
+        result.code = FindPartEnd(parts, start, whole.endMs, rest.expectedBytes, limitBytes, found);
+        if (result.code != 0) {
+            return result;
         }
+        const int64_t end = found.end;
+        const int64_t fitting = found.fitting;
+        const int64_t over = found.over;
         const size_t index = starts.size() - 1;
         if (end < 0) {
             result.code = kPartLargerThanLimit;

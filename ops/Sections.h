@@ -47,12 +47,57 @@ bool CheckSections(const std::vector<CSection>& sections, int64_t durationMs, CS
 // Everything from 0 to durationMs but the sections (which CheckSections accepted), in order.
 std::vector<CSection> SectionsOutside(const std::vector<CSection>& sections, int64_t durationMs);
 
+// One output of a section list or of a split: the range asked of the extraction, where its
+// plan says it lands, and the file it writes.
+struct CSectionOutput {
+    int64_t fromMs = 0;
+    int64_t toMs = -1;     // -1: to the end
+    CCutPlan plan;
+    std::wstring path;
+};
+
+// A section that was joined into the one before it (its cut starts at a key frame inside
+// that one): its place in the list and where its cut starts.
+struct CMergedSection {
+    size_t index = 0;      // from 0
+    int64_t keyMs = 0;
+};
+
+struct CSectionsPlanned {
+    int code = 0;
+    std::wstring detail;
+    std::vector<CSectionOutput> outputs;   // their paths left empty
+    std::vector<CMergedSection> merged;
+};
+
+// The outputs a list of sections of one input makes, all planned before anything is
+// written: the list checked against the input's end (kSectionListInvalid with the detail;
+// a section whose toMs < 0 reaches to the end), for remove everything but the sections
+// (kSectionHoldsNoData when they cover the whole file), one output per section for each,
+// else one joining them: kJoinedSectionsUnsupported where the format has no joined run
+// (joinedBuilt false) and more than one section is left, and sections whose cuts share
+// frames are joined into one (JoinOverlapping). A plan's code is given with the section's
+// origin as the detail.
+CSectionsPlanned PlanSectionOutputs(const CPlanFunction& plan, std::vector<CSection> sections, bool remove, bool each,
+                                    bool joinedBuilt);
+
+// Two sections one after the other in time whose cuts share frames (the later one starts at
+// a key frame inside the earlier one) would repeat those frames in one output: they become
+// one section, planned anew so that its plan counts what the run writes. merged, if given,
+// receives each section joined into the one before it.
+std::vector<CSectionOutput> JoinOverlapping(const std::vector<CSectionOutput>& outputs, const CPlanFunction& plan,
+                                            std::vector<CMergedSection>* merged = nullptr);
+
+// FILE-001.ext: base without its extension, "-" and the number (index + 1, at least three
+// digits), then ext (with its dot).
+std::wstring NumberedName(const std::wstring& base, const std::wstring& ext, size_t index);
+
 // "25M", "2G", "500K", "4294967295": bytes, the letters standing for 2^10, 2^20, 2^30.
 bool ParseSizeLimit(const std::wstring& text, int64_t& bytes);
 
 // One part of a split: the range asked of the extraction and where its plan says it lands.
 struct CSplitPart {
-    int64_t fromMs = 0;    // a key frame (the plan's start), so nothing is cut twice
+    int64_t fromMs = 0;    // where a cut starts at the part's key frame (plan.startMs, or 1 ms on), so nothing is cut twice
     int64_t toMs = -1;     // the next part's start; -1 for the last part (to the end)
     CCutPlan plan;
 };

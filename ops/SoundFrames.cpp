@@ -9,6 +9,9 @@ constexpr int64_t kMaxFrame = static_cast<int64_t>(acm::kMaxAudioFrameBytes);
 constexpr int64_t kHeader = static_cast<int64_t>(acm::kAudioHeaderBytes);
 // Bytes read at a time while frames are counted.
 constexpr int64_t kCountWindow = 1 << 20;
+// The frames at the start whose bit rates tell whether the stream plays at its byte rate.
+constexpr int64_t kRateCheckBytes = 64 << 10;
+constexpr int kRateCheckFrames = 64;
 } // namespace
 
 bool CSoundFrames::Open(const avifile::PAVISTREAM& stream, uint16_t formatTag)
@@ -52,16 +55,47 @@ int64_t CSoundFrames::FrameStartAtOrAfter(int64_t byte)
 
 int64_t CSoundFrames::CountFrames(int64_t from, int64_t to)
 {
-    if (!m_stream) {
+    int64_t count = 0;
+    if (!ForEachFrame(from, to, [&count](int64_t, const acm::CAudioFrame&) { return ++count, true; })) {
         return -1;
+    }
+    return count;
+}
+
+int64_t CSoundFrames::EndOfWholeFrames()
+{
+    int64_t start = 0;
+    int64_t length = 0;
+    if (!m_stream || m_bytes <= 0 || !FrameAround(m_bytes - 1, start, length)) {
+        return m_bytes;
+    }
+    return start + length > m_bytes ? start : m_bytes;
+}
+
+bool CSoundFrames::PlaysAtByteRate(double bytesPerSecond)
+{
+    const auto bitrate = static_cast<uint32_t>(bytesPerSecond * 8 + 0.5);
+    bool constant = true;
+    int frames = 0;
+    ForEachFrame(0, std::min<int64_t>(m_bytes, kRateCheckBytes), [&](int64_t, const acm::CAudioFrame& f) {
+        constant = f.bitrate == bitrate;
+        return constant && ++frames < kRateCheckFrames;
+    });
+    return constant;
+}
+
+bool CSoundFrames::ForEachFrame(int64_t from, int64_t to,
+                                const std::function<bool(int64_t, const acm::CAudioFrame&)>& visit)
+{
+    if (!m_stream) {
+        return false;
     }
     const int64_t end = std::min(to, m_bytes);
     int64_t pos = std::max<int64_t>(0, from);
-    int64_t count = 0;
     while (pos < end) {
         const int64_t n = std::min(m_bytes - pos, kCountWindow);
         if (!ReadBytes(pos, n)) {
-            return -1;
+            return false;
         }
         const uint8_t* data = m_window.data() + (pos - m_windowStart);
         const int64_t have = m_windowStart + static_cast<int64_t>(m_window.size()) - pos;
@@ -71,7 +105,9 @@ int64_t CSoundFrames::CountFrames(int64_t from, int64_t to)
         while (pos + at < end && (last || at + kHeader <= have)) {
             acm::CAudioFrame f;
             if (acm::ParseAudioFrame(data + at, static_cast<size_t>(have - at), m_codec, f)) {
-                ++count;
+                if (!visit(pos + at, f)) {
+                    return true;
+                }
                 at += f.bytes;
                 continue;
             }
@@ -85,7 +121,7 @@ int64_t CSoundFrames::CountFrames(int64_t from, int64_t to)
         }
         pos += std::max<int64_t>(at, 1);
     }
-    return count;
+    return true;
 }
 
 bool CSoundFrames::FrameAround(int64_t byte, int64_t& start, int64_t& length)

@@ -4,6 +4,7 @@
 #include "avifile/AviFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Where the frames of sound stored as a byte stream begin (MPEG audio, AC-3 or ADTS in a
@@ -33,6 +34,17 @@ public:
     // The frames that begin in [from, to), walking every header between; -1 when the
     // stream cannot be read.
     int64_t CountFrames(int64_t from, int64_t to);
+    // Where the stream's whole frames end: the start of a last frame that the stream cuts
+    // short, else the stream's end (bytes after its last frame that hold no frame stay).
+    int64_t EndOfWholeFrames();
+
+    // Whether the frames near the stream's start all have the bit rate of bytesPerSecond,
+    // so that a byte's time at that rate is its frame's time (within the frame). Not so for
+    // variable-rate sound, whose average rate puts a byte seconds away from its frame.
+    bool PlaysAtByteRate(double bytesPerSecond);
+    // Every frame that begins in [from, to), in order: visit(start byte, frame) returns
+    // false to stop. False when the stream cannot be read.
+    bool ForEachFrame(int64_t from, int64_t to, const std::function<bool(int64_t, const acm::CAudioFrame&)>& visit);
 
 private:
     // The frame that holds byte, or the first frame found after it: start and length.

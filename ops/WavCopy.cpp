@@ -1,10 +1,14 @@
 #include "WavCopy.h"
 
+#include "acm/AudioFrames.h"
 #include "avi/AviErrors.h"
 #include "avi/DecWAV.h"
 #include "avi/WaveFileACM.h"
 
+#include "io/Endian.h"
+
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace clipwerk::ops {
@@ -17,7 +21,26 @@ bool IsAdpcm(const media::CAudioFormatBlock& format)
     const uint16_t tag = format.Fields().wFormatTag;
     return tag == io::WAVE_FORMAT_IMA_ADPCM || tag == io::WAVE_FORMAT_ADPCM;
 }
+
+// Sound whose frames carry their own headers (AC-3, MPEG audio, ADTS) is not laid out in
+// nBlockAlign blocks: ffmpeg's AC-3 in WAV says 3840 over frames of any size, so its last
+// "block" is a piece that holds whole frames.
+bool HasFramedSound(const media::CAudioFormatBlock& format)
+{
+    return acm::FrameCodecOfTag(format.Fields().wFormatTag) != acm::FrameCodec::None;
+}
 } // namespace
+
+void SetWavFormat(media::CWaveFileACM& writer, const media::CAudioFormatBlock& format, double bytesPerSecond)
+{
+    if (!(bytesPerSecond > 0) || format.Size() < 12) {
+        writer.SetFormat(&format);
+        return;
+    }
+    std::vector<uint8_t> block(format.Data(), format.Data() + format.Size());
+    io::PutLE32(block.data() + 8, static_cast<uint32_t>(std::clamp(std::round(bytesPerSecond), 1.0, 4294967295.0)));
+    writer.SetFormat(block.data(), block.size());
+}
 
 int CopyWavSound(media::CDecWAV& reader, media::CWaveFileACM& writer, const CWavCopyRange& range,
                  const std::function<bool(int64_t before, int64_t after)>& goOn)
@@ -44,7 +67,7 @@ int CopyWavSound(media::CDecWAV& reader, media::CWaveFileACM& writer, const CWav
         // A file that ends in part of a block (sox's files do) would put the sound after it
         // off its blocks: an ADPCM block is completed (its samples decode, the zeros after
         // them add a few), any other piece is left out, as it decodes to nothing.
-        if (range.moreFollows && blockAlign > 1 && bytes % blockAlign != 0) {
+        if (range.moreFollows && blockAlign > 1 && bytes % blockAlign != 0 && !HasFramedSound(*format)) {
             const int64_t whole = bytes - bytes % blockAlign;
             if (IsAdpcm(*format)) {
                 std::fill(buffer.begin() + bytes, buffer.begin() + whole + blockAlign, 0);

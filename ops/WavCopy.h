@@ -4,6 +4,7 @@
 #include <functional>
 
 namespace clipwerk::media {
+class CAudioFormatBlock;
 class CDecWAV;
 class CWaveFileACM;
 } // namespace clipwerk::media
@@ -23,6 +24,10 @@ struct CWavCopyRange {
     bool moreFollows = false;
     int64_t chunkBytes = 400000;   // the most one read takes
 };
+
+// Gives writer the format, with nAvgBytesPerSec replaced by bytesPerSecond (rounded) when
+// that is above 0: the byte rate of variable-rate frames as the output holds them.
+void SetWavFormat(media::CWaveFileACM& writer, const media::CAudioFormatBlock& format, double bytesPerSecond);
 
 // goOn(before, after): called after every piece with the reader's position before and after
 // it; false ends the copy (a stop). 0, or 1007 when a read fails, 502 when a write does.

@@ -5,8 +5,9 @@
 
 namespace clipwerk::panels {
 namespace {
+// The sound cut writes AAC as ADTS; that name can be picked too.
 const CPanelLook kLook = {kAviColor, "AVI", "", "AVI or WAV", {ops::Container::Avi}, "AVI",
-                          {&AviFilter, ".avi"}, {}, {[] { return AviFilter() + WavFilter(); }, ".avi"}};
+                          {&AviFilter, ".avi"}, {}, {[] { return AviFilter() + WavFilter() + AacFilter(); }, ".avi"}, "avi"};
 } // namespace
 
 CAVICutterDlg::CAVICutterDlg(QWidget* parent) : CPanelBase(parent, kLook) {}
@@ -20,7 +21,7 @@ void CAVICutterDlg::OnCut(bool video)
             // An empty field stays empty: no input was chosen, and a bare extension would
             // name a hidden file in the current folder.
             if (!m_outputPath.empty()) {
-                m_outputPath = ops::CAviCutterOpe::OutputFor(m_outputPath, video);
+                m_outputPath = ops::CAviCutterOpe::OutputFor(m_outputPath, video, m_inputPath);
             }
             UpdateData(false);
         },

@@ -5,7 +5,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kAviColor, "AVI", "", "AVI", {ops::Container::Avi}, "AVI", {&AviFilter, ".avi"}, {},
-                          {&AviFilter, ".avi"}};
+                          {&AviFilter, ".avi"}, "avi"};
 } // namespace
 
 CAVIExtract::CAVIExtract(QWidget* parent) : CSpanExtract(parent, kLook), m_ope(*this) {}

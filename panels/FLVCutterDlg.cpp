@@ -8,7 +8,7 @@ namespace {
 // The sound cut writes AAC as ADTS and PCM or G.711 as WAV; their names can be picked too.
 const CPanelLook kLook = {kFlvColor, "FLV", "", "AVI or mp3", {ops::Container::Flv}, "FLV",
                           {&FlvFilter, ".flv"}, {},
-                          {[] { return AviFilter() + Mp3Filter() + AacFilter() + WavFilter(); }, ".avi"}};
+                          {[] { return AviFilter() + Mp3Filter() + AacFilter() + WavFilter(); }, ".avi"}, "flv"};
 } // namespace
 
 CFLVCutterDlg::CFLVCutterDlg(QWidget* parent) : CPanelBase(parent, kLook) {}

@@ -6,7 +6,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kFlvColor, "FLV", "", "FLV", {ops::Container::Flv}, "FLV", {&FlvFilter, ".flv"}, {},
-                          {&FlvFilter, ".flv"}};
+                          {&FlvFilter, ".flv"}, "flv"};
 } // namespace
 
 CFLVExtract::CFLVExtract(QWidget* parent) : CPanelBase(parent, kLook) {}

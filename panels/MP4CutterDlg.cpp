@@ -6,7 +6,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kMp4Color, "MP4/MOV", "", "MP4 or M4A", {ops::Container::Mp4}, "MP4/MOV",
-                          {&Mp4Filter, ".mp4"}, {}, {&Mp4Filter, ".mp4"}};
+                          {&Mp4Filter, ".mp4"}, {}, {&Mp4Filter, ".mp4"}, "mp4"};
 } // namespace
 
 CMP4CutterDlg::CMP4CutterDlg(QWidget* parent) : CPanelBase(parent, kLook) {}

@@ -7,7 +7,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kMp4Color, "MP4/MOV", "", "MP4/MOV", {ops::Container::Mp4}, "MP4/MOV", {&Mp4Filter, ".mp4"}, {},
-                          {&Mp4Filter, ".mp4"}};
+                          {&Mp4Filter, ".mp4"}, "mp4"};
 } // namespace
 
 CMP4Extract::CMP4Extract(QWidget* parent) : CPanelBase(parent, kLook) {}

@@ -5,9 +5,12 @@
 #include "dialogs/BaseCutter.h"
 #include "dialogs/BaseExtract.h"
 #include "dialogs/BaseLinker.h"
+#include "io/FileIo.h"
 #include "ops/MediaInfo.h"
 #include "PanelRun.h"
+#include "PartsRun.h"
 
+#include <QPushButton>
 #include <QString>
 
 #include <type_traits>
@@ -39,12 +42,18 @@ struct CPanelLook {
     CChooser input;    // 1053, or the connection list's Add
     CChooser sound;    // the union's 1056
     CChooser output;   // 1059
+    // The format whose extraction writes the parts of "Split…" and the listed sections
+    // ("avi", "wmv", ...: ops::FindFormatCut); none: the panel has neither.
+    const char* cutFormat = nullptr;
 };
 
 template <class Kind>
 class CPanelBase : public Kind {
 public:
     CPanelBase(QWidget* parent, const CPanelLook& look) : Kind(parent, look.color), m_look(look) {}
+    // Parts of a split or listed sections may still be written on the worker (after Stop
+    // the panel is idle while the last step ends): it ends before the kind goes away.
+    ~CPanelBase() override { this->WaitForWorker(); }
 
 protected:
     // A run button was clicked: 1061 or 1062 for the separations, 1063 for the others.
@@ -72,9 +81,73 @@ protected:
         }
         browse(gui::kIdOutputBrowse, l.output, [this](const QString& f, const QString& e) { this->BrowseOutput(f, e); });
         for (int id : {gui::kIdRunVideo, gui::kIdRunAudio, gui::kIdRun}) {
-            this->OnClicked(id, [this, id] { Run(id); });
+            this->OnClicked(id, [this, id] {
+                // A split or a list stopped a moment ago may still be ending on the worker:
+                // its end must not end this run.
+                this->WaitForWorker();
+                if (!RunListedSections()) {
+                    Run(id);
+                }
+            });
+        }
+        if constexpr (std::is_base_of_v<gui::CBaseCutter, Kind> || std::is_base_of_v<gui::CBaseExtract, Kind>) {
+            if (FormatCut() != nullptr) {
+                constexpr bool extraction = std::is_base_of_v<gui::CBaseExtract, Kind>;
+                // Beside the extraction's Preview button, whose place it takes in a separation.
+                if constexpr (extraction) {
+                    this->SetFactsLineRight(208);
+                    this->SetSectionPlanner([this](int64_t from, int64_t to, ops::CCutPlan& plan) {
+                        return FormatCut()->plan(this->InputPath(), from, to, plan);
+                    });
+                }
+                QPushButton* split = AddSplitButton(*this, extraction ? 212 : 262);
+                QObject::connect(split, &QPushButton::clicked, this, [this] { OnSplit(); });
+            }
         }
         return true;
+    }
+
+    const ops::CFormatCut* FormatCut() const
+    {
+        return m_look.cutFormat != nullptr ? ops::FindFormatCut(m_look.cutFormat) : nullptr;
+    }
+
+    // "Split…": the whole input in parts, each written by the format's extraction.
+    void OnSplit()
+    {
+        CRunGuard guard(m_busy);
+        if (!guard.Entered() || FormatCut() == nullptr) {
+            return;
+        }
+        TakeFields(*this);
+        if (!InputsExist(*this)) {
+            return;
+        }
+        // A separation's output is named for one stream; the parts hold the whole input.
+        constexpr bool extraction = std::is_base_of_v<gui::CBaseExtract, Kind>;
+        const std::wstring input = this->InputPath();
+        SplitInput(*this, *FormatCut(), input, PartNamesFor(input, this->OutputPath(), extraction));
+    }
+
+    // An extraction's run button with sections listed in the preview writes them instead
+    // of the fields' range; false when the panel has no list or it is empty.
+    bool RunListedSections()
+    {
+        if constexpr (std::is_base_of_v<gui::CBaseExtract, Kind>) {
+            if (this->Sections().sections.empty() || FormatCut() == nullptr) {
+                return false;
+            }
+            CRunGuard guard(m_busy);
+            if (guard.Entered()) {
+                TakeFields(*this);
+                if (InputsExist(*this)) {
+                    WriteListedSections(*this, *FormatCut());
+                }
+            }
+            return true;
+        } else {
+            return false;
+        }
     }
 
     // What every run button does before the work: one run of the panel at a time (after
@@ -130,7 +203,8 @@ protected:
     {
         ops::CFieldTime start;
         ops::CFieldTime end;
-        const int code = chooser.ChooseInput(m_inputPath, start, end);
+        const std::wstring chosen = m_inputPath;
+        const int code = chooser.ChooseInput(chosen, start, end);
         PutTime(m_times, false, start);
         PutTime(m_times, true, end);
         RememberShownEnd();
@@ -140,7 +214,7 @@ protected:
         }
         UpdateData(false);
         if (code != 0) {
-            ShowChoiceError(L"", code);
+            ShowChoiceError(io::ForDisplay(chosen), code);   // the fields are emptied: the box names the file
         }
     }
 };

@@ -1,5 +1,9 @@
 #include "PanelRun.h"
 
+#include "core/OutputTexts.h"
+#include "core/Texts.h"
+#include "dialogs/DialogBuilder.h"
+#include "dialogs/UiServices.h"
 #include "io/FileIo.h"
 
 #include <filesystem>
@@ -8,6 +12,30 @@ namespace clipwerk::panels {
 namespace {
 constexpr int kInputMissing = 1352;
 constexpr int kInputIsFolder = 1353;   // or anything else that is no file
+constexpr int kOutputNameTaken = 1380;  // an output's name is taken by a folder, device, ...
+
+std::vector<std::wstring> ChosenInputs(gui::CBaseOpe& panel)
+{
+    std::vector<std::wstring> inputs;
+    for (const std::wstring& input : panel.InputPaths()) {
+        if (!input.empty()) {
+            inputs.push_back(input);
+        }
+    }
+    return inputs;
+}
+
+bool ClearOutputToRun(gui::CBaseOpe& panel)
+{
+    if (panel.OutputPath().empty()) {
+        return true;
+    }
+    if (ops::NamesAnInput(panel.OutputPath(), ChosenInputs(panel))) {
+        // The running state's entry tells the user and leaves the panel idle.
+        return panel.TryStartRun();
+    }
+    return panel.ConfirmReplace();
+}
 } // namespace
 
 void TakeFields(gui::CBaseOpe& panel)
@@ -20,6 +48,11 @@ void TakeFields(gui::CBaseOpe& panel)
 
 bool ClearToRun(gui::CBaseOpe& panel)
 {
+    return InputsExist(panel) && ClearOutputToRun(panel);
+}
+
+bool InputsExist(gui::CBaseOpe& panel)
+{
     namespace fs = std::filesystem;
     for (const std::wstring& input : panel.InputPaths()) {
         std::error_code ec;
@@ -29,20 +62,33 @@ bool ClearToRun(gui::CBaseOpe& panel)
             return false;
         }
     }
-    if (panel.OutputPath().empty()) {
-        return true;
+    return true;
+}
+
+bool ClearOutputsToRun(gui::CBaseOpe& panel, const std::vector<std::wstring>& outputs)
+{
+    if (outputs.size() == 1 && outputs.front() == panel.OutputPath()) {
+        return ClearOutputToRun(panel);
     }
-    std::vector<std::wstring> inputs;
-    for (const std::wstring& input : panel.InputPaths()) {
-        if (!input.empty()) {
-            inputs.push_back(input);
+    const std::vector<std::wstring> inputs = ChosenInputs(panel);
+    std::vector<std::wstring> existing;
+    for (const std::wstring& output : outputs) {
+        if (ops::NamesAnInput(output, inputs)) {
+            gui::ShowMessageBox({&panel, QStringLiteral("Clipwerk"), gui::Qs(LoadTextPair(ids::kOutputIsInput)),
+                                 gui::BoxIcon::Warning});
+            return false;
         }
+        if (!ops::PathExists(output)) {
+            continue;
+        }
+        if (!io::MayReplaceOutput(output)) {
+            panel.ShowChoiceError(io::ForDisplay(output) + L": " + OutputProblemText(io::kOutputNotRegular),
+                                  kOutputNameTaken);
+            return false;
+        }
+        existing.push_back(output);
     }
-    if (ops::NamesAnInput(panel.OutputPath(), inputs)) {
-        // The running state's entry tells the user and leaves the panel idle.
-        return panel.TryStartRun();
-    }
-    return panel.ConfirmReplace();
+    return existing.empty() || panel.AskReplace(existing.front(), existing.size() - 1);
 }
 
 ops::CFieldTime StartOf(const CExtractTimes& times)

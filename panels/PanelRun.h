@@ -20,6 +20,13 @@ void TakeFields(gui::CBaseOpe& panel);
 // such a run without a word, so the panel speaks for them). Not when the output exists and
 // the user declines to replace it: the panel stays as it was.
 bool ClearToRun(gui::CBaseOpe& panel);
+// The first of those checks: the inputs exist and are files.
+bool InputsExist(gui::CBaseOpe& panel);
+// The checks of a run that writes the outputs given (the numbered parts of a split, the
+// sections one file each): none may name an input (the user is told), none may be anything
+// but a file (1380 with its name), and those that exist are replaced only when the user
+// agrees, asked once for all of them. An output that is the panel's own is checked as above.
+bool ClearOutputsToRun(gui::CBaseOpe& panel, const std::vector<std::wstring>& outputs);
 
 // Runs work unless the same panel's previous run is still on the stack: after Stop the
 // run buttons are enabled again while the stopped loop is still finishing its last step

@@ -6,7 +6,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kWavColor, "WAV", "", "WAV", {ops::Container::Wav, ops::Container::Avi}, "WAV or AVI",
-                          {&WavAudioFilter, ".wav"}, {}, {&WavFilter, ".wav"}};
+                          {&WavAudioFilter, ".wav"}, {}, {&WavFilter, ".wav"}, "wav"};
 } // namespace
 
 CWAVExtract::CWAVExtract(QWidget* parent) : CSpanExtract(parent, kLook) {}

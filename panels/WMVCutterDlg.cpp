@@ -5,7 +5,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kWmvColor, "WMV", "", "WMV or WMA", {ops::Container::Asf}, "WMV or WMA",
-                          {&WmvFilter, ".wmv"}, {}, {&WindowsMediaFilter, ".wmv"}};
+                          {&WmvFilter, ".wmv"}, {}, {&WindowsMediaFilter, ".wmv"}, "wmv"};
 } // namespace
 
 CWMVCutterDlg::CWMVCutterDlg(QWidget* parent) : CPanelBase(parent, kLook), m_ope(*this) {}

@@ -5,7 +5,7 @@
 namespace clipwerk::panels {
 namespace {
 const CPanelLook kLook = {kWmvColor, "WMV or WMA", "", "WMV or WMA", {ops::Container::Asf}, "WMV or WMA",
-                          {&WindowsMediaFilter, ".wmv"}, {}, {&WindowsMediaFilter, ".wmv"}};
+                          {&WindowsMediaFilter, ".wmv"}, {}, {&WindowsMediaFilter, ".wmv"}, "wmv"};
 } // namespace
 
 CWMVExtract::CWMVExtract(QWidget* parent) : CSpanExtract(parent, kLook), m_ope(*this) {}

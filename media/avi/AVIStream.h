@@ -31,7 +31,7 @@ public:
     // reporting progress in percent to callback, which returns non-zero to stop.
     // 0, 6006 when the callback stopped the save, 103 for any other failure. The table's
     // stream references are dropped afterwards.
-    // kindName, when given, chooses WAV or AVI instead of path's extension.
+    // kindName, when given, chooses WAV, ADTS (".aac") or AVI instead of path's extension.
     int32_t SaveStreams(const std::wstring& path, const avifile::AVISAVECALLBACK& callback, int count,
                         const std::wstring& kindName = {});
 

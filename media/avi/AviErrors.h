@@ -23,4 +23,10 @@ inline constexpr int32_t kStreamWriteFailed = 2006;
 inline constexpr int32_t kAudioCopyDiscontinued = 2107;
 inline constexpr int32_t kSaveStopped = 6006;        // the save's callback asked to stop
 
+// The codes of an input that cannot be opened or read: their messages name the input.
+inline bool IsReadError(int32_t code)
+{
+    return (code >= kFileOpenFailed && code <= kFormatReadFailed) || code == kNoAudioStream;
+}
+
 } // namespace clipwerk::media

@@ -29,6 +29,13 @@ void CEncAVISetting::Load()
     if (m_keyPath.empty() || !key.Open(m_keyPath)) {
         return; // every value keeps its default
     }
+    m_keyFound = true;
+    for (const wchar_t* name : {L"handler", L"AviCodec", L"AudioCodec"}) {
+        CStored stored;
+        if (key.QueryValue(name, stored.type, stored.data)) {
+            m_stored[name] = stored;
+        }
+    }
     uint32_t type = 0;
     std::vector<uint8_t> data;
     if (key.QueryValue(L"handler", type, data) && type == REG_DWORD && data.size() == 4) {
@@ -44,12 +51,9 @@ void CEncAVISetting::Load()
 
 void CEncAVISetting::Save() const
 {
-    CRegKey key;
-    if (m_keyPath.empty() || !key.Create(m_keyPath)) {
-        return; // a value that cannot be written is skipped
-    }
+    std::map<std::wstring, CStored> values;
     if (codecState) {
-        key.SetValue(L"AviCodec", REG_BINARY, codecState->data(), codecState->size());
+        values[L"AviCodec"] = {REG_BINARY, *codecState};
     }
     if (audioCodec) {
         // The block is written as cbSize + 18 bytes, or as held when it is shorter than that.
@@ -58,11 +62,25 @@ void CEncAVISetting::Save() const
         if (size >= io::kWaveFormatExSize && io::ParseWaveFormat(audioCodec->data(), size, fields)) {
             size = std::min(size, io::kWaveFormatExSize + fields.cbSize);
         }
-        key.SetValue(L"AudioCodec", REG_BINARY, audioCodec->data(), size);
+        values[L"AudioCodec"] = {REG_BINARY, std::vector<uint8_t>(audioCodec->begin(), audioCodec->begin() + static_cast<std::ptrdiff_t>(size))};
     }
     uint8_t value[4];
     io::PutLE32(value, handler);
-    key.SetValue(L"handler", REG_DWORD, value, sizeof value);
+    values[L"handler"] = {REG_DWORD, std::vector<uint8_t>(value, value + 4)};
+    const bool unchanged = m_keyFound && std::all_of(values.begin(), values.end(), [&](const auto& v) {
+        const auto stored = m_stored.find(v.first);
+        return stored != m_stored.end() && stored->second == v.second;
+    });
+    CRegKey key;
+    if (unchanged || m_keyPath.empty() || !key.Create(m_keyPath)) {
+        return; // a value that cannot be written is skipped
+    }
+    // In the order they were always written: the codec state, the sound codec, the handler.
+    for (const wchar_t* name : {L"AviCodec", L"AudioCodec", L"handler"}) {
+        if (const auto v = values.find(name); v != values.end()) {
+            key.SetValue(name, v->second.type, v->second.data.data(), v->second.data.size());
+        }
+    }
 }
 
 } // namespace clipwerk::media

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,10 +33,20 @@ public:
     const std::wstring& KeyPath() const { return m_keyPath; }
 
 private:
+    struct CStored {
+        uint32_t type = 0;
+        std::vector<uint8_t> data;
+        bool operator==(const CStored&) const = default;
+    };
+
     void Load();
     void Save() const;
 
     std::wstring m_keyPath;
+    // The values as the store held them at Load: a save that would write the same again is
+    // left out (the store is a file rewritten and synced whole, once for every output).
+    bool m_keyFound = false;
+    std::map<std::wstring, CStored> m_stored;
 };
 
 } // namespace clipwerk::media

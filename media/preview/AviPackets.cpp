@@ -1,6 +1,7 @@
 #include "PacketSource.h"
 
 #include "avifile/AviFile.h"
+#include "avifile/Palette.h"
 #include "io/FileIo.h"
 
 #include <algorithm>
@@ -87,6 +88,17 @@ public:
         int64_t read = 0;
         return size == 0 || (AVIStreamRead(m_stream, sample, 1, bytes.data(), size, &read, nullptr) == AVIERR_OK &&
                              read == size);
+    }
+
+    bool Palette(size_t index, std::vector<uint32_t>& palette) override
+    {
+        std::vector<uint8_t> format;
+        if (m_track.bitCount <= 0 || m_track.bitCount > 8 ||
+            AVIStreamReadFormat(m_stream, m_first + static_cast<int64_t>(index), format) != AVIERR_OK) {
+            return false;
+        }
+        palette = PaletteOf(format);
+        return !palette.empty();
     }
 
 private:

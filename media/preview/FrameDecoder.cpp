@@ -216,6 +216,7 @@ int CFrameDecoder::Decode(CPacketSource& source, const CFramePick& pick, CPictur
     bool haveBest = false;
     bool done = false;
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> palette;
     auto drain = [&]() {
         while (avcodec_receive_frame(context, frame.get()) == 0) {
             const bool take = byTime ? !done && frame->pts == wantedTime : outputs <= wanted;
@@ -242,6 +243,18 @@ int CFrameDecoder::Decode(CPacketSource& source, const CFramePick& pick, CPictur
             return kDecodeFailed;
         }
         std::memcpy(packet->data, bytes.data(), bytes.size());
+        // A palette goes with every packet: the decoder then shows each picture with the
+        // palette in force for it, wherever the decoding starts.
+        if (source.Palette(i, palette)) {
+            uint32_t argb[AVPALETTE_COUNT] = {};
+            for (size_t k = 0; k < AVPALETTE_COUNT && k < palette.size(); ++k) {
+                argb[k] = 0xFF000000u | palette[k];
+            }
+            uint8_t* side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+            if (side != nullptr) {
+                std::memcpy(side, argb, AVPALETTE_SIZE);
+            }
+        }
         packet->pts = byTime ? packets[i].timeMs : static_cast<int64_t>(i);
         packet->dts = AV_NOPTS_VALUE;
         if (packets[i].key) {

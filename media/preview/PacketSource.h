@@ -36,6 +36,15 @@ public:
     virtual const std::vector<CPacketInfo>& Packets() const = 0;
     // The stored bytes of packet i; false on a read error.
     virtual bool Read(size_t index, std::vector<uint8_t>& bytes) = 0;
+    // For pictures of 8 bits or fewer a pixel: the palette in force for packet i (what the
+    // stream format gives, with the stream's palette changes up to it), as 0x00RRGGBB
+    // values. False where the stream has none.
+    virtual bool Palette(size_t index, std::vector<uint32_t>& palette)
+    {
+        (void)index;
+        (void)palette;
+        return false;
+    }
     // The file's duration in milliseconds (the end of its longest stream).
     virtual int64_t DurationMs() const = 0;
 };

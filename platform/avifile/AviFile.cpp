@@ -35,11 +35,21 @@ bool NamesWavFile(const std::wstring& path)
 
 namespace {
 
+// The file's kind by kindName's extension, else path's: WAV for ".wav", ADTS for ".aac" (only
+// when kindName asks for it: a path of ".aac" alone keeps making AVI data, as it always did),
+// otherwise AVI.
 AviResult CreateFile(PAVIFILE& file, const std::wstring& path, const std::wstring& kindName)
 {
+    const std::wstring& kind = kindName.empty() ? path : kindName;
+    std::wstring extension = kindName.size() >= 4 ? kindName.substr(kindName.size() - 4) : std::wstring();
+    for (wchar_t& c : extension) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
     auto f = std::make_shared<CAviFile>();
     f->path = path;
-    f->writer = NamesWavFile(kindName) ? CreateWavWriter() : CreateAviWriter();
+    f->writer = NamesWavFile(kind)          ? CreateWavWriter()
+                : extension == L".aac"      ? CreateAdtsWriter()
+                                            : CreateAviWriter();
     const AviResult r = f->writer->Create(path);
     if (r != AVIERR_OK) {
         f->writer.reset();
@@ -101,13 +111,25 @@ bool FormatAt(const CAviStream& stream, int64_t pos, std::vector<uint8_t>& out)
     const ReadStream& rs = stream.Read();
     out = rs.format;
     const int64_t rel = pos - rs.info.dwStart;
-    std::vector<uint8_t> change;
-    for (const PaletteChangeEntry& p : rs.palette) {
-        if (p.sample > rel) {
+    const auto end = std::upper_bound(rs.palette.begin(), rs.palette.end(), rel,
+                                      [](int64_t v, const PaletteChangeEntry& p) { return v < p.sample; });
+    // From the last change that sets the whole palette on (writers that change it every
+    // frame set all of it each time), looking back by the changes' headers only.
+    auto from = end;
+    uint8_t head[kPaletteChangeHeaderBytes];
+    while (from != rs.palette.begin()) {
+        --from;
+        if (!stream.file->reader.ReadAt(from->offset, head, sizeof head)) {
+            return false;
+        }
+        if (SetsWholePalette(rs.format, head, from->size)) {
             break;
         }
-        change.resize(p.size);
-        if (!stream.file->reader.ReadAt(p.offset, change.data(), p.size)) {
+    }
+    std::vector<uint8_t> change;
+    for (auto p = from; p != end; ++p) {
+        change.resize(p->size);
+        if (!stream.file->reader.ReadAt(p->offset, change.data(), p->size)) {
             return false;
         }
         ApplyPaletteChange(out, change.data(), change.size());
@@ -142,7 +164,7 @@ AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode, c
         if ((mode & (OF_WRITE | OF_READWRITE)) == 0) {
             return AVIERR_BADFLAGS;
         }
-        return CreateFile(file, path, kindName.empty() ? path : kindName);
+        return CreateFile(file, path, kindName);
     }
     if ((mode & (OF_WRITE | OF_READWRITE)) != 0) {
         return AVIERR_UNSUPPORTED; // existing files are never changed in place

@@ -188,7 +188,8 @@ void AVIFileExit();
 // when the path ends in ".wav" (one audio stream), otherwise an AVI file.
 // AVIERR_FILEOPEN: cannot open/create; AVIERR_BADFORMAT: not a readable AVI/WAV file.
 // With OF_CREATE, kindName (when given) chooses the kind by its extension instead of path's:
-// a WAV file for ".wav", otherwise AVI (a save under a name that says otherwise).
+// a WAV file for ".wav", an ADTS stream of raw AAC frames for ".aac" (only through
+// kindName), otherwise AVI (a save under a name that says otherwise).
 AviResult AVIFileOpen(PAVIFILE& file, const std::wstring& path, uint32_t mode, const std::wstring& kindName = {});
 AviResult AVIFileInfo(const PAVIFILE& file, AVIFILEINFO& info);
 // The index-th stream of the given type (0 = any type), or AVIERR_NODATA.
@@ -263,7 +264,7 @@ using AVISAVECALLBACK = std::function<int(int percent)>;
 // the same file as a source is refused (AVIERR_BADPARAM). When the callback asks to stop,
 // the output is completed with what was written and AVIERR_USERABORT is returned; after any
 // other failure no output is left behind.
-// kindName, when given, chooses WAV or AVI instead of path's extension (see AVIFileOpen).
+// kindName, when given, chooses WAV, ADTS or AVI instead of path's extension (see AVIFileOpen).
 AviResult AVISaveV(const std::wstring& path, const AVISAVECALLBACK& callback, int streamCount,
                    const PAVISTREAM* streams, const AVICOMPRESSOPTIONS* const* options,
                    const std::wstring& kindName = {});

@@ -162,14 +162,17 @@ private:
                     return r;
                 }
                 for (size_t i = 0; i < m_sources.size(); ++i) {
-                    if (static_cast<int>(i) != m_master && m_sources[i].framed) {
+                    if (static_cast<int>(i) == m_master) {
+                        continue;
+                    }
+                    if (m_sources[i].framed) {
                         r = CopyFramesBefore(m_sources[i], static_cast<double>(master.pos) * master.info.dwScale /
                                                                master.info.dwRate);
-                    } else if (static_cast<int>(i) != m_master && m_sources[i].timed) {
+                    } else if (m_sources[i].timed) {
                         r = CopyUpTo(m_sources[i], LimitAt(m_sources[i], master));
-                        if (r != AVIERR_OK) {
-                            return r;
-                        }
+                    }
+                    if (r != AVIERR_OK) {
+                        return r;
                     }
                 }
                 r = Progress();

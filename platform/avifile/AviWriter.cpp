@@ -157,7 +157,7 @@ public:
         if (!m_headerWritten) {
             WriteHeaders();
         }
-        MakeRoomFor(size);
+        MakeRoomFor(size, true);
         StreamState& st = m_state[static_cast<size_t>(stream)];
         uint8_t head[8];
         Put4cc(head, PaletteChunkId(st.chunkId));
@@ -187,13 +187,7 @@ public:
             CloseSegment(openDml);
             PatchHeaders(openDml);
         }
-        // A failed file never reaches the output name; the name keeps what it had.
-        if (m_failed) {
-            m_out.Discard();
-            m_finishResult = AVIERR_FILEWRITE;
-        } else {
-            m_finishResult = m_out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
-        }
+        m_finishResult = CloseOrDiscard(m_out, m_failed);
         return m_finishResult;
     }
 
@@ -205,11 +199,13 @@ public:
 
 private:
     // Closes the RIFF and starts the next one when a chunk of size bytes would take the
-    // RIFF past its limit.
-    void MakeRoomFor(size_t size)
+    // RIFF past its limit. A palette change in the first RIFF adds its idx1 entry; a frame's
+    // entries are in PendingIndexBytes' reckoning already.
+    void MakeRoomFor(size_t size, bool palette = false)
     {
         const int64_t chunkBytes = 8 + static_cast<int64_t>(size) + static_cast<int64_t>(size & 1);
-        if (SegmentHasData() && RiffSizeSoFar() + chunkBytes + PendingIndexBytes() > m_limit) {
+        const int64_t entry = palette && m_riffPos.size() == 1 ? 16 : 0;
+        if (SegmentHasData() && RiffSizeSoFar() + chunkBytes + entry + PendingIndexBytes() > m_limit) {
             CloseSegment(true);
             OpenExtent();
         }
@@ -401,7 +397,7 @@ private:
         }
         if (m_riffPos.size() == 1) {
             for (const StreamState& st : m_state) {
-                entries += static_cast<int64_t>(st.palette.size()) + 1; // and the palette change to come
+                entries += static_cast<int64_t>(st.palette.size());
             }
             bytes += 8 + 16 * entries;
         }

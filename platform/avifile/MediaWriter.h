@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AviFile.h"
+#include "io/FileIo.h"
 
 #include <memory>
 #include <string>
@@ -49,11 +50,38 @@ public:
     const WriteStream& Stream(int i) const { return m_streams[static_cast<size_t>(i)]; }
 
 protected:
+    // The one stream of a file that holds only sound: refused when the file has one already
+    // or info is not sound.
+    AviResult AddSoundOnlyStream(const AVISTREAMINFO& info, int& index)
+    {
+        if (!m_streams.empty() || info.fccType != streamtypeAUDIO) {
+            return AVIERR_UNSUPPORTED;
+        }
+        WriteStream s;
+        s.info = info;
+        m_streams.push_back(s);
+        index = 0;
+        return AVIERR_OK;
+    }
+
     std::vector<WriteStream> m_streams;
 };
 
+// The end of a writer's output: a failed file never reaches the output name (the name keeps
+// what it had), a good one is moved there. AVIERR_OK, or AVIERR_FILEWRITE.
+inline AviResult CloseOrDiscard(io::CFileWriter& out, bool failed)
+{
+    if (failed) {
+        out.Discard();
+        return AVIERR_FILEWRITE;
+    }
+    return out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
 std::unique_ptr<CMediaWriter> CreateAviWriter();
 std::unique_ptr<CMediaWriter> CreateWavWriter();
+// Raw AAC frames, one per chunk, written as an ADTS stream (a ".aac" file).
+std::unique_ptr<CMediaWriter> CreateAdtsWriter();
 
 // A RIFF of an AVI file is closed and the next one ("AVIX") started before it would grow
 // past this size; 1 GiB keeps the first RIFF readable by AVI 1.0 readers.

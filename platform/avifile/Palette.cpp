@@ -85,6 +85,16 @@ bool ApplyPaletteChange(std::vector<uint8_t>& format, const uint8_t* change, siz
     return true;
 }
 
+bool SetsWholePalette(const std::vector<uint8_t>& format, const uint8_t* change, size_t size)
+{
+    Table table;
+    if (change == nullptr || size < kPaletteChangeHeaderBytes || !TableOf(format.data(), format.size(), table)) {
+        return false;
+    }
+    const size_t count = change[1] == 0 ? 256 : change[1];
+    return change[0] == 0 && std::min(count, (size - kPaletteChangeHeaderBytes) / 4) >= table.most;
+}
+
 std::vector<uint8_t> PaletteChangeFor(const std::vector<uint8_t>& format)
 {
     const std::vector<uint32_t> palette = PaletteOf(format);

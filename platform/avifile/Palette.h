@@ -27,6 +27,10 @@ std::vector<uint32_t> PaletteOf(const std::vector<uint8_t>& format);
 // ignored. False, and the format unchanged, when the format has no palette or the change
 // is shorter than its header.
 bool ApplyPaletteChange(std::vector<uint8_t>& format, const uint8_t* change, size_t size);
+// Whether a change of size bytes sets every entry the pixels of the format can index, so
+// that the palette after it owes nothing to the changes before it. Only the change's
+// header (its first four bytes) is read.
+bool SetsWholePalette(const std::vector<uint8_t>& format, const uint8_t* change, size_t size);
 // The AVIPALCHANGE that sets every entry of PaletteOf(format) (empty when it has none).
 std::vector<uint8_t> PaletteChangeFor(const std::vector<uint8_t>& format);
 

@@ -44,17 +44,7 @@ public:
         return AVIERR_OK;
     }
 
-    AviResult AddStream(const AVISTREAMINFO& info, int& index) override
-    {
-        if (!m_streams.empty() || info.fccType != streamtypeAUDIO) {
-            return AVIERR_UNSUPPORTED;
-        }
-        WriteStream s;
-        s.info = info;
-        m_streams.push_back(s);
-        index = 0;
-        return AVIERR_OK;
-    }
+    AviResult AddStream(const AVISTREAMINFO& info, int& index) override { return AddSoundOnlyStream(info, index); }
 
     AviResult SetFormat(int, const uint8_t* data, size_t size) override
     {
@@ -137,13 +127,7 @@ public:
                 Patch32(4, static_cast<uint32_t>(riffSize));
             }
         }
-        // A failed file never reaches the output name; the name keeps what it had.
-        if (m_failed) {
-            m_out.Discard();
-            m_finishResult = AVIERR_FILEWRITE;
-        } else {
-            m_finishResult = m_out.Close() == 0 ? AVIERR_OK : AVIERR_FILEWRITE;
-        }
+        m_finishResult = CloseOrDiscard(m_out, m_failed);
         return m_finishResult;
     }
 

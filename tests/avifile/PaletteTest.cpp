@@ -98,6 +98,20 @@ TEST(Palette, FormatsWithoutAPaletteAndRecordsShorterThanTheirHeaderAreRefused)
     EXPECT_EQ(paletted, before);
 }
 
+TEST(Palette, AChangeSetsTheWholePaletteWhenItCoversEveryEntryThePixelsIndex)
+{
+    const Bytes eight = Paletted(8, 16);
+    const Bytes four = Paletted(4, 16);
+    const Bytes all = Change(0, 0, 256);
+    const Bytes sixteen = Change(0, 16, 16);
+    EXPECT_TRUE(SetsWholePalette(eight, all.data(), all.size()));
+    EXPECT_FALSE(SetsWholePalette(eight, sixteen.data(), sixteen.size())) << "16 of 256 entries";
+    EXPECT_TRUE(SetsWholePalette(four, sixteen.data(), sixteen.size()));
+    EXPECT_FALSE(SetsWholePalette(eight, all.data(), 4 + 4 * 255)) << "a count of 256 with 255 entries stored";
+    const Bytes fromOne = Change(1, 0, 255);
+    EXPECT_FALSE(SetsWholePalette(four, fromOne.data(), fromOne.size()));
+}
+
 TEST(Palette, TheChangeForAFormatGivesAnyOtherFormatItsWholePalette)
 {
     const Bytes from = Paletted(8, 16);
@@ -180,21 +194,23 @@ TEST(PaletteFile, ChangesReadWithTheFrameTheyApplyFromInEveryIndexLayout)
         Bytes expected = at6;
         ASSERT_TRUE(ApplyPaletteChange(expected, first[2].data.data(), first[2].data.size()));
         EXPECT_EQ(at7, expected);
+        // Past the change of all 256 entries before frame 9, the format is what every
+        // change applied in turn gives.
+        Bytes stored;
+        ASSERT_EQ(AVIStreamReadFormat(v, -1, stored), AVIERR_OK); // before the stream: as stored
+        for (const ChangeSeen& c : changes) {
+            ASSERT_TRUE(ApplyPaletteChange(stored, c.data.data(), c.data.size()));
+        }
+        Bytes at12;
+        ASSERT_EQ(AVIStreamReadFormat(v, 12, at12), AVIERR_OK);
+        EXPECT_EQ(at12, stored);
     }
 }
 
 std::vector<std::string> Pictures(const std::filesystem::path& file)
 {
-    const auto r = testsupport::Run({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "framemd5", "-pix_fmt", "rgb24", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-        }
-    }
+    std::vector<std::string> hashes = testsupport::DecodedHashes(file, 'v', "rgb24");
+    EXPECT_FALSE(hashes.empty()) << file;
     return hashes;
 }
 

@@ -1,4 +1,5 @@
 #include "avi/AVIStream.h"
+#include "base/OutputFile.h"
 #include "avi/AviErrors.h"
 #include "avi/DecAVIAudio.h"
 #include "avi/DecWAV.h"
@@ -393,6 +394,58 @@ TEST_F(Writer, SettingsAreStoredUnderTheProgramsKey)
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "config" / "a"));
+}
+
+// Every AVI output carries the settings; a split writes hundreds of outputs, and the store
+// is a file replaced and synced whole: values that are what the store holds are not written
+// again, and a changed one still is.
+TEST_F(Writer, SettingsThatHoldWhatTheStoreHoldsAreNotWrittenAgain)
+{
+    // Every replacement of the store's file, as the output mechanism commits it.
+    int writes = 0;
+    safeout::SetCommitObserver([&](safeout::CommitStep step) {
+        writes += step == safeout::CommitStep::Exchange || step == safeout::CommitStep::Rename ||
+                  step == safeout::CommitStep::RenameNoReplace;
+    });
+    struct CObserverOff {
+        ~CObserverOff() { safeout::SetCommitObserver(nullptr); }
+    } off;
+    { CEncAVIAudio writer(L"Olvaris"); }
+    EXPECT_GE(writes, 1);   // no key yet: made, with "handler"
+    writes = 0;
+    { CEncAVIAudio writer(L"Olvaris"); }
+    { CEncAVISetting setting(L"Olvaris"); }
+    EXPECT_EQ(writes, 0);
+    {
+        clipwerk::win::CRegKey key;
+        ASSERT_TRUE(key.Open(L"Software\\Olvaris\\AviVideoSettings"));
+        std::vector<uint8_t> audio(18 + 2 + 6, 0);   // longer than cbSize + 18: written back shorter
+        audio[16] = 2;
+        ASSERT_TRUE(key.SetValue(L"AudioCodec", clipwerk::win::REG_BINARY, audio.data(), audio.size()));
+    }
+    writes = 0;
+    {
+        CEncAVISetting setting(L"Olvaris");
+        ASSERT_TRUE(setting.audioCodec);
+        EXPECT_EQ(setting.audioCodec->size(), 26u);
+    }
+    EXPECT_GE(writes, 1);
+    writes = 0;
+    {
+        CEncAVISetting setting(L"Olvaris");
+        ASSERT_TRUE(setting.audioCodec);
+        EXPECT_EQ(setting.audioCodec->size(), 20u);
+    }
+    EXPECT_EQ(writes, 0);
+    {
+        CEncAVISetting setting(L"Olvaris");
+        setting.handler = 0x31637664;
+    }
+    EXPECT_GE(writes, 1);
+    CEncAVISetting reread(L"Olvaris");
+    EXPECT_EQ(reread.handler, 0x31637664u);
+    ASSERT_TRUE(reread.audioCodec);
+    EXPECT_EQ(reread.audioCodec->size(), 20u);
 }
 
 TEST_F(Writer, SaveResultsAreMapped)

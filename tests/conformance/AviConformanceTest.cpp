@@ -266,10 +266,10 @@ std::string Out(const fs::path& d, const char* name) { return (d / name).string(
 const ErrorCase kAviErrors[] = {
     {"MissingInput", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "split-video", Out(d, "none.avi"), "-o", Out(d, "out.avi")};
-     }, 1002},
+     }, 1002, "none.avi"},
     {"WrongFormat", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "link", Fixture("flv/flv1_mp3.flv").string(), "-o", Out(d, "out.avi")};
-     }, 1002},
+     }, 1002, "flv1_mp3.flv"},
     {"TruncatedHeaders", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "extract", TruncatedCopy(A("mpeg4_mp3.avi"), d, 200).string(), "-o",
                                          Out(d, "out.avi")};
@@ -297,22 +297,22 @@ const ErrorCase kAviErrors[] = {
      }, 1002},
     {"SplitAudioWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "split-audio", A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
-     }, 1201},
+     }, 1201, "mpeg4_only.avi"},
     {"UnionWithASoundSourceWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "union", A("mpeg4_mp3.avi"), A("mpeg4_only.avi"), "-o", Out(d, "out.avi")};
-     }, 1201},
+     }, 1201, "mpeg4_only.avi"},
     {"UnionWithAVideoSourceWithoutVideo", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "union", W("pcm16.wav"), W("pcm16.wav"), "-o", Out(d, "out.avi")};
-     }, 1006},
+     }, 1006, "pcm16.wav"},
     {"LinkWithAMissingLaterFile", [](const fs::path& d) {
          return std::vector<std::string>{"avi", "link", A("mpeg4_mp3.avi"), Out(d, "none.avi"), "-o", Out(d, "out.avi")};
-     }, 1002},
+     }, 1002, "none.avi"},
     {"WavLinkWithAFileWithoutSound", [](const fs::path& d) {
          return std::vector<std::string>{"wav", "link", W("pcm16.wav"), A("mpeg4_only.avi"), "-o", Out(d, "out.wav")};
-     }, 1201},
+     }, 1201, "mpeg4_only.avi"},
     {"WavExtractOfAMissingFile", [](const fs::path& d) {
          return std::vector<std::string>{"wav", "extract", Out(d, "none.wav"), "-o", Out(d, "out.wav")};
-     }, 1002},
+     }, 1002, "none.wav"},
     {"WavExtractOfATruncatedFile", [](const fs::path& d) {
          return std::vector<std::string>{"wav", "extract", TruncatedCopy(W("pcm16.wav"), d, 30).string(), "-o",
                                          Out(d, "out.wav")};

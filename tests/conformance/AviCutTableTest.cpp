@@ -2,7 +2,8 @@
 // mencoder and a hand-built layout, with MP3 and AC-3 sound stored one frame per chunk and
 // as byte streams: every output decodes from its first frame, starts with a key frame,
 // holds every packet of the range (counted against ffprobe's reading of the input), starts
-// its sound within one sound frame of the picture, and is what --plan said it would be.
+// its sound within one sound frame of the picture, and is what --plan said it would be. WAV
+// cuts of VBR MP3 follow the frames' own times.
 
 #include "Oracle.h"
 
@@ -223,6 +224,14 @@ TEST_P(CutTable, TheOutputHoldsTheRangeFromAKeyFrameAndIsWhatThePlanSaid)
     EXPECT_GT(sound[first].time + sound[first].duration, soundFrom - kEps);
     EXPECT_EQ(AllHashes(kept), HashRange(sound, first, LastBefore(sound, soundUntil, first)));
     EXPECT_EQ(PlanValue(plan.out, "audio"), static_cast<long long>(kept.size()));
+    if (wav) {
+        // A WAV file's duration comes from its byte rate: that of the frames it holds.
+        double played = 0;
+        for (const Timed& t : kept) {
+            played += t.duration;
+        }
+        EXPECT_NEAR(std::stod(testsupport::ProbeValue(out, "format=duration")), played, sound.front().duration / 2);
+    }
 }
 
 const Range kAviRanges[] = {
@@ -245,9 +254,11 @@ const char* const kAviFiles[] = {
     "avi/cut_ffmpeg_mp3.avi",   "avi/cut_ffmpeg_ac3.avi",       "avi/cut_gst_mp3cbr.avi",
     "avi/cut_gst_ac3.avi",      "avi/cut_mencoder_mp3cbr.avi",  "avi/cut_hand_mp3_split.avi",
 };
+// mp3_vbr_3s.wav: VBR MP3 with nAvgBytesPerSec 0, large frames then small ones, so that a
+// byte's time at the average rate is far from its frame's.
 const char* const kWavFiles[] = {
-    "wav/cut_ffmpeg_mp3.wav", "wav/cut_ffmpeg_ac3.wav", "avi/cut_gst_mp3cbr.avi",
-    "avi/cut_gst_ac3.avi",    "avi/cut_hand_mp3_split.avi",
+    "wav/cut_ffmpeg_mp3.wav", "wav/cut_ffmpeg_ac3.wav",     "avi/cut_gst_mp3cbr.avi",
+    "avi/cut_gst_ac3.avi",    "avi/cut_hand_mp3_split.avi", "wav/mp3_vbr_3s.wav",
 };
 
 std::vector<Case> AllCases()

@@ -397,3 +397,26 @@ TEST(AviSoundStreamChoice, InfoNamesTheStreamUsedAndAudioChoosesAnother)
 }
 
 } // namespace
+
+namespace {
+
+// A video whose stream header starts it at frame 5 (dwStart): its frames are numbered 5 to
+// 34, and a join keeps all of them.
+TEST(AviJoinStart, AVideoThatStartsLateKeepsEveryFrame)
+{
+    const fs::path dir = testsupport::TempDir("conformance_join_late_video");
+    const fs::path source = Fixture("avi/mpeg4_only.avi");
+    const long long strh = FindInFile(source, "strh");
+    ASSERT_GT(strh, 0);
+    const std::string five("\x05\x00\x00\x00", 4);
+    const fs::path late = PatchedCopy(source, dir, strh + 8 + 28, five);
+    const fs::path out = dir / "out.avi";
+    const auto r = RunCli({"avi", "link", late.string(), late.string(), "-o", out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(CleanOutputProblems(out), "");
+    const auto frames = HashesOf(late, 'v');
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(HashesOf(out, 'v'), Concat({frames, frames}));
+}
+
+} // namespace

@@ -221,6 +221,21 @@ TEST(AviPalette, LinkShowsEveryPartWithItsOwnPalettes)
     }
 }
 
+// Sections of one file joined: the first starts with the palette in force at its first
+// frame, the second with a change to the palette in force at its own.
+TEST(AviPalette, JoinedSectionsShowEverySectionWithItsPalettes)
+{
+    const std::string in = F("avi/pal_hand_indexed.avi");
+    const fs::path dir = testsupport::TempDir("conformance_palette_sections");
+    const fs::path out = dir / "out.avi";
+    // Frames 5-6 and 9-10: after the changes before frames 0 and 4, and after those before 7 and 9.
+    const auto r = RunCli({"avi", "extract", in, "--range", "0.5-0.7", "--range", "0.9-1.1", "-o", out.string(), "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto all = Pictures(in);
+    EXPECT_EQ(Pictures(out), Concat({Slice(all, 5, 2), Slice(all, 9, 2)}));
+    ExpectCleanWithIndexedChanges(out);
+}
+
 TEST(AviPalette, SplitIntoPartsGivesEveryPartThePalettesOfItsPictures)
 {
     const std::string in = F("avi/pal_ffmpeg.avi");

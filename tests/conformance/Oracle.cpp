@@ -246,6 +246,9 @@ void ExpectRunFails(const ErrorCase& c, const std::string& area)
     char caption[32];
     std::snprintf(caption, sizeof caption, "No.%04d", c.code);   // "エラーNo." or "Error No."
     EXPECT_NE(r.err.find(caption), std::string::npos) << r.err;
+    if (!c.named.empty()) {
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
     for (const auto& entry : fs::directory_iterator(dir)) {
         EXPECT_NE(entry.path().stem().string().rfind("out", 0), 0u) << entry.path();
         EXPECT_EQ(entry.path().filename().string().find(".clipwerk-"), std::string::npos) << entry.path();
@@ -386,17 +389,8 @@ fs::path SparseWav(const fs::path& path, uint64_t dataBytes, bool rf64)
 
 std::vector<std::string> Pictures(const fs::path& file)
 {
-    const auto r = testsupport::Run(
-        {"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-pix_fmt", "rgb24", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-        }
-    }
+    std::vector<std::string> hashes = testsupport::DecodedHashes(file, 'v', "rgb24");
+    EXPECT_FALSE(hashes.empty()) << file;
     return hashes;
 }
 

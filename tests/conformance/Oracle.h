@@ -89,11 +89,13 @@ struct RunCase {
 inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 void ExpectRunSucceeds(const RunCase& c, const std::string& area);
 
-// A run that must fail with a code and leave no file named out.* in its folder.
+// A run that must fail with a code and leave no file named out.* in its folder; its message
+// shows the file named (when given) that the error is about.
 struct ErrorCase {
     std::string name;
     std::function<std::vector<std::string>(const fs::path& dir)> args;
     int code;
+    std::string named = {};
 };
 inline void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 void ExpectRunFails(const ErrorCase& c, const std::string& area);

@@ -98,14 +98,15 @@ struct CErrorRow {
     QString from;
     QString to;
     int code;
+    int namedInput = -1;   // the input the box names as its detail; -1: none
 };
 
 const std::vector<CErrorRow>& ErrorRows()
 {
     static const std::vector<CErrorRow> rows = {
-        {"AVI Audio Cut without sound", 0, {{"avi/mpeg4_only.avi", "silent.avi"}}, 1062, {}, {}, 1201},
+        {"AVI Audio Cut without sound", 0, {{"avi/mpeg4_only.avi", "silent.avi"}}, 1062, {}, {}, 1201, 0},
         {"WAV link of a file without sound", 4, {{"wav/pcm16.wav", "a.wav"}, {"avi/mpeg4_only.avi", "b.avi"}}, 1063,
-         {}, {}, 1201},
+         {}, {}, 1201, 1},
         {"WMV Video Cut of sound only", 6, {{"wmv/wmav2_only.wma", "talk.wma"}}, 1061, {}, {}, 1350},
         {"WMV union of a sound-only video source", 7, {{"wmv/wmav2_only_b.wma", "v.wmv"}, {"wmv/wmav2_only.wma", "a.wma"}},
          1063, {}, {}, 1350},
@@ -227,7 +228,8 @@ private slots:
         CBoxCloser boxes;
         CWindow w;
         CBaseOpe* panel = w.Choose(r.panel);
-        w.Drop(Prepare(r.inputs, dir));
+        const std::vector<fs::path> inputs = Prepare(r.inputs, dir);
+        w.Drop(inputs);
         const std::set<std::string> before = Entries(dir);
         if (!r.from.isEmpty()) {
             TypeTime(panel, false, r.from);
@@ -236,7 +238,8 @@ private slots:
         Click(panel, r.button);
         QTRY_VERIFY_WITH_TIMEOUT(Done(panel) && !boxes.boxes.empty(), 20000);
         QCOMPARE(boxes.boxes.size(), size_t(1));
-        const clipwerk::CErrorPopupText expected = clipwerk::BuildErrorPopup(r.code, L"");
+        const std::wstring detail = r.namedInput >= 0 ? inputs[static_cast<size_t>(r.namedInput)].wstring() : L"";
+        const clipwerk::CErrorPopupText expected = clipwerk::BuildErrorPopup(r.code, detail);
         QCOMPARE(boxes.boxes[0].title, QString::fromStdWString(expected.caption));
         QVERIFY(boxes.boxes[0].title.contains(QString::number(r.code)));
         QCOMPARE(boxes.boxes[0].text, QString::fromStdWString(expected.boxText));
@@ -280,6 +283,43 @@ private slots:
         QVERIFY(!fs::exists(dir / "second_cut.avi") && !fs::exists(dir / "second_extr.avi"));
         const QString shown = clipwerk::gui::ControlText(p->GetDlgItem(1052));
         QCOMPARE(shown, Q(taken ? second : first));
+    }
+
+    // The AVI panel's Audio Cut of AAC proposes and writes an ADTS ".aac" file, not a WAV
+    // file that nothing decodes.
+    void AnAacAudioCutIsAnAdtsFile()
+    {
+        const fs::path dir = Scratch("e2e_aac_cut");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(0);
+        const auto input = Copy("avi/aac_ffmpeg.avi", dir, "clip.avi");
+        w.Drop({input});
+        Click(p, 1062);
+        QTRY_VERIFY_WITH_TIMEOUT(Done(p), 20000);
+        QVERIFY(boxes.boxes.empty());
+        const fs::path out = dir / "clip_cut.aac";
+        QCOMPARE(clipwerk::gui::ControlText(p->GetDlgItem(1058)), Q(out));
+        QCOMPARE(QString::fromStdString(testsupport::ProbeValue(out, "format=format_name")), QStringLiteral("aac"));
+        QCOMPARE(QString::fromStdString(conformance::CleanOutputProblems(out)), QString());
+        QVERIFY(!fs::exists(dir / "clip_cut.wav"));
+    }
+
+    // The WAV extraction panel refuses AAC when the file is chosen, naming it.
+    void AnAacInputOfTheWavExtractionIsRefusedWhenChosen()
+    {
+        const fs::path dir = Scratch("e2e_aac_wav_extract");
+        CBoxCloser boxes;
+        CWindow w;
+        CBaseOpe* p = w.Choose(5);
+        const auto input = Copy("avi/aac_ffmpeg.avi", dir, "clip.avi");
+        w.Drop({input});
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.empty(), 5000);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QVERIFY(boxes.boxes[0].title.contains(QStringLiteral("1376")));
+        QVERIFY(boxes.boxes[0].text.contains(Q(input)));
+        QVERIFY(clipwerk::gui::ControlText(p->GetDlgItem(1052)).isEmpty());
+        QCOMPARE(Entries(dir), std::set<std::string>{"clip.avi"});
     }
 
     // Stop gives the run button back at once, while the stopped loop still ends its last

@@ -15,6 +15,7 @@
 #include <numeric>
 #include <sstream>
 
+using testsupport::DecodedHashes;
 using testsupport::Fixture;
 
 namespace {
@@ -152,23 +153,6 @@ protected:
     std::filesystem::path In() const { return Fixture("flv/" + GetParam() + ".flv"); }
     std::filesystem::path Out(const std::string& suffix) const { return Dir() / (GetParam() + suffix); }
 };
-
-// Decoded pictures or sound of a file's first stream of a type, one hash per frame: what
-// a player shows, independent of how the container stores it.
-std::vector<std::string> DecodedHashes(const std::filesystem::path& file, char type)
-{
-    const auto r = testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map",
-                                     std::string("0:") + type + ":0", "-f", "framemd5", "-"});
-    std::vector<std::string> hashes;
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',') + 1));
-        }
-    }
-    return hashes;
-}
 
 // All decoded samples of the first audio stream, as 16-bit PCM.
 std::string DecodedSamples(const std::filesystem::path& file)

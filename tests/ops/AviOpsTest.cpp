@@ -215,7 +215,7 @@ TEST(AviExtractOps, ThePlannedSizeIsTheOutputsAlsoPastTheRiffLimit)
     } limit(12 << 10);
     const char* inputs[] = {"avi/mpeg4_mp3.avi",        "avi/gst_mpeg4_mp3vbr.avi",       "avi/cut_mencoder_mp3cbr.avi",
                             "avi/mjpeg_pcm.avi",        "avi/join_ac3_empty_chunks.avi",  "avi/mpeg4_only.avi",
-                            "avi/gst_pcm_late_sound.avi"};
+                            "avi/gst_pcm_late_sound.avi", "avi/pal_ffmpeg.avi",          "avi/pal_hand_indexed.avi"};
     const std::pair<int64_t, int64_t> ranges[] = {{0, -1}, {1000, 3000}, {0, 300}};
     const fs::path dir = testsupport::TempDir("aviops_opendml_size");
     int openDml = 0;

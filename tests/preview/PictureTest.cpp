@@ -37,6 +37,9 @@ std::vector<CVideoPacket> ProbePackets(const fs::path& file)
     std::istringstream lines(result.out);
     std::string line;
     while (std::getline(lines, line)) {
+        if (line.empty()) {
+            continue;   // a packet's side data (a palette) is a section of its own
+        }
         CVideoPacket p;
         const size_t comma = line.find(',');
         const std::string time = line.substr(0, comma);
@@ -105,6 +108,8 @@ const CPictureCase kCases[] = {
     {"avi/mpeg4_mp3.avi", 0.07},       {"avi/mpeg4_mp3_b.avi", 1.5},      {"avi/mjpeg_pcm.avi", 1.5},
     {"avi/mencoder_x264_mp3vbr.avi", 1.0}, {"avi/mencoder_x264_mp3vbr.avi", 1.47},
     {"avi/gst_mpeg4_mp3vbr.avi", 1.47}, {"avi/ntsc_gop45.avi", 1.49},
+    // 8-bit pictures whose palette changes: each shown with the palette in force for it.
+    {"avi/pal_ffmpeg.avi", 1.5},       {"avi/pal_hand_indexed.avi", 0.75}, {"avi/pal_hand_noindex.avi", 1.0},
 };
 
 // For files whose pictures are reordered (B-frames with composition offsets): the time of the

@@ -26,20 +26,6 @@ namespace {
 
 std::string F(const std::string& name) { return Fixture(name).string(); }
 
-// The numbered outputs base-001.ext, … that exist, in order.
-std::vector<fs::path> NumberedOutputs(const fs::path& dir, const std::string& base, const std::string& ext)
-{
-    std::vector<fs::path> outputs;
-    for (int k = 1;; ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s-%03d.%s", base.c_str(), k, ext.c_str());
-        if (!fs::exists(dir / name)) {
-            return outputs;
-        }
-        outputs.push_back(dir / name);
-    }
-}
-
 // Runs the extraction once joined (dir/joined.EXT) and once --each (dir/each-NNN.EXT).
 std::vector<fs::path> RunJoinedAndEach(const std::string& format, const std::string& fixture,
                                        const std::vector<std::string>& sections, const fs::path& dir)
@@ -56,7 +42,7 @@ std::vector<fs::path> RunJoinedAndEach(const std::string& format, const std::str
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
-    return NumberedOutputs(dir, "each", ext);
+    return testsupport::NumberedOutputs(dir, "each", "." + ext);
 }
 
 uint32_t Get32(const std::string& b, size_t at)

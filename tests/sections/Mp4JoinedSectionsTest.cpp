@@ -35,29 +35,6 @@ testsupport::CommandResult RunCli(std::vector<std::string> args)
     return testsupport::Run(args);
 }
 
-std::string OutputProblems(const fs::path& file)
-{
-    const auto probe = testsupport::ProbeErrors(file);
-    if (probe.exitCode != 0 || !probe.err.empty()) {
-        return "ffprobe: " + probe.err;
-    }
-    const auto decode = testsupport::DecodeErrors(file);
-    return decode.err.empty() ? "" : "decode: " + decode.err;
-}
-
-std::vector<fs::path> NumberedOutputs(const fs::path& dir, const std::string& base, const std::string& ext)
-{
-    std::vector<fs::path> outputs;
-    for (int k = 1;; ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s-%03d%s", base.c_str(), k, ext.c_str());
-        if (!fs::exists(dir / name)) {
-            return outputs;
-        }
-        outputs.push_back(dir / name);
-    }
-}
-
 testsupport::Mp4TestMovie Tables(const fs::path& file)
 {
     testsupport::Mp4TestMovie movie;
@@ -235,7 +212,7 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputs)
         ASSERT_EQ(RunCli(ExtractArgs(c, dir / ("each" + ext), true)).exitCode, 0);
         const auto r = RunCli(ExtractArgs(c, joined, false));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto each = NumberedOutputs(dir, "each", ext);
+        const auto each = testsupport::NumberedOutputs(dir, "each", ext);
         ASSERT_GE(each.size(), 2u);
         std::vector<std::string> link{"mp4", "link"};
         for (const auto& e : each) {
@@ -245,7 +222,7 @@ TEST(Mp4JoinedSections, OutputIsTheJoinOfTheSectionsOwnOutputs)
         link.insert(link.end(), {"-q", "-o", linked.string()});
         ASSERT_EQ(RunCli(link).exitCode, 0);
 
-        EXPECT_EQ(OutputProblems(joined), "");
+        EXPECT_EQ(testsupport::PlayProblems(joined), "");
         EXPECT_TRUE(testsupport::TempFilesBeside(joined).empty());
         const auto written = Tables(joined);
         EXPECT_EQ(written.topLevel, "ftyp moov mdat");
@@ -487,7 +464,7 @@ TEST(Mp4JoinedSections, StopLeavesAWholeOutputWithTheFirstSamplesOfTheJoin)
     EXPECT_TRUE(host.stopped);
     EXPECT_TRUE(host.errors.empty());
     EXPECT_EQ(host.finishes.load(), 1);
-    EXPECT_EQ(OutputProblems(dir / "stopped.mp4"), "");
+    EXPECT_EQ(testsupport::PlayProblems(dir / "stopped.mp4"), "");
     const auto all = Tables(dir / "whole.mp4");
     const auto kept = Tables(dir / "stopped.mp4");
     ASSERT_LE(kept.tracks.size(), all.tracks.size());   // a track with no sample written yet is left out

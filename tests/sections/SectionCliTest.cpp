@@ -81,30 +81,6 @@ std::vector<std::string> SectionHashes(const std::vector<CVideoPacket>& input, d
     return kept;
 }
 
-std::string OutputProblems(const fs::path& file)
-{
-    const auto probe = testsupport::ProbeErrors(file);
-    if (probe.exitCode != 0 || !probe.err.empty()) {
-        return "ffprobe: " + probe.err;
-    }
-    const auto decode = testsupport::DecodeErrors(file);
-    return decode.err.empty() ? "" : "decode: " + decode.err;
-}
-
-// The numbered outputs base-001.ext, base-002.ext, … that exist, in order.
-std::vector<fs::path> NumberedOutputs(const fs::path& dir, const std::string& base, const std::string& ext)
-{
-    std::vector<fs::path> outputs;
-    for (int k = 1;; ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s-%03d%s", base.c_str(), k, ext.c_str());
-        if (!fs::exists(dir / name)) {
-            return outputs;
-        }
-        outputs.push_back(dir / name);
-    }
-}
-
 size_t FilesIn(const fs::path& dir)
 {
     size_t count = 0;
@@ -151,12 +127,12 @@ TEST(Sections, EachOutputKeepsExactlyTheVideoPacketsOfItsSectionAndPlaysAlone)
         const auto r = RunCli({input.format, "extract", in.string(), "--range", "0.3-1.2", "--range", "1.5-1.95",
                                "--each", "-q", "-o", (dir / ("out" + Extension(input))).string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto outputs = NumberedOutputs(dir, "out", Extension(input));
+        const auto outputs = testsupport::NumberedOutputs(dir, "out", Extension(input));
         ASSERT_EQ(outputs.size(), 2u);
         const auto packets = VideoPackets(in);
         const double ranges[2][2] = {{0.3, 1.2}, {1.5, 1.95}};
         for (size_t k = 0; k < 2; ++k) {
-            EXPECT_EQ(OutputProblems(outputs[k]), "") << outputs[k];
+            EXPECT_EQ(testsupport::PlayProblems(outputs[k]), "") << outputs[k];
             const auto kept = VideoPackets(outputs[k]);
             EXPECT_EQ(Hashes(kept), SectionHashes(packets, ranges[k][0], ranges[k][1])) << outputs[k];
             ASSERT_FALSE(kept.empty());
@@ -199,8 +175,8 @@ TEST(Sections, JoinedSectionsAreTheSectionsEndToEndWithTimeRunningOnAndSoundInSt
         const auto r = RunCli(args("joined.flv", false));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const fs::path joined = dir / "joined.flv";
-        EXPECT_EQ(OutputProblems(joined), "");
-        const auto each = NumberedOutputs(dir, "each", ".flv");
+        EXPECT_EQ(testsupport::PlayProblems(joined), "");
+        const auto each = testsupport::NumberedOutputs(dir, "each", ".flv");
         ASSERT_EQ(each.size(), 2u);
         // The frames are those of the sections, none repeated or dropped at the seam.
         for (const char kind : {'v', 'a'}) {
@@ -256,7 +232,7 @@ TEST(Sections, RemoveKeepsWhatLiesAroundTheSection)
     const auto r = RunCli({"avi", "extract", in.string(), "--range", "1.2-2.5", "--remove", "--each", "-q", "-o",
                            (dir / "out.avi").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto outputs = NumberedOutputs(dir, "out", ".avi");
+    const auto outputs = testsupport::NumberedOutputs(dir, "out", ".avi");
     ASSERT_EQ(outputs.size(), 2u);
     const auto packets = VideoPackets(in);
     EXPECT_EQ(Hashes(VideoPackets(outputs[0])), SectionHashes(packets, 0, 1.2));
@@ -280,7 +256,7 @@ TEST(Sections, ListsOfOtherToolsGiveTheSameOutputsAsRanges)
                       (dir / "ranges.flv").string()})
                   .exitCode,
               0);
-    const auto expected = NumberedOutputs(dir, "ranges", ".flv");
+    const auto expected = testsupport::NumberedOutputs(dir, "ranges", ".flv");
     ASSERT_EQ(expected.size(), 2u);
     for (const auto& [kind, text] : lists) {
         SCOPED_TRACE(kind);
@@ -289,7 +265,7 @@ TEST(Sections, ListsOfOtherToolsGiveTheSameOutputsAsRanges)
         const auto r = RunCli({"flv", "extract", in.string(), "--ranges", list.string(), "--each", "-q", "-o",
                                (dir / (kind + ".flv")).string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto outputs = NumberedOutputs(dir, kind, ".flv");
+        const auto outputs = testsupport::NumberedOutputs(dir, kind, ".flv");
         ASSERT_EQ(outputs.size(), 2u);
         for (size_t k = 0; k < 2; ++k) {
             EXPECT_EQ(testsupport::PacketHashes(outputs[k], 0), testsupport::PacketHashes(expected[k], 0));
@@ -348,6 +324,8 @@ std::vector<CSplitCase> SplitCases()
     cases.push_back({{"avi", "avi/mpeg4_mp3.avi"}, {"--size", "30K"}, 30 << 10});
     cases.push_back({{"avi", "avi/ntsc_gop45.avi"}, {"--parts", "3"}, 0});
     cases.push_back({{"wav", "wav/cut_ffmpeg_mp3.wav"}, {"--every", "1"}, 0});
+    // 30 fps: key frames at 833.3 ms and the like, shown a fraction early, start their own part
+    cases.push_back({{"avi", "avi/gst_mpeg4_mp3vbr.avi"}, {"--every", "0.7"}, 0});
 #endif
 #ifdef CLIPWERK_HAVE_FLV
     cases.push_back({{"flv", "flv/h264_aac.flv"}, {"--every", "1"}, 0});   // sound ahead of the first frame
@@ -373,12 +351,12 @@ TEST(Split, PartsHoldEveryPacketOnceEachStartingOnAKeyFrameAndPlayingAlone)
         args.insert(args.end(), c.how.begin(), c.how.end());
         const auto r = RunCli(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto parts = NumberedOutputs(dir, "part", Extension(c.input));
+        const auto parts = testsupport::NumberedOutputs(dir, "part", Extension(c.input));
         ASSERT_GE(parts.size(), 2u);
         const char kind = VideoPackets(in).empty() ? 'a' : 'v';
         std::vector<std::string> joined;
         for (size_t k = 0; k < parts.size(); ++k) {
-            EXPECT_EQ(OutputProblems(parts[k]), "") << parts[k];
+            EXPECT_EQ(testsupport::PlayProblems(parts[k]), "") << parts[k];
             const auto hashes = testsupport::PacketHashesOfType(parts[k], kind);
             joined.insert(joined.end(), hashes.begin(), hashes.end());
             if (kind == 'v') {
@@ -442,7 +420,7 @@ TEST(Split, APartTheKeyFramesKeepUnderNinetySevenPercentIsWrittenAndSaid)
                            (dir / "part.avi").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning: part 1 (from 0:00:00.000) holds"), std::string::npos) << r.err;
-    const auto parts = NumberedOutputs(dir, "part", ".avi");
+    const auto parts = testsupport::NumberedOutputs(dir, "part", ".avi");
     ASSERT_GE(parts.size(), 2u);
     for (const auto& part : parts) {
         EXPECT_LE(fs::file_size(part), 40u << 10) << part;
@@ -571,7 +549,7 @@ TEST(Split, PartsOfTwoAndFourGibibytesFromALargeSoundFileFitTheirLimitAndPlayAlo
         }
         const auto r = RunCli(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto parts = NumberedOutputs(dir, "part", ".wav");
+        const auto parts = testsupport::NumberedOutputs(dir, "part", ".wav");
         ASSERT_EQ(parts.size(), limit < (int64_t{3} << 30) ? 3u : 2u);
         ASSERT_EQ(plannedBytes.size(), parts.size()) << planned.out;
         uint64_t frames = 0;

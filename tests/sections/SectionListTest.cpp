@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -243,6 +245,133 @@ TEST(SplitPlan, SizeRefusesAGroupLargerThanTheLimitAndWarnsOfAShortPart)
     EXPECT_EQ(Starts(shortPart), (std::vector<int64_t>{0, 3000, 6000, 8000}));
     ASSERT_EQ(shortPart.warnings.size(), 1u);
     EXPECT_EQ(shortPart.warnings[0].rfind(L"part 3 (from 0:00:06.000) holds 2100 bytes", 0), 0u);
+}
+
+// 29.97 frames a second (frame times in whole milliseconds are rounded, as the formats show
+// them), groups of 1 to 90 frames, frame sizes that vary.
+struct CFramedInput {
+    std::vector<int64_t> bytes;   // per frame
+    std::vector<bool> key;
+    int64_t header = 500;
+
+    CFramedInput()
+    {
+        uint32_t seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+        while (bytes.size() < 3000) {
+            const size_t group = 1 + next() % 90;
+            for (size_t k = 0; k < group; ++k) {
+                key.push_back(k == 0);
+                bytes.push_back((k == 0 ? 4000 : 300) + next() % 900);
+            }
+        }
+    }
+    static double TimeOf(size_t frame) { return static_cast<double>(frame) * 1001.0 / 30.0; }
+    int64_t MsOf(size_t frame) const { return std::llround(TimeOf(frame)); }
+    size_t KeyAtOrBefore(double ms) const
+    {
+        size_t at = 0;
+        for (size_t f = 0; f < bytes.size() && TimeOf(f) <= ms; ++f) {
+            at = key[f] ? f : at;
+        }
+        return at;
+    }
+    int Plan(int64_t fromMs, int64_t toMs, CCutPlan& plan) const
+    {
+        if (fromMs >= MsOf(bytes.size())) {
+            return kSectionHoldsNoData;
+        }
+        const size_t first = KeyAtOrBefore(static_cast<double>(fromMs));
+        size_t end = first + 1;   // at least the frame holding the start
+        while (end < bytes.size() && (toMs < 0 || TimeOf(end) < static_cast<double>(toMs))) {
+            ++end;
+        }
+        plan = {};
+        plan.startMs = MsOf(first);
+        plan.endMs = MsOf(end);
+        plan.expectedBytes = header;
+        for (size_t f = first; f < end; ++f) {
+            plan.expectedBytes += bytes[f];
+        }
+        plan.streams.push_back({L"video", static_cast<int64_t>(end - first)});
+        return 0;
+    }
+};
+
+// Each split by size ends every part at the last key frame that keeps it within the limit,
+// as a walk over the key frames finds it, and each part is cut where it was planned.
+TEST(SplitPlan, SizePartsEndAtTheLastKeyFrameWithinTheLimitWhateverTheGroups)
+{
+    const CFramedInput input;
+    const CPlanFunction plan = [&](int64_t f, int64_t t, CCutPlan& p) { return input.Plan(f, t, p); };
+    for (const int64_t limit : {9000, 20000, 47000, 100000, 250000, 333333, 1000000}) {
+        SCOPED_TRACE(limit);
+        // The walk: from each part's key frame, on while the part up to the next key frame fits.
+        std::vector<int64_t> expected;
+        size_t warnings = 0;
+        bool refused = false;
+        for (size_t start = 0; start < input.bytes.size();) {
+            expected.push_back(input.MsOf(start));
+            int64_t bytes = input.header;
+            int64_t fitting = -1;
+            size_t end = start;
+            for (size_t f = start; f < input.bytes.size(); ++f) {
+                if (input.key[f] && f > start) {
+                    fitting = bytes;
+                    end = f;
+                }
+                bytes += input.bytes[f];
+                if (bytes > limit) {
+                    break;
+                }
+            }
+            if (bytes <= limit) {
+                break;   // the rest is the last part
+            }
+            if (end == start) {
+                refused = true;
+                break;
+            }
+            warnings += fitting * 100 < limit * 97 ? 1 : 0;
+            start = end;
+        }
+        const CSplitResult result = PlanSplitSize(plan, limit);
+        if (refused) {
+            EXPECT_EQ(result.code, kPartLargerThanLimit);
+            continue;
+        }
+        ASSERT_EQ(result.code, 0);
+        std::vector<int64_t> starts;
+        int64_t frames = 0;
+        for (const CSplitPart& part : result.parts) {
+            starts.push_back(part.plan.startMs);
+            frames += part.plan.streams.at(0).samples;
+            EXPECT_LE(part.plan.expectedBytes, limit) << part.fromMs;
+            // The part is cut as it was planned: a key frame shown at 100 ms lies at 100.1 ms,
+            // and a cut from 100 ms would start at the key frame before it.
+            CCutPlan again;
+            ASSERT_EQ(input.Plan(part.fromMs, part.toMs, again), 0);
+            EXPECT_EQ(again.startMs, part.plan.startMs);
+            EXPECT_EQ(again.streams.at(0).samples, part.plan.streams.at(0).samples);
+        }
+        EXPECT_EQ(starts, expected);
+        EXPECT_EQ(frames, static_cast<int64_t>(input.bytes.size()));   // each frame in one part
+        EXPECT_EQ(result.warnings.size(), warnings);
+    }
+    // Parts by time start at such key frames too, and hold each frame once.
+    for (const int64_t every : {700, 1500, 4000}) {
+        SCOPED_TRACE(every);
+        const CSplitResult result = PlanSplitEvery(plan, every);
+        ASSERT_EQ(result.code, 0);
+        int64_t frames = 0;
+        for (const CSplitPart& part : result.parts) {
+            CCutPlan again;
+            ASSERT_EQ(input.Plan(part.fromMs, part.toMs, again), 0);
+            EXPECT_EQ(again.startMs, part.plan.startMs);
+            frames += again.streams.at(0).samples;
+        }
+        EXPECT_EQ(frames, static_cast<int64_t>(input.bytes.size()));
+    }
 }
 
 } // namespace

@@ -37,29 +37,6 @@ testsupport::CommandResult RunCli(std::vector<std::string> args)
     return testsupport::Run(args);
 }
 
-std::vector<fs::path> NumberedOutputs(const fs::path& dir, const std::string& base, const std::string& ext)
-{
-    std::vector<fs::path> outputs;
-    for (int k = 1;; ++k) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s-%03d%s", base.c_str(), k, ext.c_str());
-        if (!fs::exists(dir / name)) {
-            return outputs;
-        }
-        outputs.push_back(dir / name);
-    }
-}
-
-std::string OutputProblems(const fs::path& file)
-{
-    const auto probe = testsupport::ProbeErrors(file);
-    if (probe.exitCode != 0 || !probe.err.empty()) {
-        return "ffprobe: " + probe.err;
-    }
-    const auto decode = testsupport::DecodeErrors(file);
-    return decode.err.empty() ? "" : "decode: " + decode.err;
-}
-
 // What the header objects of an ASF file say, read straight from its bytes.
 struct CAsfFacts {
     uint64_t fileSize = 0;       // as the file properties state it
@@ -282,9 +259,9 @@ TEST(WmvJoinedSections, AreTheEachOutputsEndToEndWithTheirSeamsClosedAndTheirOwn
         const fs::path joined = dir / (std::string(c.name) + ext);
         r = RunCli(args(joined.filename().string(), false));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto each = NumberedOutputs(dir, base, ext);
+        const auto each = testsupport::NumberedOutputs(dir, base, ext);
         ASSERT_GE(each.size(), 2u);
-        EXPECT_EQ(OutputProblems(joined), "");
+        EXPECT_EQ(testsupport::PlayProblems(joined), "");
         CheckSeams(joined, each);
         CheckHeader(joined, each, c.input);
     }
@@ -301,7 +278,7 @@ TEST(WmvJoinedSections, ACutOfAStreamMovedToStartWithTheOthersStartsAtItsKeyFram
     const auto r = RunCli({"wmv", "extract", in.string(), "--from", "0:00:00.200", "--to", "0:00:00.700", "-q", "-o",
                            out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(OutputProblems(out), "");
+    EXPECT_EQ(testsupport::PlayProblems(out), "");
     // ffprobe reads the source's video at its stamped times: the first 0.7 s of it.
     const auto source = ByKind(wmvtest::FilePackets(in));
     std::vector<std::string> expected;
@@ -354,7 +331,7 @@ TEST(WmvJoinedSections, KeepTheMarkersAndScriptCommandsOfEachSectionMovedWithIt)
         ASSERT_EQ(RunCli(eachArgs).exitCode, 0);
         const auto r = RunCli(a);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto each = NumberedOutputs(dir, stem + "_each", ".wmv");
+        const auto each = testsupport::NumberedOutputs(dir, stem + "_each", ".wmv");
         ASSERT_EQ(each.size(), 3u);
         const fs::path joined = dir / (stem + "_joined.wmv");
         const std::vector<long long> moves = CheckSeams(joined, each);
@@ -409,7 +386,7 @@ TEST(WmvJoinedSections, AStoppedRunKeepsAWholeFileOfWhatWasWritten)
     ASSERT_TRUE(fs::exists(out));
     EXPECT_TRUE(testsupport::TempFilesBeside(out).empty());
     EXPECT_LT(testsupport::Packets(out).size(), testsupport::Packets(whole).size());
-    EXPECT_EQ(OutputProblems(out), "");
+    EXPECT_EQ(testsupport::PlayProblems(out), "");
 }
 
 TEST(WmvJoinedSections, AFailedRunLeavesTheFileUnderTheOutputNameAsItWas)
@@ -471,7 +448,7 @@ TEST(WmvSplitBySize, WritesPartsOfExactlyThePlannedSizeWithinTheLimit)
         }
         const auto r = RunCli({c.format, "split", input.string(), "--size", c.limit, "-q", "-o", out});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const auto parts = NumberedOutputs(dir, c.format, ext);
+        const auto parts = testsupport::NumberedOutputs(dir, c.format, ext);
         ASSERT_GE(parts.size(), 3u);
         ASSERT_EQ(bytes.size(), parts.size()) << planned.out;
         std::map<char, std::vector<std::string>> joined;
@@ -483,7 +460,7 @@ TEST(WmvSplitBySize, WritesPartsOfExactlyThePlannedSizeWithinTheLimit)
             if (c.fills && k + 1 < parts.size()) {
                 EXPECT_GE(size * 100, c.limitBytes * 97);
             }
-            EXPECT_EQ(OutputProblems(parts[k]), "");
+            EXPECT_EQ(testsupport::PlayProblems(parts[k]), "");
             const auto packets = wmvtest::FilePackets(parts[k]);
             for (const CFilePacket& p : packets) {
                 joined[p.kind].push_back(p.md5);

@@ -128,6 +128,26 @@ std::vector<std::string> PacketHashesOfType(const std::filesystem::path& file, c
     return PacketHashes(file, std::stoi(index));
 }
 
+std::vector<std::string> DecodedHashes(const std::filesystem::path& file, char type, const std::string& pixelFormat)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                                     std::string("0:") + type + ":0", "-f", "framemd5"};
+    if (!pixelFormat.empty()) {
+        argv.insert(argv.end(), {"-pix_fmt", pixelFormat});
+    }
+    argv.push_back("-");
+    const auto r = Run(argv);
+    std::vector<std::string> hashes;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] != '#') {
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+    }
+    return hashes;
+}
+
 CommandResult ProbeErrors(const std::filesystem::path& file)
 {
     return Run({"ffprobe", "-v", "error", file.string()});
@@ -165,6 +185,31 @@ std::filesystem::path TempDir(const std::string& name)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::string PlayProblems(const std::filesystem::path& file)
+{
+    const CommandResult probe = ProbeErrors(file);
+    if (probe.exitCode != 0 || !probe.err.empty()) {
+        return "ffprobe: " + probe.err;
+    }
+    const CommandResult decode = DecodeErrors(file);
+    return decode.err.empty() ? "" : "decode: " + decode.err;
+}
+
+std::vector<std::filesystem::path> NumberedOutputs(const std::filesystem::path& dir, const std::string& base,
+                                                   const std::string& ext)
+{
+    std::vector<std::filesystem::path> outputs;
+    for (int k = 1;; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "-%03d", k);
+        const std::filesystem::path name = dir / (base + number + ext);
+        if (!std::filesystem::exists(name)) {
+            return outputs;
+        }
+        outputs.push_back(name);
+    }
 }
 
 std::vector<std::filesystem::path> TempFilesBeside(const std::filesystem::path& output)
