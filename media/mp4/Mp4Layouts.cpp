@@ -608,7 +608,10 @@ bool SectionsJoinWithoutEdits(const std::vector<CMp4Movie>& parts)
     }
     for (size_t k = 1; k < parts.size() && video; ++k) {
         for (const CMp4Track& t : parts[k].tracks) {
-            if (t.edits.size() != 1 || t.edits[0].mediaTime < 0) {
+            // Sound may start after a pause shorter than a frame of it (its first frame
+            // starting after the picture's); anything else shows the media in pieces.
+            const bool pause = t.kind == TrackKind::Sound && t.edits.size() == 2 && t.edits[0].mediaTime < 0;
+            if ((t.edits.size() != 1 && !pause) || t.edits.back().mediaTime < 0) {
                 return false;
             }
             for (const CMp4Sample& s : t.samples) {
@@ -646,7 +649,9 @@ int64_t HiddenTailUs(const CMp4Movie& part)
 // Pictures: each section's first shown time follows where the sections before it end; a decode
 // time that would not rise at a seam (a reordering delay) is moved on by one unit, its
 // presentation time kept. Sound: samples go on back to back; a section's first sound frames
-// are left out while they would sound more than half a frame late against the picture.
+// are left out while they would sound more than half a frame late against the picture, and
+// a section whose sound would come more than half a frame early waits for it (the frame
+// before lasts longer).
 void JoinOnOneTimeline(const std::vector<CMp4Movie>& parts, COutMovie& out)
 {
     const uint32_t T = out.timescale;
@@ -674,7 +679,8 @@ void JoinOnOneTimeline(const std::vector<CMp4Movie>& parts, COutMovie& out)
             const CMp4Track& t = parts[k].tracks.at(i);
             const int64_t from = t.edits.empty() ? t.ShownMediaStart() : t.edits.back().mediaTime;
             // Media time in the output at which this section's shown start belongs.
-            const int64_t at = mediaStart + Rescale(sectionStart[k] - (k == 0 ? 0 : pause), ts, T);
+            const int64_t ownPause = k > 0 && t.edits.size() > 1 ? t.edits[0].duration : 0;
+            const int64_t at = mediaStart + Rescale(sectionStart[k] + ownPause - (k == 0 ? 0 : pause), ts, T);
             const int64_t shift = at - from;
             if (t.kind == TrackKind::Video) {
                 for (CMp4Sample s : t.samples) {
@@ -692,6 +698,9 @@ void JoinOnOneTimeline(const std::vector<CMp4Movie>& parts, COutMovie& out)
                     if (k > 0 && o.samples.empty() == false && s.dts + shift + length / 2 < soundEnd &&
                         j + 1 < t.samples.size()) {
                         continue;   // it would sound late: the sections before ran longer than the picture
+                    }
+                    if (k > 0 && j == 0 && s.dts + shift > soundEnd + length / 2) {
+                        soundEnd = s.dts + shift;   // it would sound early: the sections before ran shorter
                     }
                     s.dts = soundEnd;
                     soundEnd += length;
