@@ -32,7 +32,9 @@ bool CWmvMerge::Offer(int source, int64_t time, QWORD duration, DWORD flags, INS
                 WriteReady(lock);
                 continue;
             }
+            queue.waiting = true;
             m_changed.wait(lock);
+            queue.waiting = false;
         }
     }
     if (!Going()) {
@@ -95,6 +97,12 @@ HRESULT CWmvMerge::Result() const
 {
     std::lock_guard lock(m_mutex);
     return m_result;
+}
+
+bool CWmvMerge::IsWaiting(int source) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue[source].waiting;
 }
 
 bool CWmvMerge::IsFull(const CSourceQueue& queue) const

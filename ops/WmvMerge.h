@@ -47,6 +47,8 @@ public:
     // and returns the first failed write's result (S_OK if none failed).
     wmf::HRESULT End();
     wmf::HRESULT Result() const;
+    // Whether the thread of source waits in Offer for room (lets a test set up a schedule).
+    bool IsWaiting(int source) const;
 
 private:
     struct CQueued {
@@ -60,6 +62,7 @@ private:
         std::deque<CQueued> items;   // samples not yet written, in delivery order
         size_t bytes = 0;
         bool finished = false;
+        bool waiting = false;        // its thread waits for room
     };
 
     bool Going() const { return !m_stopped && m_result == wmf::S_OK; }
