@@ -189,7 +189,11 @@ int RunSections(const CCommand& command, const CFormatCut& cut, const CCliArgs& 
     if (!ReadSections(args, sections, error)) {
         return Refuse(args, ops::kSectionListInvalid, error.detail);
     }
-    const ops::CPlanFunction plan = [&](int64_t from, int64_t to, ops::CCutPlan& p) { return cut.plan(input, from, to, p); };
+    // Every section's plan from one opening of the input (each opening reads its index again).
+    ops::CPlanFunction plan;
+    if (const int code = cut.openPlanner(input, plan); code != 0) {
+        return Refuse(args, code, io::ForDisplay(input));
+    }
     ops::CSectionsPlanned planned = ops::PlanSectionOutputs(plan, sections, args.remove, args.each, cut.joined != nullptr);
     if (planned.code != 0) {
         // Without a detail of its own the refusal comes from reading the input.

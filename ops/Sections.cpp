@@ -80,6 +80,37 @@ bool TwoTimes(const std::wstring& from, const std::wstring& to, const std::wstri
     return true;
 }
 
+// Windows tools save lists as UTF-8 with a byte order mark, or as UTF-16 ("Unicode") with
+// one: the mark belongs to no line, and UTF-16 becomes UTF-8.
+std::string WithoutByteOrderMark(const std::string& text)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return text.substr(3);
+    }
+    const bool little = text.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && text.compare(0, 2, "\xFE\xFF") != 0) {
+        return text;
+    }
+    std::string utf8;
+    for (size_t at = 2; at + 1 < text.size(); at += 2) {
+        const auto lo = static_cast<uint8_t>(text[little ? at : at + 1]);
+        const auto hi = static_cast<uint8_t>(text[little ? at + 1 : at]);
+        const unsigned unit = lo | (hi << 8);
+        // Only the numbers and separators are read; a name's other letters just pass through.
+        if (unit < 0x80) {
+            utf8 += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (unit >> 6));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (unit >> 12));
+            utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 } // namespace
 
 bool ParseSectionTime(const std::wstring& text, int64_t& ms)
@@ -130,7 +161,7 @@ bool ParseRangeArgument(const std::wstring& text, const std::wstring& origin, CS
 
 bool ParseSectionList(const std::string& text, std::vector<CSection>& sections, CSectionError& error)
 {
-    std::istringstream in(text);
+    std::istringstream in(WithoutByteOrderMark(text));
     std::string raw;
     int number = 0;
     while (std::getline(in, raw)) {

@@ -185,8 +185,20 @@ int CFlvFile::State::SelectCut(uint32_t startMs, uint32_t endMs, CutRange& cut) 
     const int64_t stop = std::max<int64_t>(endMs, start + 1);
     cut = CutRange{};
     int64_t from = start;
+    // Past the last picture the sound may go on: the cut then starts at the last picture's
+    // key frame, as for any start inside a group of pictures, so that it still has pictures.
+    int64_t videoStart = start;
+    if (header->HasVideo() && !video.empty() && !audio.empty()) {
+        const CFlvTag* lastPicture = video.back();
+        const CFlvTag* lastSound = audio.back();
+        if (lastPicture->time + std::max<int64_t>(lastPicture->duration, 1) <= start &&
+            lastSound->time + std::max<int64_t>(lastSound->duration, 1) > start) {
+            videoStart = lastPicture->time;
+        }
+    }
     // Only the streams the header announces take part (Open made it agree with the tags).
-    if (header->HasVideo() && RangeOfStream(video, start, stop, true, cut.begin[kVideoList], cut.end[kVideoList])) {
+    if (header->HasVideo() &&
+        RangeOfStream(video, videoStart, stop, true, cut.begin[kVideoList], cut.end[kVideoList])) {
         // The sound goes with the first picture, unless the range starts before it.
         from = std::min(start, video[cut.begin[kVideoList]]->time);
     }

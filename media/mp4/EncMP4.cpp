@@ -12,8 +12,10 @@ namespace clipwerk::mp4 {
 
 namespace {
 
-// About half a second of one track, then the next: players read both in step.
+// At most about half a second of one track in a chunk, and the tracks at most two seconds
+// apart in the file: players read them in step.
 constexpr int64_t kChunkMilliseconds = 500;
+constexpr int64_t kMaxDrift = 2;   // seconds
 constexpr size_t kCopyBytes = 8 << 20;
 // Runs at least this long skip the buffer: the kernel copies them file to file.
 constexpr int64_t kKernelCopyBytes = 16 << 10;
@@ -26,28 +28,151 @@ struct CChunk {
     uint32_t count = 0;
 };
 
-// Chunks in file order: always the track whose next chunk starts earliest.
+// The input file a track's samples come from, asked for samples in their order (a join of a
+// thousand parts asks for every sample: no search each time), and the first sample taken
+// from it there: where the track's part of the join starts.
+class CSourceCursor {
+public:
+    explicit CSourceCursor(const COutTrack& track) : m_sources(&track.sources) {}
+    uint32_t FileOf(size_t sample)
+    {
+        while (m_next < m_sources->size() && (*m_sources)[m_next].first <= sample) {
+            m_first = (*m_sources)[m_next].first;
+            m_file = (*m_sources)[m_next++].second;
+        }
+        return m_file;
+    }
+    size_t PartFirst() const { return m_first; }
+
+private:
+    const std::vector<std::pair<size_t, uint32_t>>* m_sources;
+    size_t m_next = 0;
+    size_t m_first = 0;
+    uint32_t m_file = 0;
+};
+
+std::vector<CSourceCursor> Cursors(const COutMovie& movie)
+{
+    std::vector<CSourceCursor> cursors;
+    for (const COutTrack& track : movie.tracks) {
+        cursors.emplace_back(track);
+    }
+    return cursors;
+}
+
+// Where the layout is in each track: its next sample, the file that sample comes from and
+// the decode time its part starts at.
+class CMerge {
+public:
+    explicit CMerge(const COutMovie& movie) : m_movie(movie), m_cursors(Cursors(movie))
+    {
+        const size_t n = movie.tracks.size();
+        m_next.assign(n, 0);
+        m_file.assign(n, 0);
+        m_partStart.assign(n, 0);
+        m_lastFile.assign(n, 0);
+        for (size_t t = 0; t < n; ++t) {
+            for (const auto& source : movie.tracks[t].sources) {
+                m_lastFile[t] = std::max(m_lastFile[t], source.second);
+            }
+            Update(t);
+        }
+    }
+    bool Left(size_t t) const { return m_next[t] < m_movie.tracks[t].samples.size(); }
+    size_t Next(size_t t) const { return m_next[t]; }
+    void Take(size_t t)
+    {
+        ++m_next[t];
+        Update(t);
+    }
+
+    // Whether track a's next sample goes before track b's. Samples of one file keep that
+    // file's order, so that an interleaved input's samples stay back to back in the output
+    // and are copied in long runs, unless they lie more than kMaxDrift apart in time from
+    // their part's start (an input that stores one track after the other). In a join the
+    // parts follow one another: every track's samples of a part go before the next part's.
+    // Otherwise (tracks of different files, as in a union, or stored apart) they go by
+    // decode time, so the output is interleaved whatever the input is.
+    bool GoesBefore(size_t a, size_t b) const { return Compare(a, b).aFirst; }
+    // Whether a's next sample goes before b's because it comes before it in the input's
+    // order (not by time).
+    bool FirstInFile(size_t a, size_t b) const
+    {
+        const COrder order = Compare(a, b);
+        return order.byFile && order.aFirst;
+    }
+
+private:
+    struct COrder {
+        bool byFile;
+        bool aFirst;
+    };
+    COrder Compare(size_t a, size_t b) const
+    {
+        const COutTrack& ta = m_movie.tracks[a];
+        const COutTrack& tb = m_movie.tracks[b];
+        const CMp4Sample& sa = ta.samples[m_next[a]];
+        const CMp4Sample& sb = tb.samples[m_next[b]];
+        const bool sameFile = m_file[a] == m_file[b];
+        if (!sameFile && m_file[a] < m_file[b] && m_lastFile[a] >= m_file[b]) {
+            return {true, true};
+        }
+        if (!sameFile && m_file[b] < m_file[a] && m_lastFile[b] >= m_file[a]) {
+            return {true, false};
+        }
+        // dts_a / scale_a against dts_b / scale_b, without division; within a file from the
+        // start of the part, as a join's tracks may have drifted apart over the parts before.
+        const int64_t da = sameFile ? sa.dts - m_partStart[a] : sa.dts;
+        const int64_t db = sameFile ? sb.dts - m_partStart[b] : sb.dts;
+        const __int128 timeA = static_cast<__int128>(da) * tb.header->timescale;
+        const __int128 timeB = static_cast<__int128>(db) * ta.header->timescale;
+        const __int128 drift = static_cast<__int128>(kMaxDrift) * ta.header->timescale * tb.header->timescale;
+        const __int128 apart = timeA > timeB ? timeA - timeB : timeB - timeA;
+        if (sameFile && apart <= drift) {
+            return {true, sa.offset < sb.offset};
+        }
+        return {false, timeA < timeB};
+    }
+
+    void Update(size_t t)
+    {
+        if (Left(t)) {
+            m_file[t] = m_cursors[t].FileOf(m_next[t]);
+            m_partStart[t] = m_movie.tracks[t].samples[m_cursors[t].PartFirst()].dts;
+        }
+    }
+
+    const COutMovie& m_movie;
+    std::vector<CSourceCursor> m_cursors;
+    std::vector<size_t> m_next;
+    std::vector<uint32_t> m_file;
+    std::vector<int64_t> m_partStart;
+    std::vector<uint32_t> m_lastFile;   // the last file a track's samples come from
+};
+
+// Chunks in file order: the samples in the order CMerge::GoesBefore gives, each chunk a run
+// of one track's samples, at most about half a second long, that ends where another track's
+// sample comes first in the input. So where the input interleaves its tracks, a chunk holds
+// samples that lie back to back in the input; tracks taken by time take turns by the half
+// second.
 std::vector<CChunk> LayOutChunks(const COutMovie& movie)
 {
     std::vector<CChunk> chunks;
-    std::vector<size_t> next(movie.tracks.size(), 0);
+    CMerge merge(movie);
+    const size_t n = movie.tracks.size();
+    // Whether another track's next sample comes before track t's in the input.
+    const auto anotherFirst = [&](size_t t) {
+        for (size_t o = 0; o < n; ++o) {
+            if (o != t && merge.Left(o) && merge.FirstInFile(o, t)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (;;) {
         int best = -1;
-        for (size_t t = 0; t < movie.tracks.size(); ++t) {
-            const COutTrack& track = movie.tracks[t];
-            if (next[t] >= track.samples.size()) {
-                continue;
-            }
-            if (best < 0) {
-                best = static_cast<int>(t);
-                continue;
-            }
-            const COutTrack& other = movie.tracks[static_cast<size_t>(best)];
-            // dts_t / scale_t < dts_b / scale_b, without division.
-            const __int128 mine = static_cast<__int128>(track.samples[next[t]].dts) * other.header->timescale;
-            const __int128 theirs = static_cast<__int128>(other.samples[next[static_cast<size_t>(best)]].dts) *
-                                    track.header->timescale;
-            if (mine < theirs) {
+        for (size_t t = 0; t < n; ++t) {
+            if (merge.Left(t) && (best < 0 || merge.GoesBefore(t, static_cast<size_t>(best)))) {
                 best = static_cast<int>(t);
             }
         }
@@ -57,12 +182,12 @@ std::vector<CChunk> LayOutChunks(const COutMovie& movie)
         const auto t = static_cast<size_t>(best);
         const COutTrack& track = movie.tracks[t];
         const int64_t limit = std::max<int64_t>(1, int64_t{track.header->timescale} * kChunkMilliseconds / 1000);
-        const int64_t start = track.samples[next[t]].dts;
-        CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(next[t]), 0};
-        while (next[t] < track.samples.size() && (chunk.count == 0 || track.samples[next[t]].dts - start < limit)) {
+        const int64_t start = track.samples[merge.Next(t)].dts;
+        CChunk chunk{static_cast<uint32_t>(t), static_cast<uint32_t>(merge.Next(t)), 0};
+        do {
+            merge.Take(t);
             ++chunk.count;
-            ++next[t];
-        }
+        } while (merge.Left(t) && track.samples[merge.Next(t)].dts - start < limit && !anotherFirst(t));
         chunks.push_back(chunk);
     }
     return chunks;
@@ -477,23 +602,33 @@ public:
             m_failed = kMp4ReadFailed;
         } else if (m_bytes >= kKernelCopyBytes) {
             // Long runs are copied by the kernel, file to file.
-            if (!m_writer.CopyFrom(*m_files[m_file], m_from, m_bytes)) {
-                m_failed = m_writer.LastError() != 0 ? kMp4WriteFailed : kMp4ReadFailed;
-            }
+            WriterDid(m_writer.CopyFrom(*m_files[m_file], m_from, m_bytes));
         } else {
             m_buffer.resize(static_cast<size_t>(m_bytes));
             if (!m_files[m_file]->ReadAt(m_from, m_buffer.data(), m_buffer.size())) {
                 m_failed = kMp4ReadFailed;
-            } else if (!m_writer.Write(m_buffer.data(), m_buffer.size())) {
-                m_failed = kMp4WriteFailed;
+            } else {
+                WriterDid(m_writer.Write(m_buffer.data(), m_buffer.size()));
             }
         }
         m_bytes = 0;
         return m_failed == 0;
     }
+    // Everything handed to the writer is in the file (the writer joins copies until then).
+    bool Settle() { return Flush() && WriterDid(m_writer.Flush()); }
     int Failed() const { return m_failed; }
 
 private:
+    // A writer's call may also make the copies it joined before: without a write error, what
+    // failed is the reading of their input.
+    bool WriterDid(bool ok)
+    {
+        if (!ok) {
+            m_failed = m_writer.LastError() != 0 ? kMp4WriteFailed : kMp4ReadFailed;
+        }
+        return ok;
+    }
+
     const std::vector<const io::CFileReader*>& m_files;
     io::CFileWriter& m_writer;
     std::vector<uint8_t> m_buffer;
@@ -622,11 +757,12 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
     // The samples, chunk by chunk. Neighbours in the same input are read together, also
     // across chunks: the output is written front to back, so only the inputs' layout counts.
     CCopier copier(files, writer);
+    std::vector<CSourceCursor> cursors = Cursors(movie);
     int64_t done = 0;
     for (size_t c = 0; c < layout.chunks.size(); ++c) {
         if (!progress.Continue(layout.payload > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(layout.payload) : 0)) {
             result.stopped = true;
-            if (!copier.Flush() || !FinishStopped(writer, movie, layout, c, done)) {
+            if (!copier.Settle() || !FinishStopped(writer, movie, layout, c, done)) {
                 result.code = copier.Failed() != 0 ? copier.Failed() : kMp4WriteFailed;
                 result.systemError = writer.LastError();
                 return result;
@@ -635,14 +771,9 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
         }
         const CChunk& chunk = layout.chunks[c];
         const COutTrack& track = movie.tracks[chunk.track];
-        auto source = std::upper_bound(track.sources.begin(), track.sources.end(),
-                                       std::make_pair(size_t{chunk.first}, UINT32_MAX));
         for (uint32_t k = 0; k < chunk.count; ++k) {
             const size_t i = chunk.first + k;
-            while (source != track.sources.end() && source->first <= i) {
-                ++source;
-            }
-            const uint32_t file = source == track.sources.begin() ? 0 : std::prev(source)->second;
+            const uint32_t file = cursors[chunk.track].FileOf(i);
             if (!copier.Add(file, track.samples[i].offset, track.samples[i].Size())) {
                 result.code = copier.Failed();
                 result.systemError = writer.LastError();
@@ -651,7 +782,7 @@ CWriteResult WriteMovie(const COutMovie& movie, const std::vector<const io::CFil
             done += track.samples[i].Size();
         }
     }
-    if (!copier.Flush()) {
+    if (!copier.Settle()) {
         result.code = copier.Failed();
         result.systemError = writer.LastError();
         return result;

@@ -9,10 +9,11 @@
 
 // The MP4/MOV writer. Everything an output holds is known before a byte of it is written:
 // the tracks' samples (taken from their input files), their timelines and edit lists. So the
-// writer lays out the chunks (about half a second of each track in turn), builds the moov
-// with every table and offset, and writes ftyp, moov and mdat in one pass, copying the
-// samples straight from the inputs: no second pass, no temporary copy. Offsets switch to
-// co64 when the media passes 4 GB.
+// writer lays out the chunks (the samples in their input's order where the input interleaves
+// its tracks, so that they are copied in long runs; by time otherwise; at most about half a
+// second each), builds the moov with every table and offset, and writes ftyp, moov and mdat
+// in one pass, copying the samples straight from the inputs: no second pass, no temporary
+// copy. Offsets switch to co64 when the media passes 4 GB.
 namespace clipwerk::mp4 {
 
 struct COutTrack {

@@ -160,6 +160,19 @@ AviResult ParseWavFile(const io::CFileReader& file, ParsedFile& out)
     info.fccType = streamtypeAUDIO;
     info.dwScale = block;
     info.dwRate = wf.nAvgBytesPerSec != 0 ? wf.nAvgBytesPerSec : wf.nSamplesPerSec * block;
+    // An ADPCM block plays wSamplesPerBlock samples: that fixes its time exactly. Some
+    // writers put the codec's nominal bit rate in nAvgBytesPerSec instead of the blocks' byte
+    // rate (16,000 for 44.1 kHz mono IMA ADPCM, whose blocks take 22,125 bytes a second); a
+    // byte rate more than 1 % off the blocks' own gives way to it.
+    const bool adpcm = wf.wFormatTag == io::WAVE_FORMAT_IMA_ADPCM || wf.wFormatTag == io::WAVE_FORMAT_ADPCM;
+    const uint16_t perBlock = adpcm && format.size() >= 20 ? io::GetLE16(format.data() + 18) : 0;
+    if (perBlock != 0 && wf.nSamplesPerSec != 0 && block > 1) {
+        const double blockRate = static_cast<double>(wf.nSamplesPerSec) * block / perBlock;
+        if (std::abs(static_cast<double>(info.dwRate) - blockRate) > blockRate / 100) {
+            info.dwScale = perBlock;
+            info.dwRate = wf.nSamplesPerSec;
+        }
+    }
     info.dwSampleSize = block;
     info.dwQuality = 0xFFFFFFFFu;
     for (int64_t at = 0; at < dataSize; at += kPieceBytes) {

@@ -9,12 +9,34 @@
 #include <mutex>
 #include <utility>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace clipwerk::io {
 
 namespace {
 constexpr size_t kWriteBuffer = 256u << 10; // small enough to stay in cache until written
+// A copy's buffer: read and written again while it is still in the processor's cache.
+constexpr int64_t kCopyBuffer = int64_t{1} << 20;
+
+// Whether the kernel's copy between files is worth asking for on the file system of fd: on
+// network file systems, whose server copies without the bytes crossing the network. On local
+// ones it is a splice through a 64 KiB pipe, which takes longer than reading and writing
+// 1 MiB at a time (ext4, 231 MB: 45 ms at best against 37 ms), and extents are shared only
+// for ranges that start on a block, which samples never do.
+bool KernelCopyPays(int fd)
+{
+    constexpr long kNfs = 0x6969;
+    constexpr long kSmb = 0x517B;
+    constexpr long kCifs = 0xFF534D42;
+    constexpr long kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    const auto type = static_cast<long>(fs.f_type);
+    return type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+}
 
 bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t pos, int& error)
 {
@@ -337,6 +359,15 @@ int64_t CFileReader::NextDataAt(int64_t pos) const
     return std::min<int64_t>(std::max<int64_t>(data, pos), m_size);
 }
 
+namespace {
+std::atomic<int> g_copyWay{static_cast<int>(CFileWriter::CopyWay::Auto)};
+} // namespace
+
+void CFileWriter::SetCopyWay(CopyWay way)
+{
+    g_copyWay.store(static_cast<int>(way), std::memory_order_relaxed);
+}
+
 CFileWriter::~CFileWriter() { Discard(); }
 
 int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
@@ -346,6 +377,7 @@ int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
     m_written = 0;
     m_flushed = 0;
     m_lastError = 0;
+    m_inputFailed = false;
     m_buffer.clear();
     const int error = m_file.Create(path, replace);
     if (error != 0) {
@@ -353,6 +385,8 @@ int CFileWriter::Create(const std::wstring& path, safeout::Replace replace)
         return m_lastError = error;
     }
     m_fd = m_file.Descriptor();
+    const auto way = static_cast<CopyWay>(g_copyWay.load(std::memory_order_relaxed));
+    m_kernelCopy = way == CopyWay::Kernel || (way == CopyWay::Auto && KernelCopyPays(m_fd));
     m_buffer.reserve(kWriteBuffer);
     return 0;
 }
@@ -362,6 +396,8 @@ void CFileWriter::Discard()
     m_file.Discard();
     m_fd = -1;
     m_buffer.clear();
+    m_pendingInput = nullptr;
+    m_pendingBytes = 0;
 }
 
 bool CFileWriter::Put(const uint8_t* data, size_t size, int64_t pos)
@@ -382,7 +418,7 @@ int CFileWriter::Fail(int error)
 
 bool CFileWriter::Write(const void* data, size_t size)
 {
-    if (m_fd < 0 || m_lastError != 0) {
+    if (!CopyPending()) {
         return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -407,18 +443,54 @@ bool CFileWriter::Write(const void* data, size_t size)
 
 bool CFileWriter::CopyFrom(const CFileReader& input, int64_t pos, int64_t size)
 {
-    if (m_fd < 0 || m_lastError != 0 || pos < 0 || size < 0 || !Flush()) {
+    if (Failed() || pos < 0 || size < 0 || !input.IsOpen()) {
         return false;
     }
-    const int in = input.Acquire();
-    if (in < 0) {
+    // A copy past the input's end is made now, so that it fails as itself, not in a later call.
+    const bool withinInput = size <= input.Size() - pos;
+    if (withinInput && m_pendingBytes > 0 && &input == m_pendingInput && pos == m_pendingFrom + m_pendingBytes &&
+        size <= kMaxJoinedCopy - m_pendingBytes) {
+        m_pendingBytes += size;
+        m_written += size;
+        return true;
+    }
+    if (!CopyPending() || !Flush()) {
         return false;
     }
-    CReaderPool& pool = CReaderPool::Get();
+    m_pendingInput = &input;
+    m_pendingFrom = pos;
+    m_pendingBytes = size;
+    m_written += size;
+    return withinInput || CopyPending();
+}
+
+bool CFileWriter::CopyPending()
+{
+    if (Failed()) {
+        return false;
+    }
+    if (m_pendingBytes == 0) {
+        return true;
+    }
+    const CFileReader& input = *m_pendingInput;
+    const int64_t pos = m_pendingFrom;
+    const int64_t size = m_pendingBytes;
+    m_pendingInput = nullptr;
+    m_pendingBytes = 0;
+    m_written = m_flushed;   // what follows counts what really reaches the file
+    const auto inputFailed = [this] {
+        m_inputFailed = true;
+        return false;
+    };
     loff_t from = pos;
     loff_t to = m_flushed;
     int64_t left = size;
-    while (left > 0) {
+    const int in = m_kernelCopy ? input.Acquire() : -1;
+    if (m_kernelCopy && in < 0) {
+        return inputFailed();
+    }
+    CReaderPool& pool = CReaderPool::Get();
+    while (in >= 0 && left > 0) {
         pool.reads.fetch_add(1, std::memory_order_relaxed);
         const ssize_t n = copy_file_range(in, &from, m_fd, &to, static_cast<size_t>(left), 0);
         if (n < 0 && errno == EINTR) {
@@ -435,30 +507,32 @@ bool CFileWriter::CopyFrom(const CFileReader& input, int64_t pos, int64_t size)
         }
         left -= n;
     }
-    input.Unpin();
+    if (in >= 0) {
+        input.Unpin();
+    }
     m_flushed = to;
     m_written = m_flushed;
     // What the kernel did not copy goes through a buffer, which also finds a short input.
-    std::vector<uint8_t> buffer;
+    m_copyBuffer.resize(kCopyBuffer);
     while (left > 0) {
-        buffer.resize(static_cast<size_t>(std::min<int64_t>(left, int64_t{1} << 20)));
-        if (!input.ReadAt(from, buffer.data(), buffer.size())) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(left, kCopyBuffer));
+        if (!input.ReadAt(from, m_copyBuffer.data(), n)) {
+            return inputFailed();
+        }
+        if (!Put(m_copyBuffer.data(), n, m_flushed)) {
             return false;
         }
-        if (!Put(buffer.data(), buffer.size(), m_flushed)) {
-            return false;
-        }
-        m_flushed += static_cast<int64_t>(buffer.size());
+        m_flushed += static_cast<int64_t>(n);
         m_written = m_flushed;
-        from += static_cast<loff_t>(buffer.size());
-        left -= static_cast<int64_t>(buffer.size());
+        from += static_cast<loff_t>(n);
+        left -= static_cast<int64_t>(n);
     }
     return true;
 }
 
 bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t size)
 {
-    if (m_fd < 0 || m_lastError != 0 || pos < 0 || pos + static_cast<int64_t>(size) > m_written) {
+    if (!CopyPending() || pos < 0 || pos + static_cast<int64_t>(size) > m_written) {
         return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -478,10 +552,7 @@ bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t size)
 
 bool CFileWriter::Flush()
 {
-    if (m_fd < 0) {
-        return false;
-    }
-    if (m_lastError != 0) {
+    if (!CopyPending()) {
         return false;
     }
     if (!m_buffer.empty()) {
@@ -523,7 +594,7 @@ int CFileWriter::Close()
         return m_lastError;
     }
     if (!Flush()) {
-        return Fail(m_lastError);
+        return Fail(m_lastError != 0 ? m_lastError : EIO);   // EIO: a copy's input fell short
     }
     m_fd = -1;
     m_buffer.clear();

@@ -147,10 +147,24 @@ public:
 
     // Appends at the current end; false once any write failed (disk full, …).
     bool Write(const void* data, size_t size);
-    // Appends size bytes of input at pos, copied by the kernel where the file systems allow
-    // (no pass through this process's memory), else through a buffer. False on a failure:
+    // Appends size bytes of input at pos, copied by the kernel where the server can copy
+    // (network file systems), else through a 1 MiB buffer, which is faster on local file
+    // systems than the kernel's splice. False on a failure:
     // the writer's LastError() tells a failed write, else the input could not be read whole.
+    // A copy that continues the one before it (same input, its next byte) joins it, so that
+    // many small runs of an input become one kernel call: the joined copy is made at the next
+    // call that is not such a copy (Write, WriteAt, Flush, ReadBackAt, Close) or once it holds
+    // kMaxJoinedCopy bytes, and that call reports its failure as CopyFrom would have. So the
+    // input must stay open until then. After an input that could not be read whole every call
+    // fails and Close removes the output and returns EIO.
     bool CopyFrom(const CFileReader& input, int64_t pos, int64_t size);
+    // Which way copies go: as the output's file system makes cheaper (Auto, the default), or
+    // always one way, for tests that cover both on any machine. Outputs created afterwards.
+    enum class CopyWay { Auto, Kernel, Buffer };
+    static void SetCopyWay(CopyWay way);
+    // The most bytes one joined copy gathers before it is made: a few milliseconds of the
+    // kernel's time, so that a caller asking for a stop between copies is heard soon.
+    static constexpr int64_t kMaxJoinedCopy = int64_t{32} << 20;
     // Overwrites bytes already written (size fields); does not move the append position.
     bool WriteAt(int64_t pos, const void* data, size_t size);
     int64_t Position() const { return m_written; }
@@ -162,6 +176,9 @@ public:
 private:
     int Fail(int error);
     bool Put(const uint8_t* data, size_t size, int64_t pos);
+    // Makes the copy that CopyFrom calls have gathered; false as CopyFrom.
+    bool CopyPending();
+    bool Failed() const { return m_fd < 0 || m_lastError != 0 || m_inputFailed; }
 
     safeout::COutputFile m_file;
     std::wstring m_path;
@@ -170,6 +187,14 @@ private:
     int64_t m_flushed = 0;
     std::vector<uint8_t> m_buffer;
     int m_lastError = 0;
+    // The gathered copy: m_pendingBytes of m_pendingInput from m_pendingFrom, to be written at
+    // m_flushed (the buffer is empty while it waits).
+    const CFileReader* m_pendingInput = nullptr;
+    int64_t m_pendingFrom = 0;
+    int64_t m_pendingBytes = 0;
+    bool m_inputFailed = false;   // a copy's input could not be read whole
+    bool m_kernelCopy = true;     // whether copies ask the kernel first (see CopyFrom)
+    std::vector<uint8_t> m_copyBuffer;
 };
 
 } // namespace clipwerk::io

@@ -224,6 +224,41 @@ TEST(Sections, JoinedSectionsWhoseCutsShareFramesAreKeptAsOneSection)
 #endif
 }
 
+// A section in the sound that runs on past the last picture starts, as every cut does, at
+// the key frame at or before it: it has pictures, and joins with the sections before it.
+TEST(Sections, ASectionPastTheLastPictureStartsAtItsKeyFrameAndJoins)
+{
+    const struct {
+        const char* format;
+        const char* fixture;
+        const char* tail;
+        double keyFrame;   // the last key frame's time
+    } cases[] = {
+#ifdef CLIPWERK_HAVE_AVI
+        {"avi", "avi/mpeg4_mp3.avi", "4.07-4.075", 3.067},
+#endif
+#ifdef CLIPWERK_HAVE_FLV
+        {"flv", "flv/flv1_mp3.flv", "3.025-3.03", 2.025},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const fs::path in = Fixture(c.fixture);
+        const std::string ext = fs::path(c.fixture).extension().string();
+        const fs::path dir = TempDir(std::string("sections_tail_") + c.format);
+        const fs::path joined = dir / ("joined" + ext);
+        const auto r = RunCli({c.format, "extract", in.string(), "--range", "0-0.5", "--range", c.tail, "-q", "-o", joined.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(testsupport::PlayProblems(joined), "");
+        const auto packets = VideoPackets(in);
+        std::vector<std::string> expected = SectionHashes(packets, 0, 0.5);
+        const std::vector<std::string> tail = SectionHashes(packets, c.keyFrame, 1e9);
+        ASSERT_FALSE(tail.empty());
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(Hashes(VideoPackets(joined)), expected);
+    }
+}
+
 TEST(Sections, RemoveKeepsWhatLiesAroundTheSection)
 {
 #ifdef CLIPWERK_HAVE_AVI
@@ -409,6 +444,35 @@ TEST(Split, EveryPartStartsAtTheKeyFrameAtOrBeforeEachMultiple)
 #else
     GTEST_SKIP() << "AVI is not built in";
 #endif
+}
+
+// ffmpeg writes the codec's nominal bit rate as an ADPCM WAV's byte rate (16,000 for 44.1 kHz
+// mono, whose blocks take 22,125 bytes a second): the parts and sections are timed by the
+// samples each block plays, as ffprobe times them, not stretched by the header's rate.
+TEST(Split, AdpcmWavWithTheNominalByteRateIsTimedByItsBlocks)
+{
+    for (const std::string codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+        SCOPED_TRACE(codec);
+        const fs::path dir = TempDir("sections_adpcm_" + codec);
+        const fs::path in = dir / "in.wav";
+        const auto made = testsupport::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=sample_rate=44100",
+                                            "-t", "5.9", "-c:a", codec, in.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const auto r = RunCli({"wav", "split", in.string(), "--every", "2", "-q", "-o", (dir / "part.wav").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto parts = testsupport::NumberedOutputs(dir, "part", ".wav");
+        ASSERT_EQ(parts.size(), 3u);
+        for (size_t k = 0; k < parts.size(); ++k) {
+            EXPECT_EQ(testsupport::PlayProblems(parts[k]), "") << parts[k];
+            // Within one block (46 ms) of 2 s, the last of the 1.9 s left.
+            EXPECT_NEAR(std::stod(testsupport::ProbeValue(parts[k], "format=duration")), k < 2 ? 2.0 : 1.9, 0.05)
+                << parts[k];
+        }
+        const fs::path section = dir / "section.wav";
+        const auto cut = RunCli({"wav", "extract", in.string(), "--range", "1-4.5", "-q", "-o", section.string()});
+        ASSERT_EQ(cut.exitCode, 0) << cut.err;
+        EXPECT_NEAR(std::stod(testsupport::ProbeValue(section, "format=duration")), 3.5, 0.1);
+    }
 }
 
 TEST(Split, APartTheKeyFramesKeepUnderNinetySevenPercentIsWrittenAndSaid)

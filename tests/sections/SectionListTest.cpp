@@ -65,6 +65,34 @@ TEST(SectionList, PassesOverACsvHeader)
     EXPECT_EQ(sections[0].origin, L"line 2");
 }
 
+// Lists saved by Windows tools begin with a UTF-8 or UTF-16 byte order mark and end lines
+// with CR LF; the mark is no part of the first line, which must neither be refused nor
+// passed over as a CSV header.
+TEST(SectionList, ReadsAListThatBeginsWithAByteOrderMarkInUtf8OrUtf16)
+{
+    const struct {
+        std::string text;
+        std::vector<std::pair<int64_t, int64_t>> expected;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "1,2\r\n3,4\r\n", {{1000, 2000}, {3000, 4000}}},
+        {"\xEF\xBB\xBF" "1 2\r\n3 4 0\r\n", {{1000, 2000}, {3000, 4000}}},
+        {"\xEF\xBB\xBF" "start,end\r\n0:00:01.500,0:00:02.250\r\n", {{1500, 2250}}},
+        // UTF-16, little and big end first, as "Unicode" saves it.
+        {std::string("\xFF\xFE" "1\0 \0" "2\0\r\0\n\0" "3\0,\0" "4\0\r\0\n\0", 22), {{1000, 2000}, {3000, 4000}}},
+        {std::string("\xFE\xFF" "\0" "5\0 \0" "6\0\r\0\n", 12), {{5000, 6000}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<CSection> sections;
+        CSectionError error;
+        ASSERT_TRUE(ParseSectionList(c.text, sections, error)) << std::string(error.detail.begin(), error.detail.end());
+        ASSERT_EQ(sections.size(), c.expected.size()) << c.text;
+        for (size_t k = 0; k < c.expected.size(); ++k) {
+            EXPECT_EQ(sections[k].fromMs, c.expected[k].first) << c.text;
+            EXPECT_EQ(sections[k].toMs, c.expected[k].second) << c.text;
+        }
+    }
+}
+
 TEST(SectionList, RefusesMalformedLinesWithTheirNumber)
 {
     const struct {
