@@ -209,7 +209,7 @@ TEST(WmvMerge, AStopOrAFailedWriteLetsGoASourceWaitingForRoom)
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stop" : "failed write");
         CRecordingWriter writer;
-        writer.failAt = "v10";
+        writer.failAt = "a5";
         ops::CWmvMerge merge(2, 1u << 20);
         merge.Begin(writer.Writer());
         const ComPtr<INSSBuffer> buffer = Buffer(10);
@@ -221,7 +221,8 @@ TEST(WmvMerge, AStopOrAFailedWriteLetsGoASourceWaitingForRoom)
         if (stop) {
             merge.Stop();
         } else {
-            EXPECT_TRUE(merge.Offer(kSound, 25, 0, 0, buffer.Get()));   // lets v10 go, which fails
+            // Comes first, so it is written at once, and fails: the video's queue stays full.
+            EXPECT_TRUE(merge.Offer(kSound, 5, 0, 0, buffer.Get()));
         }
         video.join();
         EXPECT_FALSE(taken);
@@ -230,6 +231,6 @@ TEST(WmvMerge, AStopOrAFailedWriteLetsGoASourceWaitingForRoom)
         merge.Finish(kSound);
         merge.Finish(kVideo);
         EXPECT_EQ(merge.End(), stop ? S_OK : E_FAIL);
-        EXPECT_EQ(writer.Written(), stop ? std::vector<std::string>{} : std::vector<std::string>{"v10"});
+        EXPECT_EQ(writer.Written(), stop ? std::vector<std::string>{} : std::vector<std::string>{"a5"});
     }
 }
