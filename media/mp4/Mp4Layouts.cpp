@@ -397,8 +397,15 @@ int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStar
     }
     cut.byVideo = ref->kind == TrackKind::Video;
     const int64_t fromUs = std::max<int64_t>(0, fromMs) * 1000;
-    const int64_t toUs = toMs < 0 ? std::numeric_limits<int64_t>::max() : toMs * 1000;
-    const auto durationUs = static_cast<int64_t>(std::min(in.DurationSeconds(), 1e12) * kMicro);
+    int64_t longest = 0;   // the input's shown length, in the movie's timescale
+    for (const CMp4Track* track : tracks) {
+        longest = std::max(longest, ShownDuration(*track, M));
+    }
+    // The end as shown in whole milliseconds stands for the real end, which lies a fraction
+    // of a millisecond on: a cut to it is a cut to the end.
+    const bool toEnd = toMs < 0 || toMs >= Rescale(longest, 1000, M);
+    const int64_t toUs = toEnd ? std::numeric_limits<int64_t>::max() : toMs * 1000;
+    const int64_t durationUs = Rescale(longest, kMicro, M);
     if (fromUs >= durationUs || toUs <= fromUs) {
         return kLayoutEmpty;
     }
@@ -423,20 +430,71 @@ int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStar
                 bestUs = us;
             }
         }
+        // Sound frames shorter than the millisecond the times come in (PCM, one sample per
+        // frame): the frame holding the asked millisecond begins a fraction before it, where
+        // no whole millisecond can end the cut before; the one after begins within it, so
+        // a cut ending at that millisecond and one starting there share no sample.
+        if (allKey && best != SIZE_MAX && bestUs < atUs && best + 1 < track.samples.size() &&
+            Rescale(track.SampleDuration(best), kMicro, track.timescale) < 1000) {
+            ++best;
+        }
         return best != SIZE_MAX ? best : (firstKey != SIZE_MAX ? firstKey : 0);
     };
+    // Samples that start before a track is shown, wholly or partly hidden by its edit list
+    // (AAC and MP3 priming, a decoder's lead-in): no cut before holds them, so a cut that
+    // keeps the track from where it is first shown keeps them too.
+    auto withHiddenLead = [&](const CMp4Track& track, size_t first) -> size_t {
+        if (track.edits.empty() || first == 0 || first >= track.samples.size()) {
+            return first;
+        }
+        const int64_t leadUs = Rescale(track.LeadInMovieUnits(), kMicro, M);
+        for (size_t i = 0; i < first; ++i) {
+            if (ShownAtUs(track, i, M) >= leadUs) {
+                return first;
+            }
+        }
+        return 0;
+    };
     const size_t refStart = startIndex(*ref, fromUs);
-    const int64_t startUs = ShownAtUs(*ref, refStart, M);
-    cut.startMs = startUs / 1000;
-    cut.atAskedTime = startUs / 1000 == fromUs / 1000;
+    // Without a key frame at or before fromMs (the picture starts after a pause), the cut
+    // starts at fromMs: the other tracks keep what they show before the first picture.
+    const int64_t startUs = std::min(ShownAtUs(*ref, refStart, M), fromUs);
+    cut.startMs = std::max<int64_t>(0, startUs) / 1000;   // the timeline starts at 0
+    cut.atAskedTime = cut.startMs == fromUs / 1000;
     const int64_t showUs = keyStart ? startUs : std::max(startUs, fromUs);
+
+    // The end: every sample shown before toMs. A frame of the reference track that starts
+    // within that millisecond (29.97 frames a second: 1001 ms is the frame at 1001.0,
+    // 33 ms the one at 33.4) is the one the end stands for: the other tracks end where it
+    // starts, as a cut starting at it starts them there.
+    int64_t untilUs = toUs;
+    if (!toEnd) {
+        int64_t next = std::numeric_limits<int64_t>::max();
+        for (size_t i = refStart; i < ref->samples.size(); ++i) {
+            if (const int64_t us = ShownAtUs(*ref, i, M); us >= toUs) {
+                next = std::min(next, us);
+            }
+        }
+        if (next < toUs + 1000) {
+            untilUs = next;
+        }
+    }
 
     int64_t endUs = 0;
     for (const CMp4Track* track : tracks) {
-        const size_t first = track == ref ? refStart : startIndex(*track, startUs);
+        // A sound track beside the reference one keeps the frames that start from the cut's
+        // start on: the frame holding the start went with the cut before it.
+        size_t first = track == ref ? refStart : startIndex(*track, startUs);
+        if (track != ref && track->kind == TrackKind::Sound) {
+            first = 0;
+            while (first < track->samples.size() && ShownAtUs(*track, first, M) < startUs) {
+                ++first;
+            }
+        }
+        first = withHiddenLead(*track, first);
         size_t last = SIZE_MAX;
         for (size_t i = first; i < track->samples.size(); ++i) {
-            if (ShownAtUs(*track, i, M) < toUs) {
+            if (ShownAtUs(*track, i, M) < untilUs) {
                 last = i;
             }
         }
@@ -467,9 +525,14 @@ int BuildExtract(const CMp4Movie& in, int64_t fromMs, int64_t toMs, bool keyStar
         const int64_t trackStartUs = std::max(leadUs, ShownAtUs(*track, first, M));
         const int64_t pauseUs = std::max<int64_t>(0, trackStartUs - showUs);
         const int64_t shownFrom = std::max<int64_t>(0, MediaAtUs(*track, std::max(showUs, trackStartUs), M) - base);
+        // To the end: as far as the input's last edit shows the media (it may hide padding
+        // after the last sound); else to the end the cut stands for.
         int64_t shownTo = mediaEnd;
-        if (toMs >= 0) {
-            shownTo = std::min(shownTo, MediaAtUs(*track, toUs, M) - base);
+        if (!toEnd) {
+            shownTo = std::min(shownTo, MediaAtUs(*track, untilUs, M) - base);
+        } else if (!track->edits.empty() && track->edits.back().mediaTime >= 0 && track->edits.back().duration > 0) {
+            const CMp4Edit& e = track->edits.back();
+            shownTo = std::min(shownTo, e.mediaTime + Rescale(e.duration, track->timescale, M) - base);
         }
         if (shownTo <= shownFrom) {
             if (track == ref) {

@@ -39,8 +39,12 @@ struct CCutLayout {
     std::vector<std::pair<std::string, int64_t>> streams;   // kind, samples kept
 };
 
-// Section extraction from fromMs to toMs (toMs < 0: the end): from the key frame at or before
-// the start, every sample of every track up to the end. Exact (keyStart false): the edit
+// Section extraction from fromMs to toMs (toMs < 0, or the shown end in whole milliseconds:
+// the end): from the key frame at or before the start (without video, the sound frame holding
+// it), every sample of every track that starts before the end. Sound beside the picture
+// starts with its first frame from the key frame on (the frame holding it belongs to the cut
+// before), so the parts of a split hold every sample once; a cut from the start also keeps
+// what the edit list hides before the first shown sample (priming). Exact (keyStart false): the edit
 // lists hide what lies before fromMs, so the first frame shown is the one at fromMs, and
 // end the showing at toMs. kSectionHoldsNoData (as the caller's code) when nothing is in range:
 // returns 1 then.

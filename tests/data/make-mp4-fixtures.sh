@@ -27,6 +27,13 @@ $ff $video $sound -c:v mpeg4 -q:v 8 -g 10 -c:a pcm_s16le pcm.mov
 $ff $video $sound $x264 -bf 0 -c:a pcm_s16le -timecode 01:00:00:00 tmcd.mov
 $ff $sound -c:a aac -b:a 32k audio_only.m4a
 $ff $video $x264 -bf 0 video_only.mp4
+# Sound alone as ffmpeg stores it: MP3 whose priming hides one frame and part of the next,
+# and PCM, one sample per 91 us, every one of which a whole extract and a split must keep once.
+$ff $sound -c:a libmp3lame -b:a 32k mp3_only.mp4
+$ff -f lavfi -i sine=frequency=440:sample_rate=11025:duration=1.5 -c:a pcm_s16le pcm_only.mov
+# 29.97 frames a second: key frames between milliseconds, the sound PCM at 8 kHz.
+$ff -f lavfi -i testsrc=size=160x120:rate=30000/1001:duration=2 -f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 \
+  $x264 -bf 0 -c:a pcm_s16le ntsc_pcm.mov
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov fragmented.mp4
 $ff $video $sound $x264 -bf 0 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov+dash fragmented_dash.mp4
 # The same encode counted in other time units: joins convert it.
