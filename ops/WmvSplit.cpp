@@ -6,7 +6,6 @@
 #include "core/PathNames.h"
 #include "wmf/WmfGuids.h"
 
-#include <chrono>
 
 namespace clipwerk::ops {
 
@@ -205,9 +204,14 @@ int CWmvCreatorOpe::Start(const std::wstring& videoInput, const std::wstring& so
     }
     m_videoTime = 0;
     m_audioTime = 0;
-    m_queue[0] = {};
-    m_queue[1] = {};
-    m_writeResult = S_OK;
+    m_merge.Begin([this](int source, int64_t time, QWORD duration, DWORD flags, INSSBuffer* sample) {
+        // A stop writes nothing more, also of what waits in the queues.
+        if (m_host.IsIdle()) {
+            m_merge.Stop();
+            return S_OK;
+        }
+        return m_writer.WriteStreamSample(source == 0 ? 1 : 2, static_cast<QWORD>(time), duration, flags, sample);
+    });
     const auto videoLength = static_cast<int64_t>(m_videoReader.GetDuration());
     const auto audioLength = static_cast<int64_t>(m_audioReader.GetDuration());
     m_totalLength = audioLength > videoLength ? audioLength : videoLength;
@@ -316,154 +320,21 @@ HRESULT CWmvCreatorOpe::OnSample(bool video, WORD stream, QWORD time, QWORD dura
         m_host.SetProgress(Percent(static_cast<double>(std::min<int64_t>(own.load(), otherTime)),
                                    static_cast<double>(m_totalLength)));
     }
-    // 3. samples of other streams are dropped (a stop is passed on all the same)
-    if (stream != (video ? m_videoStream : m_audioStream) || m_host.IsIdle()) {
-        return m_host.IsIdle() ? 1 : S_OK;
+    // 3. samples of other streams are dropped (a stop is passed on all the same, and lets
+    //    go the other source if it waits for room)
+    if (m_host.IsIdle()) {
+        m_merge.Stop();
+        return 1;
     }
-    // 4. a sample that is the next one of the merge goes straight to the writer; any other
-    //    joins its source's queue, and whatever the merge of the two queues allows goes
-    if (WriteIfNext(video ? 0 : 1, static_cast<int64_t>(time), duration, flags, sample)) {
-        return m_writeResult.load();
+    if (stream != (video ? m_videoStream : m_audioStream)) {
+        return S_OK;
     }
-    if (!Enqueue(video ? 0 : 1, {static_cast<int64_t>(time), duration, flags, ComPtr<INSSBuffer>::Share(sample)})) {
-        return m_writeResult != S_OK ? m_writeResult.load() : 1;
-    }
-    WriteReady(false);
+    // 4. the merge writes the sample, or whatever comes before it, or keeps it until the
+    //    other source's samples show where it goes
+    const bool taken = m_merge.Offer(video ? 0 : 1, static_cast<int64_t>(time), duration, flags, sample);
     // 5. a write that failed ends both sources' runs
-    return m_writeResult.load();
-}
-
-// Writes the sample at once when nothing can come before it: this source has nothing
-// queued, and the other source's first queued sample comes later, or it has finished with
-// nothing queued. Most samples go this way, without being held (a held sample keeps the
-// reader from reusing its memory). False when the sample has to wait in the queue.
-bool CWmvCreatorOpe::WriteIfNext(int self, int64_t time, QWORD duration, DWORD flags, INSSBuffer* sample)
-{
-    std::unique_lock write(m_writeMutex, std::try_to_lock);
-    if (!write.owns_lock()) {
-        return false;   // another thread writes queued samples, which may come first
-    }
-    {
-        std::lock_guard lock(m_paceMutex);
-        const CSourceQueue& theirs = m_queue[1 - self];
-        const bool next = m_queue[self].items.empty() &&
-                          (theirs.items.empty() ? theirs.finished
-                                                : (self == 0 ? time <= theirs.items.front().time
-                                                             : time < theirs.items.front().time));
-        if (!next || m_writeResult != S_OK) {
-            return false;
-        }
-    }
-    const HRESULT hr = m_writer.WriteStreamSample(self == 0 ? 1 : 2, static_cast<QWORD>(time), duration, flags, sample);
-    if (hr != S_OK) {
-        std::lock_guard lock(m_paceMutex);
-        m_writeResult = hr;
-        m_paced.notify_all();
-    }
-    return true;
-}
-
-// Waits while the source's queue is full (the other source is far behind), then queues the
-// sample. False after a stop or a failed write.
-bool CWmvCreatorOpe::Enqueue(int self, CQueued&& item)
-{
-    DWORD length = 0;
-    item.sample->GetLength(&length);
-    std::unique_lock lock(m_paceMutex);
-    CSourceQueue& queue = m_queue[self];
-    if (IsFull(queue)) {
-        queue.waiting = true;
-        // Woken when the queue has been half emptied; the timeout only notices a stop,
-        // which nobody signals.
-        while (!HasRoom(queue) && !m_host.IsIdle() && m_writeResult == S_OK) {
-            m_paced.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        queue.waiting = false;
-    }
-    if (m_host.IsIdle() || m_writeResult != S_OK) {
-        return false;
-    }
-    queue.bytes += length;
-    item.bytes = length;
-    queue.items.push_back(std::move(item));
-    return true;
-}
-
-bool CWmvCreatorOpe::IsFull(const CSourceQueue& queue)
-{
-    return !queue.items.empty() && (queue.items.size() >= kQueueSamples || queue.bytes >= kQueueBytes);
-}
-
-bool CWmvCreatorOpe::HasRoom(const CSourceQueue& queue)
-{
-    return queue.items.size() <= kQueueSamples / 2 && queue.bytes <= kQueueBytes / 2;
-}
-
-// The source whose first queued sample is the next one of the merge, or -1 while that
-// cannot be known yet. A sample goes when the other's first queued sample comes later (at
-// equal times the video's goes first), or when the other source has nothing queued and
-// has finished. Only samples of the chosen streams take part, so the order of the output
-// depends on the two files alone, never on how the two readers' threads happen to run.
-int CWmvCreatorOpe::ReadySource() const
-{
-    const CSourceQueue& video = m_queue[0];
-    const CSourceQueue& audio = m_queue[1];
-    if (video.items.empty() || audio.items.empty()) {
-        if (!video.items.empty() && audio.finished) {
-            return 0;
-        }
-        if (!audio.items.empty() && video.finished) {
-            return 1;
-        }
-        return -1;
-    }
-    return video.items.front().time <= audio.items.front().time ? 0 : 1;
-}
-
-// Writes every sample the merge allows, in merge order. Taking the samples out and writing
-// them happen under the writer's lock, so the order of the writes is the order of the merge.
-// Unless all is set, a thread that finds another one writing leaves its samples to it.
-void CWmvCreatorOpe::WriteReady(bool all)
-{
-    for (;;) {
-        std::unique_lock write(m_writeMutex, std::defer_lock);
-        if (all) {
-            write.lock();
-        } else if (!write.try_lock()) {
-            return;
-        }
-        for (;;) {
-            CQueued item;
-            int source = -1;
-            {
-                std::lock_guard lock(m_paceMutex);
-                source = ReadySource();
-                if (source < 0 || m_host.IsIdle() || m_writeResult != S_OK) {
-                    break;
-                }
-                CSourceQueue& queue = m_queue[source];
-                item = std::move(queue.items.front());
-                queue.items.pop_front();
-                queue.bytes -= item.bytes;
-                if (queue.waiting && HasRoom(queue)) {
-                    m_paced.notify_all();
-                }
-            }
-            const HRESULT hr = m_writer.WriteStreamSample(source == 0 ? 1 : 2, static_cast<QWORD>(item.time),
-                                                          item.duration, item.flags, item.sample.Get());
-            if (hr != S_OK) {
-                std::lock_guard lock(m_paceMutex);
-                m_writeResult = hr;
-                m_paced.notify_all();
-            }
-        }
-        write.unlock();
-        // A sample that became ready while this thread wrote was left to it.
-        std::lock_guard lock(m_paceMutex);
-        if (ReadySource() < 0 || m_host.IsIdle() || m_writeResult != S_OK) {
-            return;
-        }
-    }
+    const HRESULT written = m_merge.Result();
+    return written != S_OK ? written : taken ? S_OK : 1;
 }
 
 void CWmvCreatorOpe::SourceThreadProc(bool video)
@@ -474,23 +345,14 @@ void CWmvCreatorOpe::SourceThreadProc(bool video)
     }
     reader.Close();
     (video ? m_videoTime : m_audioTime) = -1;
-    {
-        std::lock_guard lock(m_paceMutex);
-        m_queue[video ? 0 : 1].finished = true;
-    }
     // The other source's queued samples need not wait for this one any more.
-    WriteReady(false);
+    m_merge.Finish(video ? 0 : 1);
     // The source that finishes second writes what is left, then completes the output and
     // the run.
     if (m_finished.fetch_add(1) == 1) {
-        WriteReady(true);
-        int code = (m_failed || m_writeResult != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
-        {
-            std::lock_guard write(m_writeMutex);
-            m_queue[0] = {};
-            m_queue[1] = {};
-            code = CompleteOrDrop(m_writer, code);
-        }
+        const HRESULT written = m_merge.End();
+        int code = (m_failed || written != S_OK) && !m_host.IsIdle() ? kErrWmvProcess : 0;
+        code = CompleteOrDrop(m_writer, code);
         m_host.ShowError(L"", code);
         m_host.FinishRun();
         m_result = code;

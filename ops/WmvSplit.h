@@ -3,13 +3,11 @@
 #include "wmv/DecCompWMV.h"
 #include "wmv/EncCompWMV.h"
 #include "core/OpeHost.h"
+#include "WmvMerge.h"
 #include "WmvWorker.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -64,25 +62,6 @@ public:
 private:
     int PrepareCombine(const std::wstring& videoInput, const std::wstring& soundInput, const std::wstring& output);
     void SourceThreadProc(bool video);
-    struct CQueued {
-        int64_t time = 0;
-        wmf::QWORD duration = 0;
-        wmf::DWORD flags = 0;
-        wmf::ComPtr<wmf::INSSBuffer> sample;
-        size_t bytes = 0;
-    };
-    struct CSourceQueue {
-        std::deque<CQueued> items;   // chosen samples not yet written, in delivery order
-        size_t bytes = 0;
-        bool finished = false;       // the source delivers no more
-        bool waiting = false;        // its callback waits for room
-    };
-    bool WriteIfNext(int self, int64_t time, wmf::QWORD duration, wmf::DWORD flags, wmf::INSSBuffer* sample);
-    bool Enqueue(int self, CQueued&& item);
-    static bool IsFull(const CSourceQueue& queue);
-    static bool HasRoom(const CSourceQueue& queue);
-    int ReadySource() const;
-    void WriteReady(bool all);
     wmf::HRESULT OnSample(bool video, wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
                           wmf::INSSBuffer* sample);
     static wmf::HRESULT VideoSampleProc(wmf::WORD stream, wmf::QWORD time, wmf::QWORD duration, wmf::DWORD flags,
@@ -100,16 +79,12 @@ private:
     std::atomic<int64_t> m_audioTime{-1};
     int m_videoStream = -1;
     int m_audioStream = -1;
-    // The chosen samples of each source (video, sound) wait in a queue until the merge of
-    // the two in time order lets them go; a source far ahead of the other waits for room.
-    // The queued samples keep their buffers (our reader lets a program keep a sample).
+    // The chosen samples of the two sources, merged by time into the writer; a source far
+    // ahead of the other waits for room. The queued samples keep their buffers (our reader
+    // lets a program keep a sample).
     static constexpr size_t kQueueSamples = 64;
     static constexpr size_t kQueueBytes = 8u << 20;
-    CSourceQueue m_queue[2];        // guarded by m_paceMutex
-    std::atomic<wmf::HRESULT> m_writeResult{wmf::S_OK};
-    std::mutex m_writeMutex;        // taking samples out of the queues and writing them
-    std::mutex m_paceMutex;
-    std::condition_variable m_paced;
+    CWmvMerge m_merge{kQueueSamples, kQueueBytes};
     std::atomic<int> m_finished{0}; // sources done; the second one completes the run
     std::atomic<bool> m_failed{false};
     std::wstring m_output;
