@@ -31,7 +31,6 @@ constexpr uint8_t kPropertyFlags = 0x5D;
 // flags' length type 2).
 constexpr size_t kPayloadHeader = 1 + 1 + 4 + 1 + 8 + 2;
 static_assert(kPayloadHeader == CAsfMuxer::kPayloadHeaderBytes);
-constexpr int kMaxPayloads = CAsfMuxer::kMaxPayloads;
 constexpr uint64_t kMsUnits = 10'000;
 // Finished packets are collected into blocks of at least this size and written with one
 // call each, which the file writer passes on without copying them into its own buffer.
