@@ -79,6 +79,10 @@ bool ReadSections(const CCliArgs& args, std::vector<ops::CSection>& sections, op
             error.detail = io::ForDisplay(*args.rangesFile) + L": " + error.detail;
             return false;
         }
+        if (listed.empty() && sections.empty()) {
+            error.detail = io::ForDisplay(*args.rangesFile) + L": the list holds no section";
+            return false;
+        }
         for (ops::CSection& section : listed) {
             section.origin = io::ForDisplay(*args.rangesFile) + L" " + section.origin;
         }

@@ -326,6 +326,7 @@ TEST(Sections, BadListsAreRefusedWithTheirLineBeforeAnythingIsWritten)
         {"beyond", "0 1\n\n3 4.5\n", "line 3: the end 0:00:04.500 lies beyond the end of the file"},
         {"malformed", "0 1\n1,x\n", "line 2: \"x\" is no time"},
         {"action", "0 1 9\n", "line 1: the action \"9\""},
+        {"empty", "# only a comment\n\n", "list.txt: the list holds no section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
