@@ -23,34 +23,7 @@ fi
 runs=${RUNS:-5}
 bench_work="$work"
 size_mb=$(( $(stat -c %s "$in") / 1000000 ))
-row() { printf '%-40s %6s s (best %6s s, cpu %5s s) %9s KiB peak\n' "$@"; }
-
-# Each contender writes a set of files; the set's first file is the row's output, and the
-# command removes the rest of its set itself, so "new" writes every file anew.
-contend() {
-  local name=$1 first=$2 script=$3
-  bench_add "$name" "$first" bash -c "$script"
-}
-
-# The row of $ours and $ffm against cp of the outputs our run wrote into cpsrc/.
-measure_row() {
-  bench_reset
-  bench_inputs=("$in" "$work"/cpsrc/*.avi)
-  contend cp "$work/cp-1.avi" "rm -f $work/cp-*.avi; k=0; for f in $work/cpsrc/*.avi; do k=\$((k + 1)); cp \$f $work/cp-\$k.avi; done"
-  contend ffmpeg "$work/ff-0.avi" "$ffm"
-  contend ours "$work/ours-001.avi" "$ours"
-  bench_measure "$runs" new
-}
-
-print_row() {
-  local name s best kib cpu
-  for name in cp ffmpeg ours; do
-    read -r s best _ kib cpu < <(bench_summary "$name" new)
-    row "$name" "$s" "$best" "$cpu" "$kib"
-  done
-  bench_cleanup
-  rm -rf "$work/cpsrc" "$work"/ours-*.avi "$work"/ff-*.avi "$work"/cp-*.avi
-}
+source "$(cd "$(dirname "$0")" && pwd)/rows.sh"
 
 # 1. Three sections, one output each. ffmpeg starts each at the same key frame ours does.
 sections=("20-60" "100-160" "200-250")
@@ -70,10 +43,10 @@ eval "$ours" >/dev/null
 cpsrc=("$work"/ours-00[123].avi)
 mkdir -p "$work/cpsrc"
 cp "${cpsrc[@]}" "$work/cpsrc/"
-measure_row
+measure_row avi "$work/ours-001.avi" "$work/ff-0.avi"
 printf 'input: %s MB MPEG-4 + MP3 AVI; median and best of %s runs per case (bench/lib.sh)\n' "$size_mb" "$runs"
 echo "-- three sections (20-60 s, 100-160 s, 200-250 s), one file each"
-print_row
+print_row avi
 
 # 2. The same three sections joined into one output; ffmpeg cuts them into files of its own
 # and joins those with its concat demuxer, then removes them.
@@ -89,9 +62,9 @@ ffm+="; rm -f $work/ff-p*.avi $work/ff-list.txt"
 eval "$ours" >/dev/null
 mkdir -p "$work/cpsrc"
 cp "$work/ours-001.avi" "$work/cpsrc/"
-measure_row
+measure_row avi "$work/ours-001.avi" "$work/ff-0.avi"
 echo "-- the same three sections joined into one file"
-print_row
+print_row avi
 
 # 3. Parts of at most 25 MiB; ffmpeg cuts the same parts (our plan's key frames).
 plan=$("$cli" avi split "$in" --size 25M --plan 2>/dev/null)
@@ -108,9 +81,9 @@ mkdir -p "$work/cpsrc"
 cp "$work"/ours-*.avi "$work/cpsrc/"
 parts=$(ls "$work"/ours-*.avi | wc -l)
 over=$(stat -c %s "$work"/ours-*.avi | awk -v l=$((25 << 20)) '$1 > l' | wc -l)
-measure_row
+measure_row avi "$work/ours-001.avi" "$work/ff-0.avi"
 echo "-- split --size 25M: $parts parts, $over over the limit"
-print_row
+print_row avi
 
 # Windows Media: the same rows on a WMV input.
 "$(dirname "$0")/wmv.sh" "$build"

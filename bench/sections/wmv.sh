@@ -24,32 +24,7 @@ fi
 runs=${RUNS:-5}
 bench_work="$work"
 size_mb=$(( $(stat -c %s "$in") / 1000000 ))
-row() { printf '%-40s %6s s (best %6s s, cpu %5s s) %9s KiB peak\n' "$@"; }
-
-contend() {
-  local name=$1 first=$2 script=$3
-  bench_add "$name" "$first" bash -c "$script"
-}
-
-# The row of $ours and $ffm against cp of the outputs our run wrote into cpsrc/.
-measure_row() {
-  bench_reset
-  bench_inputs=("$in" "$work"/cpsrc/*.wmv)
-  contend cp "$work/cp-1.wmv" "rm -f $work/cp-*.wmv; k=0; for f in $work/cpsrc/*.wmv; do k=\$((k + 1)); cp \$f $work/cp-\$k.wmv; done"
-  contend ffmpeg "$work/ff.wmv" "$ffm"
-  contend ours "$1" "$ours"
-  bench_measure "$runs" new
-}
-
-print_row() {
-  local name s best kib cpu
-  for name in cp ffmpeg ours; do
-    read -r s best _ kib cpu < <(bench_summary "$name" new)
-    row "$name" "$s" "$best" "$cpu" "$kib"
-  done
-  bench_cleanup
-  rm -rf "$work/cpsrc" "$work"/ours*.wmv "$work"/ff*.wmv "$work"/cp-*.wmv "$work/list.txt"
-}
+source "$(cd "$(dirname "$0")" && pwd)/rows.sh"
 
 # 1. Three sections into one output. ffmpeg cuts each from the key frame ours starts at and
 # joins the three with its concat demuxer.
@@ -68,10 +43,10 @@ ffm+="; ffmpeg -nostdin -v error -y -f concat -safe 0 -i $work/list.txt -map 0 -
 eval "$ours" >/dev/null
 mkdir -p "$work/cpsrc"
 cp "$work/ours.wmv" "$work/cpsrc/"
-measure_row "$work/ours.wmv"
+measure_row wmv "$work/ours.wmv" "$work/ff.wmv"
 printf 'input: %s MB WMV 2 + WMA 2; median and best of %s runs per case (bench/lib.sh)\n' "$size_mb" "$runs"
 echo "-- three sections (20-50 s, 70-110 s, 130-145 s) joined into one file"
-print_row
+print_row wmv
 
 # 2. Parts of at most 25 MiB; ffmpeg cuts the same parts (our plan's key frames).
 plan=$("$cli" wmv split "$in" --size 25M --plan 2>/dev/null)
@@ -91,6 +66,6 @@ parts=$(ls "$work"/ours-*.wmv | wc -l)
 limit=$((25 << 20))
 over=$(stat -c %s "$work"/ours-*.wmv | awk -v l=$limit '$1 > l' | wc -l)
 under=$(stat -c %s "$work"/ours-*.wmv | head -n -1 | awk -v l=$limit '$1 * 100 < l * 97' | wc -l)
-measure_row "$work/ours-001.wmv"
+measure_row wmv "$work/ours-001.wmv" "$work/ff.wmv"
 echo "-- split --size 25M: $parts parts, $over over the limit, $under of the parts before the last under 97 %"
-print_row
+print_row wmv
